@@ -37,9 +37,9 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "ztdb/ztfile.h"
-#include "ztdb/ztformula.h"
-#include "ztdb/ztrecord.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/formulas/ztformula.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 

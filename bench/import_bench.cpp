@@ -40,9 +40,9 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "ztdb/ztatom.h"
-#include "ztdb/ztfile.h"
-#include "ztdb/ztset.h"
+#include "ztdb/cursors/ztatom.h"
+#include "ztdb/cursors/ztset.h"
+#include "ztdb/file/ztfile.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "ztdb/ztmaintenance.h"
-#include "ztdb/ztrec.h"
+#include "ztdb/jobs/ztmaintenance.h"
+#include "ztdb/rows/ztrec.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 
 #include "bench/support/benchrun.h"
 #include "xbase/xbase.h"
-#include "ztdb/ztcodec.h"
-#include "ztdb/ztfile.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/values/ztcodec.h"
 
 namespace {
 

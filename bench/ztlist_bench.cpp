@@ -37,7 +37,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "ztdb/ztlist.h"
+#include "ztdb/search/ztlist.h"
 
 namespace {
 

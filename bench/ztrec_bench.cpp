@@ -36,7 +36,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "ztdb/ztfile.h"
+#include "ztdb/file/ztfile.h"
 
 namespace {
 

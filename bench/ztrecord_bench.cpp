@@ -38,9 +38,9 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "ztdb/ztatom.h"
-#include "ztdb/ztfile.h"
-#include "ztdb/ztrecord.h"
+#include "ztdb/cursors/ztatom.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "xbase/xbase.h"
-#include "ztdb/ztcodec.h"
-#include "ztdb/ztfile.h"
-#include "ztdb/ztkey.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/values/ztcodec.h"
+#include "ztdb/values/ztkey.h"
 
 namespace qvbench {
 

@@ -10,7 +10,7 @@
 #include "support/dbdamage.h"
 #include "support/dbfixture.h"
 #include "xbase/temp_dir.h"
-#include "ztdb/ztcodec.h"
+#include "ztdb/values/ztcodec.h"
 
 namespace {
 

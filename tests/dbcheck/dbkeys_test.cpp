@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/date_order.h"
-#include "ztdb/ztcodec.h"
-#include "ztdb/ztkey.h"
+#include "ztdb/values/ztcodec.h"
+#include "ztdb/values/ztkey.h"
 
 namespace {
 

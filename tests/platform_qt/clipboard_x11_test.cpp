@@ -15,7 +15,7 @@
 
 #include "platform_qt/qt_clipboard.h"
 #include "platform_qt/qt_message_pump.h"
-#include "ztdb/ztclipboard.h"
+#include "ztdb/util/ztclipboard.h"
 
 namespace {
 

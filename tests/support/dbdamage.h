@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/dbfixture.h"
-#include "ztdb/ztcodec.h"
+#include "ztdb/values/ztcodec.h"
 
 namespace dbcheck {
 

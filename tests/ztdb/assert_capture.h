@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ztdb/ztassert.h"
+#include "ztdb/util/ztassert.h"
 
 // Collects the engine's precondition reports while it lives, so that a test can show that a
 // programming error was reported (and that nothing else was).

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ztdb/ztthread.h"
+#include "ztdb/jobs/ztthread.h"
 
 struct BatchReport {
     uint32_t code;

@@ -12,7 +12,7 @@
 #include "support/dbcheck.h"
 #include "support/dbfixture.h"
 #include "xbase/temp_dir.h"
-#include "ztdb/ztmaintenance.h"
+#include "ztdb/jobs/ztmaintenance.h"
 
 struct MaintenanceResult {
     bool started = false;

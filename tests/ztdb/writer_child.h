@@ -8,7 +8,7 @@
 #include <string>
 
 #include "xbase/child_process.h"
-#include "ztdb/ztfile.h"
+#include "ztdb/file/ztfile.h"
 
 // Opens the database shared, says 'r', and makes write(file, n) for n = 0, 1, ... until told
 // to stop or `limit` are made; then sends how many it made. Exits 2 when the database does not

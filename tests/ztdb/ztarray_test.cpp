@@ -1,11 +1,11 @@
-#include "ztdb/ztarray.h"
+#include "ztdb/util/ztarray.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "assert_capture.h"
-#include "ztdb/ztstr.h"
+#include "ztdb/util/ztstr.h"
 
 namespace {
 

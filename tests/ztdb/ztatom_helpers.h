@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ztdb/ztatom.h"
+#include "ztdb/cursors/ztatom.h"
 #include "ztrec_helpers.h"
 #include "ztvalue_helpers.h"
 

@@ -8,8 +8,8 @@
 
 #include "date_order_pin.h"
 #include "ztatom_helpers.h"
-#include "ztdb/ztfilter.h"
-#include "ztdb/ztset.h"
+#include "ztdb/cursors/ztset.h"
+#include "ztdb/values/ztfilter.h"
 
 using namespace atomtest;
 

@@ -1,7 +1,7 @@
 // The record cache (through a stand-in image that reads a field's name and logs each read) and
 // the registry of open databases on real files: spellings of one database, failed opens,
 // related databases, renaming and notices.
-#include "ztdb/ztcache.h"
+#include "ztdb/records/ztcache.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

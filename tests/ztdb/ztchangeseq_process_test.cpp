@@ -12,7 +12,7 @@
 #include <string>
 
 #include "xbase/child_process.h"
-#include "ztdb/ztatom.h"
+#include "ztdb/cursors/ztatom.h"
 #include "ztrec_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ztdb/ztcodec.h"
+#include "ztdb/values/ztcodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ztdb/ztdatetime.h"
+#include "ztdb/util/ztdatetime.h"
 
 #include <gtest/gtest.h>
 

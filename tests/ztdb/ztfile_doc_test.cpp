@@ -13,7 +13,7 @@
 
 #include "platform/document_opener.h"
 #include "xbase/child_process.h"
-#include "ztdb/ztnames.h"
+#include "ztdb/util/ztnames.h"
 #include "ztfile_helpers.h"
 
 namespace {

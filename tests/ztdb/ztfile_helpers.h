@@ -10,8 +10,8 @@
 #include "support/dbfixture.h"
 #include "xbase/temp_dir.h"
 #include "xbase/xbase.h"
-#include "ztdb/ztcodec.h"
-#include "ztdb/ztfile.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/values/ztcodec.h"
 
 inline const char* const kDatabaseExtensions[] = {"ZT", "IX", "ZT2", "IX2"};
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ztdb/ztset.h"
+#include "ztdb/cursors/ztset.h"
 #include "ztvalue_helpers.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The database file: its layout on disk, naming, opening in each mode, the record-count check
 // and repair, duplicates, the dictionary version, pack and rebuilding the indexes.
-#include "ztdb/ztfile.h"
+#include "ztdb/file/ztfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "ztdb/ztnames.h"
+#include "ztdb/util/ztnames.h"
 #include "ztfile_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ztdb/ztfilter.h"
+#include "ztdb/values/ztfilter.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "date_order_pin.h"
-#include "ztdb/ztdatetime.h"
+#include "ztdb/util/ztdatetime.h"
 #include "ztformula_helpers.h"
 
 using namespace formulatest;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ztatom_helpers.h"
-#include "ztdb/ztformula.h"
-#include "ztdb/ztrecord.h"
+#include "ztdb/formulas/ztformula.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace formulatest {
 

@@ -1,4 +1,4 @@
-#include "ztdb/ztglobalmem.h"
+#include "ztdb/util/ztglobalmem.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "assert_capture.h"
 #include "platform/error_box.h"
-#include "ztdb/ztclipboard.h"
-#include "ztdb/ztsystem.h"
+#include "ztdb/util/ztclipboard.h"
+#include "ztdb/util/ztsystem.h"
 
 namespace {
 

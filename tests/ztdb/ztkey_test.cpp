@@ -1,4 +1,4 @@
-#include "ztdb/ztkey.h"
+#include "ztdb/values/ztkey.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "date_order_pin.h"
-#include "ztdb/ztnames.h"
+#include "ztdb/util/ztnames.h"
 
 namespace {
 

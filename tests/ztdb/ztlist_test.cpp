@@ -1,5 +1,5 @@
 // Record lists, value lists, scans and browsing.
-#include "ztdb/ztlist.h"
+#include "ztdb/search/ztlist.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "assert_capture.h"
 #include "batch_standin.h"
-#include "ztdb/ztformula.h"
-#include "ztdb/ztrecord.h"
-#include "ztdb/ztresult.h"
+#include "ztdb/formulas/ztformula.h"
+#include "ztdb/records/ztrecord.h"
+#include "ztdb/search/ztresult.h"
 #include "ztfile_helpers.h"
 
 namespace {

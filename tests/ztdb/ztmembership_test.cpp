@@ -8,7 +8,7 @@
 
 #include "date_order_pin.h"
 #include "ztatom_helpers.h"
-#include "ztdb/ztset.h"
+#include "ztdb/cursors/ztset.h"
 
 using namespace atomtest;
 

@@ -1,7 +1,7 @@
 // Named records on real files: field lists and fixed counts of set definitions, names refused
 // for being empty or taken (also by two processes at once), attributes, trash sets, the set
 // attached to a field, and the field cache (its own and the database's).
-#include "ztdb/ztname.h"
+#include "ztdb/records/ztname.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "assert_capture.h"
 #include "xbase/child_process.h"
-#include "ztdb/ztcache.h"
+#include "ztdb/records/ztcache.h"
 #include "ztvalue_helpers.h"
 
 namespace {

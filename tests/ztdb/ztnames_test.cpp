@@ -1,10 +1,10 @@
-#include "ztdb/ztnames.h"
+#include "ztdb/util/ztnames.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ztdb/ztstr.h"
+#include "ztdb/util/ztstr.h"
 
 namespace {
 

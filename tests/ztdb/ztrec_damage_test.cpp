@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/dbdamage.h"
-#include "ztdb/ztfilter.h"
+#include "ztdb/values/ztfilter.h"
 #include "ztrec_helpers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "date_order_pin.h"
 #include "filter_helpers.h"
-#include "ztdb/ztfilter.h"
+#include "ztdb/values/ztfilter.h"
 #include "ztrec_helpers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ztdb/ztrec.h"
+#include "ztdb/rows/ztrec.h"
 #include "ztfile_helpers.h"
 
 // Writes a row (record, type, position) under the lock: a value of its own, or with `link` a

@@ -10,8 +10,8 @@
 
 #include "date_order_pin.h"
 #include "xbase/child_process.h"
-#include "ztdb/ztcodec.h"
-#include "ztdb/ztfilter.h"
+#include "ztdb/values/ztcodec.h"
+#include "ztdb/values/ztfilter.h"
 #include "ztrec_helpers.h"
 
 namespace {

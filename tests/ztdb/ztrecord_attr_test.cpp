@@ -7,8 +7,8 @@
 
 #include "date_order_pin.h"
 #include "platform/document_opener.h"
-#include "ztdb/ztkey.h"
-#include "ztdb/ztrecord.h"
+#include "ztdb/records/ztrecord.h"
+#include "ztdb/values/ztkey.h"
 #include "ztrecord_helpers.h"
 
 using namespace recordtest;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ztatom_helpers.h"
-#include "ztdb/ztrecord.h"
-#include "ztdb/ztset.h"
+#include "ztdb/cursors/ztset.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace recordtest {
 

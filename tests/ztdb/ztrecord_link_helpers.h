@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ztdb/ztrecord.h"
+#include "ztdb/records/ztrecord.h"
 #include "ztrecord_helpers.h"
 
 namespace recordtest {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "xbase/child_process.h"
-#include "ztdb/ztrecord.h"
+#include "ztdb/records/ztrecord.h"
 #include "ztrecord_link_helpers.h"
 
 using namespace recordtest;

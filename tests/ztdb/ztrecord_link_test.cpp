@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "assert_capture.h"
-#include "ztdb/ztcache.h"
-#include "ztdb/ztrecord.h"
+#include "ztdb/records/ztcache.h"
+#include "ztdb/records/ztrecord.h"
 #include "ztrecord_link_helpers.h"
 
 using namespace recordtest;

@@ -9,7 +9,7 @@
 
 #include "date_order_pin.h"
 #include "xbase/child_process.h"
-#include "ztdb/ztrecord.h"
+#include "ztdb/records/ztrecord.h"
 #include "ztrecord_helpers.h"
 
 using namespace recordtest;

@@ -1,6 +1,6 @@
 // Record images: lazy loading in record order, edits written back and read again, new records,
 // read-only and range errors, the view limit, and the field order.
-#include "ztdb/ztrecord.h"
+#include "ztdb/records/ztrecord.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ztdb/ztfilter.h"
+#include "ztdb/values/ztfilter.h"
 #include "ztrecord_helpers.h"
 
 using namespace recordtest;

@@ -1,4 +1,4 @@
-#include "ztdb/ztrefresh.h"
+#include "ztdb/file/ztrefresh.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Result descriptions: queries, lists, marks and the transfer block, sound and damaged.
-#include "ztdb/ztresult.h"
+#include "ztdb/search/ztresult.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "xbase/temp_dir.h"
-#include "ztdb/ztfile.h"
-#include "ztdb/ztset.h"
+#include "ztdb/cursors/ztset.h"
+#include "ztdb/file/ztfile.h"
 
 namespace {
 

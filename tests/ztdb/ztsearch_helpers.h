@@ -18,12 +18,12 @@
 
 #include "support/dbfixture.h"
 #include "xbase/temp_dir.h"
-#include "ztdb/ztfile.h"
-#include "ztdb/ztfilter.h"
-#include "ztdb/ztformula.h"
-#include "ztdb/ztrec.h"
-#include "ztdb/ztrecord.h"
-#include "ztdb/ztsearch.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/formulas/ztformula.h"
+#include "ztdb/records/ztrecord.h"
+#include "ztdb/rows/ztrec.h"
+#include "ztdb/search/ztsearch.h"
+#include "ztdb/values/ztfilter.h"
 
 namespace searchtest {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "assert_capture.h"
-#include "ztdb/ztresult.h"
+#include "ztdb/search/ztresult.h"
 #include "ztsearch_helpers.h"
 
 using namespace searchtest;

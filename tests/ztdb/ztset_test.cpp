@@ -1,6 +1,6 @@
 // Field lists of sets: loading what is stored (broken entries, gaps, fixed counts), saving
 // (positions written and emptied, the fixed count, membership ties), editing and notices.
-#include "ztdb/ztset.h"
+#include "ztdb/cursors/ztset.h"
 
 #include <gtest/gtest.h>
 

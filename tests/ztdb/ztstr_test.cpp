@@ -1,4 +1,4 @@
-#include "ztdb/ztstr.h"
+#include "ztdb/util/ztstr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Long jobs: inline and threaded runs, their end notice, stops, waits and the batch stand-in.
-#include "ztdb/ztthread.h"
+#include "ztdb/jobs/ztthread.h"
 
 #include <gtest/gtest.h>
 

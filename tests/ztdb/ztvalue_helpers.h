@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ztdb/ztrec.h"
+#include "ztdb/rows/ztrec.h"
 #include "ztrec_helpers.h"
 
 struct StoredValue {
