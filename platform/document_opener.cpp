@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/launcher.h"
+#include "platform/test_hooks.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 // opening it with that program. The desktop's own opener asks xdg-mime and opens through the
 // launcher (launcher.h), so a name holding ';', "$(...)", quotes or blanks reaches the program
 // as one argument and a name beginning with '-' is not taken for an option. Tests put a fake in
-// its place.
+// its place (setDocumentOpener, test_hooks.h).
 #include <string>
 
 namespace qv {
@@ -20,8 +20,5 @@ class DocumentOpener {
 
 // The opener in force: the desktop's unless a test replaced it.
 DocumentOpener& documentOpener();
-// Puts an opener in force (null: the desktop's again); returns the one it replaces, or null
-// when that was the desktop's.
-DocumentOpener* setDocumentOpener(DocumentOpener* opener);
 
 }  // namespace qv

@@ -91,14 +91,6 @@ bool SpawnStarter::start(const std::vector<std::string>& argv, const std::string
     return true;
 }
 
-bool RecordingStarter::start(const std::vector<std::string>& argv, const std::string& folder,
-                             std::string* error) {
-    calls.push_back(argv);
-    folders.push_back(folder);
-    if (!succeed) *error = "cannot start " + (argv.empty() ? std::string() : argv[0]);
-    return succeed;
-}
-
 int runProgram(const std::vector<std::string>& argv, std::string* output) {
     output->clear();
     int pipeFds[2];

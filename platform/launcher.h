@@ -33,17 +33,6 @@ class SpawnStarter : public ProcessStarter {
                std::string* error) override;
 };
 
-// Records each argument vector instead of starting anything.
-class RecordingStarter : public ProcessStarter {
-  public:
-    bool start(const std::vector<std::string>& argv, const std::string& folder,
-               std::string* error) override;
-
-    std::vector<std::vector<std::string>> calls;
-    std::vector<std::string> folders;  // the folder of each call
-    bool succeed = true;               // what start answers
-};
-
 // Starts argv as SpawnStarter does and returns the child for the caller to reap; -1, with
 // error set, when it cannot be started.
 pid_t spawnProcess(const std::vector<std::string>& argv, std::string* error,

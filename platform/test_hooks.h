@@ -5,6 +5,8 @@
 
 namespace qv {
 
+class DocumentOpener;
+
 // Faults of replaceFileAtomically (atomic_file.h), the one way files are replaced.
 enum class ReplaceFault {
     none,
@@ -16,5 +18,9 @@ constexpr int kFaultExitCode = 86;
 
 // The nth replacement from now (1: the next) meets the fault; only that one. none disarms.
 void injectReplaceFault(int nth, ReplaceFault fault);
+
+// Puts an opener of documents in force for the engine in place of the desktop's (null: the
+// desktop's again); returns the one it replaces, or null when that was the desktop's.
+DocumentOpener* setDocumentOpener(DocumentOpener* opener);
 
 }  // namespace qv

@@ -1,8 +1,9 @@
 #pragma once
 // The services of the running program, made once by the entry and handed down by reference to
 // every window and dialog that needs one. Nothing below the entry reaches a service through a
-// global, so a test builds a context of fakes (a memory store, the fake timers, scripted
-// dialogs, a recording launcher, the in-process clipboard, fake keys) around a real window.
+// global, so a test builds a context of fakes (a memory store, and from tests/support the fake
+// timers, scripted dialogs, a recording starter and fake keys; the in-process clipboard) around
+// a real window.
 
 #include "platform/clipboard.h"
 #include "platform/key_codes.h"

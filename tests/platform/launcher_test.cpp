@@ -11,6 +11,7 @@
 
 #include "hex_text.h"
 #include "platform/document_opener.h"
+#include "support/recording_starter.h"
 #include "temp_folder.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform_qt/headless_pump.h"
 #include "platform_qt/qt_message_pump.h"
+#include "support/qt/headless_pump.h"
 
 namespace {
 

@@ -8,11 +8,13 @@
 #include <QTest>
 
 #include "platform/clipboard.h"
-#include "platform/fake_timers.h"
 #include "platform/log_capture.h"
 #include "platform/single_instance.h"
 #include "platform_qt/qt_message_pump.h"
-#include "platform_qt/scripted_dialogs.h"
+#include "support/fake_keys.h"
+#include "support/fake_timers.h"
+#include "support/qt/scripted_dialogs.h"
+#include "support/recording_starter.h"
 
 namespace {
 

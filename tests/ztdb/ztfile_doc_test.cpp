@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/document_opener.h"
+#include "platform/test_hooks.h"
 #include "xbase/child_process.h"
 #include "ztdb/ztnames.h"
 #include "ztfile_helpers.h"
