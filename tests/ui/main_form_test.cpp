@@ -13,6 +13,7 @@
 #include "platform_qt/qt_message_pump.h"
 #include "support/fake_keys.h"
 #include "support/fake_timers.h"
+#include "support/fake_user_activity.h"
 #include "support/qt/scripted_dialogs.h"
 #include "support/recording_starter.h"
 
@@ -29,9 +30,10 @@ struct FakeServices {
     qv::Launcher launcher{starter, "/nonexistent/"};
     qv::InProcessClipboard clipboard;
     qv::FakeKeyState keys;
+    qv::FakeUserActivity activity;
     qv::Application app;
-    qv::AppContext context{store,    pump,      timers, timers, dialogs,
-                           launcher, clipboard, keys,   app,    nullptr};
+    qv::AppContext context{store,     pump, timers,   timers, dialogs, launcher,
+                           clipboard, keys, activity, app,    nullptr};
 };
 
 class MainFormTest : public testing::Test {
