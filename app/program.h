@@ -18,6 +18,7 @@
 #include "platform_qt/qt_key_state.h"
 #include "platform_qt/qt_message_pump.h"
 #include "platform_qt/qt_timers.h"
+#include "platform_qt/qt_user_activity.h"
 #include "platform_qt/stop_signals.h"
 #include "ui/main_form.h"
 
@@ -52,6 +53,7 @@ class Program {
     Launcher launcher_;
     QtClipboard clipboard_;
     QtKeyState keys_;
+    QtUserActivity activity_;
     Application app_;
     std::unique_ptr<InstanceListener> instance_;
     AppContext context_;

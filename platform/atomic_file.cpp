@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/test_hooks.h"
 
 namespace qv {
 
@@ -21,6 +24,15 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
     return true;
+}
+
+// The armed fault (injectReplaceFault): replacements still to pass before it, and what it is.
+std::atomic<int> faultCountdown{0};
+std::atomic<ReplaceFault> faultKind{ReplaceFault::none};
+
+ReplaceFault takeFault() {
+    if (faultCountdown.load(std::memory_order_relaxed) == 0) return ReplaceFault::none;
+    return faultCountdown.fetch_sub(1) == 1 ? faultKind.load() : ReplaceFault::none;
 }
 
 bool syncFolder(const std::string& folder) {
@@ -91,8 +103,16 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, std:
         ::unlink(temp.c_str());
         return false;
     };
+    const ReplaceFault fault = takeFault();
+    if (fault == ReplaceFault::failHalfway || fault == ReplaceFault::exitHalfway) {
+        (void)writeAll(fd, bytes.substr(0, bytes.size() / 2));
+        if (fault == ReplaceFault::exitHalfway) ::_exit(kFaultExitCode);
+        errno = ENOSPC;
+        return fail(systemError("cannot write " + temp));
+    }
     if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
         return fail(systemError("cannot write " + temp));
+    if (fault == ReplaceFault::exitBeforeRename) ::_exit(kFaultExitCode);
     if (beforeRename && !beforeRename()) return fail(*error);
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return fail(systemError("cannot rename " + temp + " to " + path));
@@ -126,6 +146,11 @@ bool makeFolders(const std::string& path, mode_t mode, std::string* error) {
         return false;
     }
     return true;
+}
+
+void injectReplaceFault(int nth, ReplaceFault fault) {
+    faultKind.store(fault);
+    faultCountdown.store(fault == ReplaceFault::none || nth < 0 ? 0 : nth);
 }
 
 }  // namespace qv

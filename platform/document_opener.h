@@ -1,10 +1,10 @@
 #pragma once
-// Documents named by values: whether the desktop knows a program for one, and opening it with
-// that program. The desktop's own opener asks xdg-mime and starts xdg-open; programs are started
-// with posix_spawnp and an argument vector, never through a shell, so a name holding ';',
-// "$(...)", quotes or blanks reaches the program exactly as given. Tests put a fake in its place.
+// Documents named by values, for the engine: whether the desktop knows a program for one, and
+// opening it with that program. The desktop's own opener asks xdg-mime and opens through the
+// launcher (launcher.h), so a name holding ';', "$(...)", quotes or blanks reaches the program
+// as one argument and a name beginning with '-' is not taken for an option. Tests put a fake in
+// its place (setDocumentOpener, test_hooks.h).
 #include <string>
-#include <vector>
 
 namespace qv {
 
@@ -20,15 +20,5 @@ class DocumentOpener {
 
 // The opener in force: the desktop's unless a test replaced it.
 DocumentOpener& documentOpener();
-// Puts an opener in force (null: the desktop's again); returns the one it replaces, or null
-// when that was the desktop's.
-DocumentOpener* setDocumentOpener(DocumentOpener* opener);
-
-// Runs a program found on PATH with exactly argv (argv[0] names it) in folder (empty: here).
-// Waits for it when output is not null and collects what it writes to its standard output;
-// otherwise a thread of its own reaps it. The exit status, 0 when not waited for, or -1 when
-// it could not be started.
-int runProgram(const std::vector<std::string>& argv, const std::string& folder,
-               std::string* output);
 
 }  // namespace qv

@@ -5,8 +5,6 @@
 // onto them. KeyState answers whether a key is held at this moment (Ctrl or Alt held while the
 // main window starts resets stored settings; macros test modifiers while they replay).
 
-#include <set>
-
 namespace qv::key {
 
 inline constexpr int kLeftButton = 0x01;
@@ -81,18 +79,6 @@ class KeyState {
     virtual ~KeyState() = default;
     // True while the key (a virtual-key number, no modifier bits) is held down.
     virtual bool isDown(int virtualKey) const = 0;
-};
-
-// Keys held by the test's say-so.
-class FakeKeyState : public KeyState {
-  public:
-    void press(int virtualKey) { held_.insert(virtualKey); }
-    void release(int virtualKey) { held_.erase(virtualKey); }
-    void releaseAll() { held_.clear(); }
-    bool isDown(int virtualKey) const override { return held_.count(virtualKey) != 0; }
-
-  private:
-    std::set<int> held_;
 };
 
 }  // namespace qv

@@ -2,9 +2,11 @@
 // Opening things outside the program: a document or folder in the desktop's program for it, a
 // web or e-mail address in the user's browser or mail program, a help page. Everything goes
 // through xdg-open, started from an argument vector and never from a shell command line, so a
-// value holding quotes, spaces, ';' or "$()" stays one argument and nothing in it is run. The
-// started process is not waited for, and a failure to start it is reported to the caller
-// (which, for links, says nothing to the user).
+// value holding quotes, spaces, ';' or "$()" stays one argument and nothing in it is run, and
+// a name that begins with '-' is never taken for an option. The windows open through Launcher,
+// the engine's documents through the opener of document_opener.h; both build their argument
+// vectors here and start them here. The started process is not waited for, and a failure to
+// start it is reported to the caller (which, for links, says nothing to the user).
 
 #include <sys/types.h>
 
@@ -17,37 +19,45 @@ namespace qv {
 class ProcessStarter {
   public:
     virtual ~ProcessStarter() = default;
-    // Starts argv[0], looked up in PATH, with argv as its arguments; false, with error set,
-    // when it cannot be started.
-    virtual bool start(const std::vector<std::string>& argv, std::string* error) = 0;
+    // Starts argv[0], looked up in PATH, with argv as its arguments, in folder (empty: this
+    // process's); false, with error set, when it cannot be started.
+    virtual bool start(const std::vector<std::string>& argv, const std::string& folder,
+                       std::string* error) = 0;
 };
 
 // posix_spawnp in a session of its own (the opened program outlives ours); the child is reaped
 // in the background.
 class SpawnStarter : public ProcessStarter {
   public:
-    bool start(const std::vector<std::string>& argv, std::string* error) override;
-};
-
-// Records each argument vector instead of starting anything.
-class RecordingStarter : public ProcessStarter {
-  public:
-    bool start(const std::vector<std::string>& argv, std::string* error) override;
-
-    std::vector<std::vector<std::string>> calls;
-    bool succeed = true;  // what start answers
+    bool start(const std::vector<std::string>& argv, const std::string& folder,
+               std::string* error) override;
 };
 
 // Starts argv as SpawnStarter does and returns the child for the caller to reap; -1, with
 // error set, when it cannot be started.
-pid_t spawnProcess(const std::vector<std::string>& argv, std::string* error);
+pid_t spawnProcess(const std::vector<std::string>& argv, std::string* error,
+                   const std::string& folder = {});
 
-// The argument vectors: a path ("./" put before one that begins with '-', which xdg-open would
-// take for an option); a web address ("http://" put before one without "://"); an e-mail
-// address ("mailto:" put before one without it).
+// Runs a program found on PATH with exactly argv (argv[0] names it), waits for it and collects
+// what it writes to its standard output. Its exit status, or -1 when it could not be started or
+// did not exit.
+int runProgram(const std::vector<std::string>& argv, std::string* output);
+
+// A path as one argument of a program: "./" put before one that begins with '-', which the
+// program would take for an option.
+std::string pathArgument(std::string_view path);
+
+// The argument vectors: a path (pathArgument); a web address ("http://" put before one without
+// "://"); an e-mail address ("mailto:" put before one without it).
 std::vector<std::string> openDocumentArgs(std::string_view path);
 std::vector<std::string> openWebArgs(std::string_view address);
 std::vector<std::string> openEmailArgs(std::string_view address);
+
+// Opens a document or folder in the desktop's program for it, started in folder (empty: this
+// process's; a relative path is then taken from this process's folder still). False, with error
+// set, when there is nothing to open or the opener cannot be started.
+bool openDocument(ProcessStarter& starter, std::string_view path, std::string_view folder,
+                  std::string* error);
 
 class Launcher {
   public:

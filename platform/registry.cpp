@@ -293,6 +293,8 @@ const char* describe(RegResult result) {
             return "the key is open for reading only";
         case RegResult::failed:
             return "the settings file could not be written";
+        case RegResult::badState:
+            return "a group of settings begun twice or not begun";
     }
     return "unknown";
 }
@@ -475,6 +477,70 @@ RegResult RegistryStore::write(const std::function<RegResult(Tree&)>& body) {
 
 // ---------------------------------------------------------------------------------------------
 
+// A group's picture of the store and its writes, kept to be made again at the commit.
+struct Registry::Group {
+    RegistryStore::Tree view;
+    std::vector<Body> writes;
+    RegResult refused = RegResult::ok;  // the first refusal inside the group
+};
+
+Registry::Registry(RegistryStore& store) : store_(store) {}
+
+Registry::~Registry() = default;
+
+RegResult Registry::beginGroup() {
+    if (group_) return RegResult::badState;
+    auto group = std::make_unique<Group>();
+    store_.read([&](const RegistryStore::Tree& tree) {
+        group->view = tree;
+        return RegResult::ok;
+    });
+    group_ = std::move(group);
+    return RegResult::ok;
+}
+
+RegResult Registry::commitGroup() {
+    if (!group_) return RegResult::badState;
+    std::unique_ptr<Group> group = std::move(group_);
+    if (group->refused != RegResult::ok) return group->refused;
+    if (group->writes.empty()) return RegResult::ok;
+    return store_.write([&](RegistryStore::Tree& tree) {
+        // A refusal here leaves the copy half changed; the store then drops the copy.
+        for (const Body& body : group->writes) {
+            if (RegResult r = body(tree); r != RegResult::ok) return r;
+        }
+        return RegResult::ok;
+    });
+}
+
+void Registry::abandonGroup() {
+    group_.reset();
+}
+
+RegResult Registry::read(const std::function<RegResult(const RegistryStore::Tree&)>& body) {
+    if (group_) return body(group_->view);
+    return store_.read(body);
+}
+
+RegResult Registry::write(Body body, RegResult missing) {
+    if (!group_) return store_.write(body);
+    RegResult result = body(group_->view);
+    if (result == RegResult::ok) {
+        group_->writes.push_back([body = std::move(body), missing](RegistryStore::Tree& tree) {
+            RegResult r = body(tree);
+            return r == missing ? RegResult::ok : r;  // deleted meanwhile: nothing to do
+        });
+    } else if (result != missing) {
+        refuse(result);
+    }
+    return result;
+}
+
+RegResult Registry::refuse(RegResult result) {
+    if (group_ && group_->refused == RegResult::ok) group_->refused = result;
+    return result;
+}
+
 RegResult Registry::resolve(std::string_view path, std::string* full) const {
     bool absolute = !path.empty() && path.front() == '\\';
     if (absolute) path.remove_prefix(1);
@@ -497,12 +563,12 @@ RegResult Registry::resolve(std::string_view path, std::string* full) const {
 
 RegResult Registry::openKey(std::string_view path, bool create) {
     std::string full;
-    if (RegResult r = resolve(path, &full); r != RegResult::ok) return r;
-    RegResult result = store_.read([&](const RegistryStore::Tree& tree) {
+    if (RegResult r = resolve(path, &full); r != RegResult::ok) return create ? refuse(r) : r;
+    RegResult result = read([&](const RegistryStore::Tree& tree) {
         return tree.count(full) ? RegResult::ok : RegResult::noKey;
     });
     if (result == RegResult::noKey && create) {
-        result = store_.write([&](RegistryStore::Tree& tree) {
+        result = write([full](RegistryStore::Tree& tree) {
             makeKey(tree, full);
             return RegResult::ok;
         });
@@ -517,7 +583,7 @@ RegResult Registry::openKey(std::string_view path, bool create) {
 RegResult Registry::openKeyReadOnly(std::string_view path) {
     std::string full;
     if (RegResult r = resolve(path, &full); r != RegResult::ok) return r;
-    RegResult result = store_.read([&](const RegistryStore::Tree& tree) {
+    RegResult result = read([&](const RegistryStore::Tree& tree) {
         return tree.count(full) ? RegResult::ok : RegResult::noKey;
     });
     if (result == RegResult::ok) {
@@ -539,34 +605,36 @@ std::string Registry::currentKey() const {
 bool Registry::keyExists(std::string_view path) {
     std::string full;
     if (resolve(path, &full) != RegResult::ok) return false;
-    return store_.read([&](const RegistryStore::Tree& tree) {
-        return tree.count(full) ? RegResult::ok : RegResult::noKey;
-    }) == RegResult::ok;
+    return read([&](const RegistryStore::Tree& tree) {
+               return tree.count(full) ? RegResult::ok : RegResult::noKey;
+           }) == RegResult::ok;
 }
 
 RegResult Registry::deleteKey(std::string_view path) {
     std::string full;
-    if (RegResult r = resolve(path, &full); r != RegResult::ok) return r;
-    if (full.empty()) return RegResult::badName;  // the root stays
-    if (readOnly_) return RegResult::readOnly;
-    return store_.write([&](RegistryStore::Tree& tree) {
-        auto key = tree.find(full);
-        if (key == tree.end()) return RegResult::noKey;
-        tree.erase(key);
-        // The keys below share the prefix "full\" and so stand together, though not
-        // necessarily right after the key itself ("A\B2" sorts between "A\B" and "A\B\C").
-        std::string below = full + '\\';
-        auto first = tree.lower_bound(below);
-        auto last = first;
-        while (last != tree.end() && last->first.compare(0, below.size(), below) == 0) ++last;
-        tree.erase(first, last);
-        return RegResult::ok;
-    });
+    if (RegResult r = resolve(path, &full); r != RegResult::ok) return refuse(r);
+    if (full.empty()) return refuse(RegResult::badName);  // the root stays
+    if (readOnly_) return refuse(RegResult::readOnly);
+    return write(
+        [full](RegistryStore::Tree& tree) {
+            auto key = tree.find(full);
+            if (key == tree.end()) return RegResult::noKey;
+            tree.erase(key);
+            // The keys below share the prefix "full\" and so stand together, though not
+            // necessarily right after the key itself ("A\B2" sorts between "A\B" and "A\B\C").
+            std::string below = full + '\\';
+            auto first = tree.lower_bound(below);
+            auto last = first;
+            while (last != tree.end() && last->first.compare(0, below.size(), below) == 0) ++last;
+            tree.erase(first, last);
+            return RegResult::ok;
+        },
+        RegResult::noKey);
 }
 
 RegResult Registry::getKeyNames(std::vector<std::string>* names) {
     names->clear();
-    return store_.read([&](const RegistryStore::Tree& tree) {
+    return read([&](const RegistryStore::Tree& tree) {
         if (!tree.count(current_)) return RegResult::noKey;
         std::string below = current_.empty() ? std::string() : current_ + '\\';
         for (auto it = tree.lower_bound(below); it != tree.end(); ++it) {
@@ -580,28 +648,30 @@ RegResult Registry::getKeyNames(std::vector<std::string>* names) {
 }
 
 bool Registry::valueExists(std::string_view name) {
-    return store_.read([&](const RegistryStore::Tree& tree) {
-        auto key = tree.find(current_);
-        if (key == tree.end()) return RegResult::noKey;
-        return key->second.count(name) ? RegResult::ok : RegResult::notFound;
-    }) == RegResult::ok;
+    return read([&](const RegistryStore::Tree& tree) {
+               auto key = tree.find(current_);
+               if (key == tree.end()) return RegResult::noKey;
+               return key->second.count(name) ? RegResult::ok : RegResult::notFound;
+           }) == RegResult::ok;
 }
 
 RegResult Registry::deleteValue(std::string_view name) {
-    if (readOnly_) return RegResult::readOnly;
-    return store_.write([&](RegistryStore::Tree& tree) {
-        auto key = tree.find(current_);
-        if (key == tree.end()) return RegResult::noKey;
-        auto value = key->second.find(name);
-        if (value == key->second.end()) return RegResult::notFound;
-        key->second.erase(value);
-        return RegResult::ok;
-    });
+    if (readOnly_) return refuse(RegResult::readOnly);
+    return write(
+        [key = current_, name = std::string(name)](RegistryStore::Tree& tree) {
+            auto found = tree.find(key);
+            if (found == tree.end()) return RegResult::noKey;
+            auto value = found->second.find(name);
+            if (value == found->second.end()) return RegResult::notFound;
+            found->second.erase(value);
+            return RegResult::ok;
+        },
+        RegResult::notFound);
 }
 
 RegResult Registry::getValueNames(std::vector<std::string>* names) {
     names->clear();
-    return store_.read([&](const RegistryStore::Tree& tree) {
+    return read([&](const RegistryStore::Tree& tree) {
         auto key = tree.find(current_);
         if (key == tree.end()) return RegResult::noKey;
         for (const auto& entry : key->second) names->push_back(entry.first);
@@ -610,7 +680,7 @@ RegResult Registry::getValueNames(std::vector<std::string>* names) {
 }
 
 RegResult Registry::readValue(std::string_view name, RegType type, RegValue* out) {
-    return store_.read([&](const RegistryStore::Tree& tree) {
+    return read([&](const RegistryStore::Tree& tree) {
         auto key = tree.find(current_);
         if (key == tree.end()) return RegResult::noKey;
         auto value = key->second.find(name);
@@ -622,14 +692,15 @@ RegResult Registry::readValue(std::string_view name, RegType type, RegValue* out
 }
 
 RegResult Registry::writeValue(std::string_view name, RegValue value) {
-    if (readOnly_) return RegResult::readOnly;
+    if (readOnly_) return refuse(RegResult::readOnly);
     if (name.size() > kMaxRegNameBytes || value.bytes.size() > kMaxRegValueBytes)
-        return RegResult::tooLong;
-    if (!validName(name, false)) return RegResult::badName;
-    return store_.write([&](RegistryStore::Tree& tree) {
-        auto key = tree.find(current_);
-        if (key == tree.end()) return RegResult::noKey;
-        key->second[std::string(name)] = std::move(value);
+        return refuse(RegResult::tooLong);
+    if (!validName(name, false)) return refuse(RegResult::badName);
+    return write([key = current_, name = std::string(name),
+                  value = std::move(value)](RegistryStore::Tree& tree) {
+        auto found = tree.find(key);
+        if (found == tree.end()) return RegResult::noKey;
+        found->second[name] = value;
         return RegResult::ok;
     });
 }
@@ -642,7 +713,7 @@ RegResult Registry::readString(std::string_view name, std::string* out) {
 }
 
 RegResult Registry::writeString(std::string_view name, std::string_view value) {
-    if (value.size() > kMaxRegValueBytes) return RegResult::tooLong;
+    if (value.size() > kMaxRegValueBytes) return refuse(RegResult::tooLong);
     return writeValue(name, RegValue{RegType::string, std::string(value), 0});
 }
 
@@ -676,7 +747,7 @@ RegResult Registry::readBinary(std::string_view name, std::vector<unsigned char>
 }
 
 RegResult Registry::writeBinary(std::string_view name, std::span<const unsigned char> value) {
-    if (value.size() > kMaxRegValueBytes) return RegResult::tooLong;
+    if (value.size() > kMaxRegValueBytes) return refuse(RegResult::tooLong);
     return writeValue(name, RegValue{RegType::binary, std::string(value.begin(), value.end()), 0});
 }
 
@@ -696,6 +767,26 @@ RegResult Registry::writeFloat(std::string_view name, double value) {
     std::string bytes(8, '\0');
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(bits >> (8 * i));
     return writeValue(name, RegValue{RegType::binary, std::move(bytes), 0});
+}
+
+RegResult beginValidGroup(Registry& reg, std::string_view key) {
+    if (RegResult r = reg.beginGroup(); r != RegResult::ok) return r;
+    RegResult r = reg.openKey(key, true);
+    if (r == RegResult::ok) r = reg.writeBool(kValidityValue, false);
+    if (r != RegResult::ok) reg.abandonGroup();
+    return r;
+}
+
+RegResult commitValidGroup(Registry& reg) {
+    if (!reg.inGroup()) return RegResult::badState;
+    RegResult r = reg.writeBool(kValidityValue, true);
+    RegResult committed = reg.commitGroup();
+    return r != RegResult::ok ? r : committed;
+}
+
+bool isValidGroup(Registry& reg) {
+    bool valid = false;
+    return reg.readBool(kValidityValue, &valid) == RegResult::ok && valid;
 }
 
 }  // namespace qv

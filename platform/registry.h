@@ -8,10 +8,17 @@
 // control characters, empty names and names over kMaxRegNameBytes are refused. Names are
 // compared byte for byte (case counts, as it does in the paths they carry).
 //
-// Every write reaches the disk before it returns, atomically, under a lock shared by every
-// process of the user, after taking in what other processes wrote; every read first looks at
-// the file again and reloads it when another process has replaced it. So a value written here
-// ("Validity" false before risky work) is on disk and visible to everyone at once.
+// Every write outside a group reaches the disk before it returns, atomically, under a lock
+// shared by every process of the user, after taking in what other processes wrote; every read
+// outside a group first looks at the file again and reloads it when another process has
+// replaced it. So a value written here ("Validity" false before risky work) is on disk and
+// visible to everyone at once.
+//
+// A group (beginGroup, writes, commitGroup) is written as one replacement of the file, under
+// the same lock and after the same take-in of other processes' writes, and is on disk when the
+// commit returns: another process sees all of it or none, and a crash leaves all of it or none.
+// Until the commit its writes are seen by its own accessor only, which reads the store as it
+// was when the group began; an abandoned group, or one whose commit fails, changes nothing.
 //
 // A damaged or foreign file is read as far as it is valid, reported (logWarning and status()),
 // and kept: the next write that succeeds first links it to "<file>.damaged" beside it. A failed
@@ -24,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -41,6 +49,7 @@ enum class RegResult {
     tooLong,    // a name or value over its limit
     readOnly,   // a write through a key opened read-only
     failed,     // the file could not be written (RegistryStore::lastError says why)
+    badState,   // a group call out of order: a group begun inside one, or none to commit
 };
 
 const char* describe(RegResult result);
@@ -102,6 +111,7 @@ class RegistryStore {
 
     RegResult read(const std::function<RegResult(const Tree&)>& body);
     // body changes a copy of the tree; only when it returns ok is the copy written and kept.
+    // A body changes nothing when it fails.
     RegResult write(const std::function<RegResult(Tree&)>& body);
 
     void refreshLocked();
@@ -125,7 +135,24 @@ class RegistryStore {
 // Cheap to make; one per user of the store, not shared between threads.
 class Registry {
   public:
-    explicit Registry(RegistryStore& store) : store_(store) {}
+    explicit Registry(RegistryStore& store);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // Groups. beginGroup takes one picture of the store: until the group ends, this accessor
+    // reads that picture with the group's own writes in it, and nobody else sees those writes.
+    // commitGroup ends the group and writes it in one replacement of the file (nothing when it
+    // wrote nothing); the writes are made again on the store as it then is, so other processes'
+    // writes meanwhile are kept. A write refused inside the group (any refusal but deleting what
+    // is not there) fails the group: its commit writes nothing and returns that refusal, as it
+    // does when a write made again at the commit is refused (its key deleted meanwhile).
+    // abandonGroup, or destroying the accessor, drops the group. Reads inside a group see one
+    // state of the store, so a group of values read there belongs together.
+    [[nodiscard]] RegResult beginGroup();
+    [[nodiscard]] RegResult commitGroup();
+    void abandonGroup();
+    bool inGroup() const { return group_ != nullptr; }
 
     // Opens the key, creating it and its missing parents when create is set.
     [[nodiscard]] RegResult openKey(std::string_view path, bool create);
@@ -160,13 +187,37 @@ class Registry {
     [[nodiscard]] RegResult writeFloat(std::string_view name, double value);
 
   private:
+    struct Group;
+    using Body = std::function<RegResult(RegistryStore::Tree&)>;
+
     RegResult resolve(std::string_view path, std::string* full) const;
     RegResult readValue(std::string_view name, RegType type, RegValue* out);
     RegResult writeValue(std::string_view name, RegValue value);
+    // Reads the group's picture inside a group, else the store.
+    RegResult read(const std::function<RegResult(const RegistryStore::Tree&)>& body);
+    // Writes through the store, or into the group. `missing` is the body's answer when what it
+    // deletes is not there: not a refusal that fails a group.
+    RegResult write(Body body, RegResult missing = RegResult::ok);
+    // A write refused before it reached the store: inside a group, the group fails.
+    RegResult refuse(RegResult result);
 
     RegistryStore& store_;
     std::string current_;  // full path of the open key, "" for the root
     bool readOnly_ = false;
+    std::unique_ptr<Group> group_;
 };
+
+// The "Validity" value of a group of values kept in one key: false while the group is written
+// or read, true once it is complete. A group whose "Validity" is not true (false, missing, not
+// an integer) is not used.
+constexpr std::string_view kValidityValue = "Validity";
+
+// Begins a group, opens the key in it (creating the key with the group) and writes "Validity"
+// false there. A refusal abandons the group.
+[[nodiscard]] RegResult beginValidGroup(Registry& reg, std::string_view key);
+// Writes "Validity" true in the open key and commits the group.
+[[nodiscard]] RegResult commitValidGroup(Registry& reg);
+// Whether the open key holds a complete group.
+bool isValidGroup(Registry& reg);
 
 }  // namespace qv

@@ -1,8 +1,8 @@
 #pragma once
 // Time for the windows: a monotonic clock in milliseconds, and timers that tick on the thread
 // that runs their timer service. The desktop realises the service on the user-interface
-// thread; FakeTimerService (fake_timers.h) realises it for tests, where time moves only when
-// the test says so.
+// thread; the tests' FakeTimerService (tests/support/fake_timers.h) realises it where time
+// moves only when the test says so.
 //
 // A Timer is stopped when made. start() (re)starts it: the first tick comes one interval
 // later, and a repeating timer then ticks every interval until stopped; a single-shot timer is

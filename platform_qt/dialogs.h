@@ -1,7 +1,8 @@
 #pragma once
 // The dialogs every window may show: message boxes, file choosers, font and colour choosers and
-// a one-line text prompt. QtDialogs shows them; ScriptedDialogs answers them from a test's
-// script. Texts are UTF-8. Used from the user-interface thread only.
+// a one-line text prompt. QtDialogs shows them; the tests' ScriptedDialogs
+// (tests/support/qt) answers them from a script. Texts are UTF-8. Used from the user-interface
+// thread only.
 
 #include <optional>
 #include <string>

@@ -13,8 +13,9 @@
 // runUntil): those service pending sends, so a worker sending while the window waits for it
 // cannot deadlock.
 //
-// The pump is the Qt event loop's (QtMessagePump) or a headless one for tests of models
-// (HeadlessPump); both share this class and differ only in how the user-interface thread is woken.
+// The pump is the Qt event loop's (QtMessagePump) or, in tests of models, a headless one
+// (tests/support/qt/headless_pump.h); both share this class and differ only in how the
+// user-interface thread is woken.
 
 #include <chrono>
 #include <condition_variable>

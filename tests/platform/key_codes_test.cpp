@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_keys.h"
+
 namespace {
 
 namespace key = qv::key;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hex_text.h"
+#include "platform/document_opener.h"
+#include "support/recording_starter.h"
 #include "temp_folder.h"
 
 namespace {
@@ -102,6 +106,71 @@ TEST(Launcher, LinksAndHelpPagesGoToTheStarter) {
     starter.succeed = false;
     EXPECT_FALSE(launcher.openWebAddress("example.org"));
     EXPECT_FALSE(launcher.lastError().empty());
+}
+
+TEST(Launcher, TheWindowsAndTheEngineOpenDocumentsAlike) {
+    qv::RecordingStarter starter;
+    qv::Launcher launcher(starter, "/nonexistent/");
+    std::string error;
+    EXPECT_TRUE(launcher.openDocument("-x.txt"));
+    EXPECT_TRUE(qv::openDocument(starter, "-x.txt", "", &error));
+    EXPECT_TRUE(qv::openDocument(starter, "/docs/-y.txt", "/docs", &error));
+    EXPECT_TRUE(qv::openDocument(starter, "-z.txt", "/docs", &error));  // from here, not /docs
+    EXPECT_FALSE(qv::openDocument(starter, "", "/docs", &error));
+    EXPECT_EQ(error, "nothing to open");
+    const std::string here = std::filesystem::current_path().string();
+    const std::vector<Args> expected = {{"xdg-open", "./-x.txt"},
+                                        {"xdg-open", "./-x.txt"},
+                                        {"xdg-open", "/docs/-y.txt"},
+                                        {"xdg-open", here + "/-z.txt"}};
+    EXPECT_EQ(starter.calls, expected);
+    EXPECT_EQ(starter.folders, (Args{"", "", "/docs", "/docs"}));
+}
+
+// The engine's opener with fake xdg-open and xdg-mime first on PATH: each writes its working
+// folder and the arguments it got, one a line, to $ARGS_LOG (xdg-mime's questions to
+// $ARGS_LOG.filetype and $ARGS_LOG.default).
+TEST(Launcher, TheEnginesOpenerStartsTheDesktopsProgramsWithGuardedNames) {
+    TempFolder dir;
+    const std::string log = dir / "args.log";
+    for (const char* program : {"xdg-open", "xdg-mime"}) {
+        writeBytes(dir / program,
+                   "#!/bin/sh\nout=\"$ARGS_LOG\"; [ \"$1\" = query ] && out=\"$ARGS_LOG.$2\"\n"
+                   "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+                   "mv \"$out.tmp\" \"$out\"\n"
+                   "[ \"$2\" = filetype ] && echo text/plain\n"
+                   "[ \"$2\" = default ] && echo editor.desktop\nexit 0\n");
+        std::filesystem::permissions(dir / program, std::filesystem::perms::owner_all);
+    }
+    const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir.path() + ":" + savedPath).c_str(), 1);
+    setenv("ARGS_LOG", log.c_str(), 1);
+    // xdg-open is not waited for: its log appears when it has run.
+    auto takeLog = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string text = readBytes(log);
+        std::filesystem::remove(log);
+        return text;
+    };
+    const std::string here = std::filesystem::current_path().string();
+    const std::string folder = dir.path().substr(0, dir.path().size() - 1);
+
+    qv::DocumentOpener& opener = qv::documentOpener();
+    EXPECT_TRUE(opener.open("--help.txt", ""));
+    EXPECT_EQ(takeLog(), here + "\n./--help.txt\n");
+    EXPECT_TRUE(opener.open(folder + "/-n " + kHostile, folder));
+    EXPECT_EQ(takeLog(), folder + "\n" + folder + "/-n " + kHostile + "\n");
+    EXPECT_TRUE(opener.hasProgramFor("-q.txt"));
+    EXPECT_EQ(readBytes(log + ".filetype"), here + "\nquery\nfiletype\n./-q.txt\n");
+    EXPECT_EQ(readBytes(log + ".default"), here + "\nquery\ndefault\ntext/plain\n");
+
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_FALSE(opener.open("/docs/a.txt", ""));
+    EXPECT_FALSE(opener.hasProgramFor("/docs/a.txt"));
+    setenv("PATH", savedPath.c_str(), 1);
+    unsetenv("ARGS_LOG");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "hex_text.h"
 #include "log_capture.h"
+#include "platform/test_hooks.h"
 #include "spawned_child.h"
 #include "temp_folder.h"
 
@@ -369,6 +372,252 @@ TEST_F(RegistryFile, DamagedFileIsReadAsFarAsValidAndKeptWhenNextWritten) {
         EXPECT_EQ(check.openKeyReadOnly("\\A") == RegResult::ok &&
                       check.readString("First", &text) == RegResult::ok,
                   d.firstSurvives);
+    }
+}
+
+// ---- Groups ----
+
+constexpr int kGroupSize = 100;
+
+// What \Group holds for a reader that knows nothing but the file: "" when the key, its
+// "Validity" or any value is missing, "invalid" when "Validity" is not true, "mixed" when the
+// values differ, else their one text.
+std::string groupState(Registry& reg) {
+    if (reg.beginGroup() != RegResult::ok) return "no group";  // one picture of the store
+    std::string state;
+    if (reg.openKeyReadOnly("\\Group") == RegResult::ok && reg.valueExists("Validity")) {
+        state = qv::isValidGroup(reg) ? "" : "invalid";
+        for (int n = 0; n < kGroupSize && state != "invalid"; ++n) {
+            std::string text;
+            if (reg.readString("V" + std::to_string(n), &text) != RegResult::ok) {
+                state = "";
+                break;
+            }
+            if (n == 0) state = text;
+            if (text != state) state = "mixed";
+        }
+    }
+    reg.abandonGroup();
+    return state;
+}
+
+std::string groupState(const std::string& path) {
+    RegistryStore store(path);
+    EXPECT_FALSE(store.status().damaged) << store.status().message;
+    Registry reg(store);
+    return groupState(reg);
+}
+
+RegResult writeGroup(Registry& reg, const std::string& text, int refuseAt = -1) {
+    if (RegResult r = qv::beginValidGroup(reg, "\\Group"); r != RegResult::ok) return r;
+    for (int n = 0; n < kGroupSize; ++n) {
+        std::string name = n == refuseAt ? "bad\nname" : "V" + std::to_string(n);
+        (void)reg.writeString(name, text);
+    }
+    return qv::commitValidGroup(reg);
+}
+
+TEST_F(RegistryFile, AGroupIsSeenOnlyByItsAccessorUntilItsCommit) {
+    RegistryStore store(path), elsewhere(path);  // elsewhere stands for another process
+    Registry reg(store), other(store), outside(elsewhere);
+    ASSERT_EQ(reg.openKey("\\Keep", true), RegResult::ok);
+    ASSERT_EQ(reg.writeString("Gone", "x"), RegResult::ok);
+    ASSERT_EQ(reg.writeString("Stays", "y"), RegResult::ok);
+    const std::string before = readBytes(path);
+
+    ASSERT_EQ(reg.beginGroup(), RegResult::ok);
+    EXPECT_EQ(reg.beginGroup(), RegResult::badState);
+    ASSERT_EQ(reg.openKey("\\New\\Below", true), RegResult::ok);
+    for (int n = 0; n < 200; ++n)
+        ASSERT_EQ(reg.writeInteger("N" + std::to_string(n), n), RegResult::ok);
+    ASSERT_EQ(reg.openKey("\\Keep", false), RegResult::ok);
+    ASSERT_EQ(reg.deleteValue("Gone"), RegResult::ok);
+    EXPECT_EQ(reg.deleteValue("Never"), RegResult::notFound);  // nothing to delete: no refusal
+    EXPECT_EQ(reg.deleteKey("\\Never"), RegResult::noKey);
+    EXPECT_FALSE(reg.valueExists("Gone"));
+    EXPECT_TRUE(reg.keyExists("\\New\\Below"));  // the group reads its own writes
+
+    EXPECT_EQ(readBytes(path), before);  // nothing reached the file
+    EXPECT_FALSE(other.keyExists("\\New"));
+    EXPECT_FALSE(outside.keyExists("\\New"));
+    ASSERT_EQ(outside.openKey("\\Other", true), RegResult::ok);  // written meanwhile elsewhere
+    ASSERT_EQ(outside.writeString("Meanwhile", "z"), RegResult::ok);
+    ASSERT_EQ(outside.openKey("\\Keep", false), RegResult::ok);
+    ASSERT_EQ(outside.deleteValue("Gone"), RegResult::ok);  // the group deletes it too
+
+    ASSERT_EQ(reg.commitGroup(), RegResult::ok);
+    EXPECT_FALSE(reg.inGroup());
+    EXPECT_EQ(reg.commitGroup(), RegResult::badState);
+    RegistryStore check(path);
+    Registry read(check);
+    ASSERT_EQ(read.openKeyReadOnly("\\New\\Below"), RegResult::ok);
+    std::vector<std::string> names;
+    ASSERT_EQ(read.getValueNames(&names), RegResult::ok);
+    EXPECT_EQ(names.size(), 200u);
+    int32_t number = 0;
+    ASSERT_EQ(read.readInteger("N199", &number), RegResult::ok);
+    EXPECT_EQ(number, 199);
+    ASSERT_EQ(read.openKeyReadOnly("\\Keep"), RegResult::ok);
+    EXPECT_FALSE(read.valueExists("Gone"));
+    EXPECT_TRUE(read.valueExists("Stays"));
+    ASSERT_EQ(read.openKeyReadOnly("\\Other"), RegResult::ok);
+    EXPECT_TRUE(read.valueExists("Meanwhile"));  // taken in, not overwritten
+    EXPECT_TRUE(other.keyExists("\\New\\Below"));
+}
+
+TEST_F(RegistryFile, AGroupThatFailsChangesNothingOnDiskOrInThisProcess) {
+    RegistryStore store(path);
+    Registry reg(store);
+    ASSERT_EQ(writeGroup(reg, "old"), RegResult::ok);
+    const std::string before = readBytes(path);
+    LogCapture log;
+
+    struct Failure {
+        const char* what;
+        std::function<RegResult(Registry&)> run;
+        RegResult expected;
+    };
+    const std::vector<Failure> failures = {
+        {"a refused write in the middle", [](Registry& r) { return writeGroup(r, "new", 50); },
+         RegResult::badName},
+        {"the disk fails in the middle of the file",
+         [](Registry& r) {
+             qv::injectReplaceFault(1, qv::ReplaceFault::failHalfway);
+             return writeGroup(r, "new");
+         },
+         RegResult::failed},
+        {"abandoned",
+         [](Registry& r) {
+             EXPECT_EQ(qv::beginValidGroup(r, "\\Group"), RegResult::ok);
+             EXPECT_EQ(r.writeString("V0", "new"), RegResult::ok);
+             r.abandonGroup();
+             return RegResult::notFound;
+         },
+         RegResult::notFound},
+        {"its accessor destroyed",
+         [&](Registry&) {
+             Registry gone(store);
+             EXPECT_EQ(qv::beginValidGroup(gone, "\\Group"), RegResult::ok);
+             EXPECT_EQ(gone.writeString("V0", "new"), RegResult::ok);
+             return RegResult::notFound;
+         },
+         RegResult::notFound},
+        {"its key deleted before the commit",
+         [&](Registry& r) {
+             EXPECT_EQ(qv::beginValidGroup(r, "\\Group"), RegResult::ok);
+             EXPECT_EQ(r.writeString("V0", "new"), RegResult::ok);
+             RegistryStore elsewhere(path);
+             Registry other(elsewhere);
+             EXPECT_EQ(other.deleteKey("\\Group"), RegResult::ok);
+             const std::string gone = readBytes(path);
+             RegResult result = qv::commitValidGroup(r);
+             EXPECT_EQ(readBytes(path), gone);
+             writeBytes(path, before);  // back as it was, for the checks below
+             return result;
+         },
+         RegResult::noKey},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        Registry fresh(store);
+        EXPECT_EQ(f.run(fresh), f.expected);
+        EXPECT_FALSE(fresh.inGroup());
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(groupState(reg), "old");  // this process's view
+        EXPECT_EQ(groupState(path), "old");
+    }
+    EXPECT_TRUE(log.saw("cannot write"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+
+    // The store writes again once the fault is gone.
+    ASSERT_EQ(writeGroup(reg, "new"), RegResult::ok);
+    EXPECT_EQ(groupState(path), "new");
+}
+
+TEST_F(RegistryFile, AGroupCutShortByACrashLeavesTheGroupBeforeIt) {
+    {
+        RegistryStore store(path);
+        Registry reg(store);
+        ASSERT_EQ(writeGroup(reg, "old"), RegResult::ok);
+    }
+    const std::string before = readBytes(path);
+    for (const char* cut : {"hold", "exitHalfway", "exitBeforeRename"}) {
+        SCOPED_TRACE(cut);
+        SpawnedChild writer({"reg-group-cut", path, std::to_string(kGroupSize), "new", cut});
+        ASSERT_TRUE(writer.started());
+        if (std::string(cut) == "hold") {
+            ASSERT_EQ(writer.readLine(), "holding");
+            writer.kill(SIGKILL);
+            EXPECT_EQ(writer.wait(), 128 + SIGKILL);
+        } else {
+            EXPECT_EQ(writer.wait(), qv::kFaultExitCode);
+        }
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(groupState(path), "old");
+    }
+    SpawnedChild writer({"reg-group-cut", path, std::to_string(kGroupSize), "new", "commit"});
+    EXPECT_EQ(writer.readLine(), "done");
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_EQ(groupState(path), "new");
+}
+
+TEST_F(RegistryFile, AnotherProcessSeesAllOfAGroupOrNone) {
+    SpawnedChild writer({"reg-groups", path, std::to_string(kGroupSize)});
+    ASSERT_TRUE(writer.started());
+    RegistryStore store(path);
+    Registry reg(store);
+    int last = -1, seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (last < 30) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer stopped at " << last;
+        std::string state = groupState(reg);
+        if (state.empty()) {
+            ASSERT_EQ(last, -1) << "a group went missing";
+            continue;
+        }
+        ASSERT_NE(state, "mixed");
+        ASSERT_NE(state, "invalid");
+        int generation = std::stoi(state);
+        ASSERT_GE(generation, last);
+        if (generation != last) ++seen;
+        last = generation;
+    }
+    EXPECT_GE(seen, 2);
+}
+
+TEST_F(RegistryFile, TheValidityOfAGroupReadsAsWritten) {
+    RegistryStore store(path);
+    Registry reg(store), other(store);
+    ASSERT_EQ(qv::beginValidGroup(reg, "\\Settings"), RegResult::ok);
+    ASSERT_EQ(reg.writeInteger("Left", 10), RegResult::ok);
+    EXPECT_FALSE(qv::isValidGroup(reg));  // the group's own view: being written
+    EXPECT_FALSE(other.keyExists("\\Settings"));
+    ASSERT_EQ(qv::commitValidGroup(reg), RegResult::ok);
+    ASSERT_EQ(other.openKeyReadOnly("\\Settings"), RegResult::ok);
+    EXPECT_TRUE(qv::isValidGroup(other));
+    EXPECT_EQ(qv::commitValidGroup(reg), RegResult::badState);
+
+    // What other writers (or a read that stopped half way) leave.
+    struct Case {
+        const char* what;
+        std::function<RegResult(Registry&)> write;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"true", [](Registry& r) { return r.writeBool("Validity", true); }, true},
+        {"any integer but 0", [](Registry& r) { return r.writeInteger("Validity", -7); }, true},
+        {"false", [](Registry& r) { return r.writeBool("Validity", false); }, false},
+        {"missing", [](Registry& r) { return r.deleteValue("Validity"); }, false},
+        {"a string", [](Registry& r) { return r.writeString("Validity", "1"); }, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(reg.openKey("\\Settings", false), RegResult::ok);
+        ASSERT_EQ(c.write(reg), RegResult::ok) << c.what;
+        RegistryStore fresh(path);
+        Registry check(fresh);
+        ASSERT_EQ(check.openKeyReadOnly("\\Settings"), RegResult::ok);
+        EXPECT_EQ(qv::isValidGroup(check), c.valid) << c.what;
     }
 }
 

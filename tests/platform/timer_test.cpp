@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_timers.h"
+#include "support/fake_timers.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "platform_qt/qt_dialogs.h"
-#include "platform_qt/scripted_dialogs.h"
+#include "support/qt/scripted_dialogs.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform_qt/headless_pump.h"
 #include "platform_qt/qt_message_pump.h"
+#include "support/qt/headless_pump.h"
 
 namespace {
 
@@ -36,6 +36,29 @@ qv::Message tracked(qv::MessageId id, int sender, int seq) {
     m.lParam = seq;
     m.payload = qv::Payload::make<Tracked>(sender, seq);
     return m;
+}
+
+// The times a pump has told the user-interface thread that messages wait. The pump does so
+// once a message is in its queue, and not again until it next dispatches; so a worker's send
+// that raises the count is queued and waiting.
+std::atomic<int> gSignals{0};
+
+template <class Pump>
+class CountingPump : public Pump {
+  protected:
+    void signalUiThread() override {
+        ++gSignals;
+        Pump::signalUiThread();
+    }
+};
+
+// Waits until the count passes seen: the next message is queued.
+void awaitSignalAfter(int seen) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (gSignals.load() == seen) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the message was never queued";
+        std::this_thread::yield();
+    }
 }
 
 struct PumpKind {
@@ -118,14 +141,19 @@ TEST_P(MessagePumpTest, WindowWaitingForWorkerServicesItsSendButNoPost) {
         return 7;
     });
     ASSERT_TRUE(pump->post(window.handle(), tracked(qv::kMsgJobText, 0, 0)));
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped{false}, waiting{false};
     std::optional<intptr_t> answer;
     std::thread worker([&] {
-        std::this_thread::sleep_for(20ms);  // the window is waiting by now
+        while (!waiting) std::this_thread::yield();  // the window is inside its wait
         answer = pump->send(window.handle(), tracked(qv::kMsgJobCloseFile, 0, 1));
         stopped = true;
     });
-    EXPECT_TRUE(pump->waitFor([&] { return stopped.load(); }, 30s));
+    EXPECT_TRUE(pump->waitFor(
+        [&] {
+            waiting = true;
+            return stopped.load();
+        },
+        30s));
     worker.join();
     EXPECT_EQ(answer, 7);
     EXPECT_EQ(handled, std::vector<qv::MessageId>{qv::kMsgJobCloseFile});
@@ -138,12 +166,13 @@ TEST_P(MessagePumpTest, StopTokenAbandonsAWaitingSendAndFreesItsPayload) {
     qv::MessageReceiver window(*pump, [&](qv::Message&) -> intptr_t { return ++handled; });
     std::optional<intptr_t> answer{-1};
     std::atomic<bool> returned{false};
+    const int seen = gSignals;
     std::jthread worker([&](std::stop_token stop) {
         answer = pump->send(window.handle(), tracked(qv::kMsgJobCloseFile, 0, 0), stop);
         returned = true;
     });
-    while (Tracked::alive == 0) std::this_thread::yield();  // the send is queued
-    worker.request_stop();                                  // the window never looked
+    ASSERT_NO_FATAL_FAILURE(awaitSignalAfter(seen));  // the send is queued
+    worker.request_stop();                            // the window never looked
     worker.join();
     EXPECT_TRUE(returned);
     EXPECT_EQ(answer, std::nullopt);
@@ -180,22 +209,25 @@ TEST_P(MessagePumpTest, MessagesThatAreNeverDeliveredFreeTheirPayloads) {
         auto target = std::make_unique<qv::MessageReceiver>(*pump, counting);
         std::optional<intptr_t> answer{-1};
         const auto handle = target->handle();  // the worker must not read `target` while it goes
+        const int seen = gSignals;
         std::thread worker(
             [&] { answer = pump->send(handle, tracked(qv::kMsgJobCloseFile, 2, 0)); });
-        while (Tracked::alive < 1) std::this_thread::yield();
-        std::this_thread::sleep_for(20ms);  // most likely queued by now; either way it fails
+        ASSERT_NO_FATAL_FAILURE(awaitSignalAfter(seen));  // the send is queued
         target.reset();
         worker.join();
         EXPECT_EQ(answer, std::nullopt);
         EXPECT_EQ(Tracked::alive, 0);
     }
 
-    // Queued, or waiting in a worker's send, when the program closes.
-    pump->post(newcomer.handle(), tracked(qv::kMsgJobText, 0, 0));
+    // Waiting in a worker's send, or queued, when the program closes.
+    pump->dispatch(0);  // the send taken back above left the pump's signal raised
     std::optional<intptr_t> answer{-1};
+    const int seen = gSignals;
     std::thread worker(
         [&] { answer = pump->send(newcomer.handle(), tracked(qv::kMsgJobCloseFile, 1, 0)); });
-    while (Tracked::alive < 2) std::this_thread::yield();
+    ASSERT_NO_FATAL_FAILURE(awaitSignalAfter(seen));  // the send is queued
+    pump->post(newcomer.handle(), tracked(qv::kMsgJobText, 0, 0));
+    EXPECT_EQ(Tracked::alive, 2);
     pump->close();
     worker.join();
     EXPECT_EQ(answer, std::nullopt);
@@ -221,8 +253,9 @@ TEST_P(MessagePumpTest, PayloadCanBeTakenByTheHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pumps, MessagePumpTest,
-    testing::Values(PumpKind{"Headless", [] { return std::make_unique<qv::HeadlessPump>(); }},
-                    PumpKind{"Qt", [] { return std::make_unique<qv::QtMessagePump>(); }}),
+    testing::Values(
+        PumpKind{"Headless", [] { return std::make_unique<CountingPump<qv::HeadlessPump>>(); }},
+        PumpKind{"Qt", [] { return std::make_unique<CountingPump<qv::QtMessagePump>>(); }}),
     [](const testing::TestParamInfo<PumpKind>& info) { return std::string(info.param.name); });
 
 TEST(QtMessagePumpTest, MessagesArriveInsideNestedEventLoops) {

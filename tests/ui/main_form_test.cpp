@@ -8,11 +8,14 @@
 #include <QTest>
 
 #include "platform/clipboard.h"
-#include "platform/fake_timers.h"
 #include "platform/log_capture.h"
 #include "platform/single_instance.h"
 #include "platform_qt/qt_message_pump.h"
-#include "platform_qt/scripted_dialogs.h"
+#include "support/fake_keys.h"
+#include "support/fake_timers.h"
+#include "support/fake_user_activity.h"
+#include "support/qt/scripted_dialogs.h"
+#include "support/recording_starter.h"
 
 namespace {
 
@@ -27,9 +30,10 @@ struct FakeServices {
     qv::Launcher launcher{starter, "/nonexistent/"};
     qv::InProcessClipboard clipboard;
     qv::FakeKeyState keys;
+    qv::FakeUserActivity activity;
     qv::Application app;
-    qv::AppContext context{store,    pump,      timers, timers, dialogs,
-                           launcher, clipboard, keys,   app,    nullptr};
+    qv::AppContext context{store,     pump, timers,   timers, dialogs, launcher,
+                           clipboard, keys, activity, app,    nullptr};
 };
 
 class MainFormTest : public testing::Test {

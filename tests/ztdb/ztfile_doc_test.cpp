@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/document_opener.h"
+#include "platform/test_hooks.h"
 #include "xbase/child_process.h"
 #include "ztdb/util/ztnames.h"
 #include "ztfile_helpers.h"
@@ -102,6 +103,9 @@ TEST(ZTFileDocuments, NamesReachTheProgramsUnchanged) {
         EXPECT_TRUE(file.hasProgramFor(name.c_str(), dir.path().c_str(), true));
         EXPECT_EQ(readLog(), "query\ndefault\ntext/plain\n");  // the second question
     }
+    // A name that looks like an option, with no folder to put before it.
+    EXPECT_TRUE(ZTFile::shellExecute("--help.txt", "", ""));
+    EXPECT_EQ(readLog(), "./--help.txt\n");
     EXPECT_NE(access(dir.file("pwned").c_str(), F_OK), 0);
     EXPECT_NE(access("pwned", F_OK), 0);
     setenv("PATH", savedPath.c_str(), 1);

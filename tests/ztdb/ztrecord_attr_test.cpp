@@ -7,6 +7,7 @@
 
 #include "date_order_pin.h"
 #include "platform/document_opener.h"
+#include "platform/test_hooks.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/values/ztkey.h"
 #include "ztrecord_helpers.h"

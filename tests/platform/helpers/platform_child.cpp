@@ -15,6 +15,7 @@
 #include "../hex_text.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "platform/test_hooks.h"
 
 namespace {
 
@@ -61,6 +62,47 @@ int registryMany(const std::string& path, const std::string& key, int count) {
         if (reg.writeString("N" + std::to_string(n), key + std::to_string(n)) != qv::RegResult::ok)
             return 3;
     }
+    say("done");
+    return 0;
+}
+
+// The group the group roles write: "Validity" and values V0 .. V<count - 1> of \Group, all
+// holding one text.
+bool writeGroup(qv::Registry& reg, int count, const std::string& text) {
+    if (qv::beginValidGroup(reg, "\\Group") != qv::RegResult::ok) return false;
+    for (int n = 0; n < count; ++n) {
+        if (reg.writeString("V" + std::to_string(n), text) != qv::RegResult::ok) return false;
+    }
+    return true;
+}
+
+// reg-groups <store> <count>: commits the group with the texts "0", "1", ... and reports each
+// number once its commit has returned, until killed.
+int registryGroups(const std::string& path, int count) {
+    qv::RegistryStore store(path);
+    qv::Registry reg(store);
+    for (int n = 0;; ++n) {
+        if (!writeGroup(reg, count, std::to_string(n))) return 2;
+        if (qv::commitValidGroup(reg) != qv::RegResult::ok) return 3;
+        say(std::to_string(n));
+    }
+}
+
+// reg-group-cut <store> <count> <text> <cut>: writes the group with text and ends by cut:
+// "commit" commits it and says "done"; "hold" says "holding" and waits to be killed;
+// "exitHalfway" and "exitBeforeRename" commit it with that fault armed.
+int registryGroupCut(const std::string& path, int count, const std::string& text,
+                     const std::string& cut) {
+    qv::RegistryStore store(path);
+    qv::Registry reg(store);
+    if (!writeGroup(reg, count, text)) return 2;
+    if (cut == "hold") {
+        say("holding");
+        for (;;) ::pause();
+    }
+    if (cut == "exitHalfway") qv::injectReplaceFault(1, qv::ReplaceFault::exitHalfway);
+    if (cut == "exitBeforeRename") qv::injectReplaceFault(1, qv::ReplaceFault::exitBeforeRename);
+    if (qv::commitValidGroup(reg) != qv::RegResult::ok) return 3;
     say("done");
     return 0;
 }
@@ -116,6 +158,10 @@ int main(int argc, char** argv) {
     if (role == "reg-loop" && args.size() == 3) return registryLoop(args[1], std::stoi(args[2]));
     if (role == "reg-many" && args.size() == 4)
         return registryMany(args[1], args[2], std::stoi(args[3]));
+    if (role == "reg-groups" && args.size() == 3)
+        return registryGroups(args[1], std::stoi(args[2]));
+    if (role == "reg-group-cut" && args.size() == 5)
+        return registryGroupCut(args[1], std::stoi(args[2]), args[3], args[4]);
     if (role == "echo-args" && args.size() >= 2) return echoArguments(args);
     if (role == "inst" && (args.size() == 4 || args.size() == 5))
         return instance(args[1], args[2], args[3], args.size() == 5 ? std::stoi(args[4]) : 0);

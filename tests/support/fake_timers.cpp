@@ -1,4 +1,4 @@
-#include "platform/fake_timers.h"
+#include "support/fake_timers.h"
 
 namespace qv {
 

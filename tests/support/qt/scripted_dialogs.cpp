@@ -1,4 +1,4 @@
-#include "platform_qt/scripted_dialogs.h"
+#include "support/qt/scripted_dialogs.h"
 
 #include <algorithm>
 

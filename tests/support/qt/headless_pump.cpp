@@ -1,4 +1,4 @@
-#include "platform_qt/headless_pump.h"
+#include "support/qt/headless_pump.h"
 
 #include <limits>
 
