@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "ztdb/ztthread.h"
+#include "ztdb/jobs/ztthread.h"
 
 namespace qv {
 

@@ -18,8 +18,8 @@
 
 #include "support/dbfixture.h"
 #include "support/qt/headless_pump.h"
-#include "ztdb/ztlist.h"
-#include "ztdb/ztset.h"
+#include "ztdb/search/ztlist.h"
+#include "ztdb/cursors/ztset.h"
 
 namespace {
 
