@@ -834,8 +834,9 @@ int32_t renewStamp(journal4* j) {
     j->stamp = stamp;
     char bytes[kMarkAt] = {};
     encodeHeader(j, bytes, j->checkpointSeq);
-    if (int32_t rc = file4write(&j->file, 0, bytes, kMarkAt)) return rc;
-    return syncJournal(j);
+    // The record's sync makes the header last with it: a record that outlived a header still
+    // naming the old stamp was never committed, and setting it aside loses nothing committed.
+    return file4write(&j->file, 0, bytes, kMarkAt);
 }
 
 // Writes the held entries in place, in the order they were made.
