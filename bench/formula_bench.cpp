@@ -131,12 +131,10 @@ bool prepareSeeded(const BenchGenerator& gen) {
 // Every run works on fresh copies of the seeded databases.
 bool copyWork() {
     std::error_code ec;
-    for (const char* ext : {".ZT", ".IX", ".ZT2", ".IX2"})
-        fs::copy_file(seededBase() + ext, workBase() + ext, fs::copy_options::overwrite_existing,
-                      ec);
+    const bool ours = qvbench::copyDatabase(seededBase(), workBase());
     for (const char* ext : {"-wal", "-shm"}) fs::remove(workSqlite() + ext);
     fs::copy_file(seededSqlite(), workSqlite(), fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    return ours && !ec;
 }
 
 std::string compiled(ZTFile* file, const std::string& formula) {

@@ -256,11 +256,9 @@ void importSharedSqlite(benchmark::State& state) {
 }
 void importExclusiveOurs(benchmark::State& state) {
     importOurs(state, true, gOptions.records, "import_exclusive/quorvane");
-    // What this run wrote stays for the walk, in place of an earlier run's walk database
-    // (whose journal and change sequence go with it).
-    qvbench::removeDatabaseFiles(base() + "-walk");
-    for (const char* ext : {".ZT", ".IX", ".ZT2", ".IX2"})
-        fs::rename(base() + ext, base() + "-walk" + ext);
+    // What this run wrote stays for the walk, in place of an earlier run's walk database.
+    if (ZTFile::replace(base().c_str(), (base() + "-walk").c_str()) != 0)
+        state.SkipWithError("the walk database could not be replaced");
     qvbench::removeDatabaseFiles(base());
 }
 void importExclusiveSqlite(benchmark::State& state) {

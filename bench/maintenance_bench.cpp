@@ -45,8 +45,6 @@ BenchOptions gOptions;
 int gReps = 3;
 std::map<std::string, std::vector<double>> gSeconds;  // figure/engine -> seconds
 
-const char* const kExtensions[] = {".ZT", ".IX", ".ZT2", ".IX2"};
-
 std::string pristine() {
     return gDir + "/pristine";
 }
@@ -103,7 +101,7 @@ bool prepare(const BenchGenerator& gen) {
 void freshCopy(bool ours) {
     const auto over = fs::copy_options::overwrite_existing;
     if (ours) {
-        for (const char* ext : kExtensions) fs::copy_file(pristine() + ext, work() + ext, over);
+        if (!qvbench::copyDatabase(pristine(), work())) std::fprintf(stderr, "no fresh copy\n");
     } else {
         fs::copy_file(pristine() + ".sqlite", work() + ".sqlite", over);
     }

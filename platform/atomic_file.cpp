@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/test_hooks.h"
@@ -50,6 +51,20 @@ std::string systemError(std::string_view what) {
     text += ": ";
     text += std::strerror(errno);
     return text;
+}
+
+int moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a second link and the old name removed, which also
+    // refuses a name that is taken.
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    if (unlink(from.c_str()) != 0) {
+        const int e = errno;
+        unlink(to.c_str());
+        return e;
+    }
+    return 0;
 }
 
 std::string folderOf(const std::string& path) {

@@ -34,6 +34,10 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, std:
 // Creates the folder and its missing parents with mode (existing ones are left as they are).
 bool makeFolders(const std::string& path, mode_t mode, std::string* error);
 
+// Moves a file to a name that nobody has, within one file system: 0, or the errno value
+// (EEXIST when the name is taken; nothing moved then).
+int moveWithoutReplacing(const std::string& from, const std::string& to);
+
 // The folder part of a path, with its trailing '/' ("./" for a bare name).
 std::string folderOf(const std::string& path);
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "ztdb/file/ztfilelist.h"
+
 namespace qvbench {
 
 namespace fs = std::filesystem;
@@ -82,10 +84,20 @@ void noteBuilt(const std::string& folder, const std::string& description,
 
 void removeDatabaseFiles(const std::string& base) {
     std::error_code ec;
-    for (const char* ext :
-         {".ZT", ".IX", ".ZT2", ".IX2", ".ZTJ", ".ZTS", ".sqlite", ".sqlite-wal", ".sqlite-shm",
-          ".sqlite-journal"})
+    for (const ZTDatabaseFile& f : kDatabaseFiles) fs::remove(base + "." + f.extension, ec);
+    for (const char* ext : {".sqlite", ".sqlite-wal", ".sqlite-shm", ".sqlite-journal"})
         fs::remove(base + ext, ec);
+}
+
+bool copyDatabase(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    bool ok = true;
+    for (const ZTDatabaseFile& f : kDatabaseFiles) {
+        const std::string ext = std::string(".") + f.extension;
+        fs::remove(to + ext, ec);
+        if (!f.transient) ok = fs::copy_file(from + ext, to + ext, ec) && ok;
+    }
+    return ok;
 }
 
 void runFigures(std::vector<char*> args, const std::vector<std::pair<const char*, FigureFn>>& runs,

@@ -61,6 +61,9 @@ void noteBuilt(const std::string& folder, const std::string& description,
 // Removes the files of a database of ours at base (without extension) and of SQLite's at
 // base + ".sqlite", where present.
 void removeDatabaseFiles(const std::string& base);
+// Puts a copy of the (closed) database of ours at from in place of the one at to: the files
+// that hold its records, with none of the other's left beside them. False when one failed.
+bool copyDatabase(const std::string& from, const std::string& to);
 
 // Registers each (name, function) with one iteration per repetition and reps repetitions, in
 // real time, and runs those the command line (Google Benchmark's own flags in args) selects.

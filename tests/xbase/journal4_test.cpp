@@ -56,6 +56,7 @@ class Journal4 : public ::testing::Test {
         const char* names[journal4slots] = {dataPath.c_str(), nullptr, nullptr, nullptr};
         ASSERT_EQ(journal4open(&journal, &env, journalPath.c_str(), sequencePath.c_str(), names),
                   0);
+        journal4stampFiles(&journal, stampAt);
         ASSERT_EQ(file4open(&data, &env, dataPath.c_str(), 1), 0);
         data.kind = file4kindData;
         journal4attach(&journal, 0, &data);
@@ -86,6 +87,7 @@ class Journal4 : public ::testing::Test {
     journal4 journal{};
     file4 data{};
     bool opened = false;
+    int32_t stampAt[journal4slots] = {-1, -1, -1, -1};  // where the file keeps its stamp
 };
 
 struct Case {
@@ -277,6 +279,74 @@ TEST_F(Journal4, ARecordOfAnEarlierBuildReplaysAndADamagedOneNever) {
         journal4setBootIdForTest(nullptr);
         EXPECT_EQ(readWhole(dataPath).substr(2000, 5), "after");
     }
+}
+
+TEST_F(Journal4, RecordsReplayOnlyIntoTheFilesTheyWereMadeFor) {
+    // A copy of the file taken at a checkpoint (a backup), put back under a journal that went
+    // on, must not get the records made since: the journal is copied aside whole and emptied,
+    // and the copy stays as it was, then and after a restart.
+    stampAt[0] = 16;
+    for (const char* boot : {static_cast<const char*>(nullptr), "another boot"}) {
+        SCOPED_TRACE(boot != nullptr ? boot : "the same boot");
+        TempDir folder;
+        dataPath = folder.file("data.bin");
+        journalPath = folder.file("data.jnl");
+        sequencePath = folder.file("data.seq");
+        writeWhole(dataPath, initial);
+        open();
+        ASSERT_EQ(commit({{100, "before"}}), 0);
+        ASSERT_EQ(journal4checkpoint(&journal), 0);
+        const std::string backup = readWhole(dataPath);
+        ASSERT_EQ(commit({{200, "after"}}), 0);
+        close();
+        const std::string stale = readWhole(journalPath);
+        writeWhole(dataPath, backup);
+        journal4setBootIdForTest(boot);
+        open();
+        EXPECT_EQ(journal.setAside, 1);
+        close();
+        EXPECT_EQ(readWhole(dataPath), backup);
+        EXPECT_EQ(readWhole(journalPath + ".aside-1"), stale);
+        journal4setBootIdForTest("yet another boot");
+        open();
+        EXPECT_EQ(journal.setAside, 0);
+        close();
+        EXPECT_EQ(readWhole(dataPath), backup);
+        journal4setBootIdForTest(nullptr);
+    }
+}
+
+TEST_F(Journal4, RecordsReplayIntoTheirOwnFilesAndThoseOfEarlierBuildsIntoAny) {
+    stampAt[0] = 16;
+    // The first commit stamped the file, synced, before its record; a write of the commit over
+    // the stamp's bytes carries the new stamp. A restart loses the in-place writes made since,
+    // never the stamp.
+    const std::vector<Write> writes = {{300, "made here"}, {10, std::string(20, 'h')}};
+    open();
+    ASSERT_EQ(commit(writes), 0);
+    close();
+    const std::string stamp = readWhole(dataPath).substr(16, 8);
+    EXPECT_NE(stamp, initial.substr(16, 8));
+    EXPECT_NE(stamp, std::string(8, 'h'));
+    std::string want = applied(initial, writes);
+    want.replace(16, 8, stamp);
+    EXPECT_EQ(readWhole(dataPath), want);
+    std::string lost = initial;
+    lost.replace(16, 8, stamp);
+    writeWhole(dataPath, lost);
+    journal4setBootIdForTest("another boot");
+    open();
+    EXPECT_EQ(journal.setAside, 0);
+    close();
+    EXPECT_EQ(readWhole(dataPath), want);
+    // A journal of an earlier build names no stamp: its records are the files'.
+    journal4setBootIdForTest(nullptr);
+    writeWhole(dataPath, initial);
+    writeWhole(journalPath, earlierJournal(100, "earlier", 0));
+    open();
+    EXPECT_EQ(journal.setAside, 0);
+    close();
+    EXPECT_EQ(readWhole(dataPath), applied(initial, {{100, "earlier"}}));
 }
 
 }  // namespace

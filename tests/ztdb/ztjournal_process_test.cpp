@@ -136,11 +136,14 @@ TEST_F(ZTJournalRestart, AnotherBootReplaysEverythingSinceTheCheckpoint) {
     const FilesState before = filesState(base);
     ASSERT_EQ(commitAndVanish(base, 12), 0);
     // The power went: none of the in-place writes made since the checkpoint survived, while
-    // the journal (synced) and its applied marks did.
+    // the journal (synced) and its applied marks did, and the tables' stamp (in .ZT and .ZT2),
+    // synced before the first record.
     for (int i = 0; i < 4; ++i) {
-        std::ofstream out(ZTFile::findTablePath(base, kDatabaseExtensions[i]),
-                          std::ios::binary | std::ios::trunc);
-        out << before.bytes[i];
+        const std::string path = ZTFile::findTablePath(base, kDatabaseExtensions[i]);
+        std::string bytes = before.bytes[i];
+        if (i % 2 == 0) bytes.replace(16, 8, dbcheck::fileBytes(path).substr(16, 8));
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
     }
     journal4setBootIdForTest("another boot");
     const dbcheck::Report report = reopenAndCheck(base);

@@ -2,21 +2,26 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "xbase/core/bytes4.h"
 #include "xbase/core/env4.h"
 #include "xbase/core/error4.h"
 #include "xbase/core/mem4.h"
+#include "xbase/file/buffer4.h"
 
 // The journal file:
 //
@@ -25,6 +30,7 @@
 //   | 0      | 8     | "QVJRNL01"                                                        |
 //   | 8      | 8     | checkpoint sequence: records up to it are in the files, synced    |
 //   | 16     | 40    | boot id of the machine that wrote the records since, NUL-padded   |
+//   | 56     | 8     | stamp of the files the records since belong to (0: any files)     |
 //   | 504    | 8     | checksum of bytes 0..503                                          |
 //   | 512    | 8     | "QVJAPPL1" (the applied mark, written without a sync)             |
 //   | 520    | 8     | applied sequence: records up to it were written in place          |
@@ -58,6 +64,8 @@ constexpr char kMarkMagic[8] = {'Q', 'V', 'J', 'A', 'P', 'P', 'L', '1'};
 constexpr char kRecordMagic[4] = {'Q', 'V', 'J', 'R'};
 constexpr int32_t kMarkAt = 512;
 constexpr int32_t kBootBytes = 40;
+constexpr int32_t kStampAt = 56;
+constexpr int32_t kStampBytes = 8;
 constexpr int32_t kRecordHead = 24;
 constexpr int32_t kEntryHead = 12;
 constexpr int8_t kWrite = 1;
@@ -155,6 +163,7 @@ std::string bootCached;
 struct Header {
     uint64_t checkpointSeq = 0;
     char boot[kBootBytes] = {};
+    uint64_t stamp = 0;
     bool valid = false;
     bool markValid = false;
     uint64_t appliedSeq = 0;
@@ -175,6 +184,7 @@ int32_t readHeader(journal4* j, Header* h) {
         h->checkpointSeq = get64(bytes + 8);
         std::memcpy(h->boot, bytes + 16, kBootBytes);
         h->boot[kBootBytes - 1] = '\0';
+        h->stamp = get64(bytes + kStampAt);
     }
     const char* m = bytes + kMarkAt;
     h->markValid = h->valid && got >= kMarkAt + 32 && std::memcmp(m, kMarkMagic, 8) == 0 &&
@@ -288,16 +298,22 @@ bool syncFiles(journal4* j) {
     return ok;
 }
 
+// The header sector: this boot's, the checkpoint's sequence and the files' stamp.
+void encodeHeader(const journal4* j, char* bytes, uint64_t checkpointSeq) {
+    std::memcpy(bytes, kHeaderMagic, 8);
+    put64(bytes + 8, checkpointSeq);
+    std::strncpy(bytes + 16, journal4bootId(), kBootBytes - 1);
+    put64(bytes + kStampAt, j->stamp);
+    put64(bytes + 504, checksum(bytes, 504));
+}
+
 // Writes a fresh header (the checkpoint) and the mark and syncs the journal. The records stay
 // (their sequence numbers are now stale): the next round overwrites them, so that appending
 // rarely moves the file's length, which would make each sync a sync of metadata as well. A
 // journal far past its limit (a large spill), or one whose sequence starts again, is cut.
 int32_t resetJournal(journal4* j, bool cut) {
     char bytes[journal4headerSize] = {};
-    std::memcpy(bytes, kHeaderMagic, 8);
-    put64(bytes + 8, j->seq);
-    std::strncpy(bytes + 16, journal4bootId(), kBootBytes - 1);
-    put64(bytes + 504, checksum(bytes, 504));
+    encodeHeader(j, bytes, j->seq);
     encodeMark(bytes + kMarkAt, j->seq, journal4headerSize);
     int32_t rc = file4write(&j->file, 0, bytes, journal4headerSize);
     if (rc == 0 && (cut || j->end > 2 * j->limit)) {
@@ -311,6 +327,88 @@ int32_t resetJournal(journal4* j, bool cut) {
     j->end = journal4headerSize;
     j->commits = 0;
     return 0;
+}
+
+// ---- the files' stamp ----
+
+bool stamped(const journal4* j) {
+    for (int i = 0; i < journal4slots; ++i)
+        if (j->stampAt[i] >= 0 && j->names[i] != nullptr) return true;
+    return false;
+}
+
+// A stamp that no files carried before: random, never 0 (a header's "any files").
+uint64_t newStamp() {
+    uint64_t v = 0;
+    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != ssize_t(sizeof v)) {
+        static std::atomic<uint64_t> counter{0};
+        v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            uint64_t(getpid()) << 40 ^ (counter.fetch_add(1) + 1) * 0x9e3779b97f4a7c15ull;
+    }
+    return v != 0 ? v : 1;
+}
+
+// Whether the records since the checkpoint may be replayed into the files: 1 when there are
+// none, the header binds them to any files, or every stamped file carries their stamp; 0 when
+// one carries another; or an error when a stamp cannot be read.
+int32_t belongsToFiles(journal4* j, const Header& h) {
+    char head[kRecordHead];
+    if (h.stamp == 0 || !stamped(j) ||
+        !recordStarts(j, journal4headerSize, h.checkpointSeq + 1, head))
+        return error4code(j->env) < 0 ? error4code(j->env) : 1;
+    for (int i = 0; i < journal4slots; ++i) {
+        if (j->stampAt[i] < 0 || j->names[i] == nullptr) continue;
+        char b[kStampBytes];
+        const int fd = ::open(j->names[i], O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? pread(fd, b, sizeof b, j->stampAt[i]) : -1;
+        if (fd >= 0) ::close(fd);
+        if (got != ssize_t(sizeof b))
+            return error4raiseText(j->env, e4read, E4LOC(90962), j->names[i]);
+        if (get64(b) != h.stamp) return 0;
+    }
+    return 1;
+}
+
+// Copies the journal, synced, to a name beside it that nobody has (name.aside-1, -2 ...), then
+// empties it: its records are kept for whoever looks, and never replayed. The journal file
+// itself stays, so that other handles of it keep using the one journal.
+int32_t setAside(journal4* j, const Header& h) {
+    const std::string name = j->file.name;
+    const int32_t length = file4length(&j->file);
+    if (length < 0) return length;
+    std::string temporary = name + qv::kTemporarySuffix + "XXXXXX";
+    const int out = mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) return error4raiseText(j->env, e4create, E4LOC(90964), temporary.c_str());
+    std::vector<char> buffer(size_t{1} << 20);
+    bool ok = true;
+    for (int32_t at = 0; ok && at < length;) {
+        const int32_t n = std::min<int32_t>(int32_t(buffer.size()), length - at);
+        ok = file4readLow(&j->file, at, buffer.data(), n) == n &&
+             writeAllAt(out, buffer.data(), n, at);
+        at += n;
+    }
+    ok = fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    for (int n = 1; ok; ++n) {
+        const int error = qv::moveWithoutReplacing(temporary, name + ".aside-" + std::to_string(n));
+        if (error == 0) break;
+        ok = error == EEXIST;
+    }
+    if (!ok) {
+        (void)unlink(temporary.c_str());
+        if (error4code(j->env) < 0) return error4code(j->env);
+        return error4raiseText(j->env, e4write, E4LOC(90965), name.c_str());
+    }
+    const int folder = ::open(qv::folderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)fsync(folder);  // the copy is whole under its name; a folder that cannot sync is no
+                              // reason to keep replaying it
+        ::close(folder);
+    }
+    j->seq = h.checkpointSeq;
+    j->stamp = 0;
+    j->setAside = 1;
+    return resetJournal(j, true);
 }
 
 // Local file systems only: a page mapped shared over a network file system does not see the
@@ -459,6 +557,7 @@ int32_t journal4open(journal4* j, env4* env, const char* name, const char* seqNa
     j->env = env;
     j->limit = kDefaultLimit;
     j->length = -1;
+    std::fill(std::begin(j->stampAt), std::end(j->stampAt), -1);
     j->file.kind = file4kindOther;
     const int8_t errOpen = int8_t(env->errOpen), errCreate = int8_t(env->errCreate),
                  safety = env->safety;
@@ -493,6 +592,10 @@ int32_t journal4open(journal4* j, env4* env, const char* name, const char* seqNa
         std::memcpy(j->names[i], names[i], size_t(len));
     }
     return 0;
+}
+
+void journal4stampFiles(journal4* j, const int32_t at[journal4slots]) {
+    std::copy(at, at + journal4slots, j->stampAt);
 }
 
 void journal4close(journal4* j) {
@@ -559,8 +662,23 @@ int32_t journal4recover(journal4* j) {
     // Another process's checkpoint may have cut the journal: its length is asked again.
     if (h.checkpointSeq != j->checkpointSeq) j->length = -1;
     j->checkpointSeq = h.checkpointSeq;
+    j->stamp = h.stamp;
     char head[kRecordHead];
-    if (sameBoot && h.markValid && !recordStarts(j, h.appliedEnd, h.appliedSeq + 1, head)) {
+    const bool inPlace =
+        sameBoot && h.markValid && !recordStarts(j, h.appliedEnd, h.appliedSeq + 1, head);
+    // Whether the records belong to these files is asked once by each handle, and before any
+    // replay: files put back from a copy under a journal that went on must not take its records.
+    if (!j->bound || !inPlace) {
+        const int32_t belongs = belongsToFiles(j, h);
+        if (belongs < 0) return belongs;
+        if (belongs == 0) {
+            if (int32_t rc = setAside(j, h)) return rc;
+            j->bound = 1;
+            return becomeReady(j);
+        }
+        j->bound = 1;
+    }
+    if (inPlace) {
         j->seq = h.appliedSeq;
         j->end = h.appliedEnd;
         return becomeReady(j);
@@ -680,6 +798,47 @@ int32_t growFor(journal4* j, int64_t end) {
     return 0;
 }
 
+// Under the lock, before the first record since the checkpoint: the stamped files get a new
+// stamp in place, synced, and only then does the header name it. Held writes that cover a
+// stamp (a buffered block holding a header) carry the new one, and so does this handle's
+// buffer; other handles see the sequence move and read the files afresh.
+int32_t renewStamp(journal4* j) {
+    const uint64_t stamp = newStamp();
+    char b[kStampBytes];
+    put64(b, stamp);
+    journal4held& held = *j->held;
+    for (const journal4held::Entry& e : held.entries) {
+        const int32_t at = j->stampAt[e.slot];
+        if (e.kind != kWrite || at < 0) continue;
+        const int64_t from = std::max<int64_t>(e.pos, at);
+        const int64_t to = std::min<int64_t>(int64_t{e.pos} + e.n, int64_t{at} + kStampBytes);
+        if (from < to)
+            std::memcpy(held.record.data() + e.at + (from - e.pos), b + (from - at),
+                        size_t(to - from));
+    }
+    file4seqBegin(&j->changes);
+    const char* failed = nullptr;
+    for (int i = 0; i < journal4slots && failed == nullptr; ++i) {
+        const int32_t at = j->stampAt[i];
+        if (at < 0 || j->names[i] == nullptr) continue;
+        const int fd = ::open(j->names[i], O_RDWR | O_CLOEXEC);
+        if (fd < 0 || !writeAllAt(fd, b, kStampBytes, at) || fdatasync(fd) != 0)
+            failed = j->names[i];
+        if (fd >= 0) ::close(fd);
+        file4* f = j->files[i];
+        if (failed == nullptr && f != nullptr && buffer4uses(f))
+            buffer4refreshRange(f, at, b, kStampBytes);
+    }
+    file4seqEnd(&j->changes);
+    if (failed != nullptr) return error4raiseText(j->env, e4write, E4LOC(90966), failed);
+    j->stamp = stamp;
+    char bytes[kMarkAt] = {};
+    encodeHeader(j, bytes, j->checkpointSeq);
+    // The record's sync makes the header last with it: a record that outlived a header still
+    // naming the old stamp was never committed, and setting it aside loses nothing committed.
+    return file4write(&j->file, 0, bytes, kMarkAt);
+}
+
 // Writes the held entries in place, in the order they were made.
 int32_t applyHeld(journal4* j) {
     journal4held& held = *j->held;
@@ -713,6 +872,9 @@ int32_t journal4commit(journal4* j) {
         rc = error4raise(j->env, e4memory, E4LOC(90960));
     }
     const int64_t at = j->end;
+    // The first record since the checkpoint binds the journal to the files anew (before its
+    // checksum: held bytes may carry the stamp).
+    if (rc == 0 && at == journal4headerSize && stamped(j)) rc = renewStamp(j);
     if (rc == 0) {
         char* p = held.record.data();
         std::memcpy(p, kRecordMagic, 4);

@@ -16,6 +16,14 @@
 // Writes under a span must be ones that a kill at any point leaves sound: a spill (held bytes
 // past journal4holdLimit) commits what is held so far as a record of its own.
 //
+// The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first
+// commit after a checkpoint gives them a new one, synced in place before the journal's header
+// names it, so that a copy of the files taken at the checkpoint (a backup) never carries the
+// stamp of a record made after it. Recovery replays records only into files that carry the
+// stamp they were made for; a journal whose records belong to other files is copied aside
+// (never replayed, never deleted) and emptied. A header without a stamp (earlier builds) binds
+// to any files.
+//
 // Beside the journal lies the database's change sequence (file4seq, file4.h): a file of one
 // page that every handle of a shared open maps and nobody syncs. Commits and replays move it
 // around their in-place writes. It is made long enough under the lock and never cut.
@@ -50,6 +58,10 @@ struct journal4 {
     void* page;                   // its mapped page, or null
     file4seq changes;             // the change sequence (word null while unmapped)
     int64_t length;               // the journal file's length as last seen, -1 unknown
+    int32_t stampAt[journal4slots];  // where each slot's file keeps the stamp; -1 none
+    uint64_t stamp;                  // the stamp the records since the checkpoint belong to
+    int8_t bound;                    // this handle found under the lock that they belong here
+    int8_t setAside;  // recovery set aside a journal of other files (its caller clears it)
 };
 
 // Opens (creating when missing) the journal `name`, and its change sequence `seqName`, for the
@@ -57,6 +69,9 @@ struct journal4 {
 // opens those that are there, for the change sequence only.
 [[nodiscard]] int32_t journal4open(journal4* j, env4* env, const char* name, const char* seqName,
                                    const char* const names[journal4slots]);
+// The files keep their stamp: 8 bytes at at[i] of slot i's file (-1: that file keeps none).
+// Set after journal4open, before the first recovery.
+void journal4stampFiles(journal4* j, const int32_t at[journal4slots]);
 // Forgets held writes, detaches the files and closes the journal file.
 void journal4close(journal4* j);
 // Holds the writes of `f` under spans as slot `slot` (f null detaches the slot).
@@ -67,7 +82,9 @@ void journal4attach(journal4* j, int slot, file4* f);
 bool journal4mayNeedRecovery(journal4* j);
 // Under the lock: reads the header, replays what must be replayed (through handles of its own)
 // and checkpoints after a replay. 0 nothing replayed, 1 replayed (the caller's view of the
-// files is stale), or an error; a damaged header is reset after the files are synced (2).
+// files is stale), or an error; a damaged header is reset after the files are synced (2). A
+// journal whose records belong to files of another stamp is set aside first (setAside
+// becomes 1; nothing replayed).
 [[nodiscard]] int32_t journal4recover(journal4* j);
 
 // Under the lock, around in-place writes of the journal's files made outside a commit (a

@@ -9,7 +9,10 @@
 //   | 4      | 4    | record count (signed, never negative)                    |
 //   | 8      | 2    | header length: offset of the first record                |
 //   | 10     | 2    | record length, deletion byte included                    |
-//   | 12     | 16   | zero                                                     |
+//   | 12     | 4    | zero                                                     |
+//   | 16     | 8    | stamp: zero, or the identity a program gives the file    |
+//   |        |      | (written and read by that program alone)                 |
+//   | 24     | 4    | zero                                                     |
 //   | 28     | 1    | flags: bit 0 the file has a production index             |
 //   | 29     | 1    | code page mark                                           |
 //   | 30     | 2    | zero                                                     |

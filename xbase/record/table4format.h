@@ -36,6 +36,11 @@ constexpr uint8_t table4flagNullable = 0x02;
 constexpr uint8_t table4flagBinary = 0x04;
 constexpr uint8_t table4flagSystem = 0x01;
 
+// Header bytes 16 to 23: the library writes them only at create (zeros) and never reads them, so
+// a program may keep an identity of the file there; readers of the format pass over them.
+constexpr int32_t table4headerStampAt = 16;
+constexpr int32_t table4headerStampSize = 8;
+
 // Header byte 28, bit 0: the file has a production index (whose record locks take the
 // high scheme, lock4.h).
 constexpr uint8_t table4flagProduction = 0x01;

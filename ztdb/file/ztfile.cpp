@@ -12,6 +12,7 @@
 
 #include "platform/ofd_lock.h"
 #include "platform/share_mode.h"
+#include "xbase/record/table4format.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/util/ztnames.h"
@@ -287,6 +288,7 @@ uint32_t ZTFile::open(uint32_t mode, bool verify) {
     closeTables();
     if (!(mode & kOpenTables)) return 0;
     if (!ZT_ASSERT(isValid()) || !env4isLive(&env_)) return 0;
+    journalSetAside_ = false;
     openMode_ = openTables(mode, verify);
     if (verify && isUsable() && !isReadOnly()) checkIDCounter();
     return openMode_;
@@ -341,7 +343,7 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
         if (journal != 0) closeTables();
         if (journal < 0) return 0;
         if (journal > 0) return openTables(mode, verify);
-    } else if (!exclusive && fileExists(tablePath("ZTJ"))) {
+    } else if (!exclusive && fileExists(tablePath(ztFileExtension(ZTFileRole::journal)))) {
         // A reader maps the change sequence of a journal that is there; without one it
         // guards every read (and a missing one is no error to report).
         (void)openJournalFile();
@@ -362,6 +364,7 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
     if (env_.readOnly) word |= kOpenReadOnly;
     if (env_.readOnly && firstFine) word |= kOpenReadOnlyAsked;
     if (repaired) word |= kOpenRepaired;
+    if (journalSetAside_) word |= kOpenJournalSetAside;
     setAccess(access_ & ~uint32_t(1));  // callers set the access they want after opening
     rowBuffer_ = table4recordBuffer(rowTable_);
     dictBuffer_ = table4recordBuffer(dictTable_);
@@ -386,12 +389,25 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
 
 bool ZTFile::openJournalFile() {
     if (journal_.open) return true;
-    const std::string paths[journal4slots] = {tablePath("ZT"), tablePath("IX"), tablePath("ZT2"),
-                                              tablePath("IX2")};
+    static_assert(journal4slots == kDatabaseTableCount);
+    std::string paths[journal4slots];
     const char* names[journal4slots];
-    for (int i = 0; i < journal4slots; ++i) names[i] = paths[i].c_str();
-    const std::string path = tablePath("ZTJ"), sequence = tablePath("ZTS");
-    if (journal4open(&journal_, &env_, path.c_str(), sequence.c_str(), names) == 0) return true;
+    // Both tables keep the journal's stamp in their headers; the index files keep none.
+    int32_t stampAt[journal4slots];
+    for (int i = 0; i < journal4slots; ++i) {
+        paths[i] = tablePath(kDatabaseFiles[i].extension);
+        names[i] = paths[i].c_str();
+        const ZTFileRole role = kDatabaseFiles[i].role;
+        stampAt[i] = role == ZTFileRole::rowTable || role == ZTFileRole::dictionary
+                         ? table4headerStampAt
+                         : -1;
+    }
+    const std::string path = tablePath(ztFileExtension(ZTFileRole::journal));
+    const std::string sequence = tablePath(ztFileExtension(ZTFileRole::changeSequence));
+    if (journal4open(&journal_, &env_, path.c_str(), sequence.c_str(), names) == 0) {
+        journal4stampFiles(&journal_, stampAt);
+        return true;
+    }
     takeError();
     // No journal can be made here (a folder that takes no new file): commits sync the four
     // files themselves, as they would without one. One that is there must be used.
@@ -408,6 +424,10 @@ int ZTFile::openJournal(bool exclusive) {
         return 0;
     if (!exclusive && !lockRetry(rowTable_, false)) return -1;
     int32_t rc = journal4recover(&journal_);
+    if (journal_.setAside) {
+        journalSetAside_ = true;
+        journal_.setAside = 0;
+    }
     if (rc >= 0 && journal_.end > journal4headerSize && journal4checkpoint(&journal_) != 0) rc = -1;
     if (rc < 0) takeError();
     if (!exclusive && table4unlock(rowTable_) != 0) takeError();
@@ -451,6 +471,25 @@ bool ZTFile::journalPause() {
 
 void ZTFile::journalResume() {
     if (fileLocked_ > 0 && !isExclusive()) journal4begin(&journal_);
+}
+
+bool ZTFile::checkpoint() {
+    if (!ZT_ASSERT(isUsable())) return false;
+    // A reader takes no lock and writes nothing: the files are whole when nothing waits in the
+    // journal (whose hint is exact when no writer is at work).
+    if (isReadOnly()) return !journal4mayNeedRecovery(&journal_);
+    // The first level of the lock brings in what other writers committed and left unapplied;
+    // the flush commits this handle's writes, and the journal's checkpoint syncs every file. An
+    // exclusive handle writes in place, past the journal emptied at its open: it syncs each
+    // file itself, as commits without a journal do.
+    if (!lock(false)) return false;
+    bool ok = flush();
+    if (isExclusive())
+        for (table4* t : {rowTable_, dictTable_})
+            if (ok && table4flush(t) != 0) ok = false;
+    if (ok && !isExclusive() && journal4checkpoint(&journal_) != 0) ok = false;
+    if (!ok) takeError();
+    return unlock() && ok;
 }
 
 // The widths the engine works with, taken from the files; false for any other layout.
@@ -610,9 +649,11 @@ bool ZTFile::create(int32_t lenID, int32_t lenKey, int32_t lenDictionaryChunk) {
     // A table in any letter case of its extension is never replaced.
     for (const char* ext : {"ZT", "ZT2"})
         if (fileExists(tablePath(ext))) return false;
-    // A commit journal left by an earlier database of this name would be replayed into the new
-    // files at their first shared open: it went with the tables it served.
-    if (unlink(tablePath("ZTJ").c_str()) != 0 && errno != ENOENT) return false;
+    // What an earlier database of this name left beside its tables went with them: its commit
+    // journal would be replayed into the new files at their first shared open, a pack's copy
+    // written over them.
+    for (ZTFileRole role : {ZTFileRole::journal, ZTFileRole::packCopy})
+        if (unlink(tablePath(ztFileExtension(role)).c_str()) != 0 && errno != ENOENT) return false;
     const field4def rowFields[] = {{"A", 'C', uint16_t(lenID), 0, 0},
                                    {"B", 'C', uint16_t(lenID), 0, 0},
                                    {"C", 'C', 2, 0, 0},

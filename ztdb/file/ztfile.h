@@ -24,6 +24,11 @@
 // number of times; a read that met a moved change counter is done again from the disk (ztrec.h).
 // Exclusive opens take no lock at all.
 //
+// Beside the four tables lie the commit journal, the change sequence and, while a pack works,
+// its copy (ztfilelist.h). The tables keep a stamp in their headers that binds the journal's
+// records to them (journal4.h): a journal found under tables of another stamp (tables put back
+// from a backup) is set aside, never replayed, and the open says so (kOpenJournalSetAside).
+//
 // Open with verify also checks the next-ID counter of record 51 (under the no-wait lock; skipped
 // when another process holds it or a read fails): one not above every record ID is set again.
 #include <cstdint>
@@ -33,6 +38,7 @@
 #include "xbase/file/journal4.h"
 #include "xbase/xbase.h"
 #include "ztdb/file/ztchainguess.h"
+#include "ztdb/file/ztfilelist.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/util/ztarray.h"
 #include "ztdb/util/ztstr.h"
@@ -69,6 +75,9 @@ constexpr uint32_t kOpenIndexFailed = 32;       // an index file failed for anot
 constexpr uint32_t kOpenRepaired = 64;          // a record count was repaired
 constexpr uint32_t kOpenInUse = 0x100;          // the row table is held by another opener
 constexpr uint32_t kOpenReadOnlyAsked = 0x200;  // read-only on request; read-write would do
+// A commit journal that belonged to other tables was copied aside (base.ZTJ.aside-n) and not
+// replayed: the tables were put back from a copy. Also set by a lock that found one.
+constexpr uint32_t kOpenJournalSetAside = 0x400;
 
 // Waits while a lock is tried again: gets the wait in milliseconds, returns false to give up.
 using ZTLockWaitHook = bool (*)(void* context, int milliseconds);
@@ -159,6 +168,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Re-reads the headers (unless exclusive), then hands the notice to the field cache; its
     // answer (0 without one).
     int refresh(ZTRefreshInfo* info, void* arg) override;
+    // Under the lock: every committed write (this process's and others') is in the four
+    // tables and synced, and the journal is empty, so that a copy of the four files is the
+    // whole database. Read-only (no lock): whether the journal holds nothing.
+    [[nodiscard]] bool checkpoint();
     // Removes the deleted rows of both tables under the locks; false when not done. A kill in
     // the middle loses nothing: the next opener or locker puts the files back as they were.
     bool pack();
@@ -397,9 +410,24 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool hasProgramFor(const char* document, const char* folder, bool noCache);
     static bool shellExecute(const char* document, const char* folder, const char* parameters);
 
-    // Renames the four files within the folder; the database stays closed. The last error
-    // says why not: -1 a target exists, -14 access refused or in use, -4 anything else.
+    // Renames the database's files (kDatabaseFiles) within the folder; the database stays
+    // closed. The last error says why not: -1 a target exists, -14 access refused or in use,
+    // -4 anything else.
     bool rename(const char* newName);
+    // Deletes every file of the database named (kDatabaseFiles), or none: kErrorNoDatabase
+    // when it has no table, kErrorInUse when it is open here or elsewhere (or access is
+    // refused), kErrorWriteFailed when a file could not be moved; 0 when done.
+    [[nodiscard]] static int32_t remove(const char* name);
+    // Puts the database `from` in the place of `to` (which need not exist, and may be damaged):
+    // afterwards `to` is what `from` was, journal and all, and `from` is gone; on failure both
+    // are as they were. `from` is opened exclusively first, so that its journal is in its
+    // tables. Both lie on one file system. Results as remove's, and kErrorNoDatabase when
+    // `from` is no database. A crash in the middle leaves `to` without a row table (it does
+    // not open) and the files of both under their own or aside names: nothing mixed opens.
+    [[nodiscard]] static int32_t replace(const char* from, const char* to);
+    static constexpr int32_t kErrorTargetExists = -1;
+    static constexpr int32_t kErrorNoDatabase = -2;
+    static constexpr int32_t kErrorInUse = -14;
     int32_t getLastError() const { return lastError_; }
 
     // The tables for the row cursors.
@@ -487,6 +515,7 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t lastError_ = 0;
     std::string path_;  // canonical base path, no extension
     uint32_t openMode_ = 0;
+    bool journalSetAside_ = false;  // the open under way set a journal aside
     uint32_t flags_ = 0;
     CCacheFindExecutable executables_;
     uint32_t importCounter_ = 0;  // every 100th import call flushes

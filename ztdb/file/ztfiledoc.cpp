@@ -1,4 +1,5 @@
-// Documents named by values, and renaming the four files of a database (see ztfile.h).
+// Documents named by values, and renaming, deleting and replacing the files of a database
+// (see ztfile.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/document_opener.h"
 #include "platform/share_mode.h"
 #include "ztdb/file/ztfile.h"
@@ -46,23 +49,116 @@ std::atomic<int> failError{0};
 // Moves a file without ever replacing one; 0 or an errno value.
 int moveFile(const std::string& from, const std::string& to) {
     if (failCountdown.load() > 0 && failCountdown.fetch_sub(1) == 1) return failError.load();
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag: a second link and the old name removed, which also
-    // refuses an existing target.
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    if (unlink(from.c_str()) != 0) {
-        const int e = errno;
-        unlink(to.c_str());
-        return e;
+    return qv::moveWithoutReplacing(from, to);
+}
+
+int32_t moveError(int error) {
+    if (error == EACCES || error == EPERM) return ZTFile::kErrorInUse;
+    if (error == EEXIST || error == ENOTEMPTY) return ZTFile::kErrorTargetExists;
+    return ZTFile::kErrorWriteFailed;
+}
+
+struct Move {
+    std::string from, to;
+};
+
+// Makes the moves in order, or none: when one fails, those made go back. 0 or the errno value.
+int moveAll(const std::vector<Move>& moves) {
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const int error = moveFile(moves[i].from, moves[i].to);
+        if (error != 0) {
+            while (i-- > 0)
+                if (moveFile(moves[i].to, moves[i].from) != 0) break;  // nothing more can be done
+            return error;
+        }
     }
     return 0;
 }
 
-int32_t moveError(int error) {
-    if (error == EACCES || error == EPERM) return -14;
-    if (error == EEXIST || error == ENOTEMPTY) return -1;
-    return -4;
+// The files of the database at base that are there, in the list's order, each in the letter
+// case found.
+struct Present {
+    const ZTDatabaseFile* entry;
+    std::string path;
+};
+
+std::vector<Present> presentFiles(const std::string& base) {
+    std::vector<Present> out;
+    for (const ZTDatabaseFile& f : kDatabaseFiles) {
+        std::string path = ZTFile::findTablePath(base, f.extension);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) out.push_back({&f, std::move(path)});
+    }
+    return out;
+}
+
+// The first table of the list that is there (the row table unless it is gone), or null.
+const Present* firstTable(const std::vector<Present>& files) {
+    for (const Present& p : files)
+        if (p.entry->role == ZTFileRole::rowTable || p.entry->role == ZTFileRole::dictionary)
+            return &p;
+    return nullptr;
+}
+
+// A name beside the file that nobody has, for the file while the others move.
+std::string asideName(const std::string& path) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (;;) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        std::string name = path + qv::kTemporarySuffix + suffix;
+        struct stat st {};
+        if (lstat(name.c_str(), &st) != 0) return name;
+    }
+}
+
+void syncFolder(const std::string& path) {
+    const int dir = ::open(qv::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    (void)fsync(dir);  // the moves are made; a folder that cannot sync is no reason to undo them
+    ::close(dir);
+}
+
+// Keeps every other opener (of this process too) off a database while its files move: the share
+// markers of an exclusive open, taken on its first table.
+class ExclusiveHold {
+  public:
+    ExclusiveHold() = default;
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    ~ExclusiveHold() {
+        if (fd_ < 0) return;
+        qv::shareRelease(fd_);
+        ::close(fd_);
+    }
+    // 0 held, kErrorInUse when somebody has the database open, or moveError's code.
+    int32_t take(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return moveError(errno);
+        switch (qv::shareAcquire(fd_, false, qv::ShareMode::exclusive)) {
+            case qv::ShareResult::ok:
+                return 0;
+            case qv::ShareResult::conflict:
+                return ZTFile::kErrorInUse;
+            default:
+                return ZTFile::kErrorWriteFailed;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Moves the files aside, all or none, and only then deletes them (a name that cannot go stays
+// aside: the database is gone all the same). The row table moves first: the database is gone
+// at once. 0 or moveError's code.
+int32_t removeFiles(const std::vector<Present>& files) {
+    std::vector<Move> moves;
+    for (const Present& p : files) moves.push_back({p.path, asideName(p.path)});
+    if (const int error = moveAll(moves)) return moveError(error);
+    for (const Move& m : moves) (void)unlink(m.to.c_str());
+    if (!moves.empty()) syncFolder(moves.front().from);
+    return 0;
 }
 
 // A name the base-name rule finds again: no folder separators, and no '.' but a leading one.
@@ -108,43 +204,75 @@ bool ZTFile::rename(const char* newName) {
         lastError_ = 0;
         return true;
     }
-    // All four files (and the commit journal and change sequence, when there are) move, or none:
-    // every target is checked first, and what moved goes back when a later move fails.
-    struct Move {
-        std::string from, to;
-    };
+    // Every file of the database that is there moves, or none: every target is checked first,
+    // and what moved goes back when a later move fails.
+    const std::vector<Present> files = presentFiles(path_);
+    if (files.empty() || files.front().entry->role != ZTFileRole::rowTable) return false;
     std::vector<Move> moves;
-    for (const char* ext : {"ZT", "ZT2", "IX", "IX2", "ZTJ", "ZTS"}) {
-        const std::string from = tablePath(ext);
+    for (const Present& p : files) {
         struct stat st {};
-        if (lstat(from.c_str(), &st) != 0) {
-            if (moves.empty()) return false;  // no row table: nothing to rename
-            continue;
-        }
-        const std::string taken = findTablePath(target, ext);
-        if (lstat(taken.c_str(), &st) == 0) {
-            lastError_ = -1;
+        if (lstat(findTablePath(target, p.entry->extension).c_str(), &st) == 0) {
+            lastError_ = kErrorTargetExists;
             return false;
         }
-        moves.push_back({from, target + from.substr(path_.size())});
+        moves.push_back({p.path, target + p.path.substr(path_.size())});
     }
     const int fd = ::open(moves[0].from.c_str(), O_RDONLY | O_CLOEXEC);
     const bool busy = fd >= 0 && qv::shareInUseByOther(fd);
     if (fd >= 0) ::close(fd);
     if (busy) {
-        lastError_ = -14;
+        lastError_ = kErrorInUse;
         return false;
     }
-    for (size_t i = 0; i < moves.size(); ++i) {
-        const int error = moveFile(moves[i].from, moves[i].to);
-        if (error != 0) {
-            while (i-- > 0)
-                if (moveFile(moves[i].to, moves[i].from) != 0) break;  // nothing more can be done
-            lastError_ = moveError(error);
-            return false;
-        }
+    if (const int error = moveAll(moves)) {
+        lastError_ = moveError(error);
+        return false;
     }
     takePath(target);
     lastError_ = 0;
     return true;
+}
+
+int32_t ZTFile::remove(const char* name) {
+    const std::vector<Present> files = presentFiles(canonicalBase(name));
+    const Present* table = firstTable(files);
+    if (table == nullptr) return kErrorNoDatabase;
+    ExclusiveHold hold;
+    if (const int32_t rc = hold.take(table->path)) return rc;
+    return removeFiles(files);
+}
+
+int32_t ZTFile::replace(const char* from, const char* to) {
+    const std::string source = canonicalBase(from), target = canonicalBase(to);
+    if (source.empty() || target.empty()) return kErrorNoDatabase;
+    if (source == target) return kErrorWriteFailed;
+    // An exclusive open brings the source's journal into its tables and empties it (and undoes
+    // a killed pack), so that its files are whole as they move; it keeps other openers off
+    // the source until they have.
+    ZTFile incoming(source.c_str());
+    const uint32_t word = incoming.open(kOpenTables | kOpenExclusive, false);
+    if (!(word & kOpenTables)) return (word & kOpenInUse) ? kErrorInUse : kErrorNoDatabase;
+    const std::vector<Present> news = presentFiles(source);
+    int tables = 0;
+    for (const Present& p : news) tables += p.entry->required;
+    if (tables != kDatabaseTableCount) return kErrorNoDatabase;
+    // The database replaced need not open (a damaged one is what gets replaced), but nobody
+    // may have it open.
+    const std::vector<Present> olds = presentFiles(target);
+    ExclusiveHold hold;
+    if (const Present* table = firstTable(olds))
+        if (const int32_t rc = hold.take(table->path)) return rc;
+    // The old files go aside, row table first: the old database is gone at once. The new ones
+    // come in with the row table last: the new database appears whole. A failure puts every
+    // file back where it was.
+    std::vector<Move> moves;
+    for (const Present& p : olds) moves.push_back({p.path, asideName(p.path)});
+    for (auto p = news.rbegin(); p != news.rend(); ++p)
+        moves.push_back({p->path, target + p->path.substr(source.size())});
+    if (const int error = moveAll(moves)) return moveError(error);
+    syncFolder(target);
+    if (qv::folderOf(source) != qv::folderOf(target)) syncFolder(source);
+    incoming.close();
+    for (size_t i = 0; i < olds.size(); ++i) (void)unlink(moves[i].to.c_str());
+    return 0;
 }

@@ -63,6 +63,10 @@ bool ZTFile::lock(bool noWait) {
         // as it was: the journal is asked whatever the sequence says.
         if (journal_.open && !isReadOnly()) {
             const int32_t replayed = journal4recover(&journal_);
+            if (journal_.setAside) {
+                openMode_ |= kOpenJournalSetAside;
+                journal_.setAside = 0;
+            }
             if (replayed < 0) {
                 takeError();
                 if (table4unlock(rowTable_) != 0) takeError();

@@ -40,7 +40,9 @@ namespace {
 
 const char kCopyMagic[8] = {'Q', 'V', 'P', 'A', 'C', 'K', '1', '\n'};
 constexpr size_t kCopyHeader = 40;
-const char* const kCopiedFiles[4] = {"ZT", "IX", "ZT2", "IX2"};
+static_assert(kCopyHeader == 8 + 8 * kDatabaseTableCount);
+// The copy holds the four tables, in the list's order.
+constexpr int kCopied = kDatabaseTableCount;
 
 bool writeAllAt(int fd, const char* data, size_t n) {
     size_t done = 0;
@@ -106,7 +108,7 @@ void removeStaleTemporaries(const std::string& copy) {
 }  // namespace
 
 std::string ZTFile::packCopyPath() const {
-    return path_ + ".ZTPACK";
+    return path_ + "." + ztFileExtension(ZTFileRole::packCopy);
 }
 
 bool ZTFile::hasPackCopy() const {
@@ -125,10 +127,10 @@ int ZTFile::restorePackCopy() {
         default:
             return -1;
     }
-    uint64_t lengths[4] = {};
+    uint64_t lengths[kCopied] = {};
     uint64_t total = kCopyHeader;
     if (bytes.size() < kCopyHeader || std::memcmp(bytes.data(), kCopyMagic, 8) != 0) return -1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kCopied; ++i) {
         for (int b = 7; b >= 0; --b)
             lengths[i] = lengths[i] << 8 | uint8_t(bytes[size_t(8 + 8 * i + b)]);
         total += lengths[i];
@@ -136,8 +138,8 @@ int ZTFile::restorePackCopy() {
     // A copy that is not whole is not used: the files it would replace may be the sound ones.
     if (total != bytes.size()) return -1;
     size_t at = kCopyHeader;
-    for (int i = 0; i < 4; ++i) {
-        const std::string path = tablePath(kCopiedFiles[i]);
+    for (int i = 0; i < kCopied; ++i) {
+        const std::string path = tablePath(kDatabaseFiles[i].extension);
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return -1;
         const bool ok = writeAllAt(fd, bytes.data() + at, size_t(lengths[i])) &&
@@ -179,13 +181,13 @@ bool ZTFile::writePackCopy() {
     std::string temporary = copy + qv::kTemporarySuffix + "XXXXXX";
     const int out = mkstemp(temporary.data());
     if (out < 0) return false;
-    int in[4] = {-1, -1, -1, -1};
-    uint64_t sizes[4] = {};
+    int in[kCopied] = {-1, -1, -1, -1};
+    uint64_t sizes[kCopied] = {};
     char header[kCopyHeader] = {};
     std::memcpy(header, kCopyMagic, 8);
     bool ok = true;
-    for (int i = 0; ok && i < 4; ++i) {
-        in[i] = ::open(tablePath(kCopiedFiles[i]).c_str(), O_RDONLY | O_CLOEXEC);
+    for (int i = 0; ok && i < kCopied; ++i) {
+        in[i] = ::open(tablePath(kDatabaseFiles[i].extension).c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         ok = in[i] >= 0 && fstat(in[i], &st) == 0;
         sizes[i] = ok ? uint64_t(st.st_size) : 0;
@@ -193,7 +195,7 @@ bool ZTFile::writePackCopy() {
     }
     ok = ok && writeAllAt(out, header, kCopyHeader);
     off_t at = off_t(kCopyHeader);
-    for (int i = 0; ok && i < 4; ++i) {
+    for (int i = 0; ok && i < kCopied; ++i) {
         ok = copyBytes(in[i], out, at, sizes[i]);
         at += off_t(sizes[i]);
     }
