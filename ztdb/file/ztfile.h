@@ -26,6 +26,12 @@
 //
 // Open with verify also checks the next-ID counter of record 51 (under the no-wait lock; skipped
 // when another process holds it or a read fails): one not above every record ID is set again.
+//
+// Each member is defined in the layer of what it uses, so that file/ needs nothing above it:
+// file/ the tables, locks, packs and documents; rows/ztfilevalues.cpp single values, names and
+// counters, rows/ztfileopen.cpp open, verifyTables and rebuildIndexes (the counter check reads
+// the rows); cursors/ztfileset.cpp set membership; records/ztfilerecords.cpp, ztfilenames.cpp and
+// ztfileimport.cpp whole records, name writes and import; records/ztcache.cpp getFieldCache.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -104,7 +110,7 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Closes, then opens with mode bits 1 tables, 2 indexes, 4 exclusive, 8 read-only (0 only
     // closes); verify checks the record counts. Returns the open-mode word.
     uint32_t open(uint32_t mode, bool verify);
-    void close() { open(0, false); }
+    void close() { openFiles(0, false); }
     // Makes the four files; false (and no new file left) on failure. The database stays closed.
     bool create(int32_t lenID, int32_t lenKey, int32_t lenDictionaryChunk);
     bool exists();
@@ -416,6 +422,9 @@ class ZTFile : public ZTRefreshedBaseClass {
   private:
     // writeMembership; fresh: the record has no rows of the set yet.
     bool writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID, bool fresh);
+    // open without the check of the next-ID counter, which needs the row cursor: closes, then
+    // opens the tables (and indexes) with the mode. Returns the open-mode word.
+    uint32_t openFiles(uint32_t mode, bool verify);
     void initEnvironment();
     void dropFieldCache();
     void takePath(const std::string& base);
@@ -519,7 +528,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     ZTKeyLengths keyLengths_{};
     ZTLockWaitHook waitHook_ = nullptr;
     void* waitContext_ = nullptr;
-    ZTFieldCache* fieldCache_ = nullptr;  // owned
+    // Owned: the ZTFieldCache that getFieldCache made, held by its base so that this layer can
+    // delete it and hand it notices without knowing the cache.
+    ZTRefreshedBaseClass* fieldCache_ = nullptr;
 };
 
 // Test hook for the failure paths of rename: from now on the nth move of a database file (1:

@@ -36,6 +36,13 @@ void ZTFieldCache::readRecord(ZTField* image, uint32_t recordID) {
     image->read(recordID);
 }
 
+// A member of ZTFile defined with the cache it makes: the file layer holds the cache only by its
+// base (deletes it, hands it notices) and needs nothing of this layer.
+ZTFieldCache* ZTFile::getFieldCache() {
+    if (!fieldCache_) fieldCache_ = new ZTFieldCache(this, kFieldCacheSize);
+    return static_cast<ZTFieldCache*>(fieldCache_);
+}
+
 ZTFileCache::~ZTFileCache() {
     clear();
 }
