@@ -27,8 +27,6 @@ class ZTFile;
 class ZTSet : public ZTArray<uint32_t> {
   public:
     static constexpr int kDefaultValue = 160;
-    static constexpr uint32_t kFieldListType = 1;
-    static constexpr uint32_t kFixedCountType = 44;
     // Results of locate.
     static constexpr int kInFixedPart = 1;
     static constexpr int kAfterFixedPart = 2;

@@ -39,6 +39,7 @@
 #include "xbase/file/journal4.h"
 #include "xbase/xbase.h"
 #include "ztdb/file/ztchainguess.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/util/ztarray.h"
 #include "ztdb/util/ztstr.h"
@@ -81,8 +82,6 @@ using ZTLockWaitHook = bool (*)(void* context, int milliseconds);
 
 class ZTFile : public ZTRefreshedBaseClass {
   public:
-    // Predefined records and types of the layout.
-    static constexpr uint32_t kSystemRecord = 51;
     static constexpr int kMaxReadRestarts = 20;
 
     // flags: the opener's word, kept for it and readable (getFlags); the engine reads nothing
@@ -352,13 +351,11 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Renames each name of the type that folds like the one before it in value order (all
     // names); the number renamed.
     uint32_t renameDuplicateNames(uint32_t nameID);
-    uint32_t findField(const char* name) { return findName(kFieldNameType, name); }
-    uint32_t addField(const char* name) { return addName(kFieldNameType, name, false); }
-    uint32_t findSet(const char* name) { return findName(kSetNameType, name); }
-    uint32_t addSet(const char* name) { return addName(kSetNameType, name, false); }
-    bool getSetName(uint32_t setID, ZTStr* name) { return getName(kSetNameType, setID, name); }
-    static constexpr uint32_t kFieldNameType = 1;
-    static constexpr uint32_t kSetNameType = 9;
+    uint32_t findField(const char* name) { return findName(ztid::kFieldName, name); }
+    uint32_t addField(const char* name) { return addName(ztid::kFieldName, name, false); }
+    uint32_t findSet(const char* name) { return findName(ztid::kSetName, name); }
+    uint32_t addSet(const char* name) { return addName(ztid::kSetName, name, false); }
+    bool getSetName(uint32_t setID, ZTStr* name) { return getName(ztid::kSetName, setID, name); }
     static constexpr int32_t kErrorWriteFailed = -4;
 
     // Records (writers under the counted lock; IDs of 0 do nothing).

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "ztdb/file/ztids.h"
+
 namespace {
 
 // The open bits a caller asks for; the rest of the open-mode word reports what happened.
@@ -86,7 +88,7 @@ ZTFile* ZTFileCache::open(const char* path, uint32_t mode) {
 
 ZTFile* ZTFileCache::openRelated(ZTFile* file, uint32_t databaseRecordID, uint32_t mode) {
     if (!ZT_ASSERT(file != nullptr)) return nullptr;
-    if (databaseRecordID == kThisDatabase) {
+    if (databaseRecordID == ztid::kThisDatabase) {
         const int at = indexOf(file);
         if (at >= 0) ++entries_[uint32_t(at)]->useCount;
         return file;

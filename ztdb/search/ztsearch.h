@@ -32,6 +32,7 @@
 
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/jobs/ztthread.h"
 #include "ztdb/util/ztarray.h"
@@ -77,8 +78,6 @@ class ZTSearch : public ZTRefreshedBaseClass {
     static constexpr int32_t kStartRecord = -3;        // at the start record
     static constexpr int32_t kStartAfter = -4;         // after the start record, then locate
     static constexpr int32_t kStartRecordLocate = -5;  // at the start record, then locate
-    // Effective sorting field: the records themselves, in record-ID order.
-    static constexpr uint32_t kRecordOrder = 111;
     // Row states.
     static constexpr int kRowNotLoaded = 0;
     static constexpr int kRowInWindow = 1;
@@ -118,7 +117,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
 
     // ---- queries ----
 
-    // Starts a query: sorted by sortingField (0: the set's first field; kRecordOrder: record
+    // Starts a query: sorted by sortingField (0: the set's first field; ztid::kRecordOrder: record
     // order), restricted to the members of setMember (0: the whole database; its first field
     // read from the database when setFirstField is 0), to records of at least one of setIDs
     // (when given), and to the conditions of text. rowsWanted > 0 makes that many rows
