@@ -99,9 +99,9 @@ class ZTSet : public ZTArray<uint32_t> {
 
     ZTFile* file_ = nullptr;
     uint32_t setID_ = 0;
-    uint32_t firstID_ = 0;
-    bool modified_ = false;
-    ZTRefreshedBaseClass filter_;
+    uint32_t firstID_ = 0;         // the first entry as last loaded or saved: a change re-ties
+    bool modified_ = false;        // changed since the last load or save
+    ZTRefreshedBaseClass filter_;  // which notices are this set's database's and new
     uint32_t fixedCount_ = 0;
     ZTArray<int> values_;
     // The highest entry position the last load met (or the last save wrote).

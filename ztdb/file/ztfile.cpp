@@ -202,7 +202,6 @@ void ZTFile::setName(const char* name) {
     fastNet_ = 0;
     fileLocked_ = 0;
     complLocked_ = false;
-    appendMark_ = false;
     reuseRows_ = true;
     access_ = 15;
     clearOptions();

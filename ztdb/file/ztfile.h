@@ -497,28 +497,27 @@ class ZTFile : public ZTRefreshedBaseClass {
     CCacheFindExecutable executables_;
     uint32_t importCounter_ = 0;  // every 100th import call flushes
     uint32_t fileID_ = 0;
-    uint32_t access_ = 15;
-    uint32_t options_ = 0;
-    bool optionsSet_ = false;
-    int32_t openLockCount_ = 0;
-    int32_t seekWord_ = 0;
-    bool appendMark_ = false;
+    uint32_t access_ = 15;       // the caller's access word (setAccess), kept for it
+    uint32_t options_ = 0;       // the caller's option word (setOptions), kept for it
+    bool optionsSet_ = false;    // setOptions was called since the last clearOptions
+    int32_t openLockCount_ = 0;  // jobs working on the file (addJob): open refuses meanwhile
+    int32_t seekWord_ = 0;       // the row cursors' last result (getLastStatus), -1 failed
     bool reuseRows_ = true;
     bool reuseChunks_ = true;
     uint32_t nextChain_ = 0;
     ZTChainGuess chainGuess_;
     bool rowsChanged_ = false;
     bool dictionaryChanged_ = false;
-    int32_t fileLocked_ = 0;
+    int32_t fileLocked_ = 0;  // depth of the counted lock (lock .. unlock)
     uint64_t localChanges_ = 0;
     bool spanSound_ = false;     // the outermost lock began with a view nobody wrote past
     bool viewDoubtful_ = false;  // and wrote in place outside its commits since
-    bool complLocked_ = false;
-    int32_t fastNet_ = 0;
-    int32_t readRestarts_ = 0;
+    bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)
+    int32_t fastNet_ = 0;        // depth of nested read brackets (beginRead .. endRead)
+    int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
     // readRowCount's count of the current read bracket, valid while localChanges_ is countAt_.
     int32_t bracketCount_ = -1;
-    uint64_t countAt_ = 0;
+    uint64_t countAt_ = 0;  // localChanges_ when bracketCount_ was read
     int32_t lenKey_ = 0;
     int32_t lenDictionaryChunk_ = 0;
     int32_t lenID_ = 0;

@@ -198,5 +198,5 @@ class ZTField : public ZTNamedRecord {
     void dropSet();
 
     ZTSet* attachedSet_ = nullptr;  // owned
-    bool lookedUp_ = false;
+    bool lookedUp_ = false;         // getSet looked already; attachedSet_ holds what it found
 };
