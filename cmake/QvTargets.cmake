@@ -30,6 +30,60 @@ function(qv_link_check library)
   target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
 endfunction()
 
+# qv_include_check(<library>)
+# A build step that <library> waits for: it reads the calling folder's sources and headers and
+# fails when one includes a project header from a folder that is neither the calling folder nor
+# the folder of a library that <library> links, directly or through its dependencies. So an
+# include of a layer above, which the link check misses when it only names a type, stops the
+# build as an upward call does. The folders a layer may include are those its DEPS name.
+function(qv_include_check library)
+  file(RELATIVE_PATH own ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(allowed ${own})
+  set(pending ${library})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending target)
+    if(target IN_LIST seen OR NOT TARGET ${target})
+      continue()
+    endif()
+    list(APPEND seen ${target})
+    get_target_property(imported ${target} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    list(APPEND allowed ${dir})
+    get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND pending ${deps})
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES allowed)
+  # A folder allows its sub-folders: those of a library's own layers need not be named again.
+  set(folders ${allowed})
+  foreach(dir ${folders})
+    foreach(outer ${folders})
+      string(FIND "${dir}" "${outer}/" at)
+      if(at EQUAL 0)
+        list(REMOVE_ITEM allowed ${dir})
+      endif()
+    endforeach()
+  endforeach()
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${library}_include_check.stamp)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/QvIncludeCheck.cmake)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DDIR=${CMAKE_CURRENT_SOURCE_DIR}
+            "-DALLOWED=${allowed}" -DSTAMP=${stamp} -P ${script}
+    DEPENDS ${files} ${script}
+    COMMENT "Checking that ${own}/ includes only the folders ${library} links"
+    VERBATIM)
+  add_custom_target(${library}_include_check ALL DEPENDS ${stamp})
+  add_dependencies(${library} ${library}_include_check)
+endfunction()
+
 # qv_test_folder(<name> DEPS <targets...> [OWN_MAIN] [ENVIRONMENT <VAR=value...>]
 #                [EXCLUDE <gtest patterns...>])
 # One GoogleTest executable of every .cpp in the calling folder. A test whose

@@ -5,6 +5,7 @@
 
 #include "xbase/xbase.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/values/ztcodec.h"
 #include "ztdb/values/ztkey.h"
 
@@ -243,7 +244,7 @@ bool writeBenchDatabase(const BenchGenerator& gen, const std::string& base, std:
     BulkWriter out(file);
     const BenchOptions& o = gen.options();
     const uint32_t lastID = gen.recordID(o.records);
-    ok = ok && out.value(ZTFile::kSystemRecord, 2, 1, std::to_string(lastID)) != 0;
+    ok = ok && out.value(ztid::kSystemRecord, ztid::kNextRecordID, 1, std::to_string(lastID)) != 0;
     std::vector<uint32_t> fieldChains(gen.fieldCount());
     for (uint32_t i = 0; ok && i < gen.fieldCount(); ++i)
         ok = (fieldChains[i] = out.value(gen.fieldID(i), 1, 1, gen.fieldName(i))) != 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assert_capture.h"
+#include "ztdb/file/ztids.h"
 #include "ztfile_helpers.h"
 
 namespace {
@@ -312,7 +313,7 @@ TEST(ZTFileCacheTest, OpenRelatedFollowsDatabaseRecords) {
     ZTFile unregistered(base.c_str());
     ASSERT_EQ(unregistered.open(3, false), 3u);
     // The database itself, unregistered: itself, nothing counted.
-    EXPECT_EQ(registry.openRelated(&unregistered, ZTFileCache::kThisDatabase, 3), &unregistered);
+    EXPECT_EQ(registry.openRelated(&unregistered, ztid::kThisDatabase, 3), &unregistered);
     EXPECT_EQ(registry.getCount(), 0u);
     EXPECT_EQ(registry.release(&unregistered), 0);
 
@@ -327,7 +328,7 @@ TEST(ZTFileCacheTest, OpenRelatedFollowsDatabaseRecords) {
     EXPECT_EQ(registry.getCount(), 2u);
 
     // The database itself, registered: one more use.
-    EXPECT_EQ(registry.openRelated(file, ZTFileCache::kThisDatabase, 3), file);
+    EXPECT_EQ(registry.openRelated(file, ztid::kThisDatabase, 3), file);
     EXPECT_EQ(registry.release(file), 1);
     EXPECT_EQ(registry.find(base.c_str()), file);
     EXPECT_EQ(registry.release(file), 1);

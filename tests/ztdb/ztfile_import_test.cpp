@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kSetName = 9;
-
 std::string fieldName(ZTFile& file, uint32_t field) {
     ZTStr name;
     file.findFieldName(field, &name);

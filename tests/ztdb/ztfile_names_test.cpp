@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "xbase/child_process.h"
+#include "ztdb/file/ztids.h"
 #include "ztvalue_helpers.h"
 
 namespace {
-
-constexpr uint32_t kFieldName = 1;
-constexpr uint32_t kSetName = 9;
 
 std::string nameOf(ZTFile& file, uint32_t nameID, uint32_t record) {
     ZTStr name;
@@ -22,15 +20,15 @@ std::string nameOf(ZTFile& file, uint32_t nameID, uint32_t record) {
 
 TEST(ZTFileNameWrites, AddName) {
     NewDatabase db;
-    const uint32_t town = db.file.addName(kFieldName, "Town", false);
+    const uint32_t town = db.file.addName(ztid::kFieldName, "Town", false);
     ASSERT_NE(town, 0u);
     EXPECT_EQ(db.file.getLastError(), 0);
-    EXPECT_EQ(nameOf(db.file, kFieldName, town), "Town");
-    EXPECT_EQ(textsOf(db.file, town, kFieldName), (std::vector<std::string>{"Town"}));
+    EXPECT_EQ(nameOf(db.file, ztid::kFieldName, town), "Town");
+    EXPECT_EQ(textsOf(db.file, town, ztid::kFieldName), (std::vector<std::string>{"Town"}));
 
     // The same name or one folding alike gives the record and -1.
     for (const char* same : {"Town", "TOWN", "town", "T\364wn"}) {
-        EXPECT_EQ(db.file.addName(kFieldName, same, false), town) << same;
+        EXPECT_EQ(db.file.addName(ztid::kFieldName, same, false), town) << same;
         EXPECT_EQ(db.file.getLastError(), -1) << same;
     }
     // Names of another type are apart.
@@ -43,10 +41,10 @@ TEST(ZTFileNameWrites, AddName) {
     EXPECT_STREQ(setName.text, "Town");
 
     // A unique name takes the lowest free suffix.
-    const uint32_t second = db.file.addName(kFieldName, "town", true);
-    EXPECT_EQ(nameOf(db.file, kFieldName, second), "town 2");
-    const uint32_t third = db.file.addName(kFieldName, "Town", true);
-    EXPECT_EQ(nameOf(db.file, kFieldName, third), "Town 3");
+    const uint32_t second = db.file.addName(ztid::kFieldName, "town", true);
+    EXPECT_EQ(nameOf(db.file, ztid::kFieldName, second), "town 2");
+    const uint32_t third = db.file.addName(ztid::kFieldName, "Town", true);
+    EXPECT_EQ(nameOf(db.file, ztid::kFieldName, third), "Town 3");
     EXPECT_EQ(db.file.getLastError(), 0);
 
     dbcheck::Report report = db.check();
@@ -59,9 +57,9 @@ TEST(ZTFileNameWrites, NamesFoldingToNothingWriteNothing) {
     const FilesState before = filesState(db.base);
     ASSERT_EQ(db.file.open(3, false), 3u);
     for (const char* blank : std::vector<const char*>{"", "   ", "---", "\327", nullptr}) {
-        EXPECT_EQ(db.file.addName(kFieldName, blank, false), 0u);
+        EXPECT_EQ(db.file.addName(ztid::kFieldName, blank, false), 0u);
         EXPECT_EQ(db.file.getLastError(), -15);
-        EXPECT_EQ(db.file.addName(kFieldName, blank, true), 0u);
+        EXPECT_EQ(db.file.addName(ztid::kFieldName, blank, true), 0u);
         EXPECT_EQ(db.file.getLockDepth(), 0);
     }
     db.file.close();
@@ -71,13 +69,13 @@ TEST(ZTFileNameWrites, NamesFoldingToNothingWriteNothing) {
 TEST(ZTFileNameWrites, StoreName) {
     NewDatabase db;
     const uint32_t f = db.file.addField("Old");
-    ASSERT_TRUE(db.file.storeName(kFieldName, f, "New"));
-    EXPECT_EQ(rowsOf(db.file, f, kFieldName).size(), 1u);
-    EXPECT_EQ(nameOf(db.file, kFieldName, f), "New");
+    ASSERT_TRUE(db.file.storeName(ztid::kFieldName, f, "New"));
+    EXPECT_EQ(rowsOf(db.file, f, ztid::kFieldName).size(), 1u);
+    EXPECT_EQ(nameOf(db.file, ztid::kFieldName, f), "New");
     // A record without the name gets it at position 1.
-    ASSERT_TRUE(db.file.storeName(kSetName, f, "As set"));
-    ASSERT_EQ(rowsOf(db.file, f, kSetName).size(), 1u);
-    EXPECT_EQ(rowsOf(db.file, f, kSetName)[0].position, 1u);
+    ASSERT_TRUE(db.file.storeName(ztid::kSetName, f, "As set"));
+    ASSERT_EQ(rowsOf(db.file, f, ztid::kSetName).size(), 1u);
+    EXPECT_EQ(rowsOf(db.file, f, ztid::kSetName)[0].position, 1u);
     EXPECT_EQ(db.file.findSet("as set"), f);
 }
 
@@ -100,12 +98,12 @@ TEST(ZTFileNameWrites, StoreSetName) {
     id = people;
     EXPECT_EQ(db.file.storeSetName(&id, "Persons"), 4);
     EXPECT_EQ(id, people);
-    EXPECT_EQ(nameOf(db.file, kSetName, people), "Persons");
+    EXPECT_EQ(nameOf(db.file, ztid::kSetName, people), "Persons");
     // A record that is no set is not named.
     const uint32_t field = db.file.addField("Age");
     id = field;
     EXPECT_EQ(db.file.storeSetName(&id, "Ages"), 0);
-    EXPECT_TRUE(rowsOf(db.file, field, kSetName).empty());
+    EXPECT_TRUE(rowsOf(db.file, field, ztid::kSetName).empty());
     // An empty name deletes the set.
     id = upper;
     EXPECT_EQ(db.file.storeSetName(&id, ""), 0);
@@ -122,15 +120,15 @@ TEST(ZTFileNameWrites, RenameDuplicateNames) {
     int i = 0;
     for (const char* n : {"Alpha", "ALPHA", "alpha"}) {
         ids[i] = db.file.newRecordID();
-        ASSERT_NE(addValue(db.file, ids[i], kFieldName, 1, n), 0u);
+        ASSERT_NE(addValue(db.file, ids[i], ztid::kFieldName, 1, n), 0u);
         ++i;
     }
     ASSERT_TRUE(db.file.unlock());
-    EXPECT_EQ(db.file.renameDuplicateNames(kFieldName), 2u);
-    EXPECT_EQ(nameOf(db.file, kFieldName, ids[0]), "Alpha");
-    EXPECT_EQ(nameOf(db.file, kFieldName, ids[1]), "ALPHA 2");
-    EXPECT_EQ(nameOf(db.file, kFieldName, ids[2]), "alpha 3");
-    EXPECT_EQ(db.file.renameDuplicateNames(kFieldName), 0u);
+    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 2u);
+    EXPECT_EQ(nameOf(db.file, ztid::kFieldName, ids[0]), "Alpha");
+    EXPECT_EQ(nameOf(db.file, ztid::kFieldName, ids[1]), "ALPHA 2");
+    EXPECT_EQ(nameOf(db.file, ztid::kFieldName, ids[2]), "alpha 3");
+    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 0u);
 }
 
 // 1500 names, every fifth repeated in another case: every repeat is renamed, wherever it
@@ -141,19 +139,19 @@ TEST(ZTFileNameWrites, RenameDuplicatesAmongManyNames) {
     uint32_t repeats = 0;
     for (uint32_t n = 0; n < 1500; ++n) {
         const std::string name = "Name " + std::to_string(n);
-        ASSERT_NE(addValue(db.file, db.file.newRecordID(), kFieldName, 1, name), 0u);
+        ASSERT_NE(addValue(db.file, db.file.newRecordID(), ztid::kFieldName, 1, name), 0u);
         if (n % 5 == 0) {
             std::string upper = name;
             for (char& c : upper) c = char(toupper(c));
-            ASSERT_NE(addValue(db.file, db.file.newRecordID(), kFieldName, 1, upper), 0u);
+            ASSERT_NE(addValue(db.file, db.file.newRecordID(), ztid::kFieldName, 1, upper), 0u);
             ++repeats;
         }
     }
     ASSERT_TRUE(db.file.unlock());
-    EXPECT_EQ(db.file.renameDuplicateNames(kFieldName), repeats);
+    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), repeats);
     std::set<std::string> folded;
     size_t count = 0;
-    for (const WalkedRow& row : typeWalk(db.file, kFieldName)) {
+    for (const WalkedRow& row : typeWalk(db.file, ztid::kFieldName)) {
         ZTStr text;
         text.assign(chainText(db.file, row.value).c_str());
         text.fold(nullptr);
@@ -173,7 +171,7 @@ TEST(ZTFileNameWrites, TwoProcessesAddOneName) {
         (void)await(in);
         for (int n = 0; n < 40; ++n) {
             const std::string name = "Shared " + std::to_string(n);
-            if (!writeValue(out, mine.addName(kFieldName, name.c_str(), false))) _exit(2);
+            if (!writeValue(out, mine.addName(ztid::kFieldName, name.c_str(), false))) _exit(2);
         }
     };
     std::vector<uint32_t> a, b;
@@ -190,7 +188,7 @@ TEST(ZTFileNameWrites, TwoProcessesAddOneName) {
         EXPECT_NE(a[size_t(n)], 0u);
         EXPECT_EQ(a[size_t(n)], b[size_t(n)]) << n;
     }
-    EXPECT_EQ(typeWalk(db.file, kFieldName).size(), 40u);
+    EXPECT_EQ(typeWalk(db.file, ztid::kFieldName).size(), 40u);
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
 }

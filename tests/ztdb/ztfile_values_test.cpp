@@ -11,12 +11,10 @@
 
 #include "date_order_pin.h"
 #include "xbase/child_process.h"
+#include "ztdb/file/ztids.h"
 #include "ztrec_helpers.h"
 
 namespace {
-
-constexpr uint32_t kFieldName = 1;
-constexpr uint32_t kSetName = 9;
 
 // Field records named as the tests need, a set whose field list links to two of them, a trash
 // set, and a record with a link value.
@@ -33,9 +31,9 @@ class ZTFileValues : public ::testing::Test {
             ++id;
         }
         fx.set(1100, "Places", {names_[7].second, names_[0].second});
-        fx.value(1101, kSetName, 1, "Places Trash");
+        fx.value(1101, ztid::kSetName, 1, "Places Trash");
         fx.value(1101, 101, 1, "1100");
-        fx.value(1102, kSetName, 1, "Empty Trash");
+        fx.value(1102, ztid::kSetName, 1, "Empty Trash");
         fx.value(1102, 101, 1, "");
         uint32_t berlin = fx.value(1200, 1008, 1, "Berlin");
         fx.link(1201, 1008, 1, berlin);
@@ -69,27 +67,28 @@ TEST_F(ZTFileValues, NamesAreFoundByTheirFolding) {
         {nullptr, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(file_.findName(kFieldName, c.asked), c.record) << (c.asked ? c.asked : "null");
+        EXPECT_EQ(file_.findName(ztid::kFieldName, c.asked), c.record)
+            << (c.asked ? c.asked : "null");
     // Set names are another type; the set's field-list links never answer for a field.
-    EXPECT_EQ(file_.findName(kSetName, "places"), 1100u);
-    EXPECT_EQ(file_.findName(kSetName, "Town"), 0u);
+    EXPECT_EQ(file_.findName(ztid::kSetName, "places"), 1100u);
+    EXPECT_EQ(file_.findName(ztid::kSetName, "Town"), 0u);
 }
 
 TEST_F(ZTFileValues, UniqueNames) {
     ZTStr name;
     name.assign("Town");
-    EXPECT_STREQ(file_.makeUniqueName(kFieldName, &name), "Town 3");
+    EXPECT_STREQ(file_.makeUniqueName(ztid::kFieldName, &name), "Town 3");
     name.assign("Village");
-    EXPECT_STREQ(file_.makeUniqueName(kFieldName, &name), "Village");
+    EXPECT_STREQ(file_.makeUniqueName(ztid::kFieldName, &name), "Village");
     name.assign("\311LAN");
-    EXPECT_STREQ(file_.makeUniqueName(kFieldName, &name), "\311LAN 2");
+    EXPECT_STREQ(file_.makeUniqueName(ztid::kFieldName, &name), "\311LAN 2");
 }
 
 TEST_F(ZTFileValues, SingleValues) {
     ZTStr text;
-    EXPECT_TRUE(file_.getValue(kFieldName, 1008, &text, false));
+    EXPECT_TRUE(file_.getValue(ztid::kFieldName, 1008, &text, false));
     EXPECT_STREQ(text.text, "Town");
-    EXPECT_TRUE(file_.getName(kFieldName, 1001, &text));
+    EXPECT_TRUE(file_.getName(ztid::kFieldName, 1001, &text));
     EXPECT_STREQ(text.text, "\311lan");
     // A link row is a value only when any row counts.
     EXPECT_FALSE(file_.getValue(1008, 1201, &text, false));

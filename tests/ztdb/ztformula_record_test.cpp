@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ztdb/file/ztids.h"
 #include "ztformula_helpers.h"
 
 using namespace formulatest;
@@ -25,7 +26,7 @@ class FormulaRecordTest : public ::testing::Test {
             {kShout, "upper(name)"}, {kEcho, "upper(c)"}, {kBroken, "upper("}, {kFails, "7/0"}};
         for (const auto& [id, formula] : fields) {
             atomtest::makeField(db.file, id, "f" + std::to_string(id));
-            addValue(db.file, id, ZTRecord::kAttrFormula, 1, formula);
+            addValue(db.file, id, ztid::kAttrFormula, 1, formula);
         }
         addValue(db.file, kSmith, kShout, 1, "old");
         for (uint32_t p = 1; p <= 3; ++p) addValue(db.file, kSmith, kEcho, p, "old");

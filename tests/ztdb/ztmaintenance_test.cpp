@@ -14,6 +14,7 @@
 #include "maintenance_helpers.h"
 #include "support/dbdamage.h"
 #include "xbase/temp_dir.h"
+#include "ztdb/file/ztids.h"
 #include "ztrec_helpers.h"
 
 namespace {
@@ -232,8 +233,8 @@ TEST(ZTMaintenanceTest, TheCheckGivesDuplicateSetAndFieldNamesSuffixes) {
     EXPECT_FALSE(done.failed);
     ZTFile file(base.c_str());
     ASSERT_EQ(file.open(3, false), 3u);
-    for (const auto& [type, first, second] : {std::tuple{ZTFile::kSetNameType, 1003u, 1007u},
-                                              std::tuple{ZTFile::kFieldNameType, 1002u, 1008u}}) {
+    for (const auto& [type, first, second] :
+         {std::tuple{ztid::kSetName, 1003u, 1007u}, std::tuple{ztid::kFieldName, 1002u, 1008u}}) {
         ZTStr a, b;
         ASSERT_TRUE(file.getName(type, first, &a));
         ASSERT_TRUE(file.getName(type, second, &b));

@@ -11,17 +11,11 @@
 
 #include "assert_capture.h"
 #include "xbase/child_process.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztcache.h"
 #include "ztvalue_helpers.h"
 
 namespace {
-
-constexpr uint32_t kFieldList = ZTNamedRecord::kFieldName;
-constexpr uint32_t kSetName = ZTNamedRecord::kSetName;
-constexpr uint32_t kFixed = ZTNamedRecord::kFixedCount;
-constexpr uint32_t kTrash = ZTNamedRecord::kTrashSet;
-constexpr uint32_t kTrashOf = ZTNamedRecord::kTrashOwner;
-constexpr uint32_t kAttached = ZTNamedRecord::kAttachedSet;
 
 // Fields 1001 Name, 1002 Town, 1003 Street, 1004 Phone, 1005 Mail, 1006 Note; set 1100 "People"
 // shows the first five with two fixed, and records 2001 to 2003 are its members. Tests add rows
@@ -38,7 +32,7 @@ struct Names {
         const char* names[] = {"Name", "Town", "Street", "Phone", "Mail", "Note"};
         for (uint32_t i = 0; i < 6; ++i) nameValue[i] = fx.field(1001 + i, names[i]);
         set(1100, "People", {1001, 1002, 1003, 1004, 1005});
-        fx.value(1100, kFixed, 1, "2");
+        fx.value(1100, ztid::kFixedCount, 1, "2");
         const char* people[][2] = {{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", "Lima"}};
         for (uint32_t r = 0; r < 3; ++r) {
             fx.value(2001 + r, 1001, 1, people[r][0]);
@@ -96,7 +90,7 @@ TEST(ZTSetDefFields, ReadsTheFieldListAndTheFixedCount) {
     uint32_t id = 1200;
     for (const auto& c : cases) {
         db.set(id, "Set " + std::to_string(id), {1001, 1002, 1003, 1004, 1005});
-        if (c.stored) db.fx.value(id, kFixed, 1, c.stored);
+        if (c.stored) db.fx.value(id, ztid::kFixedCount, 1, c.stored);
         ++id;
     }
     db.open();
@@ -161,7 +155,7 @@ TEST(ZTSetDefFields, TheFixedCountFollowsAddsAndRemoves) {
     ZTRefreshInfo ri;
     EXPECT_EQ(def.write(&ri, nullptr, false), 1);
     EXPECT_EQ(db.stored(1100), std::make_pair(cases[0].fields, 3u));
-    EXPECT_EQ(textsOf(db.file, 1100, kFixed), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(textsOf(db.file, 1100, ztid::kFixedCount), (std::vector<std::string>{"3"}));
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
 }
@@ -184,7 +178,7 @@ TEST(ZTSetDefFields, AddingByNameReportsUnknownAndLinkedFields) {
 TEST(ZTSetDefFields, AssignFieldsRewritesTheStoredRows) {
     Names db;
     db.open();
-    const std::vector<StoredValue> listBefore = rowsOf(db.file, 1100, kFieldList);
+    const std::vector<StoredValue> listBefore = rowsOf(db.file, 1100, ztid::kFieldName);
 
     // The same list with another fixed count: only the count changes.
     ZTSet same(&db.file, 1100);
@@ -194,7 +188,7 @@ TEST(ZTSetDefFields, AssignFieldsRewritesTheStoredRows) {
     def.assignFields(&same);
     EXPECT_EQ(def.getRecordNumber(), 1100u);
     EXPECT_EQ(def.write(nullptr, nullptr, false), 1);
-    EXPECT_EQ(rowsOf(db.file, 1100, kFieldList), listBefore);
+    EXPECT_EQ(rowsOf(db.file, 1100, ztid::kFieldName), listBefore);
     EXPECT_EQ(db.stored(1100).second, 4u);
 
     // A new list whose first field differs: the rows follow and the members sort by Town.
@@ -235,7 +229,7 @@ TEST(ZTSetDefFields, MembersFollowTheFirstField) {
     for (uint32_t f = 1001; f <= 1005; ++f) ASSERT_TRUE(def.removeField(f)) << f;
     EXPECT_EQ(def.getFieldCount(), 0u);
     EXPECT_EQ(def.write(nullptr, nullptr, false), 1);
-    EXPECT_TRUE(rowsOf(db.file, 1100, kFieldList).empty());
+    EXPECT_TRUE(rowsOf(db.file, 1100, ztid::kFieldName).empty());
     EXPECT_TRUE(rowsOf(db.file, 2001, 1100).empty());
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
@@ -254,7 +248,7 @@ TEST(ZTNamedRecordNames, ANameAnotherFieldHasIsRefusedOrMadeUnique) {
         EXPECT_EQ(town.write(nullptr, &existing, false), 0) << variant;
         EXPECT_EQ(town.getLastResult(), ZTNamedRecord::kErrorNameTaken) << variant;
         EXPECT_EQ(existing, 1001u) << variant;
-        EXPECT_EQ(db.value(kFieldList, 1002), "Town");
+        EXPECT_EQ(db.value(ztid::kFieldName, 1002), "Town");
     }
 
     // Made unique: the lowest free number from 2, and the next write stores it.
@@ -265,7 +259,7 @@ TEST(ZTNamedRecordNames, ANameAnotherFieldHasIsRefusedOrMadeUnique) {
     EXPECT_EQ(town.write(nullptr, nullptr, true), 0);
     EXPECT_STREQ(town.getName(), "Name 2");
     EXPECT_EQ(town.write(nullptr, nullptr, true), 1);
-    EXPECT_EQ(db.value(kFieldList, 1002), "Name 2");
+    EXPECT_EQ(db.value(ztid::kFieldName, 1002), "Name 2");
     ZTField street(&db.file, db.file.getFieldCache());
     street.read(1003);
     street.setName("name");
@@ -281,7 +275,7 @@ TEST(ZTNamedRecordNames, ANameAnotherFieldHasIsRefusedOrMadeUnique) {
     EXPECT_EQ(phone.getLastResult(), ZTRecord::kErrorReadOnly);
     phone.setName("PHONE");
     EXPECT_EQ(phone.write(nullptr, nullptr, false), 1);
-    EXPECT_EQ(db.value(kFieldList, 1004), "PHONE");
+    EXPECT_EQ(db.value(ztid::kFieldName, 1004), "PHONE");
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
 }
@@ -370,7 +364,8 @@ TEST(ZTNamedRecordNames, TwoProcessesAddingOneFieldNameMakeOneRecord) {
         EXPECT_EQ(db.file.findField(("shared " + std::to_string(n)).c_str()), a[size_t(n)]);
     }
     size_t names = 0;
-    for (const WalkedRow& row : typeWalk(db.file, kFieldList)) names += (row.flags & 0x80) == 0;
+    for (const WalkedRow& row : typeWalk(db.file, ztid::kFieldName))
+        names += (row.flags & 0x80) == 0;
     EXPECT_EQ(names, 6u + kNames);
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
@@ -383,14 +378,14 @@ TEST(ZTNamedRecordAttributes, AttributesStayOutsideTheFieldList) {
     db.open();
     ZTSetDef def(&db.file, db.file.getFieldCache());
     def.read(1100);
-    EXPECT_TRUE(def.hasAttr(kFixed));
-    EXPECT_STREQ(def.getAttr(kFixed), "2");
+    EXPECT_TRUE(def.hasAttr(ztid::kFixedCount));
+    EXPECT_STREQ(def.getAttr(ztid::kFixedCount), "2");
     EXPECT_EQ(def.getAttr(108), nullptr);
     EXPECT_EQ(def.getAttrInt(108), 0u);
     EXPECT_TRUE(def.setAttr(108, ""));  // empty is stored as "1"
     EXPECT_TRUE(def.setAttrInt(43, 7));
-    EXPECT_TRUE(def.removeAttr(kFixed));
-    EXPECT_FALSE(def.removeAttr(kFixed));
+    EXPECT_TRUE(def.removeAttr(ztid::kFixedCount));
+    EXPECT_FALSE(def.removeAttr(ztid::kFixedCount));
     EXPECT_STREQ(def.getAttr(108), "1");
     ZTArray<unsigned long> extra;
     EXPECT_EQ(def.getExtraFields(&extra, false), 2u);
@@ -399,21 +394,21 @@ TEST(ZTNamedRecordAttributes, AttributesStayOutsideTheFieldList) {
 
     EXPECT_EQ(db.value(108, 1100), "1");
     EXPECT_EQ(db.value(43, 1100), "7");
-    EXPECT_TRUE(rowsOf(db.file, 1100, kFixed).empty());
+    EXPECT_TRUE(rowsOf(db.file, 1100, ztid::kFixedCount).empty());
     // The list itself is untouched, and now all fixed.
     EXPECT_EQ(db.stored(1100),
               std::make_pair(std::vector<uint32_t>{1001, 1002, 1003, 1004, 1005}, 5u));
     ZTSetDef read(&db.file, db.file.getFieldCache());
     read.read(1100);
-    EXPECT_EQ(read.countValues(kFieldList), 5u);
-    EXPECT_EQ(read.countValues(kSetName), 1u);
+    EXPECT_EQ(read.countValues(ztid::kFieldName), 5u);
+    EXPECT_EQ(read.countValues(ztid::kSetName), 1u);
     EXPECT_EQ(read.countValues(999), 0u);
     EXPECT_EQ(read.getExtraFields(&extra, false), 2u);
     EXPECT_EQ(std::vector<unsigned long>(extra.data, extra.data + extra.size),
               (std::vector<unsigned long>{43, 108}));
-    EXPECT_EQ(read.removeLink(kFieldList, 1006), 0);
-    EXPECT_EQ(read.removeLink(kFieldList, 1003), 1);
-    EXPECT_EQ(read.findValue(kFieldList, 1004, -1), 3);
+    EXPECT_EQ(read.removeLink(ztid::kFieldName, 1006), 0);
+    EXPECT_EQ(read.removeLink(ztid::kFieldName, 1003), 1);
+    EXPECT_EQ(read.findValue(ztid::kFieldName, 1004, -1), 3);
     EXPECT_EQ(read.getTextAt(-1), nullptr);
     EXPECT_FALSE(read.setTextAt(-1, "x"));
 }
@@ -434,10 +429,10 @@ TEST(ZTSetDefTrash, TheTrashSetIsMadeOnceAndPointsBack) {
     const uint32_t trash = people.getTrashID(true, "People trash", &ri);
     ASSERT_NE(trash, 0u);
     EXPECT_GE(trash, 1001u);
-    EXPECT_EQ(db.value(kSetName, trash), "People trash 2");
-    EXPECT_EQ(db.value(kTrashOf, trash), "1100");
-    EXPECT_EQ(db.value(kTrash, 1100), std::to_string(trash));
-    EXPECT_EQ(db.value(kTrash, trash), "");
+    EXPECT_EQ(db.value(ztid::kSetName, trash), "People trash 2");
+    EXPECT_EQ(db.value(ztid::kTrashOwner, trash), "1100");
+    EXPECT_EQ(db.value(ztid::kTrashSet, 1100), std::to_string(trash));
+    EXPECT_EQ(db.value(ztid::kTrashSet, trash), "");
     EXPECT_EQ(db.stored(trash), db.stored(1100));
     EXPECT_NE(ri.find(&db.file, trash), ZTRefreshInfo::kNone);
     EXPECT_NE(ri.find(&db.file, 1100), ZTRefreshInfo::kNone);
@@ -464,9 +459,9 @@ TEST(ZTSetDefTrash, AGarbageTrashAttributeCountsAsNone) {
     const char* garbage[] = {"abc", "9999", "1001", "1300"};
     for (uint32_t i = 0; i < 4; ++i) {
         db.set(1200 + i, "Set " + std::to_string(i), {1001, 1002});
-        db.fx.value(1200 + i, kTrash, 1, garbage[i]);
+        db.fx.value(1200 + i, ztid::kTrashSet, 1, garbage[i]);
     }
-    db.fx.link(1300, kFieldList, 1, db.nameValue[0]);
+    db.fx.link(1300, ztid::kFieldName, 1, db.nameValue[0]);
     db.open();
     for (uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(garbage[i]);
@@ -475,8 +470,8 @@ TEST(ZTSetDefTrash, AGarbageTrashAttributeCountsAsNone) {
         EXPECT_EQ(def.getTrashID(false, nullptr, nullptr), 0u);
         const uint32_t trash = def.getTrashID(true, "Trash", nullptr);
         ASSERT_NE(trash, 0u);
-        EXPECT_EQ(db.value(kTrash, 1200 + i), std::to_string(trash));
-        EXPECT_EQ(db.value(kTrashOf, trash), std::to_string(1200 + i));
+        EXPECT_EQ(db.value(ztid::kTrashSet, 1200 + i), std::to_string(trash));
+        EXPECT_EQ(db.value(ztid::kTrashOwner, trash), std::to_string(1200 + i));
     }
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
@@ -487,10 +482,10 @@ TEST(ZTSetDefTrash, AGarbageTrashAttributeCountsAsNone) {
 TEST(ZTFieldSet, TheAttributeOrTheSetOfTheSameName) {
     Names db;
     db.set(1101, "Town", {1002, 1003});
-    db.fx.value(1003, kAttached, 1, "1100");  // Street: People
-    db.fx.value(1004, kAttached, 1, "abc");   // Phone: garbage
-    db.fx.value(1005, kAttached, 1, "1002");  // Mail: a field, not a set
-    db.fx.value(1006, kAttached, 1, "1101 ");
+    db.fx.value(1003, ztid::kAttachedSet, 1, "1100");  // Street: People
+    db.fx.value(1004, ztid::kAttachedSet, 1, "abc");   // Phone: garbage
+    db.fx.value(1005, ztid::kAttachedSet, 1, "1002");  // Mail: a field, not a set
+    db.fx.value(1006, ztid::kAttachedSet, 1, "1101 ");
     db.open();
     const struct {
         uint32_t field;

@@ -8,6 +8,7 @@
 #include "date_order_pin.h"
 #include "platform/document_opener.h"
 #include "platform/test_hooks.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/values/ztkey.h"
 #include "ztrecord_helpers.h"
@@ -59,21 +60,21 @@ struct AttrDatabase : PeopleDatabase {
     AttrDatabase() {
         EXPECT_TRUE(file.lock(false));
         atomtest::makeField(file, kMail, "Mail");
-        addValue(file, kMail, ZTRecord::kAttrMailAddress, 1, "1");
+        addValue(file, kMail, ztid::kAttrMailAddress, 1, "1");
         atomtest::makeField(file, kFlags, "Flags");
-        addValue(file, kFlags, ZTRecord::kAttrFlags, 1, "L1\4L2\4L3");
+        addValue(file, kFlags, ztid::kAttrFlags, 1, "L1\4L2\4L3");
         atomtest::makeField(file, kChoice, "Choice");
-        addValue(file, kChoice, ZTRecord::kAttrChoices, 1, "L1\4L2\4L3");
-        addValue(file, kChoice, ZTRecord::kAttrChoiceDefault, 1, "2");
+        addValue(file, kChoice, ztid::kAttrChoices, 1, "L1\4L2\4L3");
+        addValue(file, kChoice, ztid::kAttrChoiceDefault, 1, "2");
         atomtest::makeField(file, kHidden, "Hidden");
-        addValue(file, kHidden, ZTRecord::kAttrNoTitle, 1, "1");
-        addValue(file, kHidden, ZTRecord::kAttrFlags, 1, "H1\4H2");
+        addValue(file, kHidden, ztid::kAttrNoTitle, 1, "1");
+        addValue(file, kHidden, ztid::kAttrFlags, 1, "H1\4H2");
         atomtest::makeField(file, kMany, "Many");
         std::string many;
         for (int k = 0; k < 40; ++k) many += (k ? "\4" : "") + std::string("M") + std::to_string(k);
-        addValue(file, kMany, ZTRecord::kAttrFlags, 1, many);
+        addValue(file, kMany, ztid::kAttrFlags, 1, many);
         atomtest::makeField(file, kGaps, "Gaps");
-        addValue(file, kGaps, ZTRecord::kAttrFlags, 1, "\4A\4\4B\4");
+        addValue(file, kGaps, ztid::kAttrFlags, 1, "\4A\4\4B\4");
         EXPECT_TRUE(file.unlock());
     }
 
@@ -212,7 +213,7 @@ TEST(RecordDisplay, AKindIsKeptUntilTheTextOrTheFieldChanges) {
     // The field gains attribute 104 in another image: its notice makes the kind fresh.
     ZTRecord field(&db.file, nullptr, nullptr, nullptr);
     field.read(kNotes);
-    const int at = field.insertValue(ZTRecord::kNoIndex, ZTRecord::kAttrMailAddress, 3);
+    const int at = field.insertValue(ZTRecord::kNoIndex, ztid::kAttrMailAddress, 3);
     ASSERT_GE(at, 0);
     ASSERT_TRUE(field.setText(uint32_t(at), "1"));
     ZTRefreshInfo ri;
@@ -328,12 +329,12 @@ struct TitleDatabase : AttrDatabase {
         addLink(file, kZones, 1, 1, nameValue[5]);
     }
     void linkCardTo(uint32_t setName) {
-        EXPECT_TRUE(file.deleteValues(kCard, ZTRecord::kFieldSetLink, nullptr));
-        EXPECT_TRUE(addLink(file, kCard, ZTRecord::kFieldSetLink, 1, setName));
+        EXPECT_TRUE(file.deleteValues(kCard, ztid::kSetLink, nullptr));
+        EXPECT_TRUE(addLink(file, kCard, ztid::kSetLink, 1, setName));
     }
     void setTemplate(const char* text) {
-        EXPECT_TRUE(file.deleteValues(kCards, ZTRecord::kFieldTitleTemplate, nullptr));
-        if (text) addValue(file, kCards, ZTRecord::kFieldTitleTemplate, 1, text);
+        EXPECT_TRUE(file.deleteValues(kCards, ztid::kTitleTemplate, nullptr));
+        if (text) addValue(file, kCards, ztid::kTitleTemplate, 1, text);
     }
     std::string titleOf(uint32_t record) {
         ZTRecord r(&file, nullptr, nullptr, nullptr);
@@ -410,7 +411,7 @@ TEST(RecordTitle, WithoutATemplateItsSetThenTheBestSetThenTheFirstUserFieldThatS
 
 TEST(RecordTitle, ASetLinkThatIsPlainTextNamesNoSet) {
     TitleDatabase db;
-    addValue(db.file, TitleDatabase::kCard, ZTRecord::kFieldSetLink, 1, "1150");
+    addValue(db.file, TitleDatabase::kCard, ztid::kSetLink, 1, "1150");
     addValue(db.file, TitleDatabase::kCard, kNotes, 1, "note");
     ZTRecord r(&db.file, nullptr, nullptr, nullptr);
     r.read(TitleDatabase::kCard);
@@ -426,10 +427,10 @@ TEST(RecordTitle, TheTitleOptionKeepsFieldThirtyFourUpToDate) {
     r.setOptions(ZTRecord::kOptionTitle);
     ASSERT_TRUE(r.setText(0, "Anne"));
     ASSERT_EQ(r.write(nullptr), 1);
-    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ZTRecord::kFieldTitle), (Texts{"Anne"}));
+    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ztid::kTitle), (Texts{"Anne"}));
     ASSERT_TRUE(r.setText(0, "Annie"));
     ASSERT_EQ(r.write(nullptr), 1);
-    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ZTRecord::kFieldTitle), (Texts{"Annie"}));
+    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ztid::kTitle), (Texts{"Annie"}));
     EXPECT_TRUE(sameList(db.people(), people));  // the set's field list is untouched
     expectSound(db);
 
@@ -461,8 +462,8 @@ TEST(RecordStamp, ANewRecordGetsBothStampsAChangedOneOnlyTheModification) {
         ASSERT_EQ(r.write(nullptr), 1);
         const uint32_t zoe = r.getRecordNumber();
         ASSERT_NE(zoe, 0u);
-        const Texts created = atomtest::ownTextsOf(db.file, zoe, ZTRecord::kFieldCreated);
-        const Texts modified = atomtest::ownTextsOf(db.file, zoe, ZTRecord::kFieldModified);
+        const Texts created = atomtest::ownTextsOf(db.file, zoe, ztid::kCreated);
+        const Texts modified = atomtest::ownTextsOf(db.file, zoe, ztid::kModified);
         ASSERT_EQ(created.size(), 1u) << options;
         EXPECT_TRUE(isStamp(created[0], db.file)) << created[0];
         ASSERT_EQ(modified.size(), options & ZTRecord::kOptionModifiedStamp ? 1u : 0u);
@@ -478,18 +479,18 @@ TEST(RecordStamp, ANewRecordGetsBothStampsAChangedOneOnlyTheModification) {
     ann.read(kAnn);
     ann.setOptions(ZTRecord::kOptionCreatedStamp | ZTRecord::kOptionModifiedStamp);
     EXPECT_EQ(ann.write(nullptr), 0);  // nothing changed: no stamp
-    EXPECT_TRUE(atomtest::ownTextsOf(db.file, kAnn, ZTRecord::kFieldModified).empty());
+    EXPECT_TRUE(atomtest::ownTextsOf(db.file, kAnn, ztid::kModified).empty());
     ASSERT_TRUE(ann.setText(1, "Rome"));
     ASSERT_EQ(ann.write(nullptr), 1);
-    EXPECT_TRUE(atomtest::ownTextsOf(db.file, kAnn, ZTRecord::kFieldCreated).empty());
-    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ZTRecord::kFieldModified).size(), 1u);
+    EXPECT_TRUE(atomtest::ownTextsOf(db.file, kAnn, ztid::kCreated).empty());
+    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ztid::kModified).size(), 1u);
     ZTRecord fresh(&db.file, &people, nullptr, nullptr);
     fresh.read(kAnn);
     EXPECT_EQ(typesOf(ann), (std::vector<uint32_t>{kName, kTown, 39, kNotes, kNotes}));
     EXPECT_EQ(typesOf(ann), typesOf(fresh));
     ASSERT_TRUE(ann.setText(1, "Oslo"));
     ASSERT_EQ(ann.write(nullptr), 1);
-    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ZTRecord::kFieldModified).size(), 1u);
+    EXPECT_EQ(atomtest::ownTextsOf(db.file, kAnn, ztid::kModified).size(), 1u);
     EXPECT_TRUE(sameList(db.people(), people));
     expectSound(db);
 }
@@ -514,11 +515,11 @@ TEST(RecordStamp, OnlyDatesAreTakenAndNothingChangesOtherwise) {
     ASSERT_TRUE(r.stampCreated("2021/01/02"));  // the same value again, not a second one
     int at = -1;
     ZTRecord* holder = nullptr;
-    ASSERT_TRUE(r.findOrAddValue(ZTRecord::kFieldCreated, &holder, &at, true));
+    ASSERT_TRUE(r.findOrAddValue(ztid::kCreated, &holder, &at, true));
     EXPECT_EQ(holder, &r);
     EXPECT_STREQ(r.getText(uint32_t(at)), "2021/01/02");
     EXPECT_EQ(r.getValueCount(), before.size() + 1);
-    EXPECT_FALSE(r.findOrAddValue(ZTRecord::kFieldModified, nullptr, &at, true));
+    EXPECT_FALSE(r.findOrAddValue(ztid::kModified, nullptr, &at, true));
     EXPECT_EQ(at, -1);
     EXPECT_EQ(r.getValueCount(), before.size() + 1);
 }
@@ -528,7 +529,7 @@ TEST(RecordStamp, ALongRecordKeepsOneStampPastTheViewLimit) {
     constexpr uint32_t kLong = 1700;
     ASSERT_TRUE(db.file.lock(false));
     for (uint32_t n = 1; n <= 600; ++n) addValue(db.file, kLong, kName, n, "n" + std::to_string(n));
-    addValue(db.file, kLong, ZTRecord::kFieldModified, 1, "2000/01/01 00:00:00");
+    addValue(db.file, kLong, ztid::kModified, 1, "2000/01/01 00:00:00");
     ASSERT_TRUE(db.file.unlock());
     ZTSet people = db.people();
     for (int round = 0; round < 2; ++round) {
@@ -537,7 +538,7 @@ TEST(RecordStamp, ALongRecordKeepsOneStampPastTheViewLimit) {
         view.setOptions(ZTRecord::kOptionModifiedStamp);
         ASSERT_TRUE(view.setText(0, ("round " + std::to_string(round)).c_str()));
         ASSERT_EQ(view.write(nullptr), 1) << view.getLastResult();
-        const Texts stamps = atomtest::ownTextsOf(db.file, kLong, ZTRecord::kFieldModified);
+        const Texts stamps = atomtest::ownTextsOf(db.file, kLong, ztid::kModified);
         ASSERT_EQ(stamps.size(), 1u);
         EXPECT_NE(stamps[0], "2000/01/01 00:00:00");
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assert_capture.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztrecord_link_helpers.h"
@@ -375,11 +376,11 @@ TEST(RecordBackValues, WithinOneDatabase) {
     ZTRecord r(&db.file, nullptr, nullptr, nullptr);
     r.read(kAnn);
     const uint32_t i = uint32_t(r.insertValue(ZTRecord::kNoIndex, kTags, 3));
-    ASSERT_TRUE(r.setBackLink(i, ZTFileCache::kThisDatabase, LinkedPlace::kPlace, 1, 35, 0));
+    ASSERT_TRUE(r.setBackLink(i, ztid::kThisDatabase, LinkedPlace::kPlace, 1, 35, 0));
     ASSERT_EQ(r.write(nullptr), 1);
     EXPECT_EQ(r.getBackLinkResult(), 0);
     EXPECT_EQ(textsOf(db.file, LinkedPlace::kPlace, 35),
-              std::vector<std::string>{externalText(ZTFileCache::kThisDatabase, kAnn)});
+              std::vector<std::string>{externalText(ztid::kThisDatabase, kAnn)});
     r.read(kAnn);
     ASSERT_TRUE(r.removeValue(uint32_t(r.indexOf(kTags, 0))));
     ASSERT_EQ(r.write(nullptr), 1);

@@ -19,6 +19,7 @@
 #include "support/dbfixture.h"
 #include "xbase/temp_dir.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/formulas/ztformula.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/rows/ztrec.h"
@@ -214,7 +215,7 @@ inline bool formulaHolds(ZTFile* file, const std::string& formula, uint32_t reco
 // Filter-then-sort: every row of the sort order, kept when it passes the query's tests
 // (withSort: also the sort field's own condition).
 inline std::vector<IndexRow> bruteForce(GeneratedDatabase& db, const QueryCase& q, bool withSort) {
-    const bool recordOrder = q.sortingField == ZTSearch::kRecordOrder;
+    const bool recordOrder = q.sortingField == ztid::kRecordOrder;
     const uint32_t setFirst = q.setMember == kByAmount ? kAmount : kName;
     const uint32_t sortBy = q.sortingField ? q.sortingField : setFirst;
     const bool setOrder = q.setMember != 0 && sortBy == setFirst;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ztdb/file/ztids.h"
 #include "ztsearch_helpers.h"
 
 using namespace searchtest;
@@ -29,8 +30,8 @@ const std::vector<QueryCase>& queryCases() {
         {field(kAmount) + ">50", {{kAmount, ">50"}}, kName, kPeople},
         {field(kName) + "-#", {{kName, "-#"}}, kAmount},
         {field(kTags) + "#", {{kTags, "#"}}, kName},
-        {"", {}, ZTSearch::kRecordOrder, kPeople},
-        {field(kTags) + "blue", {{kTags, "blue"}}, ZTSearch::kRecordOrder},
+        {"", {}, ztid::kRecordOrder, kPeople},
+        {field(kTags) + "blue", {{kTags, "blue"}}, ztid::kRecordOrder},
         {"text first " + field(kName) + "e" + field(kTags) + "green",
          {{kName, "e"}, {kTags, "green"}},
          kDate},
@@ -52,7 +53,7 @@ const std::vector<QueryCase>& queryCases() {
         {"=Amount>50", {}, kName, 0, {}, "Amount>50"},
         {field(kTags) + "red=len(Name)>4", {{kTags, "red"}}, kName, 0, {}, "len(Name)>4"},
         {field(kName) + "e=Amount", {{kName, "e"}}, kName, 0, {}, "Amount"},
-        {"=Amount>100", {}, ZTSearch::kRecordOrder, 0, {}, "Amount>100"},
+        {"=Amount>100", {}, ztid::kRecordOrder, 0, {}, "Amount>100"},
         {"=Amount<20", {}, 0, kPeople, {}, "Amount<20"},
         {field(kName) + "\"=\"=1", {{kName, "\"=\""}}, kName, 0, {}, "1"},
         {field(kName) + "m=Nofield>1", {{kName, "m"}}, kName, 0, {}, "Nofield>1"},
@@ -124,7 +125,7 @@ TEST_P(SearchOracle, CompleteResultEqualsFilterThenSort) {
             const std::vector<WindowRow> got = runWhole(db, q, m, 0, &complete);
             const std::string what = describe(q, m);
             EXPECT_TRUE(complete) << what;
-            expectSameRows(want, got, q.sortingField == ZTSearch::kRecordOrder, 0, true, what);
+            expectSameRows(want, got, q.sortingField == ztid::kRecordOrder, 0, true, what);
             if (HasFailure()) return;
         }
     }
@@ -140,7 +141,7 @@ TEST_P(SearchOracle, LocateKeepsEveryTestButTheSortCondition) {
                                                            : kName;
         bool sortCondition = false;
         for (const auto& c : q.conditions) sortCondition = sortCondition || c.first == sortBy;
-        if (!sortCondition || sortBy == ZTSearch::kRecordOrder) continue;
+        if (!sortCondition || sortBy == ztid::kRecordOrder) continue;
         ZTFilter filter(db.file->getKeyLengths());
         for (const auto& c : q.conditions) filter.setCondition(c.first, c.second.c_str());
         for (const Mode& m : kModes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assert_capture.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/search/ztresult.h"
 #include "ztsearch_helpers.h"
 
@@ -350,7 +351,7 @@ TEST(SearchRefresh, StatusFollowsWhatTheQueryWatches) {
         {"whole database", kName, 0, 0, 3, 2},
         {"other field of a hidden record", kName, hidden, kDate, 3, 0},
         {"new record in field order", kName, fresh, kDate, 1, 0},
-        {"new record in record order", ZTSearch::kRecordOrder, fresh, kDate, 1, 2},
+        {"new record in record order", ztid::kRecordOrder, fresh, kDate, 1, 2},
     };
     ZTArray<uint32_t> sets;
     sets.add(kByAmount, true);

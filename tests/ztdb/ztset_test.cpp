@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ztdb/file/ztids.h"
 #include "ztvalue_helpers.h"
 
 namespace {
-
-constexpr uint32_t kFieldList = 1;
-constexpr uint32_t kFixedCount = 44;
 
 std::vector<uint32_t> idsOf(const ZTSet& s) {
     return std::vector<uint32_t>(s.data, s.data + s.size);
@@ -41,12 +39,12 @@ struct SetFixture {
 TEST(ZTSetLoad, ReadsEveryEntryPastBrokenOnesAndGaps) {
     SetFixture s;
     s.fx.value(1100, 9, 1, "Set");
-    s.fx.link(1100, kFieldList, 1, s.names[0]);
-    s.fx.link(1100, kFieldList, 2, 9999);        // its field is gone
-    s.fx.link(1100, kFieldList, 3, s.names[1]);  // after a gap at 4
-    s.fx.value(1100, kFieldList, 5, "");         // an empty value, no link
-    s.fx.link(1100, kFieldList, 6, s.names[2]);
-    s.fx.link(1100, kFieldList, 7, s.names[0]);  // duplicates stay
+    s.fx.link(1100, ztid::kFieldName, 1, s.names[0]);
+    s.fx.link(1100, ztid::kFieldName, 2, 9999);        // its field is gone
+    s.fx.link(1100, ztid::kFieldName, 3, s.names[1]);  // after a gap at 4
+    s.fx.value(1100, ztid::kFieldName, 5, "");         // an empty value, no link
+    s.fx.link(1100, ztid::kFieldName, 6, s.names[2]);
+    s.fx.link(1100, ztid::kFieldName, 7, s.names[0]);  // duplicates stay
     s.open();
     ZTSet set(&s.file, 1100);
     ASSERT_TRUE(set.load());
@@ -60,7 +58,8 @@ TEST(ZTSetLoad, ReadsEveryEntryPastBrokenOnesAndGaps) {
     set.setModified(true);
     ASSERT_TRUE(set.save(nullptr));
     std::vector<uint32_t> positions;
-    for (const StoredValue& v : rowsOf(s.file, 1100, kFieldList)) positions.push_back(v.position);
+    for (const StoredValue& v : rowsOf(s.file, 1100, ztid::kFieldName))
+        positions.push_back(v.position);
     EXPECT_EQ(positions, (std::vector<uint32_t>{1, 2, 3, 4}));
     ZTSet again(&s.file, 1100);
     ASSERT_TRUE(again.load());
@@ -77,8 +76,8 @@ TEST(ZTSetLoad, StoredFixedCounts) {
     uint32_t id = 1100;
     for (const auto& c : cases) {
         s.fx.value(id, 9, 1, "Set " + std::to_string(id));
-        for (uint32_t i = 0; i < 3; ++i) s.fx.link(id, kFieldList, i + 1, s.names[i]);
-        if (c.stored) s.fx.value(id, kFixedCount, 1, c.stored);
+        for (uint32_t i = 0; i < 3; ++i) s.fx.link(id, ztid::kFieldName, i + 1, s.names[i]);
+        if (c.stored) s.fx.value(id, ztid::kFixedCount, 1, c.stored);
         ++id;
     }
     s.open();
@@ -132,7 +131,7 @@ TEST(ZTSetSave, RoundTripWithFixedCount) {
     ASSERT_TRUE(set.save(&info));
     EXPECT_FALSE(set.isModified());
     EXPECT_NE(info.find(&db.file, setID), ZTRefreshInfo::kNone);
-    EXPECT_EQ(textsOf(db.file, setID, kFixedCount), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(textsOf(db.file, setID, ztid::kFixedCount), (std::vector<std::string>{"3"}));
 
     ZTSet loaded(&db.file, setID);
     ASSERT_TRUE(loaded.load());
@@ -145,7 +144,7 @@ TEST(ZTSetSave, RoundTripWithFixedCount) {
     // All fixed: no count is stored.
     loaded.setFixedCount(10);
     ASSERT_TRUE(loaded.save(nullptr));
-    EXPECT_TRUE(rowsOf(db.file, setID, kFixedCount).empty());
+    EXPECT_TRUE(rowsOf(db.file, setID, ztid::kFixedCount).empty());
     ZTSet all(&db.file, setID);
     ASSERT_TRUE(all.load());
     EXPECT_EQ(all.getFixedCount(), 10u);
@@ -178,7 +177,8 @@ TEST(ZTSetSave, ShrinkingEmptiesOnlyWhatTheLoadMet) {
     EXPECT_EQ(mine.getFixedCount(), 3u);
     ASSERT_TRUE(mine.save(nullptr));
     std::vector<uint32_t> positions;
-    for (const StoredValue& v : rowsOf(db.file, setID, kFieldList)) positions.push_back(v.position);
+    for (const StoredValue& v : rowsOf(db.file, setID, ztid::kFieldName))
+        positions.push_back(v.position);
     EXPECT_EQ(positions, (std::vector<uint32_t>{1, 2, 3, 6}));
     ZTSet loaded(&db.file, setID);
     ASSERT_TRUE(loaded.load());

@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "ztdb/cursors/ztset.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/values/ztcodec.h"
 #include "ztdb/values/ztfilter.h"
 
 namespace {
-
-constexpr uint32_t kNameType = 1;     // a field record's name
-constexpr uint32_t kOwnerType = 121;  // owner text
-constexpr uint32_t kOwnerMark = 124;  // owner marker
-constexpr uint32_t kEmptyNameResult = 17;
 
 // Index of the field in the structure, -1 when absent (or no structure).
 int structureIndex(const ZTSet* structure, uint32_t fieldID) {
@@ -530,19 +526,19 @@ uint32_t ZTAtom::lastRecordID() {
 }
 
 double ZTAtom::recordFraction(uint32_t reached) {
-    if (reached < kFirstUserRecord) return 0.0;
+    if (reached < ztid::kFirstUserRecord) return 0.0;
     const uint32_t top = std::max(lastRecordID(), reached);
-    if (top <= kFirstUserRecord) return 0.0;
-    return double(reached - kFirstUserRecord) / double(top - kFirstUserRecord);
+    if (top <= ztid::kFirstUserRecord) return 0.0;
+    return double(reached - ztid::kFirstUserRecord) / double(top - ztid::kFirstUserRecord);
 }
 
 int ZTAtom::stepRecord(uint32_t recordID_, int direction) {
     if (!isValid()) return -1;
     ZTReadBracket bracket(file);
     int r;
-    if (recordID_ < kFirstUserRecord) {
-        r = direction < 0 ? goLast() : seek(kFirstUserRecord, 0, 0, "");
-        if (r >= 0 && recordID < kFirstUserRecord) r = -1;
+    if (recordID_ < ztid::kFirstUserRecord) {
+        r = direction < 0 ? goLast() : seek(ztid::kFirstUserRecord, 0, 0, "");
+        if (r >= 0 && recordID < ztid::kFirstUserRecord) r = -1;
         if (r < 0) return done(-1);
         if (mode & kModeRelative) relativePosition = direction < 0 ? 1.0 : 0.0;
     } else {
@@ -550,7 +546,7 @@ int ZTAtom::stepRecord(uint32_t recordID_, int direction) {
         r = seek(from, 0, 0, "");
         if (direction < 0) r = r < 0 ? goLast() : skip(-1);
         if (r < 0) return done(-1);
-        if (direction < 0 && recordID < kFirstUserRecord) return done(-1);
+        if (direction < 0 && recordID < ztid::kFirstUserRecord) return done(-1);
         if (direction == 0 && recordID != recordID_) return done(-1);
         if (direction < 0) {
             // Back to the record's first row.
@@ -569,11 +565,11 @@ int ZTAtom::gotoRelative(double fraction) {
     if (!isValid()) return -1;
     ZTReadBracket bracket(file);
     const uint32_t top = lastRecordID();
-    if (top < kFirstUserRecord) return done(-1);
+    if (top < ztid::kFirstUserRecord) return done(-1);
     if (!(fraction > 0.0)) fraction = 0.0;
     if (fraction > 1.0) fraction = 1.0;
-    const uint32_t target =
-        kFirstUserRecord + uint32_t(std::llround(fraction * double(top - kFirstUserRecord)));
+    const uint32_t target = ztid::kFirstUserRecord +
+                            uint32_t(std::llround(fraction * double(top - ztid::kFirstUserRecord)));
     if (seek(target, 0, 0, "") < 0) return done(-1);
     if (mode & kModeRelative) relativePosition = recordFraction(recordID);
     clearRow();
@@ -602,8 +598,8 @@ bool ZTAtom::recordPasses(uint32_t setID, ZTFilter* conditions, const char* owne
     }
     if (ownerText && *ownerText) {
         ZTStr owner, mark;
-        if (file->getValue(kOwnerMark, record, &mark, false) &&
-            file->getValue(kOwnerType, record, &owner, false) &&
+        if (file->getValue(ztid::kOwnerMark, record, &mark, false) &&
+            file->getValue(ztid::kOwnerText, record, &owner, false) &&
             !equalsIgnoringCase(owner.text, ownerText))
             return false;
     }
@@ -616,7 +612,7 @@ int ZTAtom::findOrAddFieldName(uint32_t recordID_, const char* name, uint32_t* o
     if (!outID) outID = &ignored;
     *outID = 0;
     if (!name || !*name) {
-        *outID = kEmptyNameResult;
+        *outID = ztid::kUnnamedField;
         return 0;
     }
     if (!isValid() || file->isReadOnly()) return -1;
@@ -625,18 +621,19 @@ int ZTAtom::findOrAddFieldName(uint32_t recordID_, const char* name, uint32_t* o
     const uint8_t saved = mode;
     setMode(0);
     int r;
-    if (findValue(kNameType, name, true, true, false, 0) == 0) {
+    if (findValue(ztid::kFieldName, name, true, true, false, 0) == 0) {
         r = 1;
     } else {
         // A record that has a name is renamed; any other name makes a field of its own.
-        const bool rename = recordID_ != 0 && file->hasValue(recordID_, kNameType);
+        const bool rename = recordID_ != 0 && file->hasValue(recordID_, ztid::kFieldName);
         init(file);
         if (rename) {
-            r = find(recordID_, kNameType, 1, "", nullptr, false) == 0 ? 0 : -1;
-            if (r == 0) r = write(recordID_, kNameType, 1, name, 0, false, true, false, 0);
+            r = find(recordID_, ztid::kFieldName, 1, "", nullptr, false) == 0 ? 0 : -1;
+            if (r == 0) r = write(recordID_, ztid::kFieldName, 1, name, 0, false, true, false, 0);
             r = r == kWriteChanged || r == kWriteStored ? 4 : -1;
         } else {
-            r = write(0, kNameType, 1, name, 0, true, true, false, 0) == kWriteCreated ? 2 : -1;
+            r = write(0, ztid::kFieldName, 1, name, 0, true, true, false, 0) == kWriteCreated ? 2
+                                                                                              : -1;
         }
     }
     if (r > 0) *outID = recordID;

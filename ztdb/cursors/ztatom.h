@@ -39,8 +39,6 @@ class ZTAtom : public ZTFileAtom {
     static constexpr uint32_t kFieldSentinel = 0xFC05FC00u;
     // Position asking write to append after the field's last value.
     static constexpr uint32_t kAppend = 65025;
-    // The first record ID of a user's records; lower IDs are predefined records.
-    static constexpr uint32_t kFirstUserRecord = 1001;
 
     // Results of write.
     static constexpr int kWriteFailed = -1;  // bad arguments, no lock, or the store failed

@@ -6,12 +6,12 @@
 
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrec.h"
 #include "ztdb/util/ztassert.h"
 
 namespace {
 
-constexpr uint32_t kSetMarker = 43;
 constexpr uint32_t kAllSets = 31;
 constexpr uint32_t kMarkedSets = 2;
 constexpr const char* kUntiedText = "?";
@@ -296,7 +296,8 @@ uint32_t ZTFile::getRecordSetsFiltered(uint32_t recordID, ZTArray<unsigned long>
     const bool markedOnly = (filter & kMarkedSets) != 0;
     for (uint32_t i = 0; i < sets.size; ++i) {
         const uint32_t set = uint32_t(sets[i]);
-        if (filter == kAllSets || hasValue(set, kSetMarker) == markedOnly) out->add(sets[i], true);
+        if (filter == kAllSets || hasValue(set, ztid::kSetMarker) == markedOnly)
+            out->add(sets[i], true);
     }
     return out->size;
 }

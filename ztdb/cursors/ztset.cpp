@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrec.h"
 #include "ztdb/rows/ztvalueat.h"
 #include "ztdb/util/ztassert.h"
@@ -58,8 +59,8 @@ bool ZTSet::loadOnce(bool* readFailed) {
     readPositions_ = 0;
     ZTReadBracket bracket(file_);
     ZTRec rec(file_), owner(file_);
-    for (int r = rec.seek(setID_, kFieldListType, 0, ""); r == 0 && rec.typeID == kFieldListType;
-         r = rec.skip(1)) {
+    for (int r = rec.seek(setID_, ztid::kFieldName, 0, "");
+         r == 0 && rec.typeID == ztid::kFieldName; r = rec.skip(1)) {
         readPositions_ = std::max(readPositions_, rec.position);
         // An entry whose field is gone (a link without owner) is left out, and so is anything
         // that is not a link at all; the walk goes on past both.
@@ -91,7 +92,7 @@ bool ZTSet::load() {
     firstID_ = size ? data[0] : 0;
     ZTStr stored;
     fixedCount_ = fixedCountFrom(
-        file_->getValue(kFixedCountType, setID_, &stored, false) ? stored.text : nullptr, size);
+        file_->getValue(ztid::kFixedCount, setID_, &stored, false) ? stored.text : nullptr, size);
     modified_ = false;
     return true;
 }
@@ -99,28 +100,28 @@ bool ZTSet::load() {
 bool ZTSet::writeEntries() {
     for (uint32_t i = 0; i < size; ++i) {
         // An entry whose field has no name leaves its position empty.
-        const uint32_t name = firstOwnValue(file_, data[i], kFieldListType);
-        if (!storeValueAt(file_, setID_, kFieldListType, i + 1, nullptr, name)) return false;
+        const uint32_t name = firstOwnValue(file_, data[i], ztid::kFieldName);
+        if (!storeValueAt(file_, setID_, ztid::kFieldName, i + 1, nullptr, name)) return false;
     }
     // The positions after the list that the load met are emptied, one at a time from the list's
     // end; rows the load never saw stay.
     for (;;) {
         ZTRec rec(file_);
-        int r = rec.seek(setID_, kFieldListType, size, "");
-        while (r == 0 && rec.typeID == kFieldListType && rec.position <= size) r = rec.skip(1);
-        if (r != 0 || rec.typeID != kFieldListType || rec.position > readPositions_) break;
+        int r = rec.seek(setID_, ztid::kFieldName, size, "");
+        while (r == 0 && rec.typeID == ztid::kFieldName && rec.position <= size) r = rec.skip(1);
+        if (r != 0 || rec.typeID != ztid::kFieldName || rec.position > readPositions_) break;
         if (!rec.deleteRow()) return false;
     }
     readPositions_ = size;
     // The fixed count is stored only when it differs from the size.
     ZTRec fixed(file_);
     const uint32_t at =
-        fixed.seek(setID_, kFixedCountType, 0, "") == 0 && fixed.typeID == kFixedCountType
+        fixed.seek(setID_, ztid::kFixedCount, 0, "") == 0 && fixed.typeID == ztid::kFixedCount
             ? fixed.position
             : 1;
     ZTStr text;
     if (fixedCount_ != size) text.assignInt(fixedCount_);
-    return storeValueAt(file_, setID_, kFixedCountType, at, text.text, 0);
+    return storeValueAt(file_, setID_, ztid::kFixedCount, at, text.text, 0);
 }
 
 bool ZTSet::save(ZTRefreshInfo* info) {

@@ -27,8 +27,6 @@ class ZTFile;
 class ZTSet : public ZTArray<uint32_t> {
   public:
     static constexpr int kDefaultValue = 160;
-    static constexpr uint32_t kFieldListType = 1;
-    static constexpr uint32_t kFixedCountType = 44;
     // Results of locate.
     static constexpr int kInFixedPart = 1;
     static constexpr int kAfterFixedPart = 2;
@@ -101,9 +99,9 @@ class ZTSet : public ZTArray<uint32_t> {
 
     ZTFile* file_ = nullptr;
     uint32_t setID_ = 0;
-    uint32_t firstID_ = 0;
-    bool modified_ = false;
-    ZTRefreshedBaseClass filter_;
+    uint32_t firstID_ = 0;         // the first entry as last loaded or saved: a change re-ties
+    bool modified_ = false;        // changed since the last load or save
+    ZTRefreshedBaseClass filter_;  // which notices are this set's database's and new
     uint32_t fixedCount_ = 0;
     ZTArray<int> values_;
     // The highest entry position the last load met (or the last save wrote).

@@ -13,7 +13,6 @@
 #include "platform/ofd_lock.h"
 #include "platform/share_mode.h"
 #include "xbase/record/table4format.h"
-#include "ztdb/records/ztcache.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/util/ztnames.h"
 
@@ -195,11 +194,6 @@ void ZTFile::dropFieldCache() {
     fieldCache_ = nullptr;
 }
 
-ZTFieldCache* ZTFile::getFieldCache() {
-    if (!fieldCache_) fieldCache_ = new ZTFieldCache(this, kFieldCacheSize);
-    return fieldCache_;
-}
-
 void ZTFile::setName(const char* name) {
     dropFieldCache();
     if (isValid()) close();
@@ -209,7 +203,6 @@ void ZTFile::setName(const char* name) {
     fastNet_ = 0;
     fileLocked_ = 0;
     complLocked_ = false;
-    appendMark_ = false;
     reuseRows_ = true;
     access_ = 15;
     clearOptions();
@@ -283,14 +276,13 @@ void ZTFile::closeTables() {
     openMode_ = 0;
 }
 
-uint32_t ZTFile::open(uint32_t mode, bool verify) {
+uint32_t ZTFile::openFiles(uint32_t mode, bool verify) {
     if (!ZT_ASSERT(openLockCount_ == 0)) return openMode_;
     closeTables();
     if (!(mode & kOpenTables)) return 0;
     if (!ZT_ASSERT(isValid()) || !env4isLive(&env_)) return 0;
     journalSetAside_ = false;
     openMode_ = openTables(mode, verify);
-    if (verify && isUsable() && !isReadOnly()) checkIDCounter();
     return openMode_;
 }
 
@@ -724,34 +716,12 @@ bool ZTFile::isInUse() {
     return isOpen() || heldElsewhere(tablePath("ZT"), true);
 }
 
-bool ZTFile::rebuildIndexes() {
-    if (!ZT_ASSERT(isValid())) return false;
-    const uint32_t former = openMode_;
-    const bool reopen =
-        (former & (kOpenTables | kOpenExclusive | kOpenUsable)) != (kOpenTables | kOpenExclusive);
-    if (reopen) open(kOpenTables | kOpenExclusive, false);
-    bool ok = false;
-    if ((openMode_ & (kOpenTables | kOpenExclusive)) == (kOpenTables | kOpenExclusive)) {
-        ok = createIndexes(rowTable_, dictTable_);
-        takeError();
-        // The new index files stay on the table handles; the state says "no indexes".
-        for (table4* t : {rowTable_, dictTable_})
-            while (index4* ix = static_cast<index4*>(list4first(&t->indexes)))
-                if (index4close(ix) != 0) {
-                    takeError();
-                    break;
-                }
-    }
-    if (reopen) open(former & 15, true);
-    return ok;
-}
-
 ZTFile* ZTFile::duplicate(uint32_t mode) {
     if (!ZT_ASSERT(isValid())) return nullptr;
     const uint32_t wanted = mode != 0 ? mode & 15 : openMode_ & 15;
     auto* copy = new ZTFile(path_.c_str(), flags_);
     copy->bufferSetting_ = bufferSetting_;
-    if ((copy->open(wanted, false) & 15) != wanted) {
+    if ((copy->openFiles(wanted, false) & 15) != wanted) {
         delete copy;
         return nullptr;
     }

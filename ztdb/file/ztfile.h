@@ -31,6 +31,12 @@
 //
 // Open with verify also checks the next-ID counter of record 51 (under the no-wait lock; skipped
 // when another process holds it or a read fails): one not above every record ID is set again.
+//
+// Each member is defined in the layer of what it uses, so that file/ needs nothing above it:
+// file/ the tables, locks, packs and documents; rows/ztfilevalues.cpp single values, names and
+// counters, rows/ztfileopen.cpp open, verifyTables and rebuildIndexes (the counter check reads
+// the rows); cursors/ztfileset.cpp set membership; records/ztfilerecords.cpp, ztfilenames.cpp and
+// ztfileimport.cpp whole records, name writes and import; records/ztcache.cpp getFieldCache.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +45,7 @@
 #include "xbase/xbase.h"
 #include "ztdb/file/ztchainguess.h"
 #include "ztdb/file/ztfilelist.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/util/ztarray.h"
 #include "ztdb/util/ztstr.h"
@@ -84,8 +91,6 @@ using ZTLockWaitHook = bool (*)(void* context, int milliseconds);
 
 class ZTFile : public ZTRefreshedBaseClass {
   public:
-    // Predefined records and types of the layout.
-    static constexpr uint32_t kSystemRecord = 51;
     static constexpr int kMaxReadRestarts = 20;
 
     // flags: the opener's word, kept for it and readable (getFlags); the engine reads nothing
@@ -113,7 +118,7 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Closes, then opens with mode bits 1 tables, 2 indexes, 4 exclusive, 8 read-only (0 only
     // closes); verify checks the record counts. Returns the open-mode word.
     uint32_t open(uint32_t mode, bool verify);
-    void close() { open(0, false); }
+    void close() { openFiles(0, false); }
     // Makes the four files; false (and no new file left) on failure. The database stays closed.
     bool create(int32_t lenID, int32_t lenKey, int32_t lenDictionaryChunk);
     bool exists();
@@ -359,13 +364,11 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Renames each name of the type that folds like the one before it in value order (all
     // names); the number renamed.
     uint32_t renameDuplicateNames(uint32_t nameID);
-    uint32_t findField(const char* name) { return findName(kFieldNameType, name); }
-    uint32_t addField(const char* name) { return addName(kFieldNameType, name, false); }
-    uint32_t findSet(const char* name) { return findName(kSetNameType, name); }
-    uint32_t addSet(const char* name) { return addName(kSetNameType, name, false); }
-    bool getSetName(uint32_t setID, ZTStr* name) { return getName(kSetNameType, setID, name); }
-    static constexpr uint32_t kFieldNameType = 1;
-    static constexpr uint32_t kSetNameType = 9;
+    uint32_t findField(const char* name) { return findName(ztid::kFieldName, name); }
+    uint32_t addField(const char* name) { return addName(ztid::kFieldName, name, false); }
+    uint32_t findSet(const char* name) { return findName(ztid::kSetName, name); }
+    uint32_t addSet(const char* name) { return addName(ztid::kSetName, name, false); }
+    bool getSetName(uint32_t setID, ZTStr* name) { return getName(ztid::kSetName, setID, name); }
     static constexpr int32_t kErrorWriteFailed = -4;
 
     // Records (writers under the counted lock; IDs of 0 do nothing).
@@ -444,6 +447,9 @@ class ZTFile : public ZTRefreshedBaseClass {
   private:
     // writeMembership; fresh: the record has no rows of the set yet.
     bool writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID, bool fresh);
+    // open without the check of the next-ID counter, which needs the row cursor: closes, then
+    // opens the tables (and indexes) with the mode. Returns the open-mode word.
+    uint32_t openFiles(uint32_t mode, bool verify);
     void initEnvironment();
     void dropFieldCache();
     void takePath(const std::string& base);
@@ -520,35 +526,36 @@ class ZTFile : public ZTRefreshedBaseClass {
     CCacheFindExecutable executables_;
     uint32_t importCounter_ = 0;  // every 100th import call flushes
     uint32_t fileID_ = 0;
-    uint32_t access_ = 15;
-    uint32_t options_ = 0;
-    bool optionsSet_ = false;
-    int32_t openLockCount_ = 0;
-    int32_t seekWord_ = 0;
-    bool appendMark_ = false;
+    uint32_t access_ = 15;       // the caller's access word (setAccess), kept for it
+    uint32_t options_ = 0;       // the caller's option word (setOptions), kept for it
+    bool optionsSet_ = false;    // setOptions was called since the last clearOptions
+    int32_t openLockCount_ = 0;  // jobs working on the file (addJob): open refuses meanwhile
+    int32_t seekWord_ = 0;       // the row cursors' last result (getLastStatus), -1 failed
     bool reuseRows_ = true;
     bool reuseChunks_ = true;
     uint32_t nextChain_ = 0;
     ZTChainGuess chainGuess_;
     bool rowsChanged_ = false;
     bool dictionaryChanged_ = false;
-    int32_t fileLocked_ = 0;
+    int32_t fileLocked_ = 0;  // depth of the counted lock (lock .. unlock)
     uint64_t localChanges_ = 0;
     bool spanSound_ = false;     // the outermost lock began with a view nobody wrote past
     bool viewDoubtful_ = false;  // and wrote in place outside its commits since
-    bool complLocked_ = false;
-    int32_t fastNet_ = 0;
-    int32_t readRestarts_ = 0;
+    bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)
+    int32_t fastNet_ = 0;        // depth of nested read brackets (beginRead .. endRead)
+    int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
     // readRowCount's count of the current read bracket, valid while localChanges_ is countAt_.
     int32_t bracketCount_ = -1;
-    uint64_t countAt_ = 0;
+    uint64_t countAt_ = 0;  // localChanges_ when bracketCount_ was read
     int32_t lenKey_ = 0;
     int32_t lenDictionaryChunk_ = 0;
     int32_t lenID_ = 0;
     ZTKeyLengths keyLengths_{};
     ZTLockWaitHook waitHook_ = nullptr;
     void* waitContext_ = nullptr;
-    ZTFieldCache* fieldCache_ = nullptr;  // owned
+    // Owned: the ZTFieldCache that getFieldCache made, held by its base so that this layer can
+    // delete it and hand it notices without knowing the cache.
+    ZTRefreshedBaseClass* fieldCache_ = nullptr;
 };
 
 // Test hook for the failure paths of rename: from now on the nth move of a database file (1:

@@ -1,5 +1,6 @@
 // Pack and tag rebuilds that survive a kill, the copy they keep while they work, and the check
-// of the tables against their records before maintenance walks them.
+// of the tables' lengths against their headers (verifyTables, in rows/ztfileopen.cpp, makes it
+// before maintenance walks the rows).
 //
 // The table library packs and rebuilds tags in place: a process killed in the middle leaves records
 // moved down over others and a header that still counts the old records. So before packing, the
@@ -267,26 +268,4 @@ bool ZTFile::countsAgree() {
         if (length < d->headerLen || (length - d->headerLen) / d->recordLen != count) return false;
     }
     return true;
-}
-
-bool ZTFile::verifyTables() {
-    if (!ZT_ASSERT(isUsable()) || isReadOnly()) return false;
-    // Lengths first: an append cut short leaves records the count does not reach, or a count
-    // that reaches past the records. The repair is the one of an open with verify, which runs
-    // before the index files are open: the tables are opened again for it.
-    if (!countsAgree()) {
-        const uint32_t mode = openMode_ & 15;
-        if (openLockCount_ > 0 || (open(mode, true) & 15) != mode || !countsAgree()) return false;
-    }
-    if (!lock(false)) return false;
-    // Killed writers leave tag entries of records beyond the count and keys of contents whose
-    // bytes never reached the table: every tag is made again from the records.
-    bool ok = (isExclusive() || lockDictionary()) && underCopy([this] {
-                  return table4reindex(rowTable_) == 0 && table4reindex(dictTable_) == 0;
-              });
-    if (!ok) takeError();
-    ok = unlock() && ok;
-    // The next-ID counter is checked against the records as an open with verify does.
-    if (ok) checkIDCounter();
-    return ok;
 }

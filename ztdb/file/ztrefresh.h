@@ -140,6 +140,6 @@ class ZTRefreshedBaseClass {
 
   private:
     uint32_t fileID_ = 0;
-    uint32_t seen_[kRingSize] = {};
-    int ringIndex_ = 0;
+    uint32_t seen_[kRingSize] = {};  // serials of the last notices accepted
+    int ringIndex_ = 0;              // where the next serial goes in seen_
 };

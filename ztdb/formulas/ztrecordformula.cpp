@@ -1,17 +1,18 @@
 // Record images: values computed by formulas.
 #include <cstring>
 
+#include "ztdb/file/ztids.h"
 #include "ztdb/formulas/ztformula.h"
 #include "ztdb/records/ztrecord.h"
 
 bool ZTRecord::isComputed(uint32_t i) {
-    return hasValueAttr(i, kAttrFormula, kAttrOwn | kAttrOfField);
+    return hasValueAttr(i, ztid::kAttrFormula, kAttrOwn | kAttrOfField);
 }
 
 bool ZTRecord::recompute(uint32_t i) {
     if (!checkWritable(i)) return false;
     ZTStr formula;
-    if (!getValueAttr(i, kAttrFormula, &formula, kAttrOwn | kAttrOfField)) return false;
+    if (!getValueAttr(i, ztid::kAttrFormula, &formula, kAttrOwn | kAttrOfField)) return false;
     return computeValue(i, formula.text);
 }
 

@@ -1,13 +1,12 @@
 // The maintenance job of a database (see ztmaintenance.h).
 #include <algorithm>
 
+#include "ztdb/file/ztids.h"
 #include "ztdb/jobs/ztmaintenance.h"
 #include "ztdb/util/ztassert.h"
 
 namespace {
 
-constexpr uint32_t kSetNameType = 9;
-constexpr uint32_t kFieldNameType = 1;
 constexpr uint32_t kSetNameUnits = 5;
 constexpr uint32_t kFieldNameUnits = 20;
 
@@ -129,7 +128,7 @@ void ZTMaintenance::purge() {
     uint32_t last = 0;
     for (;;) {
         ZTRec rec(file);
-        if (rec.goLastOfType(kTrashOwnerType, false) != 0) {
+        if (rec.goLastOfType(ztid::kTrashOwner, false) != 0) {
             if (rec.readFailed()) failed_ = true;
             return;
         }
@@ -166,7 +165,7 @@ void ZTMaintenance::checkPass() {
     // The names are fixed even after a stop: they are quick, and a database with two sets of
     // one name confuses every list of sets.
     for (auto [type, units] :
-         {std::pair{kSetNameType, kSetNameUnits}, std::pair{kFieldNameType, kFieldNameUnits}}) {
+         {std::pair{ztid::kSetName, kSetNameUnits}, std::pair{ztid::kFieldName, kFieldNameUnits}}) {
         if (renameDuplicateNames_ && renameDuplicateNames_(file, type) < 0) failed_ = true;
         step(units);
     }

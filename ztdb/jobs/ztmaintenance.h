@@ -34,7 +34,6 @@ class ZTMaintenance : public ZTThread {
     // Gives duplicate names of the name type unique suffixes; the number renamed, -1 on failure.
     using NameFixer = std::function<int32_t(ZTFile* file, uint32_t nameType)>;
 
-    static constexpr uint32_t kTrashOwnerType = 101;
     static constexpr int32_t kDictionaryVersion = 600;
 
     ZTMaintenance(ZTFile* file, bool threaded, bool pack, bool check, bool purge, int progressMode);

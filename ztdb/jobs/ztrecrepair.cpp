@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrec.h"
 #include "ztdb/rows/ztrecrows.h"
 #include "ztdb/util/ztassert.h"
@@ -13,12 +14,6 @@ using namespace ztrows;
 
 namespace {
 
-constexpr uint32_t kUntypedReplacement = 17;
-constexpr uint32_t kFieldNameType = 1;
-constexpr uint32_t kLiveType = 5;
-constexpr uint32_t kSetNameType = 9;
-constexpr uint32_t kTrashType = 101;
-constexpr uint32_t kFirstUserRecord = 1001;
 // The value of a membership row tied to no value of the set's first field.
 constexpr char kUntied[] = "?";
 
@@ -144,7 +139,7 @@ int ZTRec::repairRow(int32_t recno) {
     // A row of a record marked deleted would be lost at the next pack: it is written live.
     bool changed = deleted || (storedFlags_ & kFlagBase) == 0;
     if (typeID == 0) {
-        typeID = kUntypedReplacement;
+        typeID = ztid::kUnnamedField;
         changed = true;
     }
     ZTStr text;
@@ -229,7 +224,7 @@ int ZTRec::repairRow(int32_t recno) {
         else if (!isLinkRow() && owner.recordID != recordID)
             drop = true;
     }
-    if (!drop && isMemberRow() && !hasRowOfType(typeID, kSetNameType)) drop = true;
+    if (!drop && isMemberRow() && !hasRowOfType(typeID, ztid::kSetName)) drop = true;
     // An untied row says the record has no value to tie to: beside tied rows it is wrong.
     if (!drop && untied && hasTiedRow(recordID, typeID)) drop = true;
     if (drop) {
@@ -346,18 +341,18 @@ int ZTRec::checkChunk(int32_t recno) {
 }
 
 bool ZTRec::recordAlive(uint32_t record, bool followSets) {
-    if (record < kFirstUserRecord) return true;
+    if (record < ztid::kFirstUserRecord) return true;
     ZTRec walk(file);
     ZTStr name;
     int32_t left = rowBound();
     for (int r = walk.seek(record, 0, 0, nullptr); r == 0 && left > 0; r = walk.skip(1), --left) {
         if (walk.isMemberRow()) {
-            if (!followSets || !hasRowOfType(walk.typeID, kTrashType)) return true;
+            if (!followSets || !hasRowOfType(walk.typeID, ztid::kTrashOwner)) return true;
             continue;
         }
         if (walk.isLinkRow()) continue;
-        if (walk.typeID == kLiveType || walk.typeID == kSetNameType) return true;
-        if (walk.typeID == kFieldNameType) {
+        if (walk.typeID == ztid::kMacroName || walk.typeID == ztid::kSetName) return true;
+        if (walk.typeID == ztid::kFieldName) {
             // A field definition lives by its name.
             ZTRec reader(file);
             return reader.readChain(walk.valueID, &name) && !name.equals("");

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "ztdb/file/ztids.h"
+
 namespace {
 
 // The open bits a caller asks for; the rest of the open-mode word reports what happened.
@@ -34,6 +36,13 @@ ZTField* ZTFieldCache::createRecord() {
 
 void ZTFieldCache::readRecord(ZTField* image, uint32_t recordID) {
     image->read(recordID);
+}
+
+// A member of ZTFile defined with the cache it makes: the file layer holds the cache only by its
+// base (deletes it, hands it notices) and needs nothing of this layer.
+ZTFieldCache* ZTFile::getFieldCache() {
+    if (!fieldCache_) fieldCache_ = new ZTFieldCache(this, kFieldCacheSize);
+    return static_cast<ZTFieldCache*>(fieldCache_);
 }
 
 ZTFileCache::~ZTFileCache() {
@@ -79,7 +88,7 @@ ZTFile* ZTFileCache::open(const char* path, uint32_t mode) {
 
 ZTFile* ZTFileCache::openRelated(ZTFile* file, uint32_t databaseRecordID, uint32_t mode) {
     if (!ZT_ASSERT(file != nullptr)) return nullptr;
-    if (databaseRecordID == kThisDatabase) {
+    if (databaseRecordID == ztid::kThisDatabase) {
         const int at = indexOf(file);
         if (at >= 0) ++entries_[uint32_t(at)]->useCount;
         return file;

@@ -164,9 +164,6 @@ struct anZTFile {
 
 class ZTFileCache : public ZTRefreshedBaseClass {
   public:
-    // The database record ID that stands for the database itself.
-    static constexpr uint32_t kThisDatabase = 54;
-
     ZTFileCache() = default;
     ZTFileCache(const ZTFileCache&) = delete;
     ZTFileCache& operator=(const ZTFileCache&) = delete;
@@ -178,7 +175,7 @@ class ZTFileCache : public ZTRefreshedBaseClass {
     // the mode then given, at the next open of its database while it is still closed. Null when
     // the path names no database.
     ZTFile* open(const char* path, uint32_t mode);
-    // kThisDatabase: the file itself, with one more use when it is registered and uncounted
+    // ztid::kThisDatabase: the file itself, with one more use when it is registered and uncounted
     // otherwise. Any other ID: the database that the file's database record names (open); null
     // when there is no such record or the file cannot be read.
     ZTFile* openRelated(ZTFile* file, uint32_t databaseRecordID, uint32_t mode);

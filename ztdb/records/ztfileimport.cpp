@@ -4,6 +4,7 @@
 
 #include "ztdb/cursors/ztset.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrec.h"
 #include "ztdb/rows/ztvalueat.h"
 #include "ztdb/util/ztassert.h"
@@ -27,7 +28,7 @@ uint32_t columnField(ZTFile* file, const std::string& text, const ZTStr& setName
     fallback.format(uint32_t(setName.length) + 12, "%s_%02u", setName.text, column + 1);
     const uint32_t id = file->addField(fallback.text);
     if (id == 0 || fields.locate(id) == ZTSet::kAbsent) return id;
-    return file->addName(ZTFile::kFieldNameType, fallback.text, true);
+    return file->addName(ztid::kFieldName, fallback.text, true);
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ bool importValue(ZTFile* file, uint32_t* record, uint32_t field, uint32_t column
         ++text;
         ZTStr fieldName;
         const uint32_t linkedSet = file->findFieldName(field, &fieldName)
-                                       ? findExactValue(file, ZTFile::kSetNameType, fieldName.text)
+                                       ? findExactValue(file, ztid::kSetName, fieldName.text)
                                        : 0;
         const uint32_t key = linkedSet ? file->getSetFirstField(linkedSet) : 0;
         if (key != 0 && *text) {

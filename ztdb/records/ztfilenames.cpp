@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrec.h"
 #include "ztdb/rows/ztvalueat.h"
 #include "ztdb/util/ztassert.h"
@@ -85,17 +86,17 @@ int ZTFile::storeSetName(uint32_t* setID, const char* name) {
     ZTWriteLock lock(this);
     if (!lock) return 0;
     int result = 0;
-    if (const uint32_t named = findExactValue(this, kSetNameType, name); named != 0) {
+    if (const uint32_t named = findExactValue(this, ztid::kSetName, name); named != 0) {
         *setID = named;
         result = 1;
     } else if (*setID == 0) {
         const uint32_t made = newRecordID();
-        if (made != 0 && storeValueAt(this, made, kSetNameType, 1, name, 0)) {
+        if (made != 0 && storeValueAt(this, made, ztid::kSetName, 1, name, 0)) {
             *setID = made;
             result = 2;
         }
-    } else if (hasValue(*setID, kSetNameType)) {
-        result = storeName(kSetNameType, *setID, name) ? 4 : 0;
+    } else if (hasValue(*setID, ztid::kSetName)) {
+        result = storeName(ztid::kSetName, *setID, name) ? 4 : 0;
     }
     return lock.release() ? result : 0;
 }

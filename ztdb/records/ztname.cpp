@@ -2,6 +2,7 @@
 
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/rows/ztrec.h"
@@ -261,7 +262,7 @@ uint32_t ZTNamedRecord::findOrCreateLinkedSet(uint32_t a, uint32_t b, bool creat
     if (linked != 0) {
         // A number that names no set (gone, or garbage) counts as none.
         ZTStr linkedName;
-        if (!ztfile->getValue(kSetName, linked, &linkedName, false) || linkedName.length == 0)
+        if (!ztfile->getValue(ztid::kSetName, linked, &linkedName, false) || linkedName.length == 0)
             linked = 0;
     }
     if (linked != 0 || !create) return linked;
@@ -274,7 +275,7 @@ uint32_t ZTNamedRecord::findOrCreateLinkedSet(uint32_t a, uint32_t b, bool creat
     }
     ZTStr unique;
     unique.assign(name);
-    ztfile->makeUniqueName(kSetName, &unique);
+    ztfile->makeUniqueName(ztid::kSetName, &unique);
     copy.setName(unique.text);
     copy.setAttrInt(b, recordNumber);
     copy.removeAttr(a);
@@ -297,7 +298,7 @@ void ZTSetDef::init(ZTFile* file, ZTFieldCache* fieldCache) {
         initProtected(nullptr, nullptr, nullptr, nullptr);
         return;
     }
-    const ZTSet s = definitionStructure(file, {kSetName, kFieldName});
+    const ZTSet s = definitionStructure(file, {ztid::kSetName, ztid::kFieldName});
     initProtected(file, &s, fieldCache, nullptr);
 }
 
@@ -311,9 +312,9 @@ void ZTSetDef::clear(bool) {
 
 int ZTSetDef::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) {
     if (!ZT_ASSERT(ztfile != nullptr)) return 0;
-    const int first = countValues(kFieldName) ? indexOf(kFieldName, 0) : -1;
+    const int first = countValues(ztid::kFieldName) ? indexOf(ztid::kFieldName, 0) : -1;
     bool firstFieldChanged =
-        first >= 0 ? isValueModified(uint32_t(first)) : isRemovedField(kFieldName);
+        first >= 0 ? isValueModified(uint32_t(first)) : isRemovedField(ztid::kFieldName);
     ZTWriteLock lock(ztfile);
     if (!lock) {
         lastResult = ZTFile::kErrorWriteFailed;
@@ -335,15 +336,15 @@ int ZTSetDef::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) {
 }
 
 uint32_t ZTSetDef::getFixedCount() {
-    return ZTSet::fixedCountFrom(getAttr(kFixedCount), getFieldCount());
+    return ZTSet::fixedCountFrom(getAttr(ztid::kFixedCount), getFieldCount());
 }
 
 void ZTSetDef::setFixedCount(uint32_t n) {
     // Stored only below the field count; an existing value is rewritten in place.
     if (n < getFieldCount())
-        setAttrInt(kFixedCount, n);
+        setAttrInt(ztid::kFixedCount, n);
     else
-        removeAttr(kFixedCount);
+        removeAttr(ztid::kFixedCount);
 }
 
 uint32_t ZTSetDef::adjustFixedCount(int delta, int index) {
@@ -357,25 +358,25 @@ uint32_t ZTSetDef::adjustFixedCount(int delta, int index) {
 
 bool ZTSetDef::addField(uint32_t fieldID, int position) {
     const uint32_t fixed = adjustFixedCount(+1, position);
-    if (!addLink(kFieldName, fieldID, position)) return false;
+    if (!addLink(ztid::kFieldName, fieldID, position)) return false;
     setFixedCount(fixed);
     return true;
 }
 
 bool ZTSetDef::addFieldByName(const char* name, int position) {
     const uint32_t fixed = adjustFixedCount(+1, position);
-    if (!addLinkByName(kFieldName, name, position)) return false;
+    if (!addLinkByName(ztid::kFieldName, name, position)) return false;
     setFixedCount(fixed);
     return true;
 }
 
 bool ZTSetDef::removeField(uint32_t fieldID) {
     uint32_t count = 0;
-    const int first = runOf(kFieldName, &count);
-    const int at = findValue(kFieldName, fieldID, -1);
+    const int first = runOf(ztid::kFieldName, &count);
+    const int at = findValue(ztid::kFieldName, fieldID, -1);
     if (at < 0) return false;
     const uint32_t fixed = adjustFixedCount(-1, at - first);
-    if (!removeLink(kFieldName, fieldID)) return false;
+    if (!removeLink(ztid::kFieldName, fieldID)) return false;
     setFixedCount(fixed);
     return true;
 }
@@ -430,7 +431,7 @@ void ZTField::init(ZTFile* file, ZTFieldCache* fieldCache) {
         initProtected(nullptr, nullptr, nullptr, nullptr);
         return;
     }
-    const ZTSet s = definitionStructure(file, {kFieldName});
+    const ZTSet s = definitionStructure(file, {ztid::kFieldName});
     initProtected(file, &s, fieldCache, nullptr);
 }
 
@@ -446,8 +447,8 @@ ZTSet* ZTField::getSet() {
     if (!ZT_ASSERT(isValid())) return nullptr;
     if (lookedUp_) return attachedSet_;
     lookedUp_ = true;
-    uint32_t setID =
-        hasAttr(kAttachedSet) ? wholeNumber(getAttr(kAttachedSet)) : ztfile->findSet(getName());
+    uint32_t setID = hasAttr(ztid::kAttachedSet) ? wholeNumber(getAttr(ztid::kAttachedSet))
+                                                 : ztfile->findSet(getName());
     if (setID != 0) {
         // An attribute naming no set (gone, or garbage) attaches none.
         ZTStr setName;

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "ztdb/cursors/ztset.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/util/ztarray.h"
 
@@ -36,13 +37,6 @@ class ZTNamedRecord : public ZTRecord {
     static constexpr int32_t kErrorNameTaken = -1;  // also: the link exists already
     static constexpr int32_t kErrorNoSuchName = -4;
     static constexpr int32_t kErrorEmptyName = -15;
-    // Predefined types of the definitions.
-    static constexpr uint32_t kFieldName = 1;  // a field's name; a set's field list
-    static constexpr uint32_t kSetName = 9;
-    static constexpr uint32_t kFixedCount = 44;
-    static constexpr uint32_t kTrashSet = 47;
-    static constexpr uint32_t kTrashOwner = 101;
-    static constexpr uint32_t kAttachedSet = 105;
 
     ZTNamedRecord() = default;
     ZTNamedRecord(ZTFile* file, const ZTSet* structure, ZTFieldCache* fieldCache,
@@ -144,12 +138,12 @@ class ZTSetDef : public ZTNamedRecord {
     int write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) override;
     using ZTNamedRecord::write;
 
-    int setName(const char* name) { return setNameValue(kSetName, name); }
+    int setName(const char* name) { return setNameValue(ztid::kSetName, name); }
 
     // The field list.
-    uint32_t getFieldCount() { return countValues(kFieldName); }
-    uint32_t getFieldID(uint32_t i) { return getLinkOf(kFieldName, i); }
-    const char* getFieldName(uint32_t i) { return getTextOf(kFieldName, i); }
+    uint32_t getFieldCount() { return countValues(ztid::kFieldName); }
+    uint32_t getFieldID(uint32_t i) { return getLinkOf(ztid::kFieldName, i); }
+    const char* getFieldName(uint32_t i) { return getTextOf(ztid::kFieldName, i); }
     // Inserts the field at the position (-1: the end) keeping the fixed part in step. True
     // when added.
     bool addField(uint32_t fieldID, int position);
@@ -166,11 +160,11 @@ class ZTSetDef : public ZTNamedRecord {
 
     // The set's trash set (47, pointing back through 101); 0 on a trash set.
     uint32_t getTrashID(bool create, const char* name, ZTRefreshInfo* ri) {
-        return findOrCreateLinkedSet(kTrashSet, kTrashOwner, create, name, ri);
+        return findOrCreateLinkedSet(ztid::kTrashSet, ztid::kTrashOwner, create, name, ri);
     }
     // The set whose trash this set is.
     uint32_t getTrashOwnerID(bool create, const char* name, ZTRefreshInfo* ri) {
-        return findOrCreateLinkedSet(kTrashOwner, kTrashSet, create, name, ri);
+        return findOrCreateLinkedSet(ztid::kTrashOwner, ztid::kTrashSet, create, name, ri);
     }
 
   private:
@@ -194,7 +188,7 @@ class ZTField : public ZTNamedRecord {
     virtual void read(uint32_t recordID);
     void clear(bool noPlaceholders = false) override;
 
-    int setName(const char* name) { return setNameValue(kFieldName, name); }
+    int setName(const char* name) { return setNameValue(ztid::kFieldName, name); }
 
     // The set attached to the field: attribute 105 when it holds one, else the set named like
     // the field. Looked up once until the next init or refresh; null when there is none.
@@ -204,5 +198,5 @@ class ZTField : public ZTNamedRecord {
     void dropSet();
 
     ZTSet* attachedSet_ = nullptr;  // owned
-    bool lookedUp_ = false;
+    bool lookedUp_ = false;         // getSet looked already; attachedSet_ holds what it found
 };

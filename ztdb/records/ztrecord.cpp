@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztname.h"
 #include "ztdb/rows/ztrec.h"
@@ -21,7 +22,7 @@ ZTAtomCache::ZTAtomCache(ZTAtom* atom_, bool inStructure) : atom(atom_) {
         flags = atom->flags;
         linkRecordID = atom->linkRecord;
         // A stored value's external link keeps its back value in the back-value field.
-        backLinkTypeID = ZTRecord::kBackValueField;
+        backLinkTypeID = ztid::kBackValue;
     }
     outsideStructure = inStructure ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/cursors/ztset.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/util/ztarray.h"
 #include "ztdb/util/ztstr.h"
@@ -259,9 +260,6 @@ class ZTRecord : public ZTRefreshedBaseClass {
     static constexpr int32_t kBackLinkNoRecord = -24;     // the other record does not exist
     // The caller still holds this database's lock: another database is not waited for.
     static constexpr int32_t kBackLinkBusy = -25;
-    // Predefined fields.
-    static constexpr uint32_t kDatabaseReferenceField = 33;
-    static constexpr uint32_t kBackValueField = 35;
 
     // The link bit of the stored value (0 with kErrorRange).
     bool isStoredLink(uint32_t i);
@@ -327,21 +325,6 @@ class ZTRecord : public ZTRefreshedBaseClass {
     // in decimal, byte 4, then the attribute's text up to the next byte 4 or the section's end.
     // A field's attributes are values of the attribute's type in the field's definition.
 
-    // Predefined fields.
-    static constexpr uint32_t kFieldTitle = 34;
-    static constexpr uint32_t kFieldSetLink = 36;
-    static constexpr uint32_t kFieldTitleTemplate = 37;
-    static constexpr uint32_t kFieldCreated = 38;
-    static constexpr uint32_t kFieldModified = 39;
-    // Attributes.
-    static constexpr uint32_t kAttrDocument = 102;
-    static constexpr uint32_t kAttrWebAddress = 103;
-    static constexpr uint32_t kAttrMailAddress = 104;
-    static constexpr uint32_t kAttrChoices = 219;  // labels; number 0 takes kAttrChoiceDefault
-    static constexpr uint32_t kAttrFlags = 220;    // labels chosen by the bits of the number
-    static constexpr uint32_t kAttrChoiceDefault = 223;
-    static constexpr uint32_t kAttrNoTitle = 234;  // no text for titles and summaries
-    static constexpr uint32_t kAttrFormula = 108;  // the formula that computes the value
     // Where hasValueAttr and getValueAttr look (bits).
     static constexpr uint32_t kAttrOwn = 1;
     static constexpr uint32_t kAttrOfField = 2;
@@ -394,12 +377,12 @@ class ZTRecord : public ZTRefreshedBaseClass {
     // The field's first value gets the text, which must be a date or time, or with none the
     // local time now. False, nothing changed, for another text.
     bool setStamp(uint32_t fieldID, const char* text);
-    bool stampCreated(const char* text = nullptr) { return setStamp(kFieldCreated, text); }
-    bool stampModified(const char* text = nullptr) { return setStamp(kFieldModified, text); }
+    bool stampCreated(const char* text = nullptr) { return setStamp(ztid::kCreated, text); }
+    bool stampModified(const char* text = nullptr) { return setStamp(ztid::kModified, text); }
 
     // ---- formulas ----
 
-    // Value i has a formula (kAttrFormula, its own or its field's).
+    // Value i has a formula (ztid::kAttrFormula, its own or its field's).
     bool isComputed(uint32_t i);
     // Value i computed from its formula. False without a formula, out of range or read-only
     // (lastResult), or when the formula does not compile: the value then stays as it was.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztname.h"
 #include "ztdb/records/ztrecord.h"
@@ -142,7 +143,8 @@ int ZTRecord::getValueKind(uint32_t i) {
     if (!v) return kKindText;
     if (v->kind != -1) return v->kind;
     if (!ztfile) return kKindText;
-    static constexpr uint32_t kKindAttrs[] = {kAttrDocument, kAttrWebAddress, kAttrMailAddress};
+    static constexpr uint32_t kKindAttrs[] = {ztid::kAttrDocument, ztid::kAttrWebAddress,
+                                              ztid::kAttrMailAddress};
     int kind = -1;
     for (uint32_t mode : {kAttrOwn, kAttrOfField})
         for (int k = 0; kind < 0 && k < 3; ++k)
@@ -182,9 +184,10 @@ ZTStr* ZTRecord::getChoiceText(uint32_t i, ZTStr* out, bool withLabels) {
     const ZTAtomCache* v = valueOrRange(i);
     if (!v) return out;
     const std::string head = headOf(v->getText());
-    if (withLabels && hasValueAttr(i, kAttrNoTitle, kAttrOfField)) return out;
-    const bool byBits = withLabels && hasValueAttr(i, kAttrFlags, kAttrOfField);
-    const bool byChoice = withLabels && !byBits && hasValueAttr(i, kAttrChoices, kAttrOfField);
+    if (withLabels && hasValueAttr(i, ztid::kAttrNoTitle, kAttrOfField)) return out;
+    const bool byBits = withLabels && hasValueAttr(i, ztid::kAttrFlags, kAttrOfField);
+    const bool byChoice =
+        withLabels && !byBits && hasValueAttr(i, ztid::kAttrChoices, kAttrOfField);
     if (!byBits && !byChoice) {
         out->assign(head.c_str());
         return out;
@@ -193,10 +196,10 @@ ZTStr* ZTRecord::getChoiceText(uint32_t i, ZTStr* out, bool withLabels) {
     number.assign(head.c_str());
     uint32_t bits = number.toInt();
     ZTStr fallback;
-    if (byChoice && bits == 0 && getValueAttr(i, kAttrChoiceDefault, &fallback, kAttrOfField))
+    if (byChoice && bits == 0 && getValueAttr(i, ztid::kAttrChoiceDefault, &fallback, kAttrOfField))
         bits = fallback.toInt();
     ZTStr labels;
-    getValueAttr(i, byBits ? kAttrFlags : kAttrChoices, &labels, kAttrOfField);
+    getValueAttr(i, byBits ? ztid::kAttrFlags : ztid::kAttrChoices, &labels, kAttrOfField);
     std::string shown;
     uint32_t k = 0;
     for (const char* p = labels.text; *p && k < kMaxLabels;) {
@@ -234,7 +237,7 @@ ZTStr* ZTRecord::getSummary(ZTStr* out, uint32_t n) {
 uint32_t ZTRecord::getSetID() {
     if (setIDCache != 0) return setIDCache;
     if (!ztfile) return 0;
-    const int at = indexOf(kFieldSetLink, 0);
+    const int at = indexOf(ztid::kSetLink, 0);
     if (at < 0) return 0;
     const ZTAtomCache* v = values[uint32_t(at)];
     return v->isLink() ? v->linkRecordID : 0;
@@ -267,7 +270,7 @@ ZTStr* ZTRecord::computeTitle(ZTStr* out) {
     // A set with a title template keeps it; one without gives its first field with a text.
     auto probe = [&](uint32_t setID) -> uint32_t {
         if (setID == 0) return 0;
-        if (ztfile->getValue(kFieldTitleTemplate, setID, &tmpl, true)) return setID;
+        if (ztfile->getValue(ztid::kTitleTemplate, setID, &tmpl, true)) return setID;
         tmpl.clear();
         found = firstNonEmptyOfSet(*this, ztfile, setID);
         return found >= 0 ? setID : 0;
@@ -311,7 +314,7 @@ bool ZTRecord::setTitle(const char* text) {
     const bool empty = !text || !*text;
     int at = -1;
     // No title value is made only to hold nothing.
-    if (!findOrAddValue(kFieldTitle, nullptr, &at, empty)) return empty;
+    if (!findOrAddValue(ztid::kTitle, nullptr, &at, empty)) return empty;
     return setText(uint32_t(at), text);
 }
 

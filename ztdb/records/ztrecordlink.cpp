@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/rows/ztrec.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr char kFileTag = 'l';
 constexpr char kRecordTag = 'r';
 constexpr char kTargetTag = 'x';
-constexpr uint32_t kThisDatabase = ZTFileCache::kThisDatabase;
 
 uint32_t tagOf(const char* text, char tag) {
     ZTStr s(0);
@@ -55,9 +55,8 @@ uint32_t referenceIn(ZTFile* other, ZTFile* self) {
         if (uint32_t id = other->findDatabaseRecord(self->getFileName(), e)) return id;
     ZTAtom atom(other, 0);
     ZTStr head(0);
-    for (int r = atom.findValue(ZTRecord::kDatabaseReferenceField, "", false, false, false, 0);
-         r == 0 && atom.typeID == ZTRecord::kDatabaseReferenceField;
-         r = atom.findNextValue(&atom, 1, false)) {
+    for (int r = atom.findValue(ztid::kDatabasePath, "", false, false, false, 0);
+         r == 0 && atom.typeID == ztid::kDatabasePath; r = atom.findNextValue(&atom, 1, false)) {
         if (atom.isLinkRow()) continue;
         atom.value.getTag(0, &head);
         const std::string path = ZTFileCache::resolveReference(other, head.text);
@@ -328,14 +327,14 @@ ZTRecord::PendingBackLink ZTRecord::backLinkOf(ZTAtomCache* v, bool drop) {
         // The link as it was first seen, and the target its stored row names.
         p.fileRef = v->firstExternalFile;
         p.record = v->firstExternalRecord;
-        p.typeID = kBackValueField;
+        p.typeID = ztid::kBackValue;
         p.target = v->atom ? v->atom->linkRecord : 0;
         return p;
     }
     const char* text = v->getText();
     p.fileRef = tagOf(text, kFileTag);
     p.record = tagOf(text, kRecordTag);
-    p.typeID = v->backLinkTypeID ? v->backLinkTypeID : kBackValueField;
+    p.typeID = v->backLinkTypeID ? v->backLinkTypeID : ztid::kBackValue;
     if (v->isLink())
         p.target = v->linkedRecord ? v->linkedRecord->getRecordNumber() : v->linkRecordID;
     p.value = v;
@@ -401,7 +400,7 @@ void ZTRecord::removeBackLinkOf(ZTAtomCache* value, ZTRefreshInfo* ri, ZTFileCac
 }
 
 bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCache* registry) {
-    const bool same = p.fileRef == kThisDatabase;
+    const bool same = p.fileRef == ztid::kThisDatabase;
     auto skip = [this](int32_t code) {
         backLinkResult = code;
         return false;
@@ -420,7 +419,7 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
     if (!other || !other->isUsable()) return skip(kBackLinkNoDatabase);
     if (other->isReadOnly()) return skip(kBackLinkNotWritable);
     const uint32_t thisFID = p.thisFID ? p.thisFID
-                             : same    ? kThisDatabase
+                             : same    ? ztid::kThisDatabase
                                        : referenceIn(other, ztfile);
     if (thisFID == 0) return skip(kBackLinkUnknown);
     ZTRecord rec(other, p.typeID, same ? fieldCache : nullptr, registry);
@@ -448,14 +447,14 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
     const bool existed = at >= 0;
     if (!existed) {
         at = rec.insertValue(kNoIndex, p.typeID, 0);
-        if (at < 0 || !rec.setBackLink(uint32_t(at), thisFID, recordNumber, 0, kBackValueField, 0))
+        if (at < 0 || !rec.setBackLink(uint32_t(at), thisFID, recordNumber, 0, ztid::kBackValue, 0))
             return skip(kBackLinkNotWritable);
     }
     if (p.target != 0) {
         if (same) {
             if (existed) rec.unlinkExternal(uint32_t(at));
             if (p.target != p.record && !rec.isLink(uint32_t(at)))
-                rec.linkTo(uint32_t(at), p.target, kBackValueField, 0, true);
+                rec.linkTo(uint32_t(at), p.target, ztid::kBackValue, 0, true);
         } else if (rec.getValueTagInt(uint32_t(at), kTargetTag) != p.target) {
             ZTStr text(0);
             text.assign(rec.getText(uint32_t(at)));

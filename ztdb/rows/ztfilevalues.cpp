@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrec.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/values/ztcodec.h"
@@ -9,11 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kNameOfField = 1;
-constexpr uint32_t kNameOfSet = 9;
-constexpr uint32_t kDatabasePath = 33;
-constexpr uint32_t kTrashOf = 101;
-constexpr uint32_t kFirstUserRecord = 1001;
 constexpr char kExtensionTag = 'e';
 
 // Rows that hold a value of their own record: neither links nor membership rows.
@@ -110,20 +106,20 @@ const char* ZTFile::makeUniqueName(uint32_t nameID, ZTStr* name) {
 bool ZTFile::findFieldName(uint32_t fieldID, ZTStr* name) {
     if (!ZT_ASSERT(name != nullptr)) return false;
     name->clear();
-    return fieldID != 0 && getValue(kNameOfField, fieldID, name, false);
+    return fieldID != 0 && getValue(ztid::kFieldName, fieldID, name, false);
 }
 
 bool ZTFile::findSetName(uint32_t setID, ZTStr* name) {
     if (!ZT_ASSERT(name != nullptr)) return false;
     name->clear();
-    return setID != 0 && getValue(kNameOfSet, setID, name, false);
+    return setID != 0 && getValue(ztid::kSetName, setID, name, false);
 }
 
 uint32_t ZTFile::getNameLink(uint32_t recordID) {
     if (!ZT_ASSERT(isUsable()) || recordID == 0) return 0;
     ZTReadBracket bracket(this);
     ZTRec rec(this);
-    if (rec.seek(recordID, kNameOfField, 0, "") != 0 || rec.typeID != kNameOfField ||
+    if (rec.seek(recordID, ztid::kFieldName, 0, "") != 0 || rec.typeID != ztid::kFieldName ||
         !rec.isLinkRow())
         return 0;
     return rec.findOwner(rec.valueID) == 0 ? rec.recordID : 0;
@@ -132,7 +128,7 @@ uint32_t ZTFile::getNameLink(uint32_t recordID) {
 bool ZTFile::isTrashSet(uint32_t setID) {
     if (setID == 0) return false;
     ZTStr value;
-    return getValue(kTrashOf, setID, &value, false) && value.length != 0;
+    return getValue(ztid::kTrashOwner, setID, &value, false) && value.length != 0;
 }
 
 uint32_t ZTFile::findDatabaseRecord(const char* fileName, const char* extension) {
@@ -146,7 +142,7 @@ uint32_t ZTFile::findDatabaseRecord(const char* fileName, const char* extension)
     ZTReadBracket bracket(this);
     ZTRec rec(this);
     ZTStr text, head, ext, candidate;
-    for (int r = rec.seekInType(kDatabasePath, sought.text, false, false, false); r == 0;
+    for (int r = rec.seekInType(ztid::kDatabasePath, sought.text, false, false, false); r == 0;
          r = rec.skipInType(1, false, false)) {
         const char* rowKey = rec.rowKey();
         if (!rowKey || std::memcmp(rowKey, key, size_t(lenKey_)) > 0) break;
@@ -162,7 +158,7 @@ uint32_t ZTFile::findDatabaseRecord(const char* fileName, const char* extension)
 bool ZTFile::getDatabaseRecordName(uint32_t recordID, ZTStr* name, ZTStr* extension) {
     if (!ZT_ASSERT(name && extension)) return false;
     ZTStr value;
-    const bool found = recordID != 0 && getName(kDatabasePath, recordID, &value);
+    const bool found = recordID != 0 && getName(ztid::kDatabasePath, recordID, &value);
     value.getTag(0, name);
     value.getTag(kExtensionTag, extension);
     return found;
@@ -180,10 +176,10 @@ uint32_t ZTFile::newRecordID() {
     if (!lock(false)) return 0;
     ZTRec rec(this);
     const uint32_t counter = rec.getCounter();
-    const bool onCounter = rec.standsOnSystemRow(ZTRec::kCounterType);
+    const bool onCounter = rec.standsOnSystemRow(ztid::kNextRecordID);
     // A counter that fell behind the rows (a copy, a repair) would hand out an ID in use.
     const uint64_t next =
-        std::max<uint64_t>({counter, uint64_t(highestRecordID()) + 1, kFirstUserRecord});
+        std::max<uint64_t>({counter, uint64_t(highestRecordID()) + 1, ztid::kFirstUserRecord});
     if (next > largestID(lenID_)) {
         lastError_ = kErrorNoRecordID;
         (void)unlock();
@@ -207,7 +203,7 @@ uint32_t ZTFile::getChangeCount() {
 uint32_t ZTFile::getBackupChangeCount() {
     if (!ZT_ASSERT(isUsable())) return 0;
     ZTRec rec(this);
-    return rec.getSystemNumber(ZTRec::kBackupCounterType);
+    return rec.getSystemNumber(ztid::kBackupCount);
 }
 
 bool ZTFile::checkAutoBackup(uint32_t threshold) {
@@ -216,11 +212,11 @@ bool ZTFile::checkAutoBackup(uint32_t threshold) {
     if (!lock(false)) return false;
     ZTRec rec(this);
     const uint32_t counter = rec.getCounter();
-    const bool has = rec.seek(kSystemRecord, ZTRec::kBackupCounterType, 0, "") == 0 &&
-                     rec.typeID == ZTRec::kBackupCounterType;
-    const uint64_t last = has ? rec.getSystemNumber(ZTRec::kBackupCounterType) : 0;
+    const bool has = rec.seek(ztid::kSystemRecord, ztid::kBackupCount, 0, "") == 0 &&
+                     rec.typeID == ztid::kBackupCount;
+    const uint64_t last = has ? rec.getSystemNumber(ztid::kBackupCount) : 0;
     const bool store = !has || last + threshold < counter;
-    const bool stored = store && rec.setSystemNumber(ZTRec::kBackupCounterType, counter, 1);
+    const bool stored = store && rec.setSystemNumber(ztid::kBackupCount, counter, 1);
     return unlock() && stored;
 }
 
@@ -232,6 +228,6 @@ void ZTFile::checkIDCounter() {
     const uint32_t next = counter.getCounter();
     const uint32_t highest = last.goLast() == 0 ? last.recordID : 0;
     if (!counter.readFailed() && !last.readFailed() && (next == 0 || next <= highest))
-        (void)counter.setCounter(std::max(highest, kFirstUserRecord) + 1);
+        (void)counter.setCounter(std::max(highest, ztid::kFirstUserRecord) + 1);
     (void)unlock();
 }

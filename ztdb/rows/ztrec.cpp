@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrecrows.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/values/ztcodec.h"
@@ -1200,7 +1201,7 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
 
 uint32_t ZTRec::getSystemNumber(uint32_t type) {
     if (!ZT_ASSERT(isValid())) return 0;
-    if (seek(ZTFile::kSystemRecord, type, 0, "") != 0 || typeID != type) return 0;
+    if (seek(ztid::kSystemRecord, type, 0, "") != 0 || typeID != type) return 0;
     ZTStr text;
     if (!readChain(valueID, &text)) return 0;
     return text.toInt();
@@ -1213,12 +1214,12 @@ bool ZTRec::setSystemNumber(uint32_t type, uint32_t n, uint32_t newPosition) {
     ZTStr text;
     text.assignInt(n);
     bool ok;
-    if (seek(ZTFile::kSystemRecord, type, 0, "") == 0 && typeID == type) {
+    if (seek(ztid::kSystemRecord, type, 0, "") == 0 && typeID == type) {
         ok = rewriteSystemNumber(n);
     } else {
         ok = newRow();
         if (ok) {
-            recordID = ZTFile::kSystemRecord;
+            recordID = ztid::kSystemRecord;
             typeID = type;
             position = newPosition;
             ok = writeValue(text.text);
@@ -1228,7 +1229,7 @@ bool ZTRec::setSystemNumber(uint32_t type, uint32_t n, uint32_t newPosition) {
 }
 
 bool ZTRec::standsOnSystemRow(uint32_t type) const {
-    return rowNumber_ >= 1 && !freshRow_ && recordID == ZTFile::kSystemRecord && typeID == type;
+    return rowNumber_ >= 1 && !freshRow_ && recordID == ztid::kSystemRecord && typeID == type;
 }
 
 bool ZTRec::rewriteSystemNumber(uint32_t n) {
@@ -1241,11 +1242,11 @@ bool ZTRec::rewriteSystemNumber(uint32_t n) {
 }
 
 uint32_t ZTRec::getCounter() {
-    return getSystemNumber(kCounterType);
+    return getSystemNumber(ztid::kNextRecordID);
 }
 
 bool ZTRec::setCounter(uint32_t n) {
-    return setSystemNumber(kCounterType, n, 0);
+    return setSystemNumber(ztid::kNextRecordID, n, 0);
 }
 
 bool ZTRec::renumber(uint32_t record, uint32_t type, uint32_t pos) {
@@ -1298,7 +1299,7 @@ bool ZTRec::isTruncatedTextKey(const char* key) const {
 int ZTRec::walkRecord(uint32_t record, CFilterElem* elem, bool follow, bool,
                       std::vector<uint32_t>* links) {
     const int id = file->getLenID();
-    const uint32_t type = elem->all ? kAllFieldsType : elem->fieldID;
+    const uint32_t type = elem->all ? ztid::kAllFields : elem->fieldID;
     char key[kMaxRowKey];
     const int32_t length = recordKey(key, record, type, 0, nullptr);
     table4* t = file->getRowTable();

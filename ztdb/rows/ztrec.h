@@ -104,11 +104,6 @@ class ZTRec {
     static constexpr uint8_t kFlagBase = 1;
     static constexpr uint8_t kFlagMember = 64;
     static constexpr uint8_t kFlagLink = 128;
-    // Types of the counters of system record 51.
-    static constexpr uint32_t kCounterType = 2;
-    static constexpr uint32_t kBackupCounterType = 49;
-    // The type that conditions on every field ("**") are tested against, and all types after it.
-    static constexpr uint32_t kAllFieldsType = 40;
 
     uint32_t recordID;  // A
     uint32_t typeID;    // B

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ztdb/file/ztids.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/search/ztresult.h"
 #include "ztdb/util/ztassert.h"
@@ -266,7 +267,9 @@ const char* ZTNameList::findName(uint32_t id) {
 }
 
 void ZTSetList::maskText(uint32_t kindMask, ZTStr* out) {
-    static const uint32_t kFields[] = {43, 46, 101, 106};
+    // The attributes that mark the kinds of mask bits 2, 4, 8 and 16 (46 and 106 mean nothing
+    // else to the engine).
+    static const uint32_t kFields[] = {ztid::kSetMarker, 46, ztid::kTrashOwner, 106};
     out->assign("");
     if ((kindMask & kAllKinds) == kAllKinds) return;
     for (int k = 0; k < 4; ++k) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ztdb/cursors/ztset.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrec.h"
 #include "ztdb/search/ztsearchformula.h"
 #include "ztdb/util/ztassert.h"
@@ -238,7 +239,7 @@ bool ZTSearch::query(const char* text, uint32_t sortingField, uint32_t setMember
         option_ = option;
         if (setIDs) querySets_.addAll(*setIDs, true);
         useScroll_ = useScroll;
-        recordOrder_ = sortingField_ == kRecordOrder;
+        recordOrder_ = sortingField_ == ztid::kRecordOrder;
         sortCondition_ = true;
         rowsExamined_.store(0);
         if (startPosition > 0 && startPosition < kStartCodes) {

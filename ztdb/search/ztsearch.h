@@ -32,6 +32,7 @@
 
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/jobs/ztthread.h"
 #include "ztdb/util/ztarray.h"
@@ -77,8 +78,6 @@ class ZTSearch : public ZTRefreshedBaseClass {
     static constexpr int32_t kStartRecord = -3;        // at the start record
     static constexpr int32_t kStartAfter = -4;         // after the start record, then locate
     static constexpr int32_t kStartRecordLocate = -5;  // at the start record, then locate
-    // Effective sorting field: the records themselves, in record-ID order.
-    static constexpr uint32_t kRecordOrder = 111;
     // Row states.
     static constexpr int kRowNotLoaded = 0;
     static constexpr int kRowInWindow = 1;
@@ -118,7 +117,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
 
     // ---- queries ----
 
-    // Starts a query: sorted by sortingField (0: the set's first field; kRecordOrder: record
+    // Starts a query: sorted by sortingField (0: the set's first field; ztid::kRecordOrder: record
     // order), restricted to the members of setMember (0: the whole database; its first field
     // read from the database when setFirstField is 0), to records of at least one of setIDs
     // (when given), and to the conditions of text. rowsWanted > 0 makes that many rows
@@ -269,42 +268,44 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool optionFlag_ = false;
 
     // Query.
-    uint32_t sortingField_ = 0;  // effective; 0 no query
-    uint32_t setMember_ = 0;
-    uint32_t setFirstField_ = 0;
+    uint32_t sortingField_ = 0;   // effective; 0 no query
+    uint32_t setMember_ = 0;      // the set the records must belong to; 0 none
+    uint32_t setFirstField_ = 0;  // that set's first field
+    // setMember_ when the walk sorts by the set's first field: it then walks the set's
+    // membership rows instead of the field's values. 0 otherwise.
     uint32_t setOrderSet_ = 0;
-    uint32_t option_ = 0;
+    uint32_t option_ = 0;  // non-zero: the walk takes a link row as its owner (follow)
     ZTArray<uint32_t> querySets_;
     ZTFilter filter_;                           // bound to file_
     ZTFilter callerFilter_;                     // bound to callerFile_
     std::unique_ptr<ZTSearchFormula> formula_;  // the formula condition
     ZTStr queryText_;
-    bool recordOrder_ = false;
-    bool reseek_ = false;
-    bool leanRows_ = false;
+    bool recordOrder_ = false;    // sorted by ztid::kRecordOrder: the walk goes by record ID
+    bool reseek_ = false;         // each forward step seeks past the value again (setReseek)
+    bool leanRows_ = false;       // rows keep keys only (setLeanRows)
     ZTResult* result_ = nullptr;  // owned
 
     // Window.
     std::vector<ZTAtom*> rows_;  // owned
-    int32_t first_ = 0;
+    int32_t first_ = 0;          // the row number of the window's first row
     int32_t capacity_ = 2;
     int32_t margin_ = 0;
-    std::atomic<int64_t> reqFirst_{0};
+    std::atomic<int64_t> reqFirst_{0};  // the rows asked for (makeAvailable)
     std::atomic<int64_t> reqLast_{-1};
     bool startReached_ = false;
     bool endReached_ = false;
 
     // Position.
-    int direction_ = 1;
-    bool useScroll_ = false;
+    int direction_ = 1;       // 1 ascending, -1 descending
+    bool useScroll_ = false;  // rows carry a relative place, for a scroll bar
     // The range of sort values (-1.0 unknown); atomics so that scrollTo can wait for them.
     std::atomic<double> minimum_{-1.0};
     std::atomic<double> maximum_{-1.0};
-    double startValue_ = -1.0;
-    int32_t startCode_ = 0;
-    uint32_t startRecord_ = 0;
+    double startValue_ = -1.0;   // the relative place scrollTo asked to start at; -1.0 none
+    int32_t startCode_ = 0;      // where the next walk starts (kStart*); 0 the first row
+    uint32_t startRecord_ = 0;   // where kStartRecord, kStartAfter, kStartRecordLocate start
     bool sortCondition_ = true;  // the sort field's own condition and bound apply
-    uint32_t firstSeen_ = 0;
+    uint32_t firstSeen_ = 0;     // the first record the walk accepted (getFirstRecordSeen)
     std::atomic<uint64_t> rowsExamined_{0};
 
     // Worker.

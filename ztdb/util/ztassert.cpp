@@ -19,7 +19,7 @@ ZTAssertHandler ztSetAssertHandler(ZTAssertHandler handler) {
 }
 
 void ztAssertFailed(const char* condition, const char* unit, int line) {
-    // Report the unit without its folders: "ztdb/ztarray.h", not the build machine's path.
+    // Report the unit from the engine's folder on ("ztdb/util/ztarray.h"), not the machine's path.
     const char* base = unit;
     for (const char* p = unit; *p; ++p)
         if (*p == '/' && std::strncmp(p + 1, "ztdb/", 5) == 0) base = p + 1;

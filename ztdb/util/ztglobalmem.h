@@ -71,7 +71,7 @@ class ZTGlobalMem {
     bool readable(uint32_t n);
     void freeBlock();
 
-    bool locked_ = false;
+    bool locked_ = false;  // a block is there and not unlocked: reads and writes may go
     unsigned char* data_ = nullptr;
     uint32_t writePos_ = 0;
     uint32_t readPos_ = 0;

@@ -99,6 +99,8 @@ class CFilterElem : public ZTArray<ZTFilterKey> {
     bool allMustWordsSeen() const;
 
     std::vector<std::unique_ptr<char[]>> keyStore_;
+    // Each end of the ranges was set by a bounding '&' word, which only another such word
+    // replaces (see noteBounds).
     bool lowTextByAnd_ = false;
     bool lowNumberByAnd_ = false;
     bool highTextByAnd_ = false;

@@ -1,0 +1,45 @@
+# cmake -DROOT=<project dir> -DDIR=<folder> -DALLOWED=<folder;folder...> [-DSTAMP=<file>]
+#       -P QvIncludeCheck.cmake
+# Fails when a source or header of the folder (sub-folders excluded) includes a project header,
+# "top/.../name.h" with top a folder of ROOT, that lies outside the allowed folders (each given
+# relative to ROOT; a folder allows its sub-folders). A layer that only names a type of a layer
+# above it calls nothing there, so only this check sees the include.
+set(pattern "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+set(found "")
+file(GLOB files "${DIR}/*.h" "${DIR}/*.hpp" "${DIR}/*.cpp" "${DIR}/*.cc")
+foreach(f ${files})
+  file(STRINGS "${f}" lines REGEX "${pattern}")
+  foreach(line ${lines})
+    string(REGEX MATCH "${pattern}" line "${line}")
+    set(header "${CMAKE_MATCH_1}")
+    string(FIND "${header}" "/" slash)
+    if(slash LESS 1)
+      continue()
+    endif()
+    string(SUBSTRING "${header}" 0 ${slash} top)
+    if(NOT IS_DIRECTORY "${ROOT}/${top}")
+      continue()
+    endif()
+    get_filename_component(folder "${header}" DIRECTORY)
+    set(ok FALSE)
+    foreach(allowed ${ALLOWED})
+      string(FIND "${folder}/" "${allowed}/" at)
+      if(at EQUAL 0)
+        set(ok TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT ok)
+      string(APPEND found "  ${f}: ${line}\n")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN ALLOWED ", " allowedText)
+  message(FATAL_ERROR
+    "Headers included from a layer this folder does not link (it may include ${allowedText}):\n"
+    "${found}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()

@@ -1,0 +1,55 @@
+// The opens and checks of a database that end with a look at its records: open with verify,
+// verifyTables and rebuildIndexes check the next-ID counter against the rows (see ztfile.h).
+#include "ztdb/file/ztfile.h"
+#include "ztdb/util/ztassert.h"
+
+uint32_t ZTFile::open(uint32_t mode, bool verify) {
+    if (!ZT_ASSERT(openLockCount_ == 0)) return openMode_;
+    openFiles(mode, verify);
+    if (verify && isUsable() && !isReadOnly()) checkIDCounter();
+    return openMode_;
+}
+
+bool ZTFile::rebuildIndexes() {
+    if (!ZT_ASSERT(isValid())) return false;
+    const uint32_t former = openMode_;
+    const bool reopen =
+        (former & (kOpenTables | kOpenExclusive | kOpenUsable)) != (kOpenTables | kOpenExclusive);
+    if (reopen) open(kOpenTables | kOpenExclusive, false);
+    bool ok = false;
+    if ((openMode_ & (kOpenTables | kOpenExclusive)) == (kOpenTables | kOpenExclusive)) {
+        ok = createIndexes(rowTable_, dictTable_);
+        takeError();
+        // The new index files stay on the table handles; the state says "no indexes".
+        for (table4* t : {rowTable_, dictTable_})
+            while (index4* ix = static_cast<index4*>(list4first(&t->indexes)))
+                if (index4close(ix) != 0) {
+                    takeError();
+                    break;
+                }
+    }
+    if (reopen) open(former & 15, true);
+    return ok;
+}
+
+bool ZTFile::verifyTables() {
+    if (!ZT_ASSERT(isUsable()) || isReadOnly()) return false;
+    // Lengths first: an append cut short leaves records the count does not reach, or a count
+    // that reaches past the records. The repair is the one of an open with verify, which runs
+    // before the index files are open: the tables are opened again for it.
+    if (!countsAgree()) {
+        const uint32_t mode = openMode_ & 15;
+        if (openLockCount_ > 0 || (open(mode, true) & 15) != mode || !countsAgree()) return false;
+    }
+    if (!lock(false)) return false;
+    // Killed writers leave tag entries of records beyond the count and keys of contents whose
+    // bytes never reached the table: every tag is made again from the records.
+    bool ok = (isExclusive() || lockDictionary()) && underCopy([this] {
+                  return table4reindex(rowTable_) == 0 && table4reindex(dictTable_) == 0;
+              });
+    if (!ok) takeError();
+    ok = unlock() && ok;
+    // The next-ID counter is checked against the records as an open with verify does.
+    if (ok) checkIDCounter();
+    return ok;
+}
