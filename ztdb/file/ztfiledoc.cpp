@@ -250,7 +250,7 @@ int32_t ZTFile::replace(const char* from, const char* to) {
     // a killed pack), so that its files are whole as they move; it keeps other openers off
     // the source until they have.
     ZTFile incoming(source.c_str());
-    const uint32_t word = incoming.open(kOpenTables | kOpenExclusive, false);
+    const uint32_t word = incoming.openFiles(kOpenTables | kOpenExclusive, false);
     if (!(word & kOpenTables)) return (word & kOpenInUse) ? kErrorInUse : kErrorNoDatabase;
     const std::vector<Present> news = presentFiles(source);
     int tables = 0;
