@@ -230,6 +230,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // condition on the sort field must test it, and no link target in value order. Each value
     // text and link owner otherwise costs a walk of the index of its own.
     void setLeanRows(bool lean) { leanRows_ = lean; }
+    // Each value row once: a link followed to an owner of the sort field is passed over, as the
+    // walk meets that owner itself (value lists follow links).
+    void setOwnRowsOnly(bool own) { ownRowsOnly_ = own; }
 
   private:
     struct Walk;
@@ -282,6 +285,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool recordOrder_ = false;
     bool reseek_ = false;
     bool leanRows_ = false;
+    bool ownRowsOnly_ = false;
     ZTResult* result_ = nullptr;  // owned
 
     // Window.
