@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "assert_capture.h"
 #include "batch_standin.h"
 #include "ztdb/formulas/ztformula.h"
+#include "ztdb/records/ztname.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/search/ztresult.h"
 #include "ztfile_helpers.h"
@@ -303,6 +305,71 @@ TEST(ZTValListTest, SetListsSelectSetsByKind) {
         std::vector<uint32_t> got;
         for (uint32_t i = 0; i < sets.getCount(); ++i) got.push_back(sets.getID(i));
         EXPECT_EQ(got, c.sets) << c.mask;
+    }
+}
+
+// Fields shared by several sets (and by trash sets, which copy their owner's field list) are
+// listed once each, and so are the sets, built and queried as the list controls do.
+TEST(ZTValListTest, SharedFieldsAndSetsAreListedOnceEach) {
+    TempDir dir;
+    ZTFile file(createDatabase(dir).c_str());
+    ASSERT_EQ(file.open(3, false), 3u);
+    std::map<std::string, uint32_t> fields;  // by name, so in the list's order
+    for (const char* name : {"Name", "Town", "Street", "Phone", "Mail", "Note", "Born", "Tags"})
+        ASSERT_NE(fields[name] = file.addField(name), 0u) << name;
+    struct SetSpec {
+        const char* name;
+        std::vector<const char*> fields;
+        bool withTrash, withAttr43;
+    } specs[] = {
+        {"People", {"Name", "Town", "Street", "Phone", "Mail"}, true, false},
+        {"Places", {"Town", "Street"}, false, false},
+        {"Notes", {"Name", "Note", "Tags"}, true, false},
+        {"Contacts", {"Name", "Phone", "Mail", "Born"}, false, false},
+        {"Archive", {"Name", "Town", "Tags"}, false, true},
+    };
+    std::map<std::string, uint32_t> ordinary, trash, marked;
+    for (const SetSpec& s : specs) {
+        ZTSetDef def(&file, file.getFieldCache());
+        def.clear();
+        def.setName(s.name);
+        for (const char* f : s.fields) ASSERT_TRUE(def.appendField(fields[f])) << s.name;
+        if (s.withAttr43) def.setAttr(43, "1");
+        ASSERT_EQ(def.write(nullptr, nullptr, false), 1) << s.name;
+        (s.withAttr43 ? marked : ordinary)[s.name] = def.getRecordNumber();
+        const std::string trashName = std::string(s.name) + " trash";
+        if (s.withTrash) trash[trashName] = def.getTrashID(true, trashName.c_str(), nullptr);
+    }
+    auto listed = [](ZTValList& list) {
+        std::vector<std::pair<std::string, uint32_t>> out;
+        for (uint32_t i = 0; i < list.getCount(); ++i)
+            out.emplace_back(list.getVal(i), list.getID(i));
+        return out;
+    };
+    auto byName = [](std::initializer_list<const std::map<std::string, uint32_t>*> maps) {
+        std::map<std::string, uint32_t> all;
+        for (const auto* m : maps) all.insert(m->begin(), m->end());
+        return std::vector<std::pair<std::string, uint32_t>>(all.begin(), all.end());
+    };
+
+    {
+        ZTFieldList list(nullptr, false, 20, 200, 500);
+        EXPECT_EQ(list.query(&file, nullptr, 0, 1000), int32_t(fields.size()));
+        EXPECT_EQ(listed(list), byName({&fields}));
+    }
+    const struct {
+        uint32_t mask;
+        std::vector<std::pair<std::string, uint32_t>> want;
+    } setCases[] = {
+        {1, byName({&ordinary})},
+        {3, byName({&ordinary, &marked})},
+        {8, byName({&trash})},
+        {31, byName({&ordinary, &marked, &trash})},
+    };
+    for (const auto& c : setCases) {
+        ZTSetList list(nullptr, false, 20, 200, 500);
+        list.query(&file, c.mask, 1000);
+        EXPECT_EQ(listed(list), c.want) << c.mask;
     }
 }
 

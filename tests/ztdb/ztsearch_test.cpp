@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -525,6 +528,70 @@ TEST(SearchThreads, RequestAtTheEndOfARunIsNotLost) {
         EXPECT_EQ(late.runs.load(), 2);
         for (int32_t row = asked.first; row <= asked.second; ++row)
             ASSERT_EQ(search.getRecordID(row), db.byName[size_t(50 + row)]) << row;
+    }
+}
+
+// Rows asked for while the worker still walks toward an earlier request, and already in the
+// window, stay there: the worker is held in its callback after one row of that walk while the
+// rows are asked for, then walks on, forward or backward.
+TEST(SearchThreads, RowsAskedForDuringAWalkStayInTheWindow) {
+    struct Hold {
+        std::atomic<int32_t> row{INT32_MIN};  // none until the walk under test
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, released = false;
+        static uint32_t entry(uint32_t code, uintptr_t a, uintptr_t, void* context) {
+            auto* self = static_cast<Hold*>(context);
+            if (code != ZTSearch::kCodeRowAdded || int32_t(intptr_t(a)) != self->row) return 0;
+            std::unique_lock<std::mutex> guard(self->lock);
+            self->held = true;
+            self->changed.notify_all();
+            self->changed.wait(guard, [self] { return self->released; });
+            return 0;
+        }
+        bool awaitHeld() {
+            std::unique_lock<std::mutex> guard(lock);
+            return changed.wait_for(guard, std::chrono::seconds(30), [this] { return held; });
+        }
+        void release() {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+            changed.notify_all();
+        }
+    };
+    struct Case {
+        const char* what;
+        std::pair<int32_t, int32_t> before, walk;
+        int32_t holdAt;
+        std::pair<int32_t, int32_t> asked;
+    } cases[] = {
+        // Window 211..310; the walk back to 140 is held at 200 (window 200..299).
+        {"backward", {300, 310}, {150, 160}, 200, {270, 280}},
+        // Window 11..110; the walk on to 260 is held at 180 (window 81..180).
+        {"forward", {100, 110}, {250, 260}, 180, {100, 110}},
+    };
+    NamesDatabase db(400);
+    for (const Case& c : cases) {
+        Hold hold;
+        ZTSearch search(db.file.get(), true, 0, 100);
+        // A failed check below must not leave the worker held while the search waits for it.
+        struct Release {
+            Hold& hold;
+            ~Release() { hold.release(); }
+        } releaseOnExit{hold};
+        ASSERT_TRUE(search.query("", kName, 0, 0, Hold::entry, &hold, 0, 0, nullptr, false, 0));
+        search.makeAvailable(c.before.first, c.before.second);
+        waitIdle(search);
+        hold.row = c.holdAt;
+        EXPECT_EQ(search.makeAvailable(c.walk.first, c.walk.second), 1) << c.what;
+        ASSERT_TRUE(hold.awaitHeld()) << c.what;
+        EXPECT_EQ(search.makeAvailable(c.asked.first, c.asked.second), 0) << c.what;
+        hold.release();
+        waitIdle(search);
+        std::vector<int32_t> lost;
+        for (int32_t r = c.asked.first; r <= c.asked.second; ++r)
+            if (search.getRecordID(r) != db.byName[size_t(r)]) lost.push_back(r);
+        EXPECT_EQ(lost, std::vector<int32_t>{}) << c.what;
     }
 }
 

@@ -137,6 +137,8 @@ class ZTRec {
     const char* rowKey() const;
     // The row's record number in the row table; 0 for a row not written yet.
     int32_t rowNumber() const { return rowNumber_; }
+    // A value-order walk that follows links reached a link row and stands on its owner.
+    bool followedLink() const { return walkRow_ >= 1 && walkRow_ != rowNumber_; }
 
     // ---- navigation in record order (ZTW2) ----
 

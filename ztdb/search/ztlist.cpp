@@ -230,6 +230,9 @@ uint32_t ZTValList::notify(uint32_t code, uintptr_t a, uintptr_t b) {
 
 int32_t ZTValList::query(ZTFile* file, uint32_t fieldID, const char* text, int32_t n) {
     limit_ = n < 0 ? 0 : n;
+    // The walk follows links to their owners: a field's name would otherwise come again for
+    // every set whose field list links it.
+    setOwnRowsOnly(true);
     return queryField(file, fieldID, text, 1, limit_, limit_ + 20);
 }
 

@@ -405,7 +405,15 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
     bool restart = false;
     {
         Guard guard(this);
-        if (rowState(reqFirst) != kRowNotLoaded && rowState(reqLast) != kRowNotLoaded) return 0;
+        if (rowState(reqFirst) != kRowNotLoaded && rowState(reqLast) != kRowNotLoaded) {
+            // A worker still walking toward an earlier request would slide these rows out of
+            // the window again: it serves this request, which it finds already met.
+            if (threaded_ && isActive()) {
+                reqFirst_.store(reqFirst);
+                reqLast_.store(reqLast);
+            }
+            return 0;
+        }
         if (threaded_ && isActive()) {
             // The worker rechecks the request under this lock before it ends, so a request
             // made while it runs is never lost; only one it has already passed restarts it.
@@ -670,6 +678,8 @@ int ZTSearch::judge(ZTAtom* atom, int w) {
             sortOn = false;
         }
     }
+    // The walk meets the owner of a followed link of its own field as that owner's own row.
+    if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
     if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
         if (textless) loadText(atom);
         if (!filter_.match(sortingField_, atom->value.text)) return 1;

@@ -229,6 +229,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // condition on the sort field must test it, and no link target in value order. Each value
     // text and link owner otherwise costs a walk of the index of its own.
     void setLeanRows(bool lean) { leanRows_ = lean; }
+    // Each value row once: a link followed to an owner of the sort field is passed over, as the
+    // walk meets that owner itself (value lists follow links).
+    void setOwnRowsOnly(bool own) { ownRowsOnly_ = own; }
 
   private:
     struct Walk;
@@ -283,6 +286,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool recordOrder_ = false;    // sorted by ztid::kRecordOrder: the walk goes by record ID
     bool reseek_ = false;         // each forward step seeks past the value again (setReseek)
     bool leanRows_ = false;       // rows keep keys only (setLeanRows)
+    bool ownRowsOnly_ = false;    // a followed link counts only where its owner is not listed
     ZTResult* result_ = nullptr;  // owned
 
     // Window.
