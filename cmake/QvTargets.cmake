@@ -61,6 +61,11 @@ function(qv_test_folder name)
   if(QV_SANITIZE OR QV_TSAN)
     target_compile_options(${name} PRIVATE -O1)
   endif()
+  if(QV_SANITIZE)
+    # Each test runs in a process of its own: a position-independent executable of this size
+    # spent a third of every start relocating the sanitizer's pointers to its globals.
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   target_compile_definitions(${name} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
