@@ -109,6 +109,17 @@ function(qv_test_folder name)
     list(APPEND gtest_libs GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${gtest_libs} Threads::Threads)
+  # Test sources are most of the build: they share one parse of the test framework, and in the
+  # checked builds they are optimised lightly (the code under test keeps its own -O2).
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  if(QV_SANITIZE OR QV_TSAN)
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
+  if(QV_SANITIZE)
+    # Each test runs in a process of its own: a position-independent executable of this size
+    # spent a third of every start relocating the sanitizer's pointers to its globals.
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   target_compile_definitions(${name} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

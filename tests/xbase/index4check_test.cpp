@@ -298,7 +298,8 @@ TEST(IndexCheck, ReportsEveryKindOfDamage) {
          "free list: offset"},
         {"unit of nothing", [](Sample& s) { s.appendUnit(0); },
          "belong to no header, tree or free list"},
-        {"cut short", [](Sample& s) { s.image.bytes.resize(s.image.bytes.size() - 100); },
+        {"cut short",
+         [](Sample& s) { s.image.bytes.erase(s.image.bytes.end() - 100, s.image.bytes.end()); },
          "is not a multiple of 512"},
         {"directory pointing outside",
          [](Sample& s) {

@@ -3,9 +3,11 @@
 // file (from /proc/locks), and data files of either lock scheme.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,8 +29,17 @@ inline std::ostream& operator<<(std::ostream& out, const LockRange& r) {
     return out << std::hex << "[0x" << r.first << ", 0x" << r.last << "]" << std::dec;
 }
 
-// One reading of /proc/locks, the entries on inode `inode`.
-inline std::vector<LockRange> readLocksOn(const std::string& inode) {
+// How /proc/locks names a file: device major and minor in hex, then the inode. An inode number
+// alone is not enough: a file on another file system may have the same one.
+inline std::string procLocksFileID(const struct stat& st) {
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    return id;
+}
+
+// One reading of /proc/locks, the entries on the file `fileID` (procLocksFileID).
+inline std::vector<LockRange> readLocksOn(const std::string& fileID) {
     std::vector<LockRange> out;
     std::ifstream in("/proc/locks");
     std::string line;
@@ -38,9 +49,7 @@ inline std::vector<LockRange> readLocksOn(const std::string& inode) {
         fields >> id >> kind;
         if (kind == "->") continue;  // a waiter, not a holder
         fields >> mode >> access >> pid >> where >> first >> last;
-        if (where.size() < inode.size() ||
-            where.compare(where.size() - inode.size(), inode.size(), inode) != 0)
-            continue;
+        if (where != fileID) continue;
         LockRange r{std::stoll(first), last == "EOF" ? INT64_MAX : std::stoll(last)};
         if (r.first < qv::kShareMarkerBase) out.push_back(r);
     }
@@ -55,10 +64,10 @@ inline std::vector<LockRange> readLocksOn(const std::string& inode) {
 inline std::vector<LockRange> systemLocks(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return {};
-    const std::string inode = ":" + std::to_string(st.st_ino);
-    std::vector<LockRange> last = readLocksOn(inode);
+    const std::string fileID = procLocksFileID(st);
+    std::vector<LockRange> last = readLocksOn(fileID);
     for (int tries = 0; tries < 20; ++tries) {
-        std::vector<LockRange> again = readLocksOn(inode);
+        std::vector<LockRange> again = readLocksOn(fileID);
         if (again == last) break;
         last = std::move(again);
     }

@@ -46,7 +46,7 @@ class Navigation : public PeopleTest {
     table4* tenRecords() {
         table4* t = create();
         for (int i = 1; i <= 10; ++i) {
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "R%02d", i);
             EXPECT_EQ(appendPerson(t, {name, double(i), std::to_string(i), ""}), 0);
         }

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "xbase/child_process.h"
+#include "xbase/lock_helpers.h"
 #include "ztfile_helpers.h"
 
 namespace {
@@ -143,18 +145,19 @@ TEST(ZTFileProcesses, TheWaitHookPacesAndCancelsLocking) {
     release(*other);
 }
 
-// The OFD locks this process holds on a file, as /proc/locks lists them.
+// The OFD locks held on a file from byte `start`, as /proc/locks lists them.
 int ofdLocksOn(const std::string& path, const char* start) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return -1;
-    char id[64];
-    std::snprintf(id, sizeof id, ":%lu ", static_cast<unsigned long>(st.st_ino));
+    const std::string fileID = procLocksFileID(st);
     std::ifstream in("/proc/locks");
     int n = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.find("OFDLCK") != std::string::npos && line.find(id) != std::string::npos &&
-            line.find(std::string(" ") + start + " ") != std::string::npos)
-            ++n;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, pid, where, first;
+        fields >> id >> kind >> mode >> access >> pid >> where >> first;
+        if (kind == "OFDLCK" && where == fileID && first == start) ++n;
+    }
     return n;
 }
 

@@ -71,7 +71,7 @@ struct PeopleDatabase {
 Records numbered(int n) {
     Records out;
     for (int i = 0; i < n; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "n%02d", i);
         out.push_back({1010 + uint32_t(i), {name}});
     }
