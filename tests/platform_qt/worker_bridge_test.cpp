@@ -39,7 +39,7 @@ struct People {
         fx.counter(5000);
         fx.set(kPeople, "People", {fx.field(kName, "Name")});
         for (int i = 0; i < n; ++i) {
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "p%03d", i);
             fx.value(1010 + uint32_t(i), kName, 1, name);
             fx.member(1010 + uint32_t(i), kPeople);
