@@ -1283,7 +1283,7 @@ int ZTRecord::moveValue(int32_t from, int32_t to, int wanted, ZTMoveRange* out) 
         out->target = int32_t(target);
         out->count = 1;
         ZTAtomCache* v = values[uint32_t(from)];
-        values.remove(uint32_t(from), 1);
+        values.release(uint32_t(from), 1);
         const uint32_t at = target > uint32_t(from) ? target - 1 : target;
         values.insertAt(v, int(at));
     } else {
@@ -1294,7 +1294,7 @@ int ZTRecord::moveValue(int32_t from, int32_t to, int wanted, ZTMoveRange* out) 
         if (target < first || target > last + 1) {
             ZTArray<ZTAtomCache*> block;
             for (uint32_t k = first; k <= last; ++k) block.add(values[k], true);
-            values.remove(first, count);
+            values.release(first, count);
             uint32_t at = target > last ? target - count : target;
             for (uint32_t k = 0; k < count; ++k) values.insertAt(block[k], int(at + k));
         }
