@@ -214,10 +214,19 @@ TEST(ZTStrTest, AssignFixedGivesShortDecimalText) {
 
 TEST(ZTStrTest, AssignIntAndFormat) {
     ZTStr s;
+    // An int is written signed, an unsigned 32-bit number unsigned.
+    struct Case {
+        int32_t value;
+        const char* text;
+    } ints[] = {{-1, "-1"}, {0, "0"}, {42, "42"}, {INT32_MIN, "-2147483648"}};
+    for (const Case& c : ints) {
+        s.assignInt(c.value);
+        EXPECT_EQ(str(s), c.text);
+    }
     s.assignInt(4294967295u);
     EXPECT_EQ(str(s), "4294967295");
-    s.assignInt(0);
-    EXPECT_EQ(str(s), "0");
+    s.assignInt(uint32_t(-1));
+    EXPECT_EQ(str(s), "4294967295");
 
     s.format(10, "%s=%u", "n", 42u);
     EXPECT_EQ(str(s), "n=42");
