@@ -138,7 +138,7 @@ TEST_F(FormulaEvalTest, NowIsTheUtcHourAndMinute) {
     // The minute may turn while the formula runs: it must be one of the two around it.
     auto utc = [] {
         ZTDateTime d;
-        d.setNow(false);
+        d.setNow(ZTDateTime::Clock::kUtc);
         char hm[8];
         std::snprintf(hm, sizeof hm, "%02d:%02d", d.hour, d.minute);
         return std::string(hm);

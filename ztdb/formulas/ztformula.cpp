@@ -619,7 +619,7 @@ class ZTExpression::Run {
             }
             case 'N': {
                 ZTDateTime d;
-                d.setNow(false);
+                d.setNow(ZTDateTime::Clock::kUtc);
                 char hm[6] = {char('0' + d.hour / 10 % 10),   char('0' + d.hour % 10),   ':',
                               char('0' + d.minute / 10 % 10), char('0' + d.minute % 10), 0};
                 return push(hm);

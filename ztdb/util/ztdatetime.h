@@ -37,8 +37,10 @@ class ZTDateTime {
     // Canonical form, or (localForm, years from 1752) the user's order without zero time parts.
     // Returns out's text.
     const char* format(ZTStr* out, bool localForm) const;
-    // The current time, local or UTC.
-    void setNow(bool local);
+    // Which clock setNow reads.
+    enum class Clock : uint8_t { kLocal, kUtc };
+    // The current time of the clock (valid, not BC).
+    void setNow(Clock clock);
     int32_t toDayNumber() const;
     // Sets the date of day number n with the time 0; false when its year is out of range.
     bool fromDayNumber(int32_t n);
