@@ -160,7 +160,7 @@ struct Ours {
 long applyAll(Ours& ours, const BenchGenerator& gen, const std::string& code, uint32_t target) {
     long failed = 0;
     ZTFormula formula;
-    formula.addExpr(code.c_str(), ZTExpression::kModeReplace, target);
+    formula.addExpr(code.c_str(), target, ZTExpression::kModeReplace);
     ZTRecord image(&ours.file, nullptr, nullptr, nullptr);
     if (!ours.file.lock(false)) return 1;
     for (uint32_t i = 0; i < gOptions.records; ++i) {
@@ -241,7 +241,7 @@ void findOurs(benchmark::State& state) {
         const std::string code =
             compiled(&ours.file, "findrecord(\"" + gen.setName(0) + "\", \"Name\", town)");
         ZTRecord image(&ours.file, nullptr, nullptr, nullptr);
-        ZTExpression e(code.c_str(), ZTExpression::kModeReplace, kBornField);
+        ZTExpression e(code.c_str(), kBornField, ZTExpression::kModeReplace);
         ZTStr out;
         long failed = code.empty() ? 1 : 0, found = 0;
         state.ResumeTiming();

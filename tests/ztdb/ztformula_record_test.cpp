@@ -105,7 +105,7 @@ TEST_F(FormulaRecordTest, ALinkDirectiveResultMakesALink) {
     ZTTranslator t(&db.file);
     const char* code = nullptr;
     ASSERT_EQ(t.translate("autolink(\"Countries\", \"\", \"Norway\")", &code), 0);
-    formula.addExpr((std::string(code) + "o").c_str(), ZTExpression::kModeReplace, kCountry);
+    formula.addExpr((std::string(code) + "o").c_str(), kCountry, ZTExpression::kModeReplace);
     EXPECT_EQ(formula.apply(&smith, 0), 1u);
     ASSERT_EQ(smith.write(nullptr), 1);
     ZTRecord fresh(&db.file, nullptr, nullptr, nullptr);

@@ -44,7 +44,7 @@ bool ZTRecord::evalFormula(const char* formula, ZTStr* out, uint32_t sequence) {
 }
 
 bool ZTRecord::evalCode(const char* code, ZTStr* out, uint32_t sequence) {
-    ZTExpression expression(code, ZTExpression::kModeReplace, 0);
+    ZTExpression expression(code, 0, ZTExpression::kModeReplace);
     return expression.evaluate(out, this, nullptr, 0, sequence);
 }
 
