@@ -381,6 +381,28 @@ TEST_F(AtomTest, ValueOrderMeetsEveryValueOnceEachWay) {
     EXPECT_EQ(std::string(a.value.text), "kiwi");
 }
 
+// A serial number field: the next number is one above the greatest stored, which the cursor
+// stands on with its text readable; a field without values answers -1. The second argument is
+// the link flag, never a direction.
+template <class Atom, class Second>
+constexpr bool kFindsLast = requires(Atom a, Second s) {
+    a.findLastValue(1001u, s);
+};
+static_assert(kFindsLast<ZTAtom, bool> && !kFindsLast<ZTAtom, int>);
+
+TEST_F(AtomTest, FindLastValueStandsOnTheGreatestValue) {
+    ZTAtom w(&file, 0);
+    const char* serials[] = {"7", "12", "9", "10"};
+    for (uint32_t k = 0; k < 4; ++k) ASSERT_GE(w.write(kR + k, kF, 1, serials[k]), 2);
+    ASSERT_GE(w.write(kR, kF + 1, 1, "99"), 2);  // another field's greater value
+    ZTAtom a(&file, 0);
+    ASSERT_EQ(a.findLastValue(kF, false), 0);
+    EXPECT_STREQ(a.value.text, "12");
+    EXPECT_EQ(a.recordID, kR + 1);
+    EXPECT_EQ(a.typeID, kF);
+    EXPECT_EQ(a.findLastValue(kF + 2, false), -1);
+}
+
 TEST_F(AtomTest, AnUpperBoundWalkMeetsEveryValueUnderIt) {
     ZTAtom w(&file, 0);
     uint32_t r = 1001;

@@ -115,7 +115,10 @@ class ZTAtom : public ZTFileAtom {
     // The next (step > 0) or previous (step < 0) value of the source's field; step 0 re-checks
     // the source's row, then steps on by 1 when it is no longer acceptable.
     int findNextValue(const ZTAtom* source, int step, bool follow);
+    // The greatest value of the field: the walk goes down from the end; follow as above. The
+    // second argument is no direction: a number there is refused at compile time.
     int findLastValue(uint32_t fieldID, bool follow);
+    int findLastValue(uint32_t fieldID, int direction) = delete;
     // The first value inside the range of the filter's condition on field (searched field, or
     // field when that is 0), walking up (direction 1) or down from the range's top.
     int seekCondition(ZTFilter* condition, uint32_t fieldID, bool follow, uint32_t searchedField,
