@@ -536,7 +536,7 @@ TEST_F(AtomTest, BinaryValuesRoundTrip) {
         }
         ASSERT_TRUE(r.readData()) << n;
         ASSERT_EQ(r.length, n);
-        EXPECT_TRUE(n == 0 || std::memcmp(r.buffer, bytes.data(), n) == 0) << n;
+        EXPECT_TRUE(n == 0 || std::memcmp(r.buffer.get(), bytes.data(), n) == 0) << n;
         ++record;
     }
     // The longest value, 65,023 random bytes (most of which code in three halves), round-trips;
@@ -548,11 +548,35 @@ TEST_F(AtomTest, BinaryValuesRoundTrip) {
     ASSERT_EQ(r.find(record, kF, 0, "", nullptr, false), 0);
     ASSERT_TRUE(r.readData());
     ASSERT_EQ(r.length, 65023u);
-    EXPECT_EQ(std::memcmp(r.buffer, longest.data(), 65023), 0);
+    EXPECT_EQ(std::memcmp(r.buffer.get(), longest.data(), 65023), 0);
     EXPECT_EQ(w.writeData(record + 1, kF, 1, longest.data(), 65024, true), ZTAtom::kWriteFailed);
     EXPECT_TRUE(rowsOf(file, record + 1, kF).empty());
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
+}
+
+// Chunks read one after another, each kept by the caller while the cursor reads the next (as a
+// macro keeps its event chunks).
+TEST_F(AtomTest, TheBytesReadAreTheCallersToKeep) {
+    ZTBinaryAtom w(&file, 1);
+    const std::string chunks[] = {"first chunk", std::string(3000, 'x'), "third"};
+    for (uint32_t sub = 1; sub <= 3; ++sub) {
+        const std::string& c = chunks[sub - 1];
+        ASSERT_GE(w.writeData(1001, kF, sub, reinterpret_cast<const unsigned char*>(c.data()),
+                              uint32_t(c.size()), true),
+                  2);
+    }
+    ZTBinaryAtom r(&file, 1);
+    std::vector<std::unique_ptr<unsigned char[]>> kept;
+    for (uint32_t sub = 1; sub <= 3; ++sub) {
+        ASSERT_EQ(r.find(1001, kF, sub, "", nullptr, false), 0);
+        ASSERT_TRUE(r.readData());
+        EXPECT_EQ(r.length, chunks[sub - 1].size());
+        kept.push_back(std::move(r.buffer));
+        EXPECT_EQ(r.buffer, nullptr);
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(reinterpret_cast<const char*>(kept[k].get()), chunks[k]);  // zero-terminated
 }
 
 }  // namespace

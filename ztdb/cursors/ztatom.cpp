@@ -649,19 +649,16 @@ int ZTAtom::findOrAddFieldName(uint32_t recordID_, const char* name, uint32_t* o
 
 ZTBinaryAtom::ZTBinaryAtom(ZTFile* file_, uint8_t mode_) : ZTAtom(file_, mode_) {}
 
-ZTBinaryAtom::~ZTBinaryAtom() {
-    delete[] buffer;
-}
+ZTBinaryAtom::~ZTBinaryAtom() = default;
 
 bool ZTBinaryAtom::readData() {
-    delete[] buffer;
-    buffer = nullptr;
+    buffer.reset();
     length = 0;
     std::vector<unsigned char> bytes;
     if (value.length == 0) return true;
     if (!unpackBinary(reinterpret_cast<const unsigned char*>(value.text), &bytes)) return false;
-    buffer = new unsigned char[bytes.size() + 1];
-    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    buffer = std::make_unique<unsigned char[]>(bytes.size() + 1);
+    if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
     buffer[bytes.size()] = 0;
     length = uint32_t(bytes.size());
     return true;

@@ -15,6 +15,7 @@
 // in its order, then every other field by ascending ID. Fields within the structure's fixed part
 // show as empty placeholders in records that have no value of them.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ztdb/rows/ztrec.h"
@@ -201,10 +202,12 @@ class ZTBinaryAtom : public ZTAtom {
     ZTBinaryAtom(const ZTBinaryAtom&) = delete;
     ZTBinaryAtom& operator=(const ZTBinaryAtom&) = delete;
 
-    unsigned char* buffer = nullptr;  // owned
+    // The bytes read, with a zero byte after them (null before the first read). A caller that
+    // keeps them takes them over (std::move or release); the next readData makes new ones.
+    std::unique_ptr<unsigned char[]> buffer;
     uint32_t length = 0;
 
-    // False (empty buffer) when the current value is not a binary value or is damaged.
+    // False (no buffer, length 0) when the current value is not a binary value or is damaged.
     bool readData();
     // Writes the bytes as a binary value (length 0: an empty value) through write.
     int writeData(uint32_t recordID, uint32_t fieldID, uint32_t position,
