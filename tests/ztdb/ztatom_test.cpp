@@ -260,8 +260,8 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 
 std::vector<Shown> displayWalk(ZTFile& file, uint32_t record, int direction, ZTSet* structure,
                                uint32_t low = 0, uint32_t high = 0xFFFFFFFFu,
-                               const ZTArray<unsigned long>* only = nullptr,
-                               const ZTArray<unsigned long>* except = nullptr,
+                               const ZTArray<uint32_t>* only = nullptr,
+                               const ZTArray<uint32_t>* except = nullptr,
                                bool noPlaceholders = false) {
     std::vector<Shown> shown;
     ZTAtom a(&file, 0);
@@ -300,14 +300,14 @@ TEST_F(AtomTest, DisplayOrderBoundsAndLists) {
     ZTAtom w(&file, 0);
     for (uint32_t f : {2u, 5u, 8u, 12u, 20u})
         ASSERT_EQ(w.write(kR, f, 1, ("f" + std::to_string(f)).c_str()), 2);
-    ZTArray<unsigned long> only, except, none;
+    ZTArray<uint32_t> only, except, none;
     only.add(20, true);
     only.add(2, true);
     except.add(8, true);
     struct Case {
         uint32_t low, high;
-        const ZTArray<unsigned long>* only;
-        const ZTArray<unsigned long>* except;
+        const ZTArray<uint32_t>* only;
+        const ZTArray<uint32_t>* except;
         std::vector<uint32_t> fields;
     };
     const Case cases[] = {

@@ -392,7 +392,7 @@ TEST(ZTNamedRecordAttributes, AttributesStayOutsideTheFieldList) {
     EXPECT_TRUE(def.removeAttr(kFixed));
     EXPECT_FALSE(def.removeAttr(kFixed));
     EXPECT_STREQ(def.getAttr(108), "1");
-    ZTArray<unsigned long> extra;
+    ZTArray<uint32_t> extra;
     EXPECT_EQ(def.getExtraFields(&extra, false), 2u);
     EXPECT_EQ(def.getFirstFreeIndex(), 6u);
     EXPECT_EQ(def.write(nullptr, nullptr, false), 1);
@@ -409,8 +409,8 @@ TEST(ZTNamedRecordAttributes, AttributesStayOutsideTheFieldList) {
     EXPECT_EQ(read.countValues(kSetName), 1u);
     EXPECT_EQ(read.countValues(999), 0u);
     EXPECT_EQ(read.getExtraFields(&extra, false), 2u);
-    EXPECT_EQ(std::vector<unsigned long>(extra.data, extra.data + extra.size),
-              (std::vector<unsigned long>{43, 108}));
+    EXPECT_EQ(std::vector<uint32_t>(extra.data, extra.data + extra.size),
+              (std::vector<uint32_t>{43, 108}));
     EXPECT_EQ(read.removeLink(kFieldList, 1006), 0);
     EXPECT_EQ(read.removeLink(kFieldList, 1003), 1);
     EXPECT_EQ(read.findValue(kFieldList, 1004, -1), 3);

@@ -259,7 +259,7 @@ TEST(RecordNew, PlaceholdersAloneStoreNothingOneValueMakesAMember) {
     EXPECT_NE(r.getLastResult() & ZTRecord::kResultNewStored, 0);
     EXPECT_EQ(atomtest::ownTextsOf(db.file, bob, kName), (Texts{"Bob"}));
     EXPECT_TRUE(atomtest::ownTextsOf(db.file, bob, kTown).empty());  // the empty placeholder
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     db.file.getRecordSets(bob, &sets);
     EXPECT_GE(sets.find(kPeople), 0);
     EXPECT_EQ(noticeFlags(ri, db.file, bob, kName), ZTRefreshItem::kAdded);

@@ -23,8 +23,8 @@ int structureIndex(const ZTSet* structure, uint32_t fieldID) {
     return -1;
 }
 
-bool listHolds(const ZTArray<unsigned long>* list, uint32_t fieldID) {
-    return list && list->find(static_cast<unsigned long>(fieldID)) >= 0;
+bool listHolds(const ZTArray<uint32_t>* list, uint32_t fieldID) {
+    return list && list->find(fieldID) >= 0;
 }
 
 // Lower case of a Windows-1252 byte: A-Z, the accented capitals 192-222 (but 215, the
@@ -324,8 +324,8 @@ int ZTAtom::findLast(uint32_t recordID_, uint32_t fieldID, bool fromEnd, ZTSet* 
 
 int ZTAtom::nextInRecord(const ZTAtom* source, int direction, ZTSet* structure, bool structureOnly,
                          bool nextFieldOnly, bool noPlaceholders, uint32_t lowField,
-                         uint32_t highField, const ZTArray<unsigned long>* onlyList,
-                         const ZTArray<unsigned long>* exceptList) {
+                         uint32_t highField, const ZTArray<uint32_t>* onlyList,
+                         const ZTArray<uint32_t>* exceptList) {
     if (!isValid() || !ZT_ASSERT(source != nullptr)) return -1;
     if (source != this) *this = *source;
     const uint32_t record = recordID;

@@ -102,8 +102,7 @@ class ZTAtom : public ZTFileAtom {
     // fields outside [lowField, highField], the except-list drops fields inside it.
     int nextInRecord(const ZTAtom* source, int direction, ZTSet* structure, bool structureOnly,
                      bool nextFieldOnly, bool noPlaceholders, uint32_t lowField, uint32_t highField,
-                     const ZTArray<unsigned long>* onlyList,
-                     const ZTArray<unsigned long>* exceptList);
+                     const ZTArray<uint32_t>* onlyList, const ZTArray<uint32_t>* exceptList);
 
     // ---- value order ----
 

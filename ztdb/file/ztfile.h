@@ -291,11 +291,11 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool deleteMembership(uint32_t recordID, uint32_t setID);
     // For each set of the list: with deleteFirst deleteMembership, then writeMembership tied to
     // fieldID.
-    bool retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<unsigned long>* sets,
+    bool retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<uint32_t>* sets,
                    bool deleteFirst);
     // Adds (once each) the sets whose membership rows of R are tied to R's first value of
     // fieldID.
-    void collectTiedSets(uint32_t recordID, uint32_t fieldID, ZTArray<unsigned long>* sets);
+    void collectTiedSets(uint32_t recordID, uint32_t fieldID, ZTArray<uint32_t>* sets);
     // Re-ties every member of S to its first field; without hasFirstField every member leaves.
     bool rebuildSetTies(uint32_t setID, bool hasFirstField);
     // R's membership rows of S written again when they are not exactly one tie per value of S's
@@ -309,10 +309,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     };
     void getRowTypes(uint32_t recordID, ZTArray<RowType>* list);
     // The sets R belongs to; returns their count.
-    uint32_t getRecordSets(uint32_t recordID, ZTArray<unsigned long>* out);
+    uint32_t getRecordSets(uint32_t recordID, ZTArray<uint32_t>* out);
     // filter 0: none; 31: all; else with value 2 set only the sets marked with type 43, without
     // it only the unmarked ones.
-    uint32_t getRecordSetsFiltered(uint32_t recordID, ZTArray<unsigned long>* out, uint32_t filter);
+    uint32_t getRecordSetsFiltered(uint32_t recordID, ZTArray<uint32_t>* out, uint32_t filter);
 
     // Counters of system record 51.
     // The next record ID (writes the counter, under the lock). 0 when none can be had: the IDs

@@ -245,7 +245,7 @@ uint32_t ZTNamedRecord::getFirstFreeIndex() {
     return i;
 }
 
-uint32_t ZTNamedRecord::getExtraFields(ZTArray<unsigned long>* out, bool append) {
+uint32_t ZTNamedRecord::getExtraFields(ZTArray<uint32_t>* out, bool append) {
     if (!ZT_ASSERT(out != nullptr)) return 0;
     if (!append) out->clear();
     for (uint32_t i = getFirstFreeIndex(); loadValues(i); ++i) out->add(getTypeID(i), true);

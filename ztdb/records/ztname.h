@@ -113,7 +113,7 @@ class ZTNamedRecord : public ZTRecord {
     uint32_t getFirstFreeIndex();
     // The type of each value from the first free index on (emptied first unless appending);
     // the array's size.
-    uint32_t getExtraFields(ZTArray<unsigned long>* out, bool append);
+    uint32_t getExtraFields(ZTArray<uint32_t>* out, bool append);
 
     // The set that attribute a names (counted only when that set has a name), or 0 when this
     // set holds attribute b. With create and none there: a copy of this set named uniquely

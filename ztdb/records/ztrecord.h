@@ -476,8 +476,8 @@ class ZTRecord : public ZTRefreshedBaseClass {
 
     ZTArrayP2<ZTAtomCache*, ZTAtomCache> removedValues;
     ZTArrayP2<ZTAtomCache*, ZTAtomCache> values;
-    ZTArray<unsigned long> includedFields;
-    ZTArray<unsigned long> excludedFields;
+    ZTArray<uint32_t> includedFields;
+    ZTArray<uint32_t> excludedFields;
     ZTRecord* parent = nullptr;
     uint32_t firstValueOnly = 0;
     uint32_t fixedFirstOnly = 0;
