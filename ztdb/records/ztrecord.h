@@ -301,9 +301,12 @@ class ZTRecord : public ZTRefreshedBaseClass {
     // any other text replaces it (ending a link).
     bool setValue(uint32_t i, const char* text, bool internal);
 
-    // Membership written at once. 0, or -1 (lastResult kErrorNotStored, kErrorWriteFailed).
-    int attachToSet(uint32_t setID, ZTRefreshInfo* ri);
-    int detachFromSet(uint32_t setID, ZTRefreshInfo* ri);
+    // Membership written at once; the notice (record, set, added or removed) when it changed.
+    // True when the membership changed; false when it was so already (lastResult 0; attaching
+    // to a set without a first field changes nothing) or on a failure (lastResult
+    // kErrorNotStored, kErrorWriteFailed).
+    bool attachToSet(uint32_t setID, ZTRefreshInfo* ri);
+    bool detachFromSet(uint32_t setID, ZTRefreshInfo* ri);
 
     // Every value's row and removed value's row gets record n; every value is modified.
     void setRecordNumber(uint32_t n);
@@ -513,7 +516,7 @@ class ZTRecord : public ZTRefreshedBaseClass {
         uint32_t target = 0;           // drop: the 'x' record; make: the linked record
         ZTAtomCache* value = nullptr;  // make: the value whose back link it is
     };
-    int changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add);
+    bool changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add);
     // Runs the noted back values; kResultBackLinkSkipped when one was skipped.
     int32_t writeBackPendingLinks(ZTRefreshInfo* ri);
     bool runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCache* registry);

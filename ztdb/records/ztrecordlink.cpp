@@ -505,29 +505,52 @@ bool ZTRecord::setValue(uint32_t i, const char* text, bool internal) {
 
 // ---- set membership ----
 
-int ZTRecord::attachToSet(uint32_t setID, ZTRefreshInfo* ri) {
+bool ZTRecord::attachToSet(uint32_t setID, ZTRefreshInfo* ri) {
     return changeMembership(setID, ri, true);
 }
 
-int ZTRecord::detachFromSet(uint32_t setID, ZTRefreshInfo* ri) {
+bool ZTRecord::detachFromSet(uint32_t setID, ZTRefreshInfo* ri) {
     return changeMembership(setID, ri, false);
 }
 
-int ZTRecord::changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add) {
-    if (!ZT_ASSERT(ztfile != 0) || !ZT_ASSERT(setID != 0)) return -1;
+namespace {
+// The record has membership rows of the set.
+bool isMemberOf(ZTFile* file, uint32_t recordID, uint32_t setID) {
+    ZTRec rec(file);
+    const bool member = rec.seek(recordID, setID, 0, "") == 0 && rec.recordID == recordID &&
+                        rec.typeID == setID && rec.isMemberRow();
+    rec.unlockTables();
+    return member;
+}
+}  // namespace
+
+bool ZTRecord::changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add) {
+    if (!ZT_ASSERT(ztfile != 0) || !ZT_ASSERT(setID != 0)) return false;
+    lastResult = 0;
     // A record not stored yet has no number: its membership rows would name record 0.
     if (recordNumber == 0) {
         lastResult = kErrorNotStored;
-        return -1;
+        return false;
     }
-    if (!ztfile->addToSet(recordNumber, setID, add)) {
+    // Before and after under one lock: the answer is this write's, not another process's.
+    ZTWriteLock lock(ztfile);
+    bool changed = false;
+    bool ok = bool(lock);
+    if (ok) {
+        const bool was = isMemberOf(ztfile, recordNumber, setID);
+        ok = ztfile->addToSet(recordNumber, setID, add);
+        changed = ok && isMemberOf(ztfile, recordNumber, setID) != was;
+        ok = lock.release() && ok;
+    }
+    if (!ok) {
         lastResult = ZTFile::kErrorWriteFailed;
-        return -1;
+        return false;
     }
+    if (!changed) return false;
     if (ri)
         ri->add(ztfile, recordNumber, setID, add ? ZTRefreshItem::kAdded : ZTRefreshItem::kRemoved);
     state = 'y';
-    return 0;
+    return true;
 }
 
 // ---- copying ----
