@@ -395,7 +395,9 @@ class ZTFile : public ZTRefreshedBaseClass {
 
     // Documents.
     bool hasProgramFor(const char* document, const char* folder, bool noCache);
-    static bool shellExecute(const char* document, const char* folder, const char* parameters);
+    // Opens the document (a relative name taken in folder) in its program, started in folder,
+    // with the parameters for it (null or empty: none); false when it could not be started.
+    static bool shellExecute(const char* document, const char* parameters, const char* folder);
 
     // Renames the four files within the folder; the database stays closed. The last error
     // says why not: -1 a target exists, -14 access refused or in use, -4 anything else.
