@@ -64,7 +64,11 @@ class ZTList : public ZTSearch {
                      bool useScroll, uint32_t startPosition);
 
     // Row access for (row, value index i); a row not in the window gives an empty text, 0 or -1.
-    ZTStr* getValue(int32_t row, uint32_t i, ZTStr* out);
+    // A row's value i is the value of column i: the first value of the list's i-th field.
+    ZTStr* getText(int32_t row, uint32_t i, ZTStr* out);
+    // The text of the row's value of the field (getText of its column); empty for a field the
+    // list does not show.
+    ZTStr* getValue(int32_t row, uint32_t fieldID, ZTStr* out);
     // The text shown in a cell (dates in the user's form when formatted).
     ZTStr* getCellText(int32_t row, uint32_t i, ZTStr* out, bool formatted);
     ZTStr* getChoiceText(int32_t row, uint32_t i, ZTStr* out, bool withLabels);
