@@ -516,6 +516,26 @@ TEST_F(AtomTest, FindOrAddFieldName) {
     EXPECT_EQ(ownTextsOf(file, colour, 1), (std::vector<std::string>{"Color"}));
 }
 
+// A macro writes its rows as one group under its cursor's lock: another handle of the database
+// cannot lock meanwhile, and finds the whole group once it is unlocked.
+TEST_F(AtomTest, TheCursorLocksTheDatabaseAroundAGroupOfWrites) {
+    ZTFile other(db.base.c_str());
+    ASSERT_EQ(other.open(3, false), 3u);
+    ZTAtom macro(&file, 0);
+    ASSERT_TRUE(macro.lock(false));
+    ASSERT_EQ(macro.write(0, kF, 1, "macro name"), ZTAtom::kWriteCreated);
+    const uint32_t record = macro.recordID;
+    ASSERT_EQ(macro.write(record, kF + 1, 1, "its text"), ZTAtom::kWriteAdded);
+    EXPECT_EQ(file.getLockDepth(), 1);
+    EXPECT_FALSE(other.lock(true));
+    EXPECT_TRUE(macro.unlock());
+    EXPECT_EQ(file.getLockDepth(), 0);
+    ASSERT_TRUE(other.lock(true));
+    EXPECT_TRUE(other.unlock());
+    EXPECT_EQ(ownTextsOf(other, record, kF), (std::vector<std::string>{"macro name"}));
+    EXPECT_EQ(ownTextsOf(other, record, kF + 1), (std::vector<std::string>{"its text"}));
+}
+
 // ---- binary values ----
 
 TEST_F(AtomTest, BinaryValuesRoundTrip) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,6 +130,38 @@ TEST(RecordRange, OutsideTheValuesAndBelowTheReadOnlyCountNothingChanges) {
     }
     EXPECT_TRUE(r.isValueModified(4));
     EXPECT_EQ(storedTexts(db.file, &people, kAnn), (Texts{"Ann", "Oslo", "a", "b"}));
+}
+
+// The record view sizes an edit by the value's text length: the stored text's, the edited
+// one's once changed, and 0 for an empty placeholder or an index past the values.
+TEST(RecordRange, TextLengthIsTheShownTextsLength) {
+    PeopleDatabase db;
+    ZTSet people = db.people();
+    ZTRecord r(&db.file, &people, nullptr, nullptr);
+    r.read(kAnn);
+    const std::string longText(5000, 'w');
+    struct Case {
+        const char* what;
+        std::function<void(ZTRecord&)> edit;
+        uint32_t i;
+        uint32_t length;
+    } cases[] = {
+        {"stored", [](ZTRecord&) {}, 0, 3},
+        {"edited", [](ZTRecord& x) { x.setText(0, "Annabel"); }, 0, 7},
+        {"long", [&](ZTRecord& x) { x.setText(2, longText.c_str()); }, 2, 5000},
+        {"emptied", [](ZTRecord& x) { x.setText(3, ""); }, 3, 0},
+        {"past the values", [](ZTRecord&) {}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        c.edit(r);
+        EXPECT_EQ(r.getTextLength(c.i), c.length) << c.what;
+        if (c.i < 4) {
+            EXPECT_EQ(r.getTextLength(c.i), std::strlen(r.getText(c.i))) << c.what;
+        }
+    }
+    ZTRecord fresh(&db.file, &people, nullptr, nullptr);
+    fresh.clear();
+    EXPECT_EQ(fresh.getTextLength(0), 0u);  // a placeholder
 }
 
 TEST(RecordEdit, ChangesRemovalsAndInsertsAreStoredAndAnnounced) {
