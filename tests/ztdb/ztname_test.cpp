@@ -458,6 +458,32 @@ TEST(ZTSetDefTrash, TheTrashSetIsMadeOnceAndPointsBack) {
     EXPECT_TRUE(report.sound()) << report.text();
 }
 
+// The set was deleted by another process after the dialog read it: its own write fails, and
+// the trash set made for it goes again instead of staying behind, pointing at nothing, to be
+// made once more by the next delete.
+TEST(ZTSetDefTrash, NoTrashSetIsLeftWhenItsSetCannotBeWritten) {
+    Names db;
+    db.open();
+    ZTSetDef people(&db.file, db.file.getFieldCache());
+    people.read(1100);
+    ASSERT_GT(people.getValueCount(), 0u);
+    {
+        ZTFile other(db.base.c_str());
+        ASSERT_EQ(other.open(3, false), 3u);
+        for (uint32_t member = 2001; member <= 2003; ++member)
+            ASSERT_TRUE(other.removeFromSet(member, 1100, nullptr));
+        ASSERT_TRUE(other.deleteRecord(1100, nullptr));
+    }
+    ZTRefreshInfo ri;
+    EXPECT_EQ(people.getTrashID(true, "People trash", &ri), 0u);
+    EXPECT_EQ(people.getLastResult(), ZTRecord::kErrorRecordGone);
+    EXPECT_EQ(db.file.findSet("People trash"), 0u);
+    ZTRec rec(&db.file);
+    EXPECT_NE(rec.seekInType(kTrashOf, "", false, false, false), 0) << "a set points at 1100";
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+}
+
 TEST(ZTSetDefTrash, AGarbageTrashAttributeCountsAsNone) {
     Names db;
     // 47 holding no number, a number of no record, of a field, or of a set without a name.

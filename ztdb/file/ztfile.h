@@ -337,12 +337,13 @@ class ZTFile : public ZTRefreshedBaseClass {
     // a new record of that name (with makeUnique, the name with the lowest free " n" suffix).
     // Last error: 0 a new record, -1 the name existed, -15 the name folds to nothing (result 0,
     // no lock taken), kErrorWriteFailed (result 0).
-    uint32_t addName(uint32_t nameID, const char* name, bool makeUnique);
+    [[nodiscard]] uint32_t addName(uint32_t nameID, const char* name, bool makeUnique);
     // Writes the name as the record's first value of the type, at position 1.
-    bool storeName(uint32_t nameID, uint32_t recordID, const char* name);
-    // An empty name deletes the record *setID: 0. A set of exactly this name: *setID := it, 1.
+    [[nodiscard]] bool storeName(uint32_t nameID, uint32_t recordID, const char* name);
+    // An empty name deletes the record *setID: 0 (last error kErrorWriteFailed when the delete
+    // failed, else 0). A set of exactly this name: *setID := it, 1.
     // Else names *setID (0: a new record) when it is 0 or a set: 2 new, 4 renamed; else 0.
-    int storeSetName(uint32_t* setID, const char* name);
+    [[nodiscard]] int storeSetName(uint32_t* setID, const char* name);
     // Renames each name of the type that folds like the one before it in value order (all
     // names); the number renamed.
     uint32_t renameDuplicateNames(uint32_t nameID);

@@ -92,11 +92,12 @@ void ZTMaintenance::run() {
         // missing or foreign ones need the database to themselves.
         verified_ = file->isUsable() ? file->verifyTables() : file->rebuildIndexes();
         if (!verified_) failed_ = true;
-        step(uint32_t(rows));
+        (void)step(uint32_t(rows));  // a stop shows in the running flag, tested next
     }
     if (running_ && check_ && !file->isUsable()) {
+        // The check needs the indexes: a database that does not open with them is not checked.
         const uint32_t mode = (file->getOpenMode() & 15) | kOpenTables | kOpenUsable;
-        file->open(mode, true);
+        if ((file->open(mode, true) & kOpenUsable) == 0) failed_ = true;
     }
     if (running_ && check_ && file->isUsable()) checkPass();
 }

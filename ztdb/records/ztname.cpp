@@ -102,7 +102,13 @@ int ZTNamedRecord::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUniqu
         lastResult = error;
         return 0;
     }
-    return ZTRecord::write(ri);
+    const int written = ZTRecord::write(ri);
+    // This lock is the outermost as a rule: its release commits what was written.
+    if (!lock.release()) {
+        lastResult = ZTFile::kErrorWriteFailed;
+        return 0;
+    }
+    return written;
 }
 
 bool ZTNamedRecord::hasAttr(uint32_t fieldID) {
@@ -275,13 +281,32 @@ uint32_t ZTNamedRecord::findOrCreateLinkedSet(uint32_t a, uint32_t b, bool creat
     ZTStr unique;
     unique.assign(name);
     ztfile->makeUniqueName(kSetName, &unique);
-    copy.setName(unique.text);
-    copy.setAttrInt(b, recordNumber);
-    copy.removeAttr(a);
-    if (copy.write(ri, nullptr, false) && copy.getRecordNumber() != 0) {
-        linked = copy.getRecordNumber();
-        setAttrInt(a, linked);
-        write(ri, nullptr, false);
+    (void)copy.removeAttr(a);  // a copy of a set that had no attribute a has none to remove
+    if (copy.setName(unique.text) == 0 || !copy.setAttrInt(b, recordNumber) ||
+        copy.write(ri, nullptr, false) == 0 || copy.getRecordNumber() == 0) {
+        lastResult = copy.getLastResult() < 0 ? copy.getLastResult() : ZTFile::kErrorWriteFailed;
+        return 0;
+    }
+    linked = copy.getRecordNumber();
+    // This set must point at the new one: a set that nothing points at would be made again by
+    // the next call, and stay behind as an orphan. When this write fails, the new set goes.
+    ZTStr former;
+    const bool hadA = hasAttr(a);
+    former.assign(getAttr(a));
+    if (!setAttrInt(a, linked) || write(ri, nullptr, false) == 0) {
+        const int32_t error = lastResult < 0 ? lastResult : ZTFile::kErrorWriteFailed;
+        // The image as it was (this set's stored attribute was not written).
+        if (hadA)
+            (void)setAttr(a, former.text);
+        else
+            (void)removeAttr(a);
+        (void)ztfile->deleteRecord(linked, ri);  // failing too, maintenance purges it
+        lastResult = error;
+        return 0;
+    }
+    if (!lock.release()) {
+        lastResult = ZTFile::kErrorWriteFailed;
+        return 0;
     }
     return linked;
 }
@@ -322,14 +347,18 @@ int ZTSetDef::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) {
     // The stored first field is compared as well: when the first entry goes, the next one takes
     // its place unchanged, and the members must follow it all the same.
     const uint32_t before = isNew() ? 0 : ztfile->getSetFirstField(recordNumber);
-    const int written = ZTNamedRecord::write(ri, existingID, makeUnique);
+    int written = ZTNamedRecord::write(ri, existingID, makeUnique);
+    bool tied = true;
     if (written && !isNew()) {
         const uint32_t after = ztfile->getSetFirstField(recordNumber);
-        if (firstFieldChanged || after != before) {
-            const int32_t result = lastResult;
-            ztfile->rebuildSetTies(recordNumber, after != 0);
-            lastResult = result;
-        }
+        if (firstFieldChanged || after != before)
+            tied = ztfile->rebuildSetTies(recordNumber, after != 0);
+    }
+    // Members left tied to the old first field, or a commit that failed, are a failed write
+    // (the definition may be stored: maintenance ties the members again).
+    if (!lock.release() || !tied) {
+        lastResult = ZTFile::kErrorWriteFailed;
+        written = 0;
     }
     return written;
 }

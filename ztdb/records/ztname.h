@@ -140,11 +140,12 @@ class ZTSetDef : public ZTNamedRecord {
     // A new set definition, with placeholders.
     void clear(bool noPlaceholders = false) override;
     // ZTNamedRecord::write; when the set's first field changed, every member is tied again to
-    // the new first field's values.
-    int write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) override;
+    // the new first field's values. 0 with kErrorWriteFailed also when the members could not
+    // all be tied again.
+    [[nodiscard]] int write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) override;
     using ZTNamedRecord::write;
 
-    int setName(const char* name) { return setNameValue(kSetName, name); }
+    [[nodiscard]] int setName(const char* name) { return setNameValue(kSetName, name); }
 
     // The field list.
     uint32_t getFieldCount() { return countValues(kFieldName); }

@@ -451,16 +451,18 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
         if (at < 0 || !rec.setBackLink(uint32_t(at), thisFID, recordNumber, 0, kBackValueField, 0))
             return skip(kBackLinkNotWritable);
     }
+    // The back value stands even when its target cannot be set: that is reported once written.
+    bool targetSet = true;
     if (p.target != 0) {
         if (same) {
-            if (existed) rec.unlinkExternal(uint32_t(at));
+            if (existed) (void)rec.unlinkExternal(uint32_t(at));  // one not linked has none to drop
             if (p.target != p.record && !rec.isLink(uint32_t(at)))
-                rec.linkTo(uint32_t(at), p.target, kBackValueField, 0, true);
+                targetSet = rec.linkTo(uint32_t(at), p.target, kBackValueField, 0, true) != nullptr;
         } else if (rec.getValueTagInt(uint32_t(at), kTargetTag) != p.target) {
             ZTStr text(0);
             text.assign(rec.getText(uint32_t(at)));
             text.setTagInt(kTargetTag, p.target);
-            rec.setText(uint32_t(at), text.text, true);
+            targetSet = rec.setText(uint32_t(at), text.text, true);
         }
     }
     if (rec.isModified() && !rec.writeBack(ri, true))
@@ -472,7 +474,7 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
             p.value->backLink = 0;
             p.value->thisFID = thisFID;
         }
-    return true;
+    return targetSet || skip(kBackLinkNotWritable);
 }
 
 // ---- directives ----
