@@ -166,7 +166,7 @@ long applyAll(Ours& ours, const BenchGenerator& gen, const std::string& code, ui
     for (uint32_t i = 0; i < gOptions.records; ++i) {
         image.read(gen.recordID(i));
         if (formula.apply(&image, 0) != 1) ++failed;
-        image.write(nullptr);
+        if (image.isModified() && image.write(nullptr) == 0) ++failed;
     }
     if (!ours.file.unlock()) ++failed;
     return failed;
@@ -248,7 +248,7 @@ void findOurs(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < gOptions.records; ++i) {
             image.read(gen.recordID(i));
-            e.evaluate(&out, &image, nullptr, 0, 0);
+            (void)e.evaluate(&out, &image, nullptr, 0, 0);  // what it found is counted below
             const uint32_t id = uint32_t(std::strtoul(out.text, nullptr, 10));
             if (id) ++found;
             // A Town that links to a name finds a record of that name.

@@ -176,12 +176,12 @@ TEST_F(FormulaEvalTest, BadCodeGivesAnErrorNeverAReadOutsideIt) {
         {"s0005a-b-cs0001-s0001+ro", "a+b+c"},
     };
     for (const Case& c : table) {
-        e.evaluate(&out, nullptr, c.formula.c_str(), 0, 0);
+        (void)e.evaluate(&out, nullptr, c.formula.c_str(), 0, 0);  // the output is compared
         EXPECT_EQ(std::string(out.text), c.result) << c.formula;
     }
     // An image bound to no database has no values to read.
     ZTRecord unbound;
-    e.evaluate(&out, &unbound, "s00041001vo", 0, 0);
+    (void)e.evaluate(&out, &unbound, "s00041001vo", 0, 0);  // the output is compared
     EXPECT_STREQ(out.text, "##ERROR");
     ZTFormula f;
     f.addExpr("s0001xo", 1001, ZTExpression::kModeReplace);

@@ -55,7 +55,7 @@ TEST_F(FormulaRecordTest, RecomputeAllComputesEveryValueWithAFormula) {
     EXPECT_FALSE(smith.recompute(uint32_t(smith.indexOf(kBroken))));
     EXPECT_EQ(texts(smith, kFails), std::vector<std::string>{kFormulaError});
     // Stored, and read back the same.
-    smith.write(nullptr);
+    EXPECT_NE(smith.write(nullptr), 0);
     ZTRecord fresh(&db.file, nullptr, nullptr, nullptr);
     fresh.read(kSmith);
     EXPECT_EQ(texts(fresh, kShout), std::vector<std::string>{"SMITH"});

@@ -261,14 +261,14 @@ TEST(ZTNamedRecordNames, ANameAnotherFieldHasIsRefusedOrMadeUnique) {
     // An image with a cache of its own: its write hands the notice to that cache only.
     ZTField town(&db.file, nullptr);
     town.read(1002);
-    town.setName("Name");
+    ASSERT_EQ(town.setName("Name"), 1);
     EXPECT_EQ(town.write(nullptr, nullptr, true), 0);
     EXPECT_STREQ(town.getName(), "Name 2");
     EXPECT_EQ(town.write(nullptr, nullptr, true), 1);
     EXPECT_EQ(db.value(kFieldList, 1002), "Name 2");
     ZTField street(&db.file, db.file.getFieldCache());
     street.read(1003);
-    street.setName("name");
+    ASSERT_EQ(street.setName("name"), 1);
     EXPECT_EQ(street.write(nullptr, nullptr, true), 0);
     EXPECT_STREQ(street.getName(), "name 3");
 
@@ -279,7 +279,7 @@ TEST(ZTNamedRecordNames, ANameAnotherFieldHasIsRefusedOrMadeUnique) {
     phone.read(1004);
     EXPECT_FALSE(phone.setText(0, "Fax"));
     EXPECT_EQ(phone.getLastResult(), ZTRecord::kErrorReadOnly);
-    phone.setName("PHONE");
+    ASSERT_EQ(phone.setName("PHONE"), 1);
     EXPECT_EQ(phone.write(nullptr, nullptr, false), 1);
     EXPECT_EQ(db.value(kFieldList, 1004), "PHONE");
     dbcheck::Report report = db.check();
@@ -295,14 +295,14 @@ TEST(ZTNamedRecordNames, NamesThatFoldToNothingWriteNothing) {
     for (const char* blank : {"", "   ", "\t", "-- . /"}) {
         ZTField created(&db.file, db.file.getFieldCache());
         created.clear();
-        created.setName(blank);
+        ASSERT_EQ(created.setName(blank), 1);
         EXPECT_EQ(created.write(nullptr, nullptr, true), 0) << '"' << blank << '"';
         EXPECT_EQ(created.getLastResult(), ZTNamedRecord::kErrorEmptyName);
         EXPECT_TRUE(created.isNew());
 
         ZTField renamed(&db.file, db.file.getFieldCache());
         renamed.read(1002);
-        renamed.setName(blank);
+        ASSERT_EQ(renamed.setName(blank), 1);
         EXPECT_EQ(renamed.write(nullptr, nullptr, false), 0) << '"' << blank << '"';
         EXPECT_EQ(renamed.getLastResult(), ZTNamedRecord::kErrorEmptyName);
     }
@@ -321,7 +321,7 @@ TEST(ZTNamedRecordNames, NamesThatFoldToNothingWriteNothing) {
     ASSERT_EQ(db.file.open(3, false), 3u);
 
     // Named, the same set is stored with its list.
-    nameless.setName("Contacts");
+    ASSERT_EQ(nameless.setName("Contacts"), 1);
     ZTRefreshInfo ri;
     EXPECT_EQ(nameless.write(&ri, nullptr, false), 1);
     const uint32_t id = nameless.getRecordNumber();
@@ -343,7 +343,7 @@ TEST(ZTNamedRecordNames, TwoProcessesAddingOneFieldNameMakeOneRecord) {
         for (int n = 0; n < kNames; ++n) {
             ZTField field(&mine, mine.getFieldCache());
             field.clear();
-            field.setName(("Shared " + std::to_string(n)).c_str());
+            if (field.setName(("Shared " + std::to_string(n)).c_str()) != 1) _exit(3);
             uint32_t existing = 0;
             uint32_t reply = 0;
             if (field.write(nullptr, &existing, false) == 1)
@@ -608,7 +608,7 @@ TEST(ZTFieldCache, TheDatabaseCacheFollowsNotices) {
     // An image with a cache of its own: its write hands the notice to that cache only.
     ZTField town(&db.file, nullptr);
     town.read(1002);
-    town.setName("City");
+    ASSERT_EQ(town.setName("City"), 1);
     ZTRefreshInfo ri;
     ASSERT_EQ(town.write(&ri, nullptr, false), 1);
     EXPECT_NE(db.file.dispatchRefresh(&ri, nullptr), 0);

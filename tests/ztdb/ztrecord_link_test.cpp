@@ -297,7 +297,7 @@ TEST(RecordSets, AttachAndDetachWriteAtOnceAndRefuseANewRecord) {
     PeopleDatabase db;
     ZTRecord fresh(&db.file, nullptr, nullptr, nullptr);
     fresh.clear(true);
-    fresh.setText(uint32_t(fresh.insertValue(ZTRecord::kNoIndex, kName, 1)), "Bob");
+    ASSERT_TRUE(fresh.setText(uint32_t(fresh.insertValue(ZTRecord::kNoIndex, kName, 1)), "Bob"));
     ZTRefreshInfo ri;
     EXPECT_FALSE(fresh.attachToSet(kPeople, &ri));
     EXPECT_EQ(fresh.getLastResult(), ZTRecord::kErrorNotStored);
@@ -373,9 +373,10 @@ TEST(RecordBackValues, MadeMovedAndDroppedOnceEach) {
     for (int n = 0; n < 3; ++n) {
         ZTRecord again(&db.a, nullptr, nullptr, nullptr);
         again.read(TwoDatabases::kR);
-        again.setText(uint32_t(again.indexOf(kName, 0)), ("again " + std::to_string(n)).c_str());
+        ASSERT_TRUE(again.setText(uint32_t(again.indexOf(kName, 0)),
+                                  ("again " + std::to_string(n)).c_str()));
         ASSERT_EQ(again.write(nullptr), 1);
-        r.setText(uint32_t(r.indexOf(kName, 0)), ("r " + std::to_string(n)).c_str());
+        ASSERT_TRUE(r.setText(uint32_t(r.indexOf(kName, 0)), ("r " + std::to_string(n)).c_str()));
         ASSERT_EQ(r.writeBack(nullptr, false), 1);
     }
     EXPECT_EQ(db.backValues(TwoDatabases::kS), std::vector<std::string>{back});

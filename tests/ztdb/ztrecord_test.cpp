@@ -147,9 +147,9 @@ TEST(RecordRange, TextLengthIsTheShownTextsLength) {
         uint32_t length;
     } cases[] = {
         {"stored", [](ZTRecord&) {}, 0, 3},
-        {"edited", [](ZTRecord& x) { x.setText(0, "Annabel"); }, 0, 7},
-        {"long", [&](ZTRecord& x) { x.setText(2, longText.c_str()); }, 2, 5000},
-        {"emptied", [](ZTRecord& x) { x.setText(3, ""); }, 3, 0},
+        {"edited", [](ZTRecord& x) { ASSERT_TRUE(x.setText(0, "Annabel")); }, 0, 7},
+        {"long", [&](ZTRecord& x) { ASSERT_TRUE(x.setText(2, longText.c_str())); }, 2, 5000},
+        {"emptied", [](ZTRecord& x) { ASSERT_TRUE(x.setText(3, "")); }, 3, 0},
         {"past the values", [](ZTRecord&) {}, 4, 0},
     };
     for (const Case& c : cases) {
@@ -234,7 +234,7 @@ TEST(RecordEdit, EditsThatEndWhereTheyStartedWriteNothing) {
     ASSERT_TRUE(r.setText(uint32_t(at), "gone"));
     ASSERT_TRUE(r.removeValue(uint32_t(at)));
     ZTRefreshInfo ri;
-    r.write(&ri);
+    EXPECT_NE(r.write(&ri), 0);  // a write that finds nothing to store succeeds
     EXPECT_EQ(noticeFlags(ri, db.file, kAnn, kTags), 0u);
     EXPECT_EQ(filesState(db.base), before);
 }

@@ -61,7 +61,7 @@ class ZTTranslator {
 
     // Compiles text. On success *code (when given) points at the code, owned by the translator
     // and valid until the next translate; on failure the code is empty.
-    int translate(const char* text, const char** code);
+    [[nodiscard]] int translate(const char* text, const char** code);
     const ZTStr& getCode() const { return code_; }
     // The tokens of the last translate after operator rewriting.
     const ZTArrayP<ZTToken*>& getTokens() const { return tokens_; }
@@ -81,7 +81,7 @@ class ZTTokenConverter {
   public:
     ZTTokenConverter(ZTFile* file, const ZTArrayP<ZTToken*>* tokens, ZTStr* code);
     // ZTTranslator's result codes.
-    int convert();
+    [[nodiscard]] int convert();
 
   private:
     int expression(uint32_t depth);
@@ -126,7 +126,7 @@ class ZTFormulaLinks {
     virtual bool storedText(ZTFile* file, uint32_t recordID, uint32_t fieldID, ZTStr* out);
     // Stores a formula's result as value i of the image through ZTRecord::setValue (a link
     // directive makes a link, any other text ends one); false when refused.
-    virtual bool storeResult(ZTRecord* record, uint32_t i, const char* text);
+    [[nodiscard]] virtual bool storeResult(ZTRecord* record, uint32_t i, const char* text);
 };
 
 // How ZTFormula::apply stores an expression's results in its target field (the numbers are the
@@ -173,8 +173,8 @@ class ZTExpression {
     // current field's values; copies the output into result (when given). False only when a
     // field read found no value at that index (with no field read, or with current field
     // 0xFFFFFFFF, true only for index 0).
-    bool evaluate(ZTStr* result, ZTRecord* record, const char* code, uint32_t currentField,
-                  uint32_t valueIndex);
+    [[nodiscard]] bool evaluate(ZTStr* result, ZTRecord* record, const char* code,
+                                uint32_t currentField, uint32_t valueIndex);
 
   private:
     class Run;
@@ -225,7 +225,7 @@ class ZTFormula {
 // Numbers as formulas read and write them.
 namespace ztformula {
 // Whether text reads wholly as a number by the formula grammar; its value in *v.
-bool readNumber(const char* text, double* v);
+[[nodiscard]] bool readNumber(const char* text, double* v);
 // At most 14 decimals, a leading zero, trailing zeros and point cut, "-0" as "0".
 std::string writeNumber(double v);
 }  // namespace ztformula

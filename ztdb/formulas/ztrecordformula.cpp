@@ -39,7 +39,8 @@ bool ZTRecord::evalFormula(const char* formula, ZTStr* out, uint32_t sequence) {
     ZTStr run;
     run.assign(code);
     run.insert(ZTStr::kEnd, 'o');
-    evalCode(run.text, out, sequence);
+    // A field with no value at the sequence reads as empty: the text stands as evaluated.
+    (void)evalCode(run.text, out, sequence);
     return true;
 }
 

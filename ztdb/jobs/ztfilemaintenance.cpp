@@ -120,7 +120,7 @@ void ZTMaintenance::packPass(int32_t rows) {
     if (!file->unlock()) failed_ = true;
     if (running_) {
         if (!file->pack()) failed_ = true;
-        step(uint32_t(rows));
+        (void)step(uint32_t(rows));  // the last units: nothing follows that a stop would skip
     }
 }
 
@@ -169,7 +169,7 @@ void ZTMaintenance::checkPass() {
     for (auto [type, units] :
          {std::pair{kSetNameType, kSetNameUnits}, std::pair{kFieldNameType, kFieldNameUnits}}) {
         if (renameDuplicateNames_ && renameDuplicateNames_(file, type) < 0) failed_ = true;
-        step(units);
+        (void)step(units);  // both fixes run after a stop as well
     }
     if (!file->unlock()) failed_ = true;
     if (file->getDictionaryVersion() != kDictionaryVersion &&

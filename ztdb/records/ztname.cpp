@@ -93,7 +93,8 @@ int ZTNamedRecord::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUniqu
                 if (existingID) *existingID = other;
                 if (makeUnique) {
                     ztfile->makeUniqueName(nameField, &name);
-                    setNameValue(nameField, name.text);
+                    // Value 0 holds the name (checked above): it takes the text.
+                    (void)setNameValue(nameField, name.text);
                 }
             }
         }
@@ -190,7 +191,7 @@ int ZTNamedRecord::addLink(uint32_t fieldID, uint32_t recordID, int offset) {
     }
     if (i < 0) return 0;
     if (!setLink(uint32_t(i), recordID, fieldID, 0, nullptr)) {
-        if (!placeholder) removeValue(uint32_t(i));
+        if (!placeholder) (void)removeValue(uint32_t(i));  // the value inserted above goes again
         return 0;
     }
     return 1;
@@ -218,7 +219,8 @@ int ZTNamedRecord::removeLink(uint32_t fieldID, uint32_t recordID) {
     if (structure.size != kept.size) {
         structure = kept;
         structureChanged = keptChanged;
-        insertValue(uint32_t(i), fieldID, kStateFixed);
+        // At the index just freed, which is writable: the insert is not refused.
+        (void)insertValue(uint32_t(i), fieldID, kStateFixed);
     }
     return 1;
 }
@@ -369,10 +371,12 @@ uint32_t ZTSetDef::getFixedCount() {
 
 void ZTSetDef::setFixedCount(uint32_t n) {
     // Stored only below the field count; an existing value is rewritten in place.
+    // Both act on the image only and cannot fail on an attribute: removing one that is absent
+    // is the nothing that was asked.
     if (n < getFieldCount())
-        setAttrInt(kFixedCount, n);
+        (void)setAttrInt(kFixedCount, n);
     else
-        removeAttr(kFixedCount);
+        (void)removeAttr(kFixedCount);
 }
 
 uint32_t ZTSetDef::adjustFixedCount(int delta, int index) {
@@ -417,8 +421,10 @@ void ZTSetDef::assignFields(const ZTSet* source) {
     uint32_t keep = 0;
     const uint32_t count = getFieldCount();
     while (keep < count && keep < source->size && getFieldID(keep) == source->data[keep]) ++keep;
-    for (uint32_t i = getFieldCount(); i-- > keep;) removeField(getFieldID(i));
-    for (uint32_t i = keep; i < source->size; ++i) appendField(source->data[i]);
+    for (uint32_t i = getFieldCount(); i-- > keep;) (void)removeField(getFieldID(i));  // listed
+    // A field without a definition has no name to link to: the list goes without it, as a
+    // load of the source would.
+    for (uint32_t i = keep; i < source->size; ++i) (void)appendField(source->data[i]);
     setFixedCount(source->getFixedCount());
 }
 
@@ -484,7 +490,7 @@ ZTSet* ZTField::getSet() {
     }
     if (setID != 0) {
         attachedSet_ = new ZTSet(ztfile, setID);
-        attachedSet_->load();
+        (void)attachedSet_->load();  // bound to a set ID: loads (an unreadable list stays empty)
     }
     return attachedSet_;
 }

@@ -767,7 +767,7 @@ bool ZTRecord::checkWritable(uint32_t i) {
 bool ZTRecord::removeValue(uint32_t i) {
     if (!checkWritable(i)) return false;
     loadValues(i + 1);
-    removeBackLink(i);
+    (void)removeBackLink(i);  // a value without an external link has none to drop
     lastResult = 0;
     ZTAtomCache* v = values[i];
     const uint32_t field = v->getFieldID();
@@ -1179,7 +1179,7 @@ bool ZTRecord::saveStructure(ZTRefreshInfo* ri) {
     if (structure.getID() == 0) return true;  // a structure of no set has nowhere to go
     ZTSetDef set(ztfile, fieldCache);
     set.assignFields(&structure);
-    set.write(ri, nullptr, false);
+    (void)set.write(ri, nullptr, false);  // 0 also for a list that did not change: see below
     return set.getLastResult() >= 0;
 }
 

@@ -224,7 +224,7 @@ bool ZTRecord::unlink(uint32_t i) {
     ZTAtomCache* v = values[i];
     if (v->linkedRecord || v->isLink()) {
         v->setLinkedRecord(nullptr);
-        clearLink(i);
+        (void)clearLink(i);  // writable: checked above
     }
     return true;
 }
@@ -268,7 +268,7 @@ bool ZTRecord::setBackLink(uint32_t i, uint32_t fileRef, uint32_t recordID, uint
     ZTStr text(0);
     text.setTagInt(kFileTag, fileRef);
     text.setTagInt(kRecordTag, recordID);
-    setText(i, text.text, true);
+    (void)setText(i, text.text, true);  // value i is writable: checked above
     v->backLink = backLink;
     v->backLinkTypeID = backLinkTypeID;
     v->thisFID = thisFID;
@@ -288,7 +288,7 @@ bool ZTRecord::removeBackLink(uint32_t i) {
     text.removeTag(kFileTag);
     text.removeTag(kRecordTag);
     text.removeTag(kTargetTag);
-    setText(i, text.text, true);
+    (void)setText(i, text.text, true);  // value i is writable: checked above
     v->thisFID = 0;
     return true;
 }
@@ -414,7 +414,7 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
         ZTFileCache* registry;
         ZTFile* file;
         ~Release() {
-            if (file) registry->release(file);
+            if (file) (void)registry->release(file);  // opened through the registry above
         }
     } release{registry, same ? nullptr : other};
     if (!other || !other->isUsable()) return skip(kBackLinkNoDatabase);
@@ -434,8 +434,9 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
                 continue;
             const bool named = p.target != 0 && p.target != ZTAtomCache::kNotNoted;
             if (!same && named && text.getTagInt(kTargetTag) != p.target) continue;
-            rec.clearLink(k);
-            rec.removeValue(k);
+            // A fresh image has nothing read-only, and value k is loaded: neither refuses.
+            (void)rec.clearLink(k);
+            (void)rec.removeValue(k);
             if (!rec.writeBack(ri, true))
                 return skip(rec.getLastResult() == kErrorRecordGone ? kBackLinkNoRecord
                                                                     : kBackLinkNotWritable);
