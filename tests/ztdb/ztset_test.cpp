@@ -243,6 +243,9 @@ TEST(ZTSetEdit, InsertRemoveAndFixedPart) {
     EXPECT_EQ(set.getFixedCount(), 3u);
     set.insert(10, 100);
     EXPECT_EQ(set[set.size - 1], 10u);
+    set.insert(10, -1, 5);  // -1, as the dialogs pass it, is the end as well
+    EXPECT_EQ(set[set.size - 1], 10u);
+    EXPECT_EQ(set.getValue(set.size - 1), 5);
     EXPECT_EQ(set.locate(9), ZTSet::kInFixedPart);
     EXPECT_EQ(set.locate(10), ZTSet::kAfterFixedPart);
     EXPECT_EQ(set.locate(77), ZTSet::kAbsent);
