@@ -158,13 +158,13 @@ struct Ours {
 long applyAll(Ours& ours, const BenchGenerator& gen, const std::string& code, uint32_t target) {
     long failed = 0;
     ZTFormula formula;
-    formula.addExpr(code.c_str(), ZTExpression::kModeReplace, target);
+    formula.addExpr(code.c_str(), target, ZTExpression::kModeReplace);
     ZTRecord image(&ours.file, nullptr, nullptr, nullptr);
     if (!ours.file.lock(false)) return 1;
     for (uint32_t i = 0; i < gOptions.records; ++i) {
         image.read(gen.recordID(i));
         if (formula.apply(&image, 0) != 1) ++failed;
-        image.write(nullptr);
+        if (image.isModified() && image.write(nullptr) == 0) ++failed;
     }
     if (!ours.file.unlock()) ++failed;
     return failed;
@@ -239,14 +239,14 @@ void findOurs(benchmark::State& state) {
         const std::string code =
             compiled(&ours.file, "findrecord(\"" + gen.setName(0) + "\", \"Name\", town)");
         ZTRecord image(&ours.file, nullptr, nullptr, nullptr);
-        ZTExpression e(code.c_str(), ZTExpression::kModeReplace, kBornField);
+        ZTExpression e(code.c_str(), kBornField, ZTExpression::kModeReplace);
         ZTStr out;
         long failed = code.empty() ? 1 : 0, found = 0;
         state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < gOptions.records; ++i) {
             image.read(gen.recordID(i));
-            e.evaluate(&out, &image, nullptr, 0, 0);
+            (void)e.evaluate(&out, &image, nullptr, 0, 0);  // what it found is counted below
             const uint32_t id = uint32_t(std::strtoul(out.text, nullptr, 10));
             if (id) ++found;
             // A Town that links to a name finds a record of that name.

@@ -138,12 +138,13 @@ struct OurList {
     explicit OurList(benchmark::State& state) {
         if (file.open(3, false) != 3) state.SkipWithError("open failed");
         fields.init(&file, setID());
-        fields.load();
+        if (!fields.load()) state.SkipWithError("set not loaded");
         list.init(&file, &fields, true, 100, 400);
     }
     // One query of n rows from the start code; the rows read.
     long run(const char* text, uint32_t start, int32_t n) {
-        list.query(text, 0, &ztListCallbackEntry, &queue, n, 0, nullptr, false, start);
+        if (!list.query(text, 0, &ztListCallbackEntry, &queue, n, 0, nullptr, false, start))
+            return 0;
         return readRows(list, queue, 0, n);
     }
 };
@@ -188,10 +189,11 @@ void scroll40Ours(benchmark::State& state) {
     ZTFile file(baseFor(gOptions.records).c_str());
     if (file.open(3, false) != 3) state.SkipWithError("open failed");
     ZTSet fields(&file, setID());
-    fields.load();
+    if (!fields.load()) state.SkipWithError("set not loaded");
     ZTListMessageQueue queue;
     ZTList list(&file, &fields, true, 100, 400);
-    list.query("", 0, &ztListCallbackEntry, &queue, 40, 0, nullptr, true, 0);
+    if (!list.query("", 0, &ztListCallbackEntry, &queue, 40, 0, nullptr, true, 0))
+        state.SkipWithError("query refused");
     (void)readRows(list, queue, 0, 40);
     for (auto _ : state) {
         long rows = 0;
@@ -214,9 +216,7 @@ void twoAtOnceOurs(benchmark::State& state) {
         long rows = 0;
         const auto t0 = Clock::now();
         for (long q = 0; q < gQueries; ++q) {
-            a.list.query("", 0, &ztListCallbackEntry, &a.queue, 200, 0, nullptr, false, 0);
-            b.list.query("", 0, &ztListCallbackEntry, &b.queue, 200, 0, nullptr, false, 0);
-            rows += readRows(a.list, a.queue, 0, 200) + readRows(b.list, b.queue, 0, 200);
+            rows += a.run("", 0, 200) + b.run("", 0, 200);
         }
         qvbench::noteRate(state, &gRates, "twoAtOnce/quorvane", gQueries, t0);
         if (rows != gQueries * 400) state.SkipWithError("rows missing");
@@ -236,7 +236,8 @@ void scanOurs(benchmark::State& state, uint32_t records, const char* figure) {
         ZTScan scan(&file, false, true, false, ZTScan::kNoMaximum);
         long reported = 0;
         const auto t0 = Clock::now();
-        scan.query("", 0, setID(), 0, &countReports, &reported, 0, nullptr, 0, 0);
+        if (!scan.query("", 0, setID(), 0, &countReports, &reported, 0, nullptr, 0, 0))
+            state.SkipWithError("scan refused");
         qvbench::noteRate(state, &gRates, std::string(figure) + "/quorvane", 1, t0);
         if (reported != long(expected)) state.SkipWithError("records missing");
     }

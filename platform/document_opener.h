@@ -16,6 +16,14 @@ class DocumentOpener {
     // Starts the default program on the document with folder as its working folder (empty:
     // this process's). True when the program could be started; it is not waited for.
     virtual bool open(const std::string& path, const std::string& folder) = 0;
+    // The same with parameters for the program (empty: none). The desktop's program for a
+    // document takes the path alone, as a document's default verb takes no parameters: this
+    // opens the document and leaves them out. An opener with a program to give them to
+    // overrides it.
+    virtual bool openWith(const std::string& path, const std::string& /*parameters*/,
+                          const std::string& folder) {
+        return open(path, folder);
+    }
 };
 
 // The opener in force: the desktop's unless a test replaced it.

@@ -180,8 +180,7 @@ TEST_F(QtClipboardTest, WorkersUseTheClipboardThroughTheUserInterfaceThread) {
         ZTClipboard out;
         if (out.openForWrite(&writer)) {
             ZTGlobalMem* block = out.createMem(100);
-            block->putString("from a worker");
-            wrote = out.setData(qv::kClipboardText);
+            wrote = block->putString("from a worker") && out.setData(qv::kClipboardText);
             out.close();
         }
         ZTClipboard in;

@@ -82,12 +82,11 @@ class ClipboardX11Test : public testing::Test {
         ZTClipboard out;
         ASSERT_TRUE(out.openForWrite(this));
         ZTGlobalMem* block = out.createMem(2000);
-        block->write(text.data(), uint32_t(text.size()));
-        block->writeEnd();
+        ASSERT_TRUE(block->write(text.data(), uint32_t(text.size())) && block->writeEnd());
         ASSERT_TRUE(out.setData(qv::kClipboardText));
         if (priv) {
             block = out.createMem(2000);
-            block->write(priv->data(), uint32_t(priv->size()));
+            ASSERT_TRUE(block->write(priv->data(), uint32_t(priv->size())));
             ASSERT_TRUE(out.setData(kPrivate));
         }
         out.close();

@@ -71,7 +71,7 @@ class BatchStandIn {
         // The owner must have taken the previous report; a stop ends the wait (the owner may be
         // waiting for the job itself).
         if (job != nullptr)
-            job->waitUntil([&] {
+            (void)job->waitUntil([&] {  // ended by a stop as well: the report is posted anyway
                 std::lock_guard<std::mutex> guard(mutex_);
                 return queue_.empty();
             });

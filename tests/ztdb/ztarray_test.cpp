@@ -128,7 +128,7 @@ TEST(ZTArrayPTest, OwnsItsElements) {
         a.removeAt(0);  // a null element
         EXPECT_EQ(a.size, 2u);
         Tracked* kept = a.data[1];
-        a.remove(1, 1);  // remove only drops the pointer
+        a.release(1, 1);  // handed over, not deleted
         EXPECT_EQ(Tracked::alive, 2);
         delete kept;
         a.clear();
@@ -142,6 +142,30 @@ TEST(ZTArrayPTest, OwnsItsElements) {
     ZTArray<Tracked*>* base = new ZTArrayP<Tracked*>;
     base->append(new Tracked(5));
     delete base;
+    EXPECT_EQ(Tracked::alive, 0);
+}
+
+// A range removed deletes what it drops, also through a pointer to the plain array, and leaves
+// the rest in order.
+TEST(ZTArrayPTest, RemoveDeletesTheRange) {
+    Tracked::alive = 0;
+    ZTArrayP<Tracked*> list;
+    for (int v = 0; v < 5; ++v) list.add(v == 2 ? nullptr : new Tracked(v), true);
+    list.remove(1, 2);
+    EXPECT_EQ(Tracked::alive, 3);
+    ASSERT_EQ(list.size, 3u);
+    EXPECT_EQ(list.data[0]->value, 0);
+    EXPECT_EQ(list.data[1]->value, 3);
+    ZTArray<Tracked*>& plain = list;
+    plain.remove(0, 1);
+    EXPECT_EQ(Tracked::alive, 2);
+    {
+        AssertCapture capture;
+        list.remove(1, 5);  // past the end: reported, nothing deleted
+        EXPECT_EQ(capture.reports().size(), 1u);
+    }
+    EXPECT_EQ(Tracked::alive, 2);
+    list.clear();
     EXPECT_EQ(Tracked::alive, 0);
 }
 

@@ -260,8 +260,8 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 
 std::vector<Shown> displayWalk(ZTFile& file, uint32_t record, int direction, ZTSet* structure,
                                uint32_t low = 0, uint32_t high = 0xFFFFFFFFu,
-                               const ZTArray<unsigned long>* only = nullptr,
-                               const ZTArray<unsigned long>* except = nullptr,
+                               const ZTArray<uint32_t>* only = nullptr,
+                               const ZTArray<uint32_t>* except = nullptr,
                                bool noPlaceholders = false) {
     std::vector<Shown> shown;
     ZTAtom a(&file, 0);
@@ -300,14 +300,14 @@ TEST_F(AtomTest, DisplayOrderBoundsAndLists) {
     ZTAtom w(&file, 0);
     for (uint32_t f : {2u, 5u, 8u, 12u, 20u})
         ASSERT_EQ(w.write(kR, f, 1, ("f" + std::to_string(f)).c_str()), 2);
-    ZTArray<unsigned long> only, except, none;
+    ZTArray<uint32_t> only, except, none;
     only.add(20, true);
     only.add(2, true);
     except.add(8, true);
     struct Case {
         uint32_t low, high;
-        const ZTArray<unsigned long>* only;
-        const ZTArray<unsigned long>* except;
+        const ZTArray<uint32_t>* only;
+        const ZTArray<uint32_t>* except;
         std::vector<uint32_t> fields;
     };
     const Case cases[] = {
@@ -379,6 +379,28 @@ TEST_F(AtomTest, ValueOrderMeetsEveryValueOnceEachWay) {
     // After: past the values of that key.
     ASSERT_EQ(a.findValue(kF, "fig", false, false, true, 0), 0);
     EXPECT_EQ(std::string(a.value.text), "kiwi");
+}
+
+// A serial number field: the next number is one above the greatest stored, which the cursor
+// stands on with its text readable; a field without values answers -1. The second argument is
+// the link flag, never a direction.
+template <class Atom, class Second>
+constexpr bool kFindsLast = requires(Atom a, Second s) {
+    a.findLastValue(1001u, s);
+};
+static_assert(kFindsLast<ZTAtom, bool> && !kFindsLast<ZTAtom, int>);
+
+TEST_F(AtomTest, FindLastValueStandsOnTheGreatestValue) {
+    ZTAtom w(&file, 0);
+    const char* serials[] = {"7", "12", "9", "10"};
+    for (uint32_t k = 0; k < 4; ++k) ASSERT_GE(w.write(kR + k, kF, 1, serials[k]), 2);
+    ASSERT_GE(w.write(kR, kF + 1, 1, "99"), 2);  // another field's greater value
+    ZTAtom a(&file, 0);
+    ASSERT_EQ(a.findLastValue(kF, false), 0);
+    EXPECT_STREQ(a.value.text, "12");
+    EXPECT_EQ(a.recordID, kR + 1);
+    EXPECT_EQ(a.typeID, kF);
+    EXPECT_EQ(a.findLastValue(kF + 2, false), -1);
 }
 
 TEST_F(AtomTest, AnUpperBoundWalkMeetsEveryValueUnderIt) {
@@ -494,6 +516,26 @@ TEST_F(AtomTest, FindOrAddFieldName) {
     EXPECT_EQ(ownTextsOf(file, colour, 1), (std::vector<std::string>{"Color"}));
 }
 
+// A macro writes its rows as one group under its cursor's lock: another handle of the database
+// cannot lock meanwhile, and finds the whole group once it is unlocked.
+TEST_F(AtomTest, TheCursorLocksTheDatabaseAroundAGroupOfWrites) {
+    ZTFile other(db.base.c_str());
+    ASSERT_EQ(other.open(3, false), 3u);
+    ZTAtom macro(&file, 0);
+    ASSERT_TRUE(macro.lock(false));
+    ASSERT_EQ(macro.write(0, kF, 1, "macro name"), ZTAtom::kWriteCreated);
+    const uint32_t record = macro.recordID;
+    ASSERT_EQ(macro.write(record, kF + 1, 1, "its text"), ZTAtom::kWriteAdded);
+    EXPECT_EQ(file.getLockDepth(), 1);
+    EXPECT_FALSE(other.lock(true));
+    EXPECT_TRUE(macro.unlock());
+    EXPECT_EQ(file.getLockDepth(), 0);
+    ASSERT_TRUE(other.lock(true));
+    EXPECT_TRUE(other.unlock());
+    EXPECT_EQ(ownTextsOf(other, record, kF), (std::vector<std::string>{"macro name"}));
+    EXPECT_EQ(ownTextsOf(other, record, kF + 1), (std::vector<std::string>{"its text"}));
+}
+
 // ---- binary values ----
 
 TEST_F(AtomTest, BinaryValuesRoundTrip) {
@@ -514,7 +556,7 @@ TEST_F(AtomTest, BinaryValuesRoundTrip) {
         }
         ASSERT_TRUE(r.readData()) << n;
         ASSERT_EQ(r.length, n);
-        EXPECT_TRUE(n == 0 || std::memcmp(r.buffer, bytes.data(), n) == 0) << n;
+        EXPECT_TRUE(n == 0 || std::memcmp(r.buffer.get(), bytes.data(), n) == 0) << n;
         ++record;
     }
     // The longest value, 65,023 random bytes (most of which code in three halves), round-trips;
@@ -526,11 +568,35 @@ TEST_F(AtomTest, BinaryValuesRoundTrip) {
     ASSERT_EQ(r.find(record, kF, 0, "", nullptr, false), 0);
     ASSERT_TRUE(r.readData());
     ASSERT_EQ(r.length, 65023u);
-    EXPECT_EQ(std::memcmp(r.buffer, longest.data(), 65023), 0);
+    EXPECT_EQ(std::memcmp(r.buffer.get(), longest.data(), 65023), 0);
     EXPECT_EQ(w.writeData(record + 1, kF, 1, longest.data(), 65024, true), ZTAtom::kWriteFailed);
     EXPECT_TRUE(rowsOf(file, record + 1, kF).empty());
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
+}
+
+// Chunks read one after another, each kept by the caller while the cursor reads the next (as a
+// macro keeps its event chunks).
+TEST_F(AtomTest, TheBytesReadAreTheCallersToKeep) {
+    ZTBinaryAtom w(&file, 1);
+    const std::string chunks[] = {"first chunk", std::string(3000, 'x'), "third"};
+    for (uint32_t sub = 1; sub <= 3; ++sub) {
+        const std::string& c = chunks[sub - 1];
+        ASSERT_GE(w.writeData(1001, kF, sub, reinterpret_cast<const unsigned char*>(c.data()),
+                              uint32_t(c.size()), true),
+                  2);
+    }
+    ZTBinaryAtom r(&file, 1);
+    std::vector<std::unique_ptr<unsigned char[]>> kept;
+    for (uint32_t sub = 1; sub <= 3; ++sub) {
+        ASSERT_EQ(r.find(1001, kF, sub, "", nullptr, false), 0);
+        ASSERT_TRUE(r.readData());
+        EXPECT_EQ(r.length, chunks[sub - 1].size());
+        kept.push_back(std::move(r.buffer));
+        EXPECT_EQ(r.buffer, nullptr);
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(reinterpret_cast<const char*>(kept[k].get()), chunks[k]);  // zero-terminated
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST(UnpackTest, IntoTheCallersBuffer) {
     EXPECT_EQ(buffer[0], 0);
     EXPECT_EQ(buffer[3], 9);
     EXPECT_FALSE(unpackBinaryInto(u(packed), nullptr, 0, &n));
-    packBinary(nullptr, 0, &packed);
+    (void)packBinary(nullptr, 0, &packed);  // an empty value: ratio 0, out gets its header
     buffer[0] = 9;
     EXPECT_TRUE(unpackBinaryInto(u(packed), buffer, 4, &n));
     EXPECT_EQ(n, 0u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "date_order_pin.h"
@@ -183,14 +185,42 @@ TEST(ZTDateTimeTest, LocalFormRoundTripsEveryDayOfYears1To9999MonthFirst) {
     roundTripEveryDay(false, true);
 }
 
-TEST(ZTDateTimeTest, SetNowGivesAValidDate) {
-    ZTDateTime d;
-    d.setNow(false);
-    EXPECT_TRUE(d.valid);
-    EXPECT_GE(d.year, 2024);
-    ZTStr text;
-    ZTDateTime back;
-    EXPECT_TRUE(back.parse(d.format(&text, false)));
+// The clock asked for, in a time zone ten hours behind UTC so that the two clocks differ.
+TEST(ZTDateTimeTest, SetNowReadsTheClockAskedFor) {
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved != nullptr ? saved : "";
+    setenv("TZ", "QVT+10", 1);
+    tzset();
+    struct Case {
+        ZTDateTime::Clock clock;
+        std::tm* (*expected)(const std::time_t*, std::tm*);
+    } cases[] = {{ZTDateTime::Clock::kUtc, gmtime_r}, {ZTDateTime::Clock::kLocal, localtime_r}};
+    for (const Case& c : cases) {
+        ZTDateTime d;
+        std::time_t before, after;
+        do {  // again when the second turned meanwhile
+            before = std::time(nullptr);
+            d.setNow(c.clock);
+            after = std::time(nullptr);
+        } while (before != after);
+        std::tm parts{};
+        c.expected(&before, &parts);
+        EXPECT_TRUE(d.valid);
+        EXPECT_FALSE(d.bc);
+        EXPECT_EQ(d.year, parts.tm_year + 1900);
+        EXPECT_EQ(d.month, parts.tm_mon + 1);
+        EXPECT_EQ(d.day, parts.tm_mday);
+        EXPECT_EQ(d.hour, parts.tm_hour);
+        EXPECT_EQ(d.minute, parts.tm_min);
+        ZTStr text;
+        ZTDateTime back;
+        EXPECT_TRUE(back.parse(d.format(&text, false)));
+    }
+    if (saved != nullptr)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ class FakeOpener : public qv::DocumentOpener {
         opened.push_back(path + "|" + folder);
         return true;
     }
+    bool openWith(const std::string& path, const std::string& parameters,
+                  const std::string& folder) override {
+        opened.push_back(path + "|" + parameters + "|" + folder);
+        return true;
+    }
     std::vector<std::string> asked, opened;
 
   private:
@@ -54,6 +59,32 @@ TEST(ZTFileDocuments, AnswersAreCachedForTheLastTwentyNames) {
     EXPECT_EQ(fake.asked.size(), 23u);
     EXPECT_TRUE(file.hasProgramFor("/abs/b.txt", "/docs", false));
     EXPECT_EQ(fake.asked.back(), "/abs/b.txt");
+}
+
+// A document clicked in a record view: its name, the parameters for its program and the folder
+// it is found in, in that order.
+TEST(ZTFileDocuments, ShellExecuteHandsTheParametersOn) {
+    FakeOpener fake;
+    struct Case {
+        const char* document;
+        const char* parameters;
+        const char* folder;
+        bool started;
+        const char* opened;
+    } cases[] = {
+        {"report.pdf", "-p 2", "/docs", true, "/docs/report.pdf|-p 2|/docs"},
+        {"/abs/plan.odt", "", "/docs", true, "/abs/plan.odt||/docs"},
+        {"notes.txt", nullptr, nullptr, true, "notes.txt||"},
+        {"", "-p 2", "/docs", false, nullptr},
+        {nullptr, nullptr, nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        fake.opened.clear();
+        EXPECT_EQ(ZTFile::shellExecute(c.document, c.parameters, c.folder), c.started)
+            << (c.document ? c.document : "(null)");
+        EXPECT_EQ(fake.opened,
+                  c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+    }
 }
 
 TEST(ZTFileDocuments, NamesWithoutAUsableExtensionAreNeverAsked) {
@@ -98,7 +129,8 @@ TEST(ZTFileDocuments, NamesReachTheProgramsUnchanged) {
                                  "  blanks  around .odt", "`id`|&.sh"};
     ZTFile file;
     for (const std::string& name : names) {
-        EXPECT_TRUE(ZTFile::shellExecute(name.c_str(), dir.path().c_str(), "ignored"));
+        // xdg-open takes the document alone: the parameters stay out of its arguments.
+        EXPECT_TRUE(ZTFile::shellExecute(name.c_str(), "-x ignored", dir.path().c_str()));
         EXPECT_EQ(readLog(), dir.path() + "/" + name + "\n");
         EXPECT_TRUE(file.hasProgramFor(name.c_str(), dir.path().c_str(), true));
         EXPECT_EQ(readLog(), "query\ndefault\ntext/plain\n");  // the second question

@@ -82,7 +82,7 @@ TEST(ZTFileReads, AReaderOfADamagedIndexGivesUp) {
     EXPECT_LT(seconds, 30.0);
     file.endRead();
     EXPECT_EQ(error4code(file.getEnv()), 0);
-    file.unlock();
+    EXPECT_TRUE(file.unlock());
 }
 
 }  // namespace

@@ -57,16 +57,29 @@ class FormulaApplyTest : public ::testing::Test {
     using Stored = std::vector<std::pair<uint32_t, std::string>>;
 };
 
+// The formula dialog adds each line as (code, target field, mode); a mode in the field's place
+// does not compile, and the dialog's mode numbers are the modes.
+template <class Formula, class... Args>
+constexpr bool kAdds = requires(Formula f, Args... args) {
+    f.addExpr("", args...);
+};
+static_assert(kAdds<ZTFormula, uint32_t, ZTFormulaMode>);
+static_assert(!kAdds<ZTFormula, ZTFormulaMode, uint32_t>);
+static_assert(!kAdds<ZTFormula, int, uint32_t>);
+static_assert(ZTFormulaMode(1) == ZTFormulaMode::kAppend &&
+              ZTFormulaMode(2) == ZTFormulaMode::kEmpty &&
+              ZTFormulaMode(3) == ZTFormulaMode::kReplace);
+
 TEST_F(FormulaApplyTest, ReplaceEvaluatesOncePerValueOfTheField) {
     const uint32_t first = uint32_t(smith.indexOf(kC));
-    formula.addExpr(code("upper(c) + len(name)").c_str(), ZTExpression::kModeReplace, kC);
+    formula.addExpr(code("upper(c) + len(name)").c_str(), kC, ZTExpression::kModeReplace);
     EXPECT_EQ(formula.apply(&smith, kC), 3u);
     EXPECT_EQ(links.stored, (Stored{{first, "X5"}, {first + 1, "Y5"}, {first + 2, "Z5"}}));
     EXPECT_EQ(storedC(), (std::vector<std::string>{"X5", "Y5", "Z5"}));
 }
 
 TEST_F(FormulaApplyTest, AppendAddsOneValuePerValueOfTheField) {
-    formula.addExpr(code("concat(c, \"!\")").c_str(), ZTExpression::kModeAppend, kC);
+    formula.addExpr(code("concat(c, \"!\")").c_str(), kC, ZTExpression::kModeAppend);
     EXPECT_EQ(formula.apply(&smith, kC), 3u);
     ASSERT_EQ(links.stored.size(), 3u);
     EXPECT_EQ(links.stored[0].second, "x!");
@@ -75,7 +88,7 @@ TEST_F(FormulaApplyTest, AppendAddsOneValuePerValueOfTheField) {
 }
 
 TEST_F(FormulaApplyTest, EmptyClearsTheFirstValueOrEveryValueOfTheCurrentField) {
-    formula.addExpr("", ZTExpression::kModeEmpty, kC);
+    formula.addExpr("", kC, ZTExpression::kModeEmpty);
     EXPECT_EQ(formula.apply(&smith, 0), 1u);
     formula.apply(&smith, kB);
     EXPECT_EQ(links.stored.size(), 2u);
@@ -88,15 +101,15 @@ TEST_F(FormulaApplyTest, EmptyClearsTheFirstValueOrEveryValueOfTheCurrentField) 
 
 TEST_F(FormulaApplyTest, EveryExpressionRunsOnItsOwnTarget) {
     // A target without values is evaluated once; mode 3 then has no value to store into.
-    formula.addExpr(code("upper(name)").c_str(), ZTExpression::kModeReplace, kName);
-    formula.addExpr(code("a*b").c_str(), ZTExpression::kModeReplace, kD);
-    formula.addExpr(code("a*b").c_str(), ZTExpression::kModeAppend, kD);
+    formula.addExpr(code("upper(name)").c_str(), kName, ZTExpression::kModeReplace);
+    formula.addExpr(code("a*b").c_str(), kD, ZTExpression::kModeReplace);
+    formula.addExpr(code("a*b").c_str(), kD, ZTExpression::kModeAppend);
     EXPECT_EQ(formula.apply(&smith, 0), 2u);
     ASSERT_EQ(links.stored.size(), 2u);
     EXPECT_EQ(links.stored[0].second, "SMITH");
     EXPECT_EQ(links.stored[1].second, "14");
     // Expressions added from outside stay theirs; cleared, the formula applies nothing.
-    ZTExpression own(code("\"x\"").c_str(), ZTExpression::kModeReplace, kA);
+    ZTExpression own(code("\"x\"").c_str(), kA, ZTExpression::kModeReplace);
     formula.add(&own);
     formula.clear();
     EXPECT_EQ(formula.size(), 0u);
@@ -117,7 +130,7 @@ TEST(FormulaApplyUnderLock, AValueAddedSinceTheLoadStillTakesTheEditedOneIn) {
             const char* c = nullptr;
             ASSERT_EQ(t.translate("concat(b, \"9\")", &c), 0);
             ZTFormula formula;
-            formula.addExpr((std::string(c) + "o").c_str(), ZTExpression::kModeReplace, kB);
+            formula.addExpr((std::string(c) + "o").c_str(), kB, ZTExpression::kModeReplace);
             auto storedB = [&]() {
                 ZTRecord fresh(&db.file, nullptr, nullptr, nullptr);
                 fresh.read(kSmith);
@@ -186,8 +199,8 @@ TEST(FormulaApplyUnderLock, TextsGrowingAndShrinkingKeepEveryChainWhole) {
             for (const auto& [text, make] : steps) {
                 SCOPED_TRACE(text);
                 ZTFormula formula;
-                formula.addExpr((db.compile(text) + "o").c_str(), ZTExpression::kModeReplace,
-                                kName);
+                formula.addExpr((db.compile(text) + "o").c_str(), kName,
+                                ZTExpression::kModeReplace);
                 smith.read(kSmith);
                 EXPECT_EQ(formula.apply(&smith, 0), 1u);
                 expected = make(expected);
@@ -216,8 +229,8 @@ TEST(FormulaApplyUnderLock, ARecordDeletedSinceTheLoadIsNotMadeAgain) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         FormulaDatabase db(mode);
         ZTFormula formula;
-        formula.addExpr((db.compile("upper(name)") + "o").c_str(), ZTExpression::kModeReplace,
-                        kName);
+        formula.addExpr((db.compile("upper(name)") + "o").c_str(), kName,
+                        ZTExpression::kModeReplace);
         ASSERT_TRUE(db.file.lock(false));
         ZTRecord smith(&db.file, nullptr, nullptr, nullptr);
         smith.read(kSmith);

@@ -153,7 +153,8 @@ TEST_F(FormulaCompileTest, RandomTextCompilesOrFailsAndItsCodeRuns) {
         if (r != 0) continue;
         ZTExpression e;
         ZTStr out;
-        e.evaluate(&out, &smith, (std::string(code) + "o").c_str(), 0, 0);
+        // Whatever it gives (values found or not), compiled code runs to its end.
+        (void)e.evaluate(&out, &smith, (std::string(code) + "o").c_str(), 0, 0);
     }
 }
 

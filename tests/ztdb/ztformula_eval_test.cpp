@@ -138,7 +138,7 @@ TEST_F(FormulaEvalTest, NowIsTheUtcHourAndMinute) {
     // The minute may turn while the formula runs: it must be one of the two around it.
     auto utc = [] {
         ZTDateTime d;
-        d.setNow(false);
+        d.setNow(ZTDateTime::Clock::kUtc);
         char hm[8];
         std::snprintf(hm, sizeof hm, "%02d:%02d", d.hour, d.minute);
         return std::string(hm);
@@ -176,15 +176,15 @@ TEST_F(FormulaEvalTest, BadCodeGivesAnErrorNeverAReadOutsideIt) {
         {"s0005a-b-cs0001-s0001+ro", "a+b+c"},
     };
     for (const Case& c : table) {
-        e.evaluate(&out, nullptr, c.formula.c_str(), 0, 0);
+        (void)e.evaluate(&out, nullptr, c.formula.c_str(), 0, 0);  // the output is compared
         EXPECT_EQ(std::string(out.text), c.result) << c.formula;
     }
     // An image bound to no database has no values to read.
     ZTRecord unbound;
-    e.evaluate(&out, &unbound, "s00041001vo", 0, 0);
+    (void)e.evaluate(&out, &unbound, "s00041001vo", 0, 0);  // the output is compared
     EXPECT_STREQ(out.text, "##ERROR");
     ZTFormula f;
-    f.addExpr("s0001xo", ZTExpression::kModeReplace, 1001);
+    f.addExpr("s0001xo", 1001, ZTExpression::kModeReplace);
     EXPECT_EQ(f.apply(&unbound, 0), 0u);
 }
 
@@ -230,17 +230,17 @@ TEST_F(FormulaEvalTest, FieldReadsFollowTheValueIndexOfTheCurrentField) {
     const std::string run = std::string(code) + "o";
     ZTRecord smith(&db.file, nullptr, nullptr, nullptr);
     smith.read(kSmith);
-    ZTExpression e(run.c_str(), ZTExpression::kModeReplace, kC);
+    ZTExpression e(run.c_str(), kC, ZTExpression::kModeReplace);
     ZTStr out;
     EXPECT_TRUE(e.evaluate(&out, &smith, nullptr, kC, 2));
     EXPECT_STREQ(out.text, "Z");
     EXPECT_FALSE(e.evaluate(&out, &smith, nullptr, kC, 3));
     // A field with no value reads as empty and counts as found; with no field read at all, or
     // no current field, only index 0 is found.
-    ZTExpression none("s00041005vo", ZTExpression::kModeReplace, kD);
+    ZTExpression none("s00041005vo", kD, ZTExpression::kModeReplace);
     EXPECT_TRUE(none.evaluate(&out, &smith, nullptr, kD, 0));
     EXPECT_STREQ(out.text, "");
-    ZTExpression literal("s0001xo", ZTExpression::kModeReplace, kD);
+    ZTExpression literal("s0001xo", kD, ZTExpression::kModeReplace);
     EXPECT_TRUE(literal.evaluate(&out, &smith, nullptr, kC, 0));
     EXPECT_FALSE(literal.evaluate(&out, &smith, nullptr, kC, 1));
     EXPECT_TRUE(e.evaluate(&out, &smith, nullptr, 0xFFFFFFFFu, 0));

@@ -81,7 +81,8 @@ struct FormulaDatabase : NewDatabase {
         ZTExpression e;
         e.setFile(&file);
         ZTStr out;
-        e.evaluate(&out, record ? &image : nullptr, run.c_str(), currentField, index);
+        // The output is what the tests compare; a value not found shows in it as well.
+        (void)e.evaluate(&out, record ? &image : nullptr, run.c_str(), currentField, index);
         return out.text;
     }
 };

@@ -56,7 +56,7 @@ TEST_F(FormulaRecordTest, RecomputeAllComputesEveryValueWithAFormula) {
     EXPECT_FALSE(smith.recompute(uint32_t(smith.indexOf(kBroken))));
     EXPECT_EQ(texts(smith, kFails), std::vector<std::string>{kFormulaError});
     // Stored, and read back the same.
-    smith.write(nullptr);
+    EXPECT_NE(smith.write(nullptr), 0);
     ZTRecord fresh(&db.file, nullptr, nullptr, nullptr);
     fresh.read(kSmith);
     EXPECT_EQ(texts(fresh, kShout), std::vector<std::string>{"SMITH"});
@@ -106,7 +106,7 @@ TEST_F(FormulaRecordTest, ALinkDirectiveResultMakesALink) {
     ZTTranslator t(&db.file);
     const char* code = nullptr;
     ASSERT_EQ(t.translate("autolink(\"Countries\", \"\", \"Norway\")", &code), 0);
-    formula.addExpr((std::string(code) + "o").c_str(), ZTExpression::kModeReplace, kCountry);
+    formula.addExpr((std::string(code) + "o").c_str(), kCountry, ZTExpression::kModeReplace);
     EXPECT_EQ(formula.apply(&smith, 0), 1u);
     ASSERT_EQ(smith.write(nullptr), 1);
     ZTRecord fresh(&db.file, nullptr, nullptr, nullptr);

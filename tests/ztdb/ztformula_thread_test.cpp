@@ -38,7 +38,7 @@ std::vector<std::string> runAll(ZTFile* file) {
                 continue;
             }
             const std::string run = std::string(code) + "o";
-            e.evaluate(&result, &image, run.c_str(), 0, 0);
+            (void)e.evaluate(&result, &image, run.c_str(), 0, 0);  // the output is compared
             out.push_back(result.text);
         }
     }

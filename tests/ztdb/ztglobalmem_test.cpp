@@ -96,7 +96,7 @@ TEST(ZTGlobalMemTest, ReadsNeverPassTheBytesHeld) {
 
     // What the block holds beyond the bytes written is not readable either.
     ZTGlobalMem written(64);
-    written.putULong(7);
+    ASSERT_TRUE(written.putULong(7));
     EXPECT_EQ(written.getULong(), 7u);
     EXPECT_EQ(written.getULong(), 0u);
     EXPECT_TRUE(written.readFailed());
@@ -147,8 +147,7 @@ TEST_F(ZTClipboardTest, WriteThenReadAPrivateFormat) {
         ZTClipboard clip;
         ASSERT_TRUE(clip.openForWrite(&window_));
         ZTGlobalMem* mem = clip.createMem(4);
-        mem->putULong(3);
-        mem->putString("record");
+        ASSERT_TRUE(mem->putULong(3) && mem->putString("record"));
         EXPECT_TRUE(clip.setData("Quorvane Records"));
         EXPECT_FALSE(clip.setData(qv::kClipboardText));  // the block went with the first
         clip.close();

@@ -123,7 +123,7 @@ ZTSet peopleFields(ZTFile* file) {
 
 std::string cell(ZTList& list, int32_t row, uint32_t i) {
     ZTStr out;
-    return list.getValue(row, i, &out)->text;
+    return list.getText(row, i, &out)->text;
 }
 
 // ---- ZTList ----
@@ -147,6 +147,11 @@ TEST(ZTListTest, ACellShowsTheValueItsRowWasFoundBy) {
         EXPECT_EQ(list.getValueKind(0, 0), ZTRecord::kKindText);
         EXPECT_EQ(list.getTypeID(0, 0), kName);
         EXPECT_EQ(cell(list, 0, 1), "t1010");
+        // A field's text in a row, asked by the field's ID; a field the list does not show
+        // gives nothing.
+        EXPECT_STREQ(list.getValue(0, kTag, &text)->text, "t1010");
+        EXPECT_STREQ(list.getValue(0, kName, &text)->text, "banana");
+        EXPECT_STREQ(list.getValue(0, kPeople, &text)->text, "");
         ZTRecord copy;
         ASSERT_TRUE(list.getRecord(0, &copy));
         EXPECT_STREQ(copy.getText(0), "banana");
@@ -162,6 +167,7 @@ TEST(ZTListTest, ACellShowsTheValueItsRowWasFoundBy) {
 
         // Rows outside the window give nothing.
         EXPECT_EQ(cell(list, 3, 0), "");
+        EXPECT_STREQ(list.getValue(3, kName, &text)->text, "");
         EXPECT_STREQ(list.getCellText(3, 0, &text, true)->text, "");
         EXPECT_STREQ(list.getChoiceText(-1, 0, &text, false)->text, "");
         EXPECT_EQ(list.getTypeID(-1, 0), 0u);
@@ -332,9 +338,11 @@ TEST(ZTValListTest, SharedFieldsAndSetsAreListedOnceEach) {
     for (const SetSpec& s : specs) {
         ZTSetDef def(&file, file.getFieldCache());
         def.clear();
-        def.setName(s.name);
+        ASSERT_NE(def.setName(s.name), 0) << s.name;
         for (const char* f : s.fields) ASSERT_TRUE(def.appendField(fields[f])) << s.name;
-        if (s.withAttr43) def.setAttr(43, "1");
+        if (s.withAttr43) {
+            ASSERT_TRUE(def.setAttr(43, "1")) << s.name;
+        }
         ASSERT_EQ(def.write(nullptr, nullptr, false), 1) << s.name;
         (s.withAttr43 ? marked : ordinary)[s.name] = def.getRecordNumber();
         const std::string trashName = std::string(s.name) + " trash";

@@ -55,7 +55,7 @@ TEST_F(MembershipTest, SetsAreFoundPastFieldsWithManyRows) {
     ASSERT_EQ(put(kR, kTown, 1, "Oslo"), 2);
     ASSERT_TRUE(file.addToSet(kR, kPeople, true));
     ASSERT_TRUE(file.addToSet(kR, kPlaces, true));
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     ASSERT_EQ(file.getRecordSets(kR, &sets), 2u);
     EXPECT_EQ(sets[0], kPeople);
     EXPECT_EQ(sets[1], kPlaces);
@@ -78,7 +78,7 @@ TEST_F(MembershipTest, MembersAreTiedToTheirFirstFieldValues) {
     for (uint32_t r : {kR, kR + 1, kR + 2}) ASSERT_TRUE(file.addToSet(r, kPeople, true));
     EXPECT_EQ(membersInOrder(file, kPeople),
               (Members{{kR + 2, "?"}, {kR + 1, "m"}, {kR, "x"}, {kR, "y"}}));
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     EXPECT_EQ(file.getRecordSets(kR, &sets), 1u);
     EXPECT_EQ(sets[0], kPeople);
     // Membership rows are walked in membership mode only.
@@ -141,7 +141,7 @@ TEST_F(MembershipTest, ANewFirstFieldReTiesEveryMember) {
     // An emptied field list leaves no member.
     ASSERT_TRUE(file.rebuildSetTies(kPeople, false));
     EXPECT_TRUE(membersInOrder(file, kPeople).empty());
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     EXPECT_EQ(file.getRecordSets(kR, &sets), 0u);
     EXPECT_EQ(ownTextsOf(file, kR, kName), (std::vector<std::string>{"n0"}));
 }
@@ -169,15 +169,15 @@ TEST_F(MembershipTest, LeavingSets) {
     makeSet(file, 1012, "Marked", {nameValue});
     ASSERT_EQ(put(1012, 43, 1, "yes"), 2);
     for (uint32_t s : {kPeople, 1012u}) ASSERT_TRUE(file.addToSet(kR, s, true));
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     struct Case {
         uint32_t filter;
-        std::vector<unsigned long> sets;
+        std::vector<uint32_t> sets;
     };
     for (const Case& c : {Case{0, {}}, Case{31, {kPeople, 1012}}, Case{2, {1012}},
                           Case{4, {kPeople}}, Case{6, {1012}}}) {
         file.getRecordSetsFiltered(kR, &sets, c.filter);
-        EXPECT_EQ(std::vector<unsigned long>(sets.data, sets.data + sets.size), c.sets) << c.filter;
+        EXPECT_EQ(std::vector<uint32_t>(sets.data, sets.data + sets.size), c.sets) << c.filter;
     }
     ZTRefreshInfo info;
     ASSERT_TRUE(file.removeFromSet(kR, kPeople, &info));

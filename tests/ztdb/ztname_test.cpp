@@ -255,14 +255,14 @@ TEST(ZTNamedRecordNames, ANameAnotherFieldHasIsRefusedOrMadeUnique) {
     // An image with a cache of its own: its write hands the notice to that cache only.
     ZTField town(&db.file, nullptr);
     town.read(1002);
-    town.setName("Name");
+    ASSERT_EQ(town.setName("Name"), 1);
     EXPECT_EQ(town.write(nullptr, nullptr, true), 0);
     EXPECT_STREQ(town.getName(), "Name 2");
     EXPECT_EQ(town.write(nullptr, nullptr, true), 1);
     EXPECT_EQ(db.value(ztid::kFieldName, 1002), "Name 2");
     ZTField street(&db.file, db.file.getFieldCache());
     street.read(1003);
-    street.setName("name");
+    ASSERT_EQ(street.setName("name"), 1);
     EXPECT_EQ(street.write(nullptr, nullptr, true), 0);
     EXPECT_STREQ(street.getName(), "name 3");
 
@@ -273,7 +273,7 @@ TEST(ZTNamedRecordNames, ANameAnotherFieldHasIsRefusedOrMadeUnique) {
     phone.read(1004);
     EXPECT_FALSE(phone.setText(0, "Fax"));
     EXPECT_EQ(phone.getLastResult(), ZTRecord::kErrorReadOnly);
-    phone.setName("PHONE");
+    ASSERT_EQ(phone.setName("PHONE"), 1);
     EXPECT_EQ(phone.write(nullptr, nullptr, false), 1);
     EXPECT_EQ(db.value(ztid::kFieldName, 1004), "PHONE");
     dbcheck::Report report = db.check();
@@ -289,14 +289,14 @@ TEST(ZTNamedRecordNames, NamesThatFoldToNothingWriteNothing) {
     for (const char* blank : {"", "   ", "\t", "-- . /"}) {
         ZTField created(&db.file, db.file.getFieldCache());
         created.clear();
-        created.setName(blank);
+        ASSERT_EQ(created.setName(blank), 1);
         EXPECT_EQ(created.write(nullptr, nullptr, true), 0) << '"' << blank << '"';
         EXPECT_EQ(created.getLastResult(), ZTNamedRecord::kErrorEmptyName);
         EXPECT_TRUE(created.isNew());
 
         ZTField renamed(&db.file, db.file.getFieldCache());
         renamed.read(1002);
-        renamed.setName(blank);
+        ASSERT_EQ(renamed.setName(blank), 1);
         EXPECT_EQ(renamed.write(nullptr, nullptr, false), 0) << '"' << blank << '"';
         EXPECT_EQ(renamed.getLastResult(), ZTNamedRecord::kErrorEmptyName);
     }
@@ -315,7 +315,7 @@ TEST(ZTNamedRecordNames, NamesThatFoldToNothingWriteNothing) {
     ASSERT_EQ(db.file.open(3, false), 3u);
 
     // Named, the same set is stored with its list.
-    nameless.setName("Contacts");
+    ASSERT_EQ(nameless.setName("Contacts"), 1);
     ZTRefreshInfo ri;
     EXPECT_EQ(nameless.write(&ri, nullptr, false), 1);
     const uint32_t id = nameless.getRecordNumber();
@@ -337,7 +337,7 @@ TEST(ZTNamedRecordNames, TwoProcessesAddingOneFieldNameMakeOneRecord) {
         for (int n = 0; n < kNames; ++n) {
             ZTField field(&mine, mine.getFieldCache());
             field.clear();
-            field.setName(("Shared " + std::to_string(n)).c_str());
+            if (field.setName(("Shared " + std::to_string(n)).c_str()) != 1) _exit(3);
             uint32_t existing = 0;
             uint32_t reply = 0;
             if (field.write(nullptr, &existing, false) == 1)
@@ -387,7 +387,7 @@ TEST(ZTNamedRecordAttributes, AttributesStayOutsideTheFieldList) {
     EXPECT_TRUE(def.removeAttr(ztid::kFixedCount));
     EXPECT_FALSE(def.removeAttr(ztid::kFixedCount));
     EXPECT_STREQ(def.getAttr(108), "1");
-    ZTArray<unsigned long> extra;
+    ZTArray<uint32_t> extra;
     EXPECT_EQ(def.getExtraFields(&extra, false), 2u);
     EXPECT_EQ(def.getFirstFreeIndex(), 6u);
     EXPECT_EQ(def.write(nullptr, nullptr, false), 1);
@@ -404,8 +404,8 @@ TEST(ZTNamedRecordAttributes, AttributesStayOutsideTheFieldList) {
     EXPECT_EQ(read.countValues(ztid::kSetName), 1u);
     EXPECT_EQ(read.countValues(999), 0u);
     EXPECT_EQ(read.getExtraFields(&extra, false), 2u);
-    EXPECT_EQ(std::vector<unsigned long>(extra.data, extra.data + extra.size),
-              (std::vector<unsigned long>{43, 108}));
+    EXPECT_EQ(std::vector<uint32_t>(extra.data, extra.data + extra.size),
+              (std::vector<uint32_t>{43, 108}));
     EXPECT_EQ(read.removeLink(ztid::kFieldName, 1006), 0);
     EXPECT_EQ(read.removeLink(ztid::kFieldName, 1003), 1);
     EXPECT_EQ(read.findValue(ztid::kFieldName, 1004, -1), 3);
@@ -449,6 +449,33 @@ TEST(ZTSetDefTrash, TheTrashSetIsMadeOnceAndPointsBack) {
     EXPECT_EQ(trashDef.getTrashOwnerID(false, nullptr, nullptr), 1100u);
     EXPECT_EQ(db.file.getRowCount(), rowsWithTrash);
     EXPECT_EQ(db.file.findSet("Trash of trash"), 0u);
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+}
+
+// The set was deleted by another process after the dialog read it: its own write fails, and
+// the trash set made for it goes again instead of staying behind, pointing at nothing, to be
+// made once more by the next delete.
+TEST(ZTSetDefTrash, NoTrashSetIsLeftWhenItsSetCannotBeWritten) {
+    Names db;
+    db.open();
+    ZTSetDef people(&db.file, db.file.getFieldCache());
+    people.read(1100);
+    ASSERT_GT(people.getValueCount(), 0u);
+    {
+        ZTFile other(db.base.c_str());
+        ASSERT_EQ(other.open(3, false), 3u);
+        for (uint32_t member = 2001; member <= 2003; ++member)
+            ASSERT_TRUE(other.removeFromSet(member, 1100, nullptr));
+        ASSERT_TRUE(other.deleteRecord(1100, nullptr));
+    }
+    ZTRefreshInfo ri;
+    EXPECT_EQ(people.getTrashID(true, "People trash", &ri), 0u);
+    EXPECT_EQ(people.getLastResult(), ZTRecord::kErrorRecordGone);
+    EXPECT_EQ(db.file.findSet("People trash"), 0u);
+    ZTRec rec(&db.file);
+    EXPECT_NE(rec.seekInType(ztid::kTrashOwner, "", false, false, false), 0)
+        << "a set points at 1100";
     dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
 }
@@ -577,7 +604,7 @@ TEST(ZTFieldCache, TheDatabaseCacheFollowsNotices) {
     // An image with a cache of its own: its write hands the notice to that cache only.
     ZTField town(&db.file, nullptr);
     town.read(1002);
-    town.setName("City");
+    ASSERT_EQ(town.setName("City"), 1);
     ZTRefreshInfo ri;
     ASSERT_EQ(town.write(&ri, nullptr, false), 1);
     EXPECT_NE(db.file.dispatchRefresh(&ri, nullptr), 0);

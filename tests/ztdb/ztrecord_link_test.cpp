@@ -298,18 +298,18 @@ TEST(RecordSets, AttachAndDetachWriteAtOnceAndRefuseANewRecord) {
     PeopleDatabase db;
     ZTRecord fresh(&db.file, nullptr, nullptr, nullptr);
     fresh.clear(true);
-    fresh.setText(uint32_t(fresh.insertValue(ZTRecord::kNoIndex, kName, 1)), "Bob");
+    ASSERT_TRUE(fresh.setText(uint32_t(fresh.insertValue(ZTRecord::kNoIndex, kName, 1)), "Bob"));
     ZTRefreshInfo ri;
-    EXPECT_EQ(fresh.attachToSet(kPeople, &ri), -1);
+    EXPECT_FALSE(fresh.attachToSet(kPeople, &ri));
     EXPECT_EQ(fresh.getLastResult(), ZTRecord::kErrorNotStored);
-    EXPECT_EQ(fresh.detachFromSet(kPeople, &ri), -1);
+    EXPECT_FALSE(fresh.detachFromSet(kPeople, &ri));
     EXPECT_EQ(ri.count(), 0u);
     EXPECT_EQ(rowCount(db.file, 0), 0u);
     for (const auto& m : atomtest::membersInOrder(db.file, kPeople)) EXPECT_NE(m.first, 0u);
 
     ASSERT_EQ(fresh.write(nullptr), 1);
     const uint32_t bob = fresh.getRecordNumber();
-    ASSERT_EQ(fresh.attachToSet(kPeople, &ri), 0);
+    ASSERT_TRUE(fresh.attachToSet(kPeople, &ri));
     ASSERT_EQ(ri.count(), 1u);
     EXPECT_EQ(ri.getRecordID(0), bob);
     EXPECT_EQ(ri.getSubID(0), kPeople);
@@ -319,9 +319,38 @@ TEST(RecordSets, AttachAndDetachWriteAtOnceAndRefuseANewRecord) {
     EXPECT_EQ(rows, 1u);
 
     ZTRefreshInfo gone;
-    ASSERT_EQ(fresh.detachFromSet(kPeople, &gone), 0);
+    ASSERT_TRUE(fresh.detachFromSet(kPeople, &gone));
     EXPECT_EQ(gone.getFlags(0), ZTRefreshItem::kRemoved);
     for (const auto& m : atomtest::membersInOrder(db.file, kPeople)) EXPECT_NE(m.first, bob);
+    expectSound(db);
+}
+
+// The answer says whether the membership changed: a second attach or detach, or an attach to a
+// set without a first field, changes nothing and adds no notice.
+TEST(RecordSets, TrueOnlyWhenTheMembershipChanged) {
+    PeopleDatabase db;
+    atomtest::makeSet(db.file, 1101, "Empty", {});
+    ZTRecord ann(&db.file, nullptr, nullptr, nullptr);
+    ann.read(kAnn);
+    struct Step {
+        bool attach;
+        uint32_t set;
+        bool changed;
+    } steps[] = {
+        {true, kPeople, false},  // a member already
+        {false, kPeople, true}, {false, kPeople, false},
+        {true, kPeople, true},  {true, 1101, false},  // no first field: nobody is a member
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.attach ? "attach to " : "detach from ") + std::to_string(s.set));
+        ZTRefreshInfo ri;
+        const bool changed = s.attach ? ann.attachToSet(s.set, &ri) : ann.detachFromSet(s.set, &ri);
+        EXPECT_EQ(changed, s.changed);
+        EXPECT_EQ(ann.getLastResult(), 0);
+        EXPECT_EQ(ri.count(), s.changed ? 1u : 0u);
+    }
+    ZTArray<uint32_t> sets;
+    EXPECT_EQ(db.file.getRecordSets(kAnn, &sets), 1u);
     expectSound(db);
 }
 
@@ -345,9 +374,10 @@ TEST(RecordBackValues, MadeMovedAndDroppedOnceEach) {
     for (int n = 0; n < 3; ++n) {
         ZTRecord again(&db.a, nullptr, nullptr, nullptr);
         again.read(TwoDatabases::kR);
-        again.setText(uint32_t(again.indexOf(kName, 0)), ("again " + std::to_string(n)).c_str());
+        ASSERT_TRUE(again.setText(uint32_t(again.indexOf(kName, 0)),
+                                  ("again " + std::to_string(n)).c_str()));
         ASSERT_EQ(again.write(nullptr), 1);
-        r.setText(uint32_t(r.indexOf(kName, 0)), ("r " + std::to_string(n)).c_str());
+        ASSERT_TRUE(r.setText(uint32_t(r.indexOf(kName, 0)), ("r " + std::to_string(n)).c_str()));
         ASSERT_EQ(r.writeBack(nullptr, false), 1);
     }
     EXPECT_EQ(db.backValues(TwoDatabases::kS), std::vector<std::string>{back});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,6 +132,38 @@ TEST(RecordRange, OutsideTheValuesAndBelowTheReadOnlyCountNothingChanges) {
     EXPECT_EQ(storedTexts(db.file, &people, kAnn), (Texts{"Ann", "Oslo", "a", "b"}));
 }
 
+// The record view sizes an edit by the value's text length: the stored text's, the edited
+// one's once changed, and 0 for an empty placeholder or an index past the values.
+TEST(RecordRange, TextLengthIsTheShownTextsLength) {
+    PeopleDatabase db;
+    ZTSet people = db.people();
+    ZTRecord r(&db.file, &people, nullptr, nullptr);
+    r.read(kAnn);
+    const std::string longText(5000, 'w');
+    struct Case {
+        const char* what;
+        std::function<void(ZTRecord&)> edit;
+        uint32_t i;
+        uint32_t length;
+    } cases[] = {
+        {"stored", [](ZTRecord&) {}, 0, 3},
+        {"edited", [](ZTRecord& x) { ASSERT_TRUE(x.setText(0, "Annabel")); }, 0, 7},
+        {"long", [&](ZTRecord& x) { ASSERT_TRUE(x.setText(2, longText.c_str())); }, 2, 5000},
+        {"emptied", [](ZTRecord& x) { ASSERT_TRUE(x.setText(3, "")); }, 3, 0},
+        {"past the values", [](ZTRecord&) {}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        c.edit(r);
+        EXPECT_EQ(r.getTextLength(c.i), c.length) << c.what;
+        if (c.i < 4) {
+            EXPECT_EQ(r.getTextLength(c.i), std::strlen(r.getText(c.i))) << c.what;
+        }
+    }
+    ZTRecord fresh(&db.file, &people, nullptr, nullptr);
+    fresh.clear();
+    EXPECT_EQ(fresh.getTextLength(0), 0u);  // a placeholder
+}
+
 TEST(RecordEdit, ChangesRemovalsAndInsertsAreStoredAndAnnounced) {
     PeopleDatabase db;
     ZTSet people = db.people();
@@ -201,7 +234,7 @@ TEST(RecordEdit, EditsThatEndWhereTheyStartedWriteNothing) {
     ASSERT_TRUE(r.setText(uint32_t(at), "gone"));
     ASSERT_TRUE(r.removeValue(uint32_t(at)));
     ZTRefreshInfo ri;
-    r.write(&ri);
+    EXPECT_NE(r.write(&ri), 0);  // a write that finds nothing to store succeeds
     EXPECT_EQ(noticeFlags(ri, db.file, kAnn, kTags), 0u);
     EXPECT_EQ(filesState(db.base), before);
 }
@@ -259,7 +292,7 @@ TEST(RecordNew, PlaceholdersAloneStoreNothingOneValueMakesAMember) {
     EXPECT_NE(r.getLastResult() & ZTRecord::kResultNewStored, 0);
     EXPECT_EQ(atomtest::ownTextsOf(db.file, bob, kName), (Texts{"Bob"}));
     EXPECT_TRUE(atomtest::ownTextsOf(db.file, bob, kTown).empty());  // the empty placeholder
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     db.file.getRecordSets(bob, &sets);
     EXPECT_GE(sets.find(kPeople), 0);
     EXPECT_EQ(noticeFlags(ri, db.file, bob, kName), ZTRefreshItem::kAdded);

@@ -205,7 +205,7 @@ inline bool formulaHolds(ZTFile* file, const std::string& formula, uint32_t reco
     ZTExpression expression;
     expression.setFile(file);
     ZTStr out;
-    expression.evaluate(&out, &image, run.c_str(), 0, 0);
+    (void)expression.evaluate(&out, &image, run.c_str(), 0, 0);  // the output decides, below
     std::string text = out.text;
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.erase(0, 1);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;

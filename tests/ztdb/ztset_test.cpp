@@ -152,6 +152,48 @@ TEST(ZTSetSave, RoundTripWithFixedCount) {
     EXPECT_TRUE(report.sound()) << report.text();
 }
 
+// A new set made from another's field list (the set properties dialog): the copy forgets the
+// set ID, cannot be saved until it has one, and is then stored under the new set alone. init
+// binds a list to a set again, empty.
+TEST(ZTSetSave, ACopyWithItsIDClearedIsSavedUnderTheNewSet) {
+    NewDatabase db;
+    const std::vector<uint32_t> fields = makeFields(db.file, {"A", "B", "C"});
+    const uint32_t original = db.file.addSet("Original");
+    ZTSet set(&db.file, original);
+    for (uint32_t i = 0; i < 3; ++i) set.insert(fields[i], i);
+    set.setFixedCount(2);
+    ASSERT_TRUE(set.save(nullptr));
+
+    ZTSet copy;
+    copy = set;
+    EXPECT_EQ(copy.getFile(), &db.file);
+    copy.clearID();
+    EXPECT_EQ(copy.getID(), 0u);
+    EXPECT_TRUE(copy.isModified());
+    EXPECT_FALSE(copy.save(nullptr));  // no set to store it in yet
+    const uint32_t made = db.file.addSet("Copy");
+    copy.setID(made);
+    ZTRefreshInfo info;
+    ASSERT_TRUE(copy.save(&info));
+    EXPECT_NE(info.find(&db.file, made), ZTRefreshInfo::kNone);
+    EXPECT_EQ(info.find(&db.file, original), ZTRefreshInfo::kNone);
+    for (uint32_t id : {original, made}) {
+        ZTSet loaded(&db.file, id);
+        ASSERT_TRUE(loaded.load());
+        EXPECT_EQ(idsOf(loaded), fields) << id;
+        EXPECT_EQ(loaded.getFixedCount(), 2u) << id;
+    }
+
+    copy.init(&db.file, original);
+    EXPECT_EQ(copy.size, 0u);
+    EXPECT_EQ(copy.getID(), original);
+    EXPECT_FALSE(copy.isModified());
+    ASSERT_TRUE(copy.load());
+    EXPECT_EQ(idsOf(copy), fields);
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+}
+
 // A list empties the positions after it that its load met, and none that it never saw.
 TEST(ZTSetSave, ShrinkingEmptiesOnlyWhatTheLoadMet) {
     NewDatabase db;
@@ -201,6 +243,9 @@ TEST(ZTSetEdit, InsertRemoveAndFixedPart) {
     EXPECT_EQ(set.getFixedCount(), 3u);
     set.insert(10, 100);
     EXPECT_EQ(set[set.size - 1], 10u);
+    set.insert(10, -1, 5);  // -1, as the dialogs pass it, is the end as well
+    EXPECT_EQ(set[set.size - 1], 10u);
+    EXPECT_EQ(set.getValue(set.size - 1), 5);
     EXPECT_EQ(set.locate(9), ZTSet::kInFixedPart);
     EXPECT_EQ(set.locate(10), ZTSet::kAfterFixedPart);
     EXPECT_EQ(set.locate(77), ZTSet::kAbsent);

@@ -214,10 +214,19 @@ TEST(ZTStrTest, AssignFixedGivesShortDecimalText) {
 
 TEST(ZTStrTest, AssignIntAndFormat) {
     ZTStr s;
+    // An int is written signed, an unsigned 32-bit number unsigned.
+    struct Case {
+        int32_t value;
+        const char* text;
+    } ints[] = {{-1, "-1"}, {0, "0"}, {42, "42"}, {INT32_MIN, "-2147483648"}};
+    for (const Case& c : ints) {
+        s.assignInt(c.value);
+        EXPECT_EQ(str(s), c.text);
+    }
     s.assignInt(4294967295u);
     EXPECT_EQ(str(s), "4294967295");
-    s.assignInt(0);
-    EXPECT_EQ(str(s), "0");
+    s.assignInt(uint32_t(-1));
+    EXPECT_EQ(str(s), "4294967295");
 
     s.format(10, "%s=%u", "n", 42u);
     EXPECT_EQ(str(s), "n=42");
@@ -311,19 +320,28 @@ TEST(ZTStrTest, PathHelpersUseSlashAndKeepCase) {
         {"my.zt2.txt", "my.zt2.txt", "my", "zt2.txt", "", "my.zt2.txt"},
         {"c:base", "c:base", "c:base", "", "", "c:base"},
         {"/root.zt", "/root", "/root", "zt", "/", "root.zt"},
+        {"/home/ann/backup/db.2024.ztz", "/home/ann/backup/db.2024.ztz", "/home/ann/backup/db",
+         "2024.ztz", "/home/ann/backup", "db.2024.ztz"},
+        {"", "", "", "", "", ""},
     };
-    using Helper = void (ZTStr::*)();
+    // Each helper as a dialog calls it on a name it holds.
     for (const Case& c : cases) {
-        const std::pair<Helper, const char*> results[] = {
-            {&ZTStr::stripDbExtension, c.stripped}, {&ZTStr::removeExtension, c.noExtension},
-            {&ZTStr::keepExtension, c.extension},   {&ZTStr::keepFolder, c.folder},
-            {&ZTStr::removeFolder, c.name},
-        };
-        for (const auto& [helper, expected] : results) {
-            ZTStr s = make(c.path);
-            (s.*helper)();
-            EXPECT_EQ(str(s), expected) << c.path;
-        }
+        ZTStr s;
+        s.assign(c.path);
+        s.stripDbExtension();
+        EXPECT_EQ(str(s), c.stripped) << c.path;
+        s.assign(c.path);
+        s.removeExtension();
+        EXPECT_EQ(str(s), c.noExtension) << c.path;
+        s.assign(c.path);
+        s.keepExtension();
+        EXPECT_EQ(str(s), c.extension) << c.path;
+        s.assign(c.path);
+        s.keepFolder();
+        EXPECT_EQ(str(s), c.folder) << c.path;
+        s.assign(c.path);
+        s.removeFolder();
+        EXPECT_EQ(str(s), c.name) << c.path;
     }
 }
 

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch_standin.h"
+#include "ztdb/rows/ztrec.h"
 #include "ztfile_helpers.h"
 
 namespace {
@@ -179,6 +181,141 @@ TEST(ZTThreadTest, AWaitHookServesTheWaitForTheThread) {
     job.waitForEnd();  // the run waits for the stop through the hook as well
     EXPECT_FALSE(job.isActive());
     EXPECT_GE(hook.calls.load(), 1);
+}
+
+// A job that runs a given piece of work, reaching the job's own calls from inside its run.
+class WorkJob : public ZTThread {
+  public:
+    using ZTThread::ZTThread;
+    ~WorkJob() override { waitForEnd(); }
+    void run() override { work(this); }
+    std::function<void(WorkJob*)> work;
+};
+
+// An import or backup job reports its progress as code 37 with the percentage and gets the
+// owner's answer back; an answer of -1 also stops the job; without a callback the answer is 0.
+TEST(ZTThreadTest, NotifyHandsTheOwnersAnswerToTheWork) {
+    Database db;
+    struct Owner {
+        uint32_t answer;
+        std::vector<std::pair<uint32_t, uintptr_t>> heard;
+        static uint32_t callback(uint32_t code, uintptr_t, uintptr_t b, void* context) {
+            auto* self = static_cast<Owner*>(context);
+            self->heard.push_back({code, b});
+            return self->answer;
+        }
+    };
+    struct Case {
+        bool withCallback;
+        uint32_t answer;
+        uint32_t got;
+        bool running;
+    } cases[] = {
+        {true, 0, 0, true},
+        {true, 7, 7, true},
+        {true, kZTAnswerStop, kZTAnswerStop, false},
+        {false, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.answer) + (c.withCallback ? "" : " without a callback"));
+        Owner owner{c.answer, {}};
+        WorkJob job(&db.file, false);
+        uint32_t got = 1;
+        bool running = false;
+        job.work = [&](WorkJob* self) {
+            got = self->notify(kZTCodeProgress, 0, 50);
+            running = self->isRunning();
+        };
+        ASSERT_TRUE(c.withCallback ? job.start(&Owner::callback, &owner)
+                                   : job.start(nullptr, nullptr));
+        EXPECT_EQ(got, c.got);
+        EXPECT_EQ(running, c.running);
+        if (c.withCallback) {
+            EXPECT_EQ(owner.heard,
+                      (std::vector<std::pair<uint32_t, uintptr_t>>{{kZTCodeProgress, 50}}));
+        }
+    }
+}
+
+// The owner and a threaded job's work take turns in the job's critical section; an inline job
+// has none, so entering it never waits.
+TEST(ZTThreadTest, TheCriticalSectionOfAThreadedJobExcludes) {
+    Database db;
+    constexpr int kTurns = 20000;
+    int shared = 0;  // guarded by the critical section only
+    WorkJob job(&db.file, true);
+    job.work = [&](WorkJob* self) {
+        for (int i = 0; i < kTurns; ++i) {
+            self->enterCritical();
+            ++shared;
+            self->leaveCritical();
+        }
+    };
+    ASSERT_TRUE(job.start(nullptr, nullptr));
+    for (int i = 0; i < kTurns; ++i) {
+        job.enterCritical();
+        ++shared;
+        job.leaveCritical();
+    }
+    job.waitForEnd();
+    EXPECT_EQ(shared, 2 * kTurns);
+
+    WorkJob inlineJob(&db.file, false);
+    inlineJob.enterCritical();
+    std::thread other([&] {
+        inlineJob.enterCritical();  // would wait for ever if it locked anything
+        inlineJob.leaveCritical();
+    });
+    other.join();
+    inlineJob.leaveCritical();
+}
+
+// An import holds the lock over its rows and yields it between them: not before 2 seconds have
+// passed, then for a moment in which what it wrote is published and others may lock, after
+// which it holds the lock again.
+TEST(ZTThreadTest, YieldLockLetsOthersInEveryTwoSeconds) {
+    Database db;
+    constexpr uint32_t kRecord = 1500;
+    auto published = [&] {
+        ZTReadBracket bracket(&db.file);
+        ZTRec rec(&db.file);
+        const bool found = rec.seek(kRecord, 0, 0, "") == 0 && rec.recordID == kRecord;
+        rec.unlockTables();
+        return found;
+    };
+    struct Seen {
+        bool published, othersLocked;
+    };
+    std::vector<int> yields;
+    std::vector<Seen> seen;
+    WorkJob job(&db.file, true);
+    job.work = [&](WorkJob* self) {
+        ZTFile* f = self->getThreadFile();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(f->lock(false));
+        ASSERT_TRUE(appendRow(*f, kRecord));
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1)  // the two seconds since the start
+                std::this_thread::sleep_until(
+                    started + std::chrono::milliseconds(ZTThread::kYieldEveryMilliseconds + 50));
+            yields.push_back(self->yieldLock());
+            EXPECT_EQ(f->getLockDepth(), 1);
+            const bool othersLocked = db.file.lock(true);
+            if (othersLocked) {
+                EXPECT_TRUE(db.file.unlock());
+            }
+            seen.push_back({published(), othersLocked});
+        }
+        EXPECT_TRUE(f->unlock());
+    };
+    ASSERT_TRUE(job.start(nullptr, nullptr));
+    job.waitForEnd();
+    EXPECT_EQ(yields, (std::vector<int>{0, 1}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].published);
+    EXPECT_TRUE(seen[1].published);
+    EXPECT_FALSE(seen[0].othersLocked);
+    EXPECT_FALSE(seen[1].othersLocked);
 }
 
 TEST(BatchStandInTest, TheNthReportAnswersMinusOneAndReportsComeOneAtATimeInOrder) {

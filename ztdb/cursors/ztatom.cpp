@@ -19,8 +19,8 @@ int structureIndex(const ZTSet* structure, uint32_t fieldID) {
     return -1;
 }
 
-bool listHolds(const ZTArray<unsigned long>* list, uint32_t fieldID) {
-    return list && list->find(static_cast<unsigned long>(fieldID)) >= 0;
+bool listHolds(const ZTArray<uint32_t>* list, uint32_t fieldID) {
+    return list && list->find(fieldID) >= 0;
 }
 
 // Lower case of a Windows-1252 byte: A-Z, the accented capitals 192-222 (but 215, the
@@ -320,8 +320,8 @@ int ZTAtom::findLast(uint32_t recordID_, uint32_t fieldID, bool fromEnd, ZTSet* 
 
 int ZTAtom::nextInRecord(const ZTAtom* source, int direction, ZTSet* structure, bool structureOnly,
                          bool nextFieldOnly, bool noPlaceholders, uint32_t lowField,
-                         uint32_t highField, const ZTArray<unsigned long>* onlyList,
-                         const ZTArray<unsigned long>* exceptList) {
+                         uint32_t highField, const ZTArray<uint32_t>* onlyList,
+                         const ZTArray<uint32_t>* exceptList) {
     if (!isValid() || !ZT_ASSERT(source != nullptr)) return -1;
     if (source != this) *this = *source;
     const uint32_t record = recordID;
@@ -646,19 +646,16 @@ int ZTAtom::findOrAddFieldName(uint32_t recordID_, const char* name, uint32_t* o
 
 ZTBinaryAtom::ZTBinaryAtom(ZTFile* file_, uint8_t mode_) : ZTAtom(file_, mode_) {}
 
-ZTBinaryAtom::~ZTBinaryAtom() {
-    delete[] buffer;
-}
+ZTBinaryAtom::~ZTBinaryAtom() = default;
 
 bool ZTBinaryAtom::readData() {
-    delete[] buffer;
-    buffer = nullptr;
+    buffer.reset();
     length = 0;
     std::vector<unsigned char> bytes;
     if (value.length == 0) return true;
     if (!unpackBinary(reinterpret_cast<const unsigned char*>(value.text), &bytes)) return false;
-    buffer = new unsigned char[bytes.size() + 1];
-    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    buffer = std::make_unique<unsigned char[]>(bytes.size() + 1);
+    if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
     buffer[bytes.size()] = 0;
     length = uint32_t(bytes.size());
     return true;

@@ -15,6 +15,7 @@
 // in its order, then every other field by ascending ID. Fields within the structure's fixed part
 // show as empty placeholders in records that have no value of them.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ztdb/rows/ztrec.h"
@@ -71,13 +72,13 @@ class ZTAtom : public ZTFileAtom {
     virtual bool loadValue();
     // Finds the cursor's row again after other reads: -1 the cursor now stands on another record,
     // 0 on the same row, 1 moved on to a following row of the record.
-    virtual int reposition(bool exact = true);
+    [[nodiscard]] virtual int reposition(bool exact = true);
     virtual uint32_t recordFlags(uint32_t recordID);
     virtual uint32_t fieldFlags(uint32_t fieldID);
     // After every successful positioning.
     virtual void valueLoaded();
     // Positions on the row owning the value number: 0, or -1 when none or hidden.
-    virtual int findOwnerRow(uint32_t valueID);
+    [[nodiscard]] virtual int findOwnerRow(uint32_t valueID);
 
     // ---- record order ----
 
@@ -88,19 +89,21 @@ class ZTAtom : public ZTFileAtom {
     // The first acceptable row of (record, field) at or after (position, key text); linksOnly
     // takes link rows only. A fixed field of the structure gives a placeholder when the record
     // has no value of it (position 0 and no key text asked).
-    int find(uint32_t recordID, uint32_t fieldID, uint32_t position, const char* key,
-             ZTSet* structure, bool linksOnly);
+    [[nodiscard]] int find(uint32_t recordID, uint32_t fieldID, uint32_t position, const char* key,
+                           ZTSet* structure, bool linksOnly);
     // The next (direction > 0) or previous (< 0) value of the source's record and field;
     // direction 0 finds the source's row again. The source may be this atom.
-    int findNext(const ZTAtom* source, int direction, ZTSet* structure, bool linksOnly);
+    [[nodiscard]] int findNext(const ZTAtom* source, int direction, ZTSet* structure,
+                               bool linksOnly);
     // The last acceptable value of (record, field); fromEnd seeks from position 65024 down.
-    int findLast(uint32_t recordID, uint32_t fieldID, bool fromEnd, ZTSet* structure);
+    [[nodiscard]] int findLast(uint32_t recordID, uint32_t fieldID, bool fromEnd, ZTSet* structure);
     // The next or previous value of the source's record in display order. The only-list takes
     // fields outside [lowField, highField], the except-list drops fields inside it.
-    int nextInRecord(const ZTAtom* source, int direction, ZTSet* structure, bool structureOnly,
-                     bool nextFieldOnly, bool noPlaceholders, uint32_t lowField, uint32_t highField,
-                     const ZTArray<unsigned long>* onlyList,
-                     const ZTArray<unsigned long>* exceptList);
+    [[nodiscard]] int nextInRecord(const ZTAtom* source, int direction, ZTSet* structure,
+                                   bool structureOnly, bool nextFieldOnly, bool noPlaceholders,
+                                   uint32_t lowField, uint32_t highField,
+                                   const ZTArray<uint32_t>* onlyList,
+                                   const ZTArray<uint32_t>* exceptList);
 
     // ---- value order ----
 
@@ -108,25 +111,28 @@ class ZTAtom : public ZTFileAtom {
     // text must equal the text's; follow: a link row is replaced by its owner; after: past every
     // key that agrees with the text's up to its last byte. keyOption is passed to makeKey as its
     // asText flag.
-    int findValue(uint32_t fieldID, const char* text, bool exact, bool follow, bool after,
-                  int keyOption);
+    [[nodiscard]] int findValue(uint32_t fieldID, const char* text, bool exact, bool follow,
+                                bool after, int keyOption);
     // The next (step > 0) or previous (step < 0) value of the source's field; step 0 re-checks
     // the source's row, then steps on by 1 when it is no longer acceptable.
-    int findNextValue(const ZTAtom* source, int step, bool follow);
-    int findLastValue(uint32_t fieldID, bool follow);
+    [[nodiscard]] int findNextValue(const ZTAtom* source, int step, bool follow);
+    // The greatest value of the field: the walk goes down from the end; follow as above. The
+    // second argument is no direction: a number there is refused at compile time.
+    [[nodiscard]] int findLastValue(uint32_t fieldID, bool follow);
+    int findLastValue(uint32_t fieldID, int direction) = delete;
     // The first value inside the range of the filter's condition on field (searched field, or
     // field when that is 0), walking up (direction 1) or down from the range's top.
-    int seekCondition(ZTFilter* condition, uint32_t fieldID, bool follow, uint32_t searchedField,
-                      int direction);
+    [[nodiscard]] int seekCondition(ZTFilter* condition, uint32_t fieldID, bool follow,
+                                    uint32_t searchedField, int direction);
 
     // ---- record walks ----
 
     // The first row of the next (direction > 0) or previous (< 0) record, or of the record
     // itself (0). IDs below 1001 start at the first user record (or the last row going back).
-    int stepRecord(uint32_t recordID, int direction);
+    [[nodiscard]] int stepRecord(uint32_t recordID, int direction);
     // The first row of the record at this place of the user records' ID range (the inverse of the
     // relative position stepRecord gives).
-    int gotoRelative(double fraction);
+    [[nodiscard]] int gotoRelative(double fraction);
 
     // ---- tests and helpers ----
 
@@ -137,7 +143,7 @@ class ZTAtom : public ZTFileAtom {
     // The field whose name (type 1) is the name: 1 found; else names recordID's field (a new
     // record when 0 or it has no name yet): 2 new record, 4 named in place. Empty name: 0 with
     // out 17. -1 when the write failed.
-    int findOrAddFieldName(uint32_t recordID, const char* name, uint32_t* outID);
+    [[nodiscard]] int findOrAddFieldName(uint32_t recordID, const char* name, uint32_t* outID);
 
     // ---- writing ----
 
@@ -151,10 +157,10 @@ class ZTAtom : public ZTFileAtom {
     // chainRead: nothing was written since the cursor read its value's chain under the lock
     // held still (ZTRec::chainReadAt), so a text written over into that chain starts where
     // the read left it.
-    int write(uint32_t recordID, uint32_t fieldID, uint32_t position, const char* text,
-              uint32_t shareValueID = 0, bool asNew = false, bool keepSetTies = true,
-              bool noRenumber = false, uint32_t addToSetID = 0, bool soleRow = false,
-              bool chainRead = false);
+    [[nodiscard]] int write(uint32_t recordID, uint32_t fieldID, uint32_t position,
+                            const char* text, uint32_t shareValueID = 0, bool asNew = false,
+                            bool keepSetTies = true, bool noRenumber = false,
+                            uint32_t addToSetID = 0, bool soleRow = false, bool chainRead = false);
 
   protected:
     // Runs the acceptance rule on the row the cursor stands on (reached through tag tagNo): 0
@@ -196,12 +202,14 @@ class ZTBinaryAtom : public ZTAtom {
     ZTBinaryAtom(const ZTBinaryAtom&) = delete;
     ZTBinaryAtom& operator=(const ZTBinaryAtom&) = delete;
 
-    unsigned char* buffer = nullptr;  // owned
+    // The bytes read, with a zero byte after them (null before the first read). A caller that
+    // keeps them takes them over (std::move or release); the next readData makes new ones.
+    std::unique_ptr<unsigned char[]> buffer;
     uint32_t length = 0;
 
-    // False (empty buffer) when the current value is not a binary value or is damaged.
-    bool readData();
+    // False (no buffer, length 0) when the current value is not a binary value or is damaged.
+    [[nodiscard]] bool readData();
     // Writes the bytes as a binary value (length 0: an empty value) through write.
-    int writeData(uint32_t recordID, uint32_t fieldID, uint32_t position,
-                  const unsigned char* bytes, uint32_t length, bool asNew);
+    [[nodiscard]] int writeData(uint32_t recordID, uint32_t fieldID, uint32_t position,
+                                const unsigned char* bytes, uint32_t length, bool asNew);
 };

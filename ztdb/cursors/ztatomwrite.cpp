@@ -106,7 +106,7 @@ int ZTAtom::write(uint32_t recordID_, uint32_t fieldID, uint32_t position_, cons
     // The sets tied to the field's values, noted before the first change that may move a tie.
     // Looking them up costs more than many a write, and a row written over in place that keeps
     // its value number leaves every tie as it stands: that write never needs them.
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     bool setsNoted = false;
     auto noteSets = [&]() {
         if (setsNoted) return;

@@ -160,15 +160,14 @@ bool ZTFile::removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* inf
 
 bool ZTFile::removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info) {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return false;
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     getRecordSets(recordID, &sets);
     bool ok = true;
-    for (uint32_t i = 0; i < sets.size; ++i)
-        ok = removeFromSet(recordID, uint32_t(sets[i]), info) && ok;
+    for (uint32_t i = 0; i < sets.size; ++i) ok = removeFromSet(recordID, sets[i], info) && ok;
     return ok;
 }
 
-bool ZTFile::retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<unsigned long>* sets,
+bool ZTFile::retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<uint32_t>* sets,
                        bool deleteFirst) {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return false;
     if (!sets || sets->size == 0) return true;
@@ -176,7 +175,7 @@ bool ZTFile::retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<unsign
     if (!lock) return false;
     bool ok = true;
     for (uint32_t i = 0; i < sets->size; ++i) {
-        const uint32_t set = uint32_t((*sets)[i]);
+        const uint32_t set = (*sets)[i];
         if (deleteFirst) ok = deleteMembership(recordID, set) && ok;
         ok = writeMembership(recordID, set, fieldID) && ok;
     }
@@ -186,7 +185,7 @@ bool ZTFile::retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<unsign
 // Besides the sets tied to the first value, a set the record belongs to through its "?" row is
 // tied to the field as well when the field is the set's first: its first value must replace
 // the "?" row.
-void ZTFile::collectTiedSets(uint32_t recordID, uint32_t fieldID, ZTArray<unsigned long>* sets) {
+void ZTFile::collectTiedSets(uint32_t recordID, uint32_t fieldID, ZTArray<uint32_t>* sets) {
     if (!ZT_ASSERT(isUsable()) || !ZT_ASSERT(sets != nullptr) || recordID == 0) return;
     const std::vector<uint32_t> values = valuesOf(this, recordID, fieldID);
     ZTArray<RowType> types;
@@ -203,7 +202,7 @@ void ZTFile::collectTiedSets(uint32_t recordID, uint32_t fieldID, ZTArray<unsign
             probe.unlockTables();
         }
         if (!tied && !(t.flags & ZTRec::kFlagLink)) tied = getSetFirstField(t.fieldID) == fieldID;
-        if (tied) sets->add(static_cast<unsigned long>(t.fieldID), false);
+        if (tied) sets->add(t.fieldID, false);
     }
 }
 
@@ -275,27 +274,25 @@ void ZTFile::getRowTypes(uint32_t recordID, ZTArray<RowType>* list) {
     rec.unlockTables();
 }
 
-uint32_t ZTFile::getRecordSets(uint32_t recordID, ZTArray<unsigned long>* out) {
+uint32_t ZTFile::getRecordSets(uint32_t recordID, ZTArray<uint32_t>* out) {
     if (!ZT_ASSERT(isUsable()) || !ZT_ASSERT(out != nullptr)) return 0;
     out->clear();
     ZTArray<RowType> types;
     getRowTypes(recordID, &types);
     for (uint32_t i = 0; i < types.size; ++i)
-        if (types[i].flags & ZTRec::kFlagMember)
-            out->add(static_cast<unsigned long>(types[i].fieldID), true);
+        if (types[i].flags & ZTRec::kFlagMember) out->add(types[i].fieldID, true);
     return out->size;
 }
 
-uint32_t ZTFile::getRecordSetsFiltered(uint32_t recordID, ZTArray<unsigned long>* out,
-                                       uint32_t filter) {
+uint32_t ZTFile::getRecordSetsFiltered(uint32_t recordID, ZTArray<uint32_t>* out, uint32_t filter) {
     if (!ZT_ASSERT(isUsable()) || !ZT_ASSERT(out != nullptr)) return 0;
     out->clear();
     if (filter == 0) return 0;
-    ZTArray<unsigned long> sets;
+    ZTArray<uint32_t> sets;
     getRecordSets(recordID, &sets);
     const bool markedOnly = (filter & kMarkedSets) != 0;
     for (uint32_t i = 0; i < sets.size; ++i) {
-        const uint32_t set = uint32_t(sets[i]);
+        const uint32_t set = sets[i];
         if (filter == kAllSets || hasValue(set, ztid::kSetMarker) == markedOnly)
             out->add(sets[i], true);
     }

@@ -54,11 +54,11 @@ class ZTSet : public ZTArray<uint32_t> {
     uint32_t getFirstID() const { return firstID_; }
 
     // False only when unbound or without a set ID (nothing changes then).
-    bool load();
+    [[nodiscard]] bool load();
     // Writes a modified list under the counted lock, re-ties the set's members when the first
     // entry changed, and adds (file, set, 0, changed) to the notice. False without a set ID or
     // when a write failed.
-    bool save(ZTRefreshInfo* info);
+    [[nodiscard]] bool save(ZTRefreshInfo* info);
 
     // Inserts id before position (clamped to the size); an id already present moves there.
     // Inserting at or before the fixed count extends the fixed part.

@@ -117,28 +117,28 @@ class ZTFile : public ZTRefreshedBaseClass {
 
     // Closes, then opens with mode bits 1 tables, 2 indexes, 4 exclusive, 8 read-only (0 only
     // closes); verify checks the record counts. Returns the open-mode word.
-    uint32_t open(uint32_t mode, bool verify);
+    [[nodiscard]] uint32_t open(uint32_t mode, bool verify);
     void close() { openFiles(0, false); }
     // Makes the four files; false (and no new file left) on failure. The database stays closed.
-    bool create(int32_t lenID, int32_t lenKey, int32_t lenDictionaryChunk);
+    [[nodiscard]] bool create(int32_t lenID, int32_t lenKey, int32_t lenDictionaryChunk);
     bool exists();
     // Whether either table can be opened (or exists and fails for another reason).
     bool probeTables();
     // Open here, or the row table is open elsewhere.
     bool isInUse();
     // 0 the count agrees with the file length, 1 repaired, 2 bad.
-    int checkRecordCount(table4* table, bool noRepair);
-    bool rebuildIndexes();
+    [[nodiscard]] int checkRecordCount(table4* table, bool noRepair);
+    [[nodiscard]] bool rebuildIndexes();
     // A new object on the same database (with this one's flags) opened with mode & 15 (this one's
     // mode when 0), no verify; null when it does not get that mode.
-    ZTFile* duplicate(uint32_t mode);
+    [[nodiscard]] ZTFile* duplicate(uint32_t mode);
 
     int32_t getRowCount();
     int32_t getDictionaryRowCount();
     // The row table's count as a reader's walk bound: read from the disk once per read bracket
     // of a shared, unlocked database (again after a write or a restarted read); negative with
     // the error left pending when it cannot be read.
-    int32_t readRowCount();
+    [[nodiscard]] int32_t readRowCount();
 
     const char* getFullPath() const { return path_.c_str(); }
     const char* getTitle() const;
@@ -179,16 +179,16 @@ class ZTFile : public ZTRefreshedBaseClass {
     [[nodiscard]] bool checkpoint();
     // Removes the deleted rows of both tables under the locks; false when not done. A kill in
     // the middle loses nothing: the next opener or locker puts the files back as they were.
-    bool pack();
+    [[nodiscard]] bool pack();
     // Checks both tables' lengths against their headers and the next-ID counter against the
     // records (repairing them as open with verify does), and makes every tag again from the
     // records, under the lock.
-    bool verifyTables();
+    [[nodiscard]] bool verifyTables();
     // The copy a pack keeps while it works; whether one is there.
     std::string packCopyPath() const;
     bool hasPackCopy() const;
     int32_t getDictionaryVersion();
-    bool setDictionaryVersion(int32_t version);
+    [[nodiscard]] bool setDictionaryVersion(int32_t version);
 
     // Buffer memory for the next open: negative 300000 bytes, 0 none, else KiB.
     void setBuffering(int32_t setting) { bufferSetting_ = setting; }
@@ -211,15 +211,15 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t getLenDictionaryChunk() const { return lenDictionaryChunk_; }
 
     // Locks.
-    bool lockRetry(table4* table, bool noWait);
-    bool lock(bool noWait);
+    [[nodiscard]] bool lockRetry(table4* table, bool noWait);
+    [[nodiscard]] bool lock(bool noWait);
     // False when what was written under the lock could not all be flushed (the lock is given
     // up all the same).
-    bool unlock();
-    bool flush();
+    [[nodiscard]] bool unlock();
+    [[nodiscard]] bool flush();
     void refreshTables(bool force);
     // The dictionary table's lock for the rest of the counted lock (waiting).
-    bool lockDictionary();
+    [[nodiscard]] bool lockDictionary();
     void setLockWaitHook(ZTLockWaitHook hook, void* context);
     int32_t getLockDepth() const { return fileLocked_; }
     void markRowsChanged() {
@@ -297,29 +297,29 @@ class ZTFile : public ZTRefreshedBaseClass {
     uint32_t getSetFirstField(uint32_t setID);
     // add: R becomes a member of S tied to S's first field (nothing happens when S has none);
     // otherwise R leaves S.
-    bool addToSet(uint32_t recordID, uint32_t setID, bool add);
-    bool removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
-    bool removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info);
+    [[nodiscard]] bool addToSet(uint32_t recordID, uint32_t setID, bool add);
+    [[nodiscard]] bool removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
+    [[nodiscard]] bool removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info);
     // addToSet (add) of a record made under the caller's counted lock, which has no rows of S
     // yet: none is looked for or deleted first.
-    bool joinNewRecord(uint32_t recordID, uint32_t setID);
+    [[nodiscard]] bool joinNewRecord(uint32_t recordID, uint32_t setID);
     // Writes R's membership rows of S tied to each value of field tieFieldID, or "?".
-    bool writeMembership(uint32_t recordID, uint32_t setID, uint32_t tieFieldID);
+    [[nodiscard]] bool writeMembership(uint32_t recordID, uint32_t setID, uint32_t tieFieldID);
     // Deletes R's rows of type setID.
-    bool deleteMembership(uint32_t recordID, uint32_t setID);
+    [[nodiscard]] bool deleteMembership(uint32_t recordID, uint32_t setID);
     // For each set of the list: with deleteFirst deleteMembership, then writeMembership tied to
     // fieldID.
-    bool retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<unsigned long>* sets,
-                   bool deleteFirst);
+    [[nodiscard]] bool retieSets(uint32_t recordID, uint32_t fieldID, const ZTArray<uint32_t>* sets,
+                                 bool deleteFirst);
     // Adds (once each) the sets whose membership rows of R are tied to R's first value of
     // fieldID.
-    void collectTiedSets(uint32_t recordID, uint32_t fieldID, ZTArray<unsigned long>* sets);
+    void collectTiedSets(uint32_t recordID, uint32_t fieldID, ZTArray<uint32_t>* sets);
     // Re-ties every member of S to its first field; without hasFirstField every member leaves.
-    bool rebuildSetTies(uint32_t setID, bool hasFirstField);
+    [[nodiscard]] bool rebuildSetTies(uint32_t setID, bool hasFirstField);
     // R's membership rows of S written again when they are not exactly one tie per value of S's
     // first field (or one "?" without such a value): 1 rewritten, 0 right already or S has no
     // first field, -1 when the lock or a write failed.
-    int repairMemberTies(uint32_t recordID, uint32_t setID);
+    [[nodiscard]] int repairMemberTies(uint32_t recordID, uint32_t setID);
     // {field ID, flag byte of its first row} for each field of R, in field order.
     struct RowType {
         uint32_t fieldID;
@@ -327,20 +327,20 @@ class ZTFile : public ZTRefreshedBaseClass {
     };
     void getRowTypes(uint32_t recordID, ZTArray<RowType>* list);
     // The sets R belongs to; returns their count.
-    uint32_t getRecordSets(uint32_t recordID, ZTArray<unsigned long>* out);
+    uint32_t getRecordSets(uint32_t recordID, ZTArray<uint32_t>* out);
     // filter 0: none; 31: all; else with value 2 set only the sets marked with type 43, without
     // it only the unmarked ones.
-    uint32_t getRecordSetsFiltered(uint32_t recordID, ZTArray<unsigned long>* out, uint32_t filter);
+    uint32_t getRecordSetsFiltered(uint32_t recordID, ZTArray<uint32_t>* out, uint32_t filter);
 
     // Counters of system record 51.
     // The next record ID (writes the counter, under the lock). 0 when none can be had: the IDs
     // the rows can hold are used up (last error kErrorNoRecordID) or the write failed.
-    uint32_t newRecordID();
+    [[nodiscard]] uint32_t newRecordID();
     uint32_t getChangeCount();
     uint32_t getBackupChangeCount();
     // True (after storing the change count as the count at the last backup) when the change
     // count is more than threshold above it.
-    bool checkAutoBackup(uint32_t threshold);
+    [[nodiscard]] bool checkAutoBackup(uint32_t threshold);
     static constexpr int32_t kErrorNoRecordID = -20;
 
     // What readers without the lock check: the change counters of the indexes as last seen
@@ -355,33 +355,36 @@ class ZTFile : public ZTRefreshedBaseClass {
     // a new record of that name (with makeUnique, the name with the lowest free " n" suffix).
     // Last error: 0 a new record, -1 the name existed, -15 the name folds to nothing (result 0,
     // no lock taken), kErrorWriteFailed (result 0).
-    uint32_t addName(uint32_t nameID, const char* name, bool makeUnique);
+    [[nodiscard]] uint32_t addName(uint32_t nameID, const char* name, bool makeUnique);
     // Writes the name as the record's first value of the type, at position 1.
-    bool storeName(uint32_t nameID, uint32_t recordID, const char* name);
-    // An empty name deletes the record *setID: 0. A set of exactly this name: *setID := it, 1.
+    [[nodiscard]] bool storeName(uint32_t nameID, uint32_t recordID, const char* name);
+    // An empty name deletes the record *setID: 0 (last error kErrorWriteFailed when the delete
+    // failed, else 0). A set of exactly this name: *setID := it, 1.
     // Else names *setID (0: a new record) when it is 0 or a set: 2 new, 4 renamed; else 0.
-    int storeSetName(uint32_t* setID, const char* name);
+    [[nodiscard]] int storeSetName(uint32_t* setID, const char* name);
     // Renames each name of the type that folds like the one before it in value order (all
     // names); the number renamed.
     uint32_t renameDuplicateNames(uint32_t nameID);
     uint32_t findField(const char* name) { return findName(ztid::kFieldName, name); }
-    uint32_t addField(const char* name) { return addName(ztid::kFieldName, name, false); }
+    [[nodiscard]] uint32_t addField(const char* name) {
+        return addName(ztid::kFieldName, name, false);
+    }
     uint32_t findSet(const char* name) { return findName(ztid::kSetName, name); }
-    uint32_t addSet(const char* name) { return addName(ztid::kSetName, name, false); }
+    [[nodiscard]] uint32_t addSet(const char* name) { return addName(ztid::kSetName, name, false); }
     bool getSetName(uint32_t setID, ZTStr* name) { return getName(ztid::kSetName, setID, name); }
     static constexpr int32_t kErrorWriteFailed = -4;
 
     // Records (writers under the counted lock; IDs of 0 do nothing).
     // Every row of the record; members that were tied to its values through their links are
     // tied again. Notice (record, 0, removed).
-    bool deleteRecord(uint32_t recordID, ZTRefreshInfo* info);
+    [[nodiscard]] bool deleteRecord(uint32_t recordID, ZTRefreshInfo* info);
     // The record's rows of the field; the record's ties to them are made again.
-    bool deleteValues(uint32_t recordID, uint32_t fieldID, ZTRefreshInfo* info);
+    [[nodiscard]] bool deleteValues(uint32_t recordID, uint32_t fieldID, ZTRefreshInfo* info);
     // Moves each value of oldField to newField, keeping position, text and link.
-    bool changeValueType(uint32_t recordID, uint32_t oldField, uint32_t newField);
+    [[nodiscard]] bool changeValueType(uint32_t recordID, uint32_t oldField, uint32_t newField);
     // A new record with a copy of every value row (no membership); joins setID when given. The
     // new ID, 0 when the record has no rows or a write failed.
-    uint32_t duplicateRecord(uint32_t recordID, uint32_t setID);
+    [[nodiscard]] uint32_t duplicateRecord(uint32_t recordID, uint32_t setID);
     // The set of the record whose field list matches the record's fields best (most fields met
     // walking from its first field, then the shorter walk); with fieldFilter only sets whose
     // first field it is. 0 when none has a hit.
@@ -393,30 +396,34 @@ class ZTFile : public ZTRefreshedBaseClass {
     // (at most kMaxImportColumns; *dropped, when given, gets the number of further columns)
     // and, with makeSet, a new set named baseName, baseName02 ... (the first free name), whose
     // field list they become. Returns that set, 0 without makeSet or when it failed.
-    uint32_t prepareImport(const char* baseName, const char* header, ZTSet* fields, bool matchNames,
-                           bool makeSet, ZTRefreshInfo* info, uint32_t* dropped = nullptr);
+    [[nodiscard]] uint32_t prepareImport(const char* baseName, const char* header, ZTSet* fields,
+                                         bool matchNames, bool makeSet, ZTRefreshInfo* info,
+                                         uint32_t* dropped = nullptr);
     // One line as a new record: the field list's fields in column order; '>' text in a column
     // after the first links to the record of that text in the set named like the field (made
     // when missing). Every 100th call publishes the work so far. The record, 0 when nothing
     // was written.
-    uint32_t importRecord(const char* line, ZTSet* fields, uint32_t setID, uint32_t unused,
-                          ZTRefreshInfo* info);
+    [[nodiscard]] uint32_t importRecord(const char* line, ZTSet* fields, uint32_t setID,
+                                        uint32_t unused, ZTRefreshInfo* info);
     static constexpr uint32_t kMaxImportColumns = 100;
 
     // Read brackets.
     void beginRead();
-    bool recoverRead();
+    [[nodiscard]] bool recoverRead();
     void endRead();
     int32_t getReadDepth() const { return fastNet_; }
 
     // Documents.
     bool hasProgramFor(const char* document, const char* folder, bool noCache);
-    static bool shellExecute(const char* document, const char* folder, const char* parameters);
+    // Opens the document (a relative name taken in folder) in its program, started in folder,
+    // with the parameters for it (null or empty: none); false when it could not be started.
+    [[nodiscard]] static bool shellExecute(const char* document, const char* parameters,
+                                           const char* folder);
 
     // Renames the database's files (kDatabaseFiles) within the folder; the database stays
     // closed. The last error says why not: -1 a target exists, -14 access refused or in use,
     // -4 anything else.
-    bool rename(const char* newName);
+    [[nodiscard]] bool rename(const char* newName);
     // Deletes every file of the database named (kDatabaseFiles), or none: kErrorNoDatabase
     // when it has no table, kErrorInUse when it is open here or elsewhere (or access is
     // refused), kErrorWriteFailed when a file could not be moved; 0 when done.

@@ -185,11 +185,11 @@ bool ZTFile::hasProgramFor(const char* document, const char* folder, bool noCach
     return answer;
 }
 
-// xdg-open opens a document or an address and takes nothing more: the parameters have no
-// program to go to.
-bool ZTFile::shellExecute(const char* document, const char* folder, const char*) {
+bool ZTFile::shellExecute(const char* document, const char* parameters, const char* folder) {
     if (document == nullptr || *document == '\0') return false;
-    return qv::documentOpener().open(joinFolder(document, folder), folder != nullptr ? folder : "");
+    return qv::documentOpener().openWith(joinFolder(document, folder),
+                                         parameters != nullptr ? parameters : "",
+                                         folder != nullptr ? folder : "");
 }
 
 bool ZTFile::rename(const char* newName) {

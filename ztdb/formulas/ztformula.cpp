@@ -619,7 +619,7 @@ class ZTExpression::Run {
             }
             case 'N': {
                 ZTDateTime d;
-                d.setNow(false);
+                d.setNow(ZTDateTime::Clock::kUtc);
                 char hm[6] = {char('0' + d.hour / 10 % 10),   char('0' + d.hour % 10),   ':',
                               char('0' + d.minute / 10 % 10), char('0' + d.minute % 10), 0};
                 return push(hm);
@@ -709,7 +709,7 @@ class ZTExpression::Run {
 
 ZTExpression::ZTExpression() = default;
 
-ZTExpression::ZTExpression(const char* code, int mode, uint32_t field)
+ZTExpression::ZTExpression(const char* code, uint32_t field, ZTFormulaMode mode)
     : mode_(mode), field_(field) {
     code_.assign(code);
 }
@@ -755,8 +755,8 @@ void ZTFormula::add(ZTExpression* expression) {
     if (expression) expressions_.push_back(expression);
 }
 
-ZTExpression* ZTFormula::addExpr(const char* code, int mode, uint32_t field) {
-    auto* e = new ZTExpression(code, mode, field);
+ZTExpression* ZTFormula::addExpr(const char* code, uint32_t field, ZTFormulaMode mode) {
+    auto* e = new ZTExpression(code, field, mode);
     e->setOwned(true);
     expressions_.push_back(e);
     return e;

@@ -61,7 +61,7 @@ class ZTTranslator {
 
     // Compiles text. On success *code (when given) points at the code, owned by the translator
     // and valid until the next translate; on failure the code is empty.
-    int translate(const char* text, const char** code);
+    [[nodiscard]] int translate(const char* text, const char** code);
     const ZTStr& getCode() const { return code_; }
     // The tokens of the last translate after operator rewriting.
     const ZTArrayP<ZTToken*>& getTokens() const { return tokens_; }
@@ -81,7 +81,7 @@ class ZTTokenConverter {
   public:
     ZTTokenConverter(ZTFile* file, const ZTArrayP<ZTToken*>* tokens, ZTStr* code);
     // ZTTranslator's result codes.
-    int convert();
+    [[nodiscard]] int convert();
 
   private:
     int expression(uint32_t depth);
@@ -126,31 +126,35 @@ class ZTFormulaLinks {
     virtual bool storedText(ZTFile* file, uint32_t recordID, uint32_t fieldID, ZTStr* out);
     // Stores a formula's result as value i of the image through ZTRecord::setValue (a link
     // directive makes a link, any other text ends one); false when refused.
-    virtual bool storeResult(ZTRecord* record, uint32_t i, const char* text);
+    [[nodiscard]] virtual bool storeResult(ZTRecord* record, uint32_t i, const char* text);
 };
+
+// How ZTFormula::apply stores an expression's results in its target field (the numbers are the
+// formula dialog's choices). A type of its own: a mode can never be taken for a field ID.
+enum class ZTFormulaMode : int { kAppend = 1, kEmpty = 2, kReplace = 3 };
 
 // Runs code text against a record. See the top of this file for values.
 class ZTExpression {
   public:
     // Modes of ZTFormula::apply.
-    static constexpr int kModeAppend = 1;
-    static constexpr int kModeEmpty = 2;
-    static constexpr int kModeReplace = 3;
+    static constexpr ZTFormulaMode kModeAppend = ZTFormulaMode::kAppend;
+    static constexpr ZTFormulaMode kModeEmpty = ZTFormulaMode::kEmpty;
+    static constexpr ZTFormulaMode kModeReplace = ZTFormulaMode::kReplace;
     // A run stops with "##ERROR" past this many opcodes or this much working code (code that
     // 'I' inserts into itself could otherwise run for ever).
     static constexpr uint64_t kMaxSteps = 1000000;
     static constexpr uint32_t kMaxWorkingCode = 1u << 20;
 
     ZTExpression();
-    ZTExpression(const char* code, int mode, uint32_t field);
+    ZTExpression(const char* code, uint32_t field, ZTFormulaMode mode);
     ZTExpression(const ZTExpression&) = delete;
     ZTExpression& operator=(const ZTExpression&) = delete;
     ~ZTExpression();
 
     void setField(uint32_t field) { field_ = field; }
     uint32_t getField() const { return field_; }
-    void setMode(int mode) { mode_ = mode; }
-    int getMode() const { return mode_; }
+    void setMode(ZTFormulaMode mode) { mode_ = mode; }
+    ZTFormulaMode getMode() const { return mode_; }
     void setCode(const char* code) { code_.assign(code); }
     const char* getCode() const { return code_.text; }
     void setOwned(bool owned) { owned_ = owned; }
@@ -169,8 +173,8 @@ class ZTExpression {
     // current field's values; copies the output into result (when given). False only when a
     // field read found no value at that index (with no field read, or with current field
     // 0xFFFFFFFF, true only for index 0).
-    bool evaluate(ZTStr* result, ZTRecord* record, const char* code, uint32_t currentField,
-                  uint32_t valueIndex);
+    [[nodiscard]] bool evaluate(ZTStr* result, ZTRecord* record, const char* code,
+                                uint32_t currentField, uint32_t valueIndex);
 
   private:
     class Run;
@@ -179,7 +183,7 @@ class ZTExpression {
     ZTStr code_;
     ZTStr output_;
     uint32_t owned_ = 0;
-    int mode_ = kModeReplace;
+    ZTFormulaMode mode_ = kModeReplace;
     uint32_t currentField_ = 0;
     uint32_t field_ = 0;
     ZTFile* file_ = nullptr;
@@ -200,8 +204,8 @@ class ZTFormula {
     void clear();
     // Appends an expression (owned only when its owned flag is set).
     void add(ZTExpression* expression);
-    // Appends a new owned expression of the code.
-    ZTExpression* addExpr(const char* code, int mode, uint32_t field);
+    // Appends a new owned expression of the code with its target field and mode.
+    ZTExpression* addExpr(const char* code, uint32_t field, ZTFormulaMode mode);
     uint32_t size() const { return uint32_t(expressions_.size()); }
     ZTExpression* at(uint32_t i) const { return expressions_[i]; }
 
@@ -221,7 +225,7 @@ class ZTFormula {
 // Numbers as formulas read and write them.
 namespace ztformula {
 // Whether text reads wholly as a number by the formula grammar; its value in *v.
-bool readNumber(const char* text, double* v);
+[[nodiscard]] bool readNumber(const char* text, double* v);
 // At most 14 decimals, a leading zero, trailing zeros and point cut, "-0" as "0".
 std::string writeNumber(double v);
 }  // namespace ztformula

@@ -40,12 +40,13 @@ bool ZTRecord::evalFormula(const char* formula, ZTStr* out, uint32_t sequence) {
     ZTStr run;
     run.assign(code);
     run.insert(ZTStr::kEnd, 'o');
-    evalCode(run.text, out, sequence);
+    // A field with no value at the sequence reads as empty: the text stands as evaluated.
+    (void)evalCode(run.text, out, sequence);
     return true;
 }
 
 bool ZTRecord::evalCode(const char* code, ZTStr* out, uint32_t sequence) {
-    ZTExpression expression(code, ZTExpression::kModeReplace, 0);
+    ZTExpression expression(code, 0, ZTExpression::kModeReplace);
     return expression.evaluate(out, this, nullptr, 0, sequence);
 }
 

@@ -91,11 +91,12 @@ void ZTMaintenance::run() {
         // missing or foreign ones need the database to themselves.
         verified_ = file->isUsable() ? file->verifyTables() : file->rebuildIndexes();
         if (!verified_) failed_ = true;
-        step(uint32_t(rows));
+        (void)step(uint32_t(rows));  // a stop shows in the running flag, tested next
     }
     if (running_ && check_ && !file->isUsable()) {
+        // The check needs the indexes: a database that does not open with them is not checked.
         const uint32_t mode = (file->getOpenMode() & 15) | kOpenTables | kOpenUsable;
-        file->open(mode, true);
+        if ((file->open(mode, true) & kOpenUsable) == 0) failed_ = true;
     }
     if (running_ && check_ && file->isUsable()) checkPass();
 }
@@ -118,7 +119,7 @@ void ZTMaintenance::packPass(int32_t rows) {
     if (!file->unlock()) failed_ = true;
     if (running_) {
         if (!file->pack()) failed_ = true;
-        step(uint32_t(rows));
+        (void)step(uint32_t(rows));  // the last units: nothing follows that a stop would skip
     }
 }
 
@@ -167,7 +168,7 @@ void ZTMaintenance::checkPass() {
     for (auto [type, units] :
          {std::pair{ztid::kSetName, kSetNameUnits}, std::pair{ztid::kFieldName, kFieldNameUnits}}) {
         if (renameDuplicateNames_ && renameDuplicateNames_(file, type) < 0) failed_ = true;
-        step(units);
+        (void)step(units);  // both fixes run after a stop as well
     }
     if (!file->unlock()) failed_ = true;
     if (file->getDictionaryVersion() != kDictionaryVersion &&

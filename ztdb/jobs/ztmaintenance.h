@@ -41,10 +41,10 @@ class ZTMaintenance : public ZTThread {
 
     // False (nothing started) without a file, which is also what a threaded job on a database
     // held exclusive has. A read-only file, or pack without indexes, is a programming error.
-    bool start(ZTCallback callback, void* context) override;
+    [[nodiscard]] bool start(ZTCallback callback, void* context) override;
     void run() override;
     // Counts n units done and reports them; false when the job should stop.
-    bool step(uint32_t n);
+    [[nodiscard]] bool step(uint32_t n);
 
     // An empty function leaves the step out (its progress units still counted).
     void setRecordDeleter(RecordDeleter deleter) { deleteRecord_ = std::move(deleter); }

@@ -55,7 +55,7 @@ class ZTThread {
     // Stores the callback and its context and runs the work: inline before it returns, or on a
     // new thread (after waiting for a previous run). False when the job has no file or no thread
     // could be started.
-    virtual bool start(ZTCallback callback, void* context);
+    [[nodiscard]] virtual bool start(ZTCallback callback, void* context);
 
     // Waits for the job, then binds it to file: a threaded job to its own duplicate (null when
     // none can be had), else to file itself.
@@ -82,11 +82,11 @@ class ZTThread {
     // 2 seconds have passed since the last yield, the lock is given up for 150 ms. 0 nothing
     // done, 1 yielded (others may have written: what was read under the lock is stale), -1 the
     // lock could not be had again (the work must end).
-    int yieldLock();
+    [[nodiscard]] int yieldLock();
 
     // Waits until ready() holds or the job is asked to stop; ready()'s last answer. Anyone who
     // changes what ready() tests calls wake().
-    bool waitUntil(const std::function<bool()>& ready);
+    [[nodiscard]] bool waitUntil(const std::function<bool()>& ready);
     void wake();
     // What the waits call instead of sleeping on their condition variable (null: sleep).
     void setWaitHook(ZTLockWaitHook hook, void* context);

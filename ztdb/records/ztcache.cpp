@@ -71,7 +71,7 @@ ZTFile* ZTFileCache::open(const char* path, uint32_t mode) {
         // A database that was missing or held exclusively elsewhere stays usable once it is
         // there: try again. A file that opened once and was closed by its users is theirs.
         if (entry->openFailed && !entry->file->isOpen()) {
-            entry->file->open(mode, false);
+            (void)entry->file->open(mode, false);  // the open state is read next
             entry->openFailed = wantsTables && !entry->file->isOpen();
         }
         ++entry->useCount;
@@ -80,7 +80,7 @@ ZTFile* ZTFileCache::open(const char* path, uint32_t mode) {
     auto entry = std::make_unique<anZTFile>();
     entry->file = new ZTFile(key.c_str());
     entry->path.assign(entry->file->getFileName());
-    entry->file->open(mode, false);
+    (void)entry->file->open(mode, false);  // registered either way: callers test the mode
     entry->openFailed = wantsTables && !entry->file->isOpen();
     entries_.add(entry.get(), true);
     return entry.release()->file;
@@ -159,7 +159,7 @@ bool ZTFileCache::rename(ZTFile* file, const char* newName) {
     const uint32_t mode = file->getOpenMode();
     const bool renamed = file->rename(newName);
     if (at >= 0 && renamed) entries_[uint32_t(at)]->path.assign(file->getFileName());
-    file->open(mode & kRequestBits, false);
+    (void)file->open(mode & kRequestBits, false);  // callers test the mode; this says the rename
     return renamed;
 }
 

@@ -174,24 +174,24 @@ class ZTFileCache : public ZTRefreshedBaseClass {
     // when it could not be opened (callers test getOpenMode); such a file is opened again, with
     // the mode then given, at the next open of its database while it is still closed. Null when
     // the path names no database.
-    ZTFile* open(const char* path, uint32_t mode);
+    [[nodiscard]] ZTFile* open(const char* path, uint32_t mode);
     // ztid::kThisDatabase: the file itself, with one more use when it is registered and uncounted
     // otherwise. Any other ID: the database that the file's database record names (open); null
     // when there is no such record or the file cannot be read.
-    ZTFile* openRelated(ZTFile* file, uint32_t databaseRecordID, uint32_t mode);
+    [[nodiscard]] ZTFile* openRelated(ZTFile* file, uint32_t databaseRecordID, uint32_t mode);
     // The path a database reference of the file names: a POSIX path as it is; an old reference
     // holding a Windows path (drive, '\\') names the database of that file name in the file's own
     // folder, found without regard to case. Empty when it resolves to nothing.
     static std::string resolveReference(ZTFile* file, const char* name);
     // One use fewer; the last deletes the entry and its file. 1, or 0 when not registered.
-    int release(ZTFile* file);
+    [[nodiscard]] int release(ZTFile* file);
     // The registered file of the database, or null; no use is counted.
     ZTFile* find(const char* path) const;
     // The first registered file (oldest first) with the file ID, or null.
     ZTFile* findByFileID(uint32_t fileID) const;
     // Renames the database (ZTFile::rename) and opens it again in the mode it had, also when the
     // rename failed; the entry then goes by the new name. Returns whether the rename succeeded.
-    bool rename(ZTFile* file, const char* newName);
+    [[nodiscard]] bool rename(ZTFile* file, const char* newName);
 
     uint32_t getCount() const { return entries_.size; }
     // Oldest first; null past the end.

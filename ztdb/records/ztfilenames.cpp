@@ -80,7 +80,7 @@ bool ZTFile::storeName(uint32_t nameID, uint32_t recordID, const char* name) {
 int ZTFile::storeSetName(uint32_t* setID, const char* name) {
     if (!ZT_ASSERT(setID != nullptr) || !ZT_ASSERT(isUsable() && !isReadOnly())) return 0;
     if (!name || !*name) {
-        deleteRecord(*setID, nullptr);
+        lastError_ = deleteRecord(*setID, nullptr) ? 0 : kErrorWriteFailed;
         return 0;
     }
     ZTWriteLock lock(this);

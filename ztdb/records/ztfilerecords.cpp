@@ -163,7 +163,7 @@ uint32_t ZTFile::findBestSet(uint32_t recordID, uint32_t fieldFilter) {
         if (!(types[k].flags & ZTRec::kFlagMember)) continue;
         const uint32_t setID = types[k].fieldID;
         ZTSet fields(this, setID);
-        fields.load();
+        (void)fields.load();  // false only without a set ID, which a membership row never has
         if (fieldFilter != 0 && (fields.size == 0 || fields[0] != fieldFilter)) continue;
         uint32_t hits = 0, total = 0;
         for (uint32_t i = 0; i < fields.size; ++i) {

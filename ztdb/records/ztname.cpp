@@ -94,7 +94,8 @@ int ZTNamedRecord::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUniqu
                 if (existingID) *existingID = other;
                 if (makeUnique) {
                     ztfile->makeUniqueName(nameField, &name);
-                    setNameValue(nameField, name.text);
+                    // Value 0 holds the name (checked above): it takes the text.
+                    (void)setNameValue(nameField, name.text);
                 }
             }
         }
@@ -103,7 +104,13 @@ int ZTNamedRecord::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUniqu
         lastResult = error;
         return 0;
     }
-    return ZTRecord::write(ri);
+    const int written = ZTRecord::write(ri);
+    // This lock is the outermost as a rule: its release commits what was written.
+    if (!lock.release()) {
+        lastResult = ZTFile::kErrorWriteFailed;
+        return 0;
+    }
+    return written;
 }
 
 bool ZTNamedRecord::hasAttr(uint32_t fieldID) {
@@ -185,7 +192,7 @@ int ZTNamedRecord::addLink(uint32_t fieldID, uint32_t recordID, int offset) {
     }
     if (i < 0) return 0;
     if (!setLink(uint32_t(i), recordID, fieldID, 0, nullptr)) {
-        if (!placeholder) removeValue(uint32_t(i));
+        if (!placeholder) (void)removeValue(uint32_t(i));  // the value inserted above goes again
         return 0;
     }
     return 1;
@@ -213,7 +220,8 @@ int ZTNamedRecord::removeLink(uint32_t fieldID, uint32_t recordID) {
     if (structure.size != kept.size) {
         structure = kept;
         structureChanged = keptChanged;
-        insertValue(uint32_t(i), fieldID, kStateFixed);
+        // At the index just freed, which is writable: the insert is not refused.
+        (void)insertValue(uint32_t(i), fieldID, kStateFixed);
     }
     return 1;
 }
@@ -246,7 +254,7 @@ uint32_t ZTNamedRecord::getFirstFreeIndex() {
     return i;
 }
 
-uint32_t ZTNamedRecord::getExtraFields(ZTArray<unsigned long>* out, bool append) {
+uint32_t ZTNamedRecord::getExtraFields(ZTArray<uint32_t>* out, bool append) {
     if (!ZT_ASSERT(out != nullptr)) return 0;
     if (!append) out->clear();
     for (uint32_t i = getFirstFreeIndex(); loadValues(i); ++i) out->add(getTypeID(i), true);
@@ -276,13 +284,32 @@ uint32_t ZTNamedRecord::findOrCreateLinkedSet(uint32_t a, uint32_t b, bool creat
     ZTStr unique;
     unique.assign(name);
     ztfile->makeUniqueName(ztid::kSetName, &unique);
-    copy.setName(unique.text);
-    copy.setAttrInt(b, recordNumber);
-    copy.removeAttr(a);
-    if (copy.write(ri, nullptr, false) && copy.getRecordNumber() != 0) {
-        linked = copy.getRecordNumber();
-        setAttrInt(a, linked);
-        write(ri, nullptr, false);
+    (void)copy.removeAttr(a);  // a copy of a set that had no attribute a has none to remove
+    if (copy.setName(unique.text) == 0 || !copy.setAttrInt(b, recordNumber) ||
+        copy.write(ri, nullptr, false) == 0 || copy.getRecordNumber() == 0) {
+        lastResult = copy.getLastResult() < 0 ? copy.getLastResult() : ZTFile::kErrorWriteFailed;
+        return 0;
+    }
+    linked = copy.getRecordNumber();
+    // This set must point at the new one: a set that nothing points at would be made again by
+    // the next call, and stay behind as an orphan. When this write fails, the new set goes.
+    ZTStr former;
+    const bool hadA = hasAttr(a);
+    former.assign(getAttr(a));
+    if (!setAttrInt(a, linked) || write(ri, nullptr, false) == 0) {
+        const int32_t error = lastResult < 0 ? lastResult : ZTFile::kErrorWriteFailed;
+        // The image as it was (this set's stored attribute was not written).
+        if (hadA)
+            (void)setAttr(a, former.text);
+        else
+            (void)removeAttr(a);
+        (void)ztfile->deleteRecord(linked, ri);  // failing too, maintenance purges it
+        lastResult = error;
+        return 0;
+    }
+    if (!lock.release()) {
+        lastResult = ZTFile::kErrorWriteFailed;
+        return 0;
     }
     return linked;
 }
@@ -323,14 +350,18 @@ int ZTSetDef::write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) {
     // The stored first field is compared as well: when the first entry goes, the next one takes
     // its place unchanged, and the members must follow it all the same.
     const uint32_t before = isNew() ? 0 : ztfile->getSetFirstField(recordNumber);
-    const int written = ZTNamedRecord::write(ri, existingID, makeUnique);
+    int written = ZTNamedRecord::write(ri, existingID, makeUnique);
+    bool tied = true;
     if (written && !isNew()) {
         const uint32_t after = ztfile->getSetFirstField(recordNumber);
-        if (firstFieldChanged || after != before) {
-            const int32_t result = lastResult;
-            ztfile->rebuildSetTies(recordNumber, after != 0);
-            lastResult = result;
-        }
+        if (firstFieldChanged || after != before)
+            tied = ztfile->rebuildSetTies(recordNumber, after != 0);
+    }
+    // Members left tied to the old first field, or a commit that failed, are a failed write
+    // (the definition may be stored: maintenance ties the members again).
+    if (!lock.release() || !tied) {
+        lastResult = ZTFile::kErrorWriteFailed;
+        written = 0;
     }
     return written;
 }
@@ -341,10 +372,12 @@ uint32_t ZTSetDef::getFixedCount() {
 
 void ZTSetDef::setFixedCount(uint32_t n) {
     // Stored only below the field count; an existing value is rewritten in place.
+    // Both act on the image only and cannot fail on an attribute: removing one that is absent
+    // is the nothing that was asked.
     if (n < getFieldCount())
-        setAttrInt(ztid::kFixedCount, n);
+        (void)setAttrInt(ztid::kFixedCount, n);
     else
-        removeAttr(ztid::kFixedCount);
+        (void)removeAttr(ztid::kFixedCount);
 }
 
 uint32_t ZTSetDef::adjustFixedCount(int delta, int index) {
@@ -389,8 +422,10 @@ void ZTSetDef::assignFields(const ZTSet* source) {
     uint32_t keep = 0;
     const uint32_t count = getFieldCount();
     while (keep < count && keep < source->size && getFieldID(keep) == source->data[keep]) ++keep;
-    for (uint32_t i = getFieldCount(); i-- > keep;) removeField(getFieldID(i));
-    for (uint32_t i = keep; i < source->size; ++i) appendField(source->data[i]);
+    for (uint32_t i = getFieldCount(); i-- > keep;) (void)removeField(getFieldID(i));  // listed
+    // A field without a definition has no name to link to: the list goes without it, as a
+    // load of the source would.
+    for (uint32_t i = keep; i < source->size; ++i) (void)appendField(source->data[i]);
     setFixedCount(source->getFixedCount());
 }
 
@@ -456,7 +491,7 @@ ZTSet* ZTField::getSet() {
     }
     if (setID != 0) {
         attachedSet_ = new ZTSet(ztfile, setID);
-        attachedSet_->load();
+        (void)attachedSet_->load();  // bound to a set ID: loads (an unreadable list stays empty)
     }
     return attachedSet_;
 }

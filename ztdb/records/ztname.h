@@ -54,9 +54,9 @@ class ZTNamedRecord : public ZTRecord {
     // *existingID (when given), and with makeUnique the image takes the name with the lowest
     // free " n" suffix, so that the next write succeeds. Returns ZTRecord::write's result (0
     // when nothing was modified), 0 on an error.
-    virtual int write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique);
+    [[nodiscard]] virtual int write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique);
     // The plain write goes through the name checks as well.
-    int write(ZTRefreshInfo* ri) override { return write(ri, nullptr, false); }
+    [[nodiscard]] int write(ZTRefreshInfo* ri) override { return write(ri, nullptr, false); }
 
     // ---- name ----
 
@@ -66,7 +66,7 @@ class ZTNamedRecord : public ZTRecord {
     void protectName();
     // Sets the text of the field's first value when it stands at index 0 (a value is inserted
     // there when the field has none). setText's result, 0 when nothing was set.
-    int setNameValue(uint32_t fieldID, const char* text);
+    [[nodiscard]] int setNameValue(uint32_t fieldID, const char* text);
 
     // ---- attributes: the record's first value of a type ----
 
@@ -77,13 +77,13 @@ class ZTNamedRecord : public ZTRecord {
     uint32_t getAttrInt(uint32_t fieldID);
     // Inserts a value of the type at the end when there is none; null or empty is stored as
     // "1".
-    bool setAttr(uint32_t fieldID, const char* text);
-    bool setAttrInt(uint32_t fieldID, uint32_t value);
-    bool removeAttr(uint32_t fieldID);
+    [[nodiscard]] bool setAttr(uint32_t fieldID, const char* text);
+    [[nodiscard]] bool setAttrInt(uint32_t fieldID, uint32_t value);
+    [[nodiscard]] bool removeAttr(uint32_t fieldID);
     // The index forms; -1 gives null or false and does nothing.
-    bool setTextAt(int i, const char* text);
+    [[nodiscard]] bool setTextAt(int i, const char* text);
     const char* getTextAt(int i);
-    bool removeAt(int i);
+    [[nodiscard]] bool removeAt(int i);
 
     // ---- link lists: the values of one type that link to other records ----
 
@@ -93,11 +93,11 @@ class ZTNamedRecord : public ZTRecord {
     // Links a value of the type to the record, inserted at the run's first index + offset (at
     // the run's end for offset -1 or when the type has no value yet). 1, or 0 when a value
     // links to the record already or the record has no value of the type to link to.
-    int addLink(uint32_t fieldID, uint32_t recordID, int offset);
+    [[nodiscard]] int addLink(uint32_t fieldID, uint32_t recordID, int offset);
     // The record named so (ZTFile::findName): none -4, already linked -1.
-    int addLinkByName(uint32_t fieldID, const char* name, int offset);
+    [[nodiscard]] int addLinkByName(uint32_t fieldID, const char* name, int offset);
     // 1, or 0 when no value links to the record.
-    int removeLink(uint32_t fieldID, uint32_t recordID);
+    [[nodiscard]] int removeLink(uint32_t fieldID, uint32_t recordID);
     // The type's values; 0 also when the only one is empty.
     uint32_t countValues(uint32_t fieldID);
     // Text and linked record of the type's i-th value; null and 0 out of range.
@@ -107,14 +107,14 @@ class ZTNamedRecord : public ZTRecord {
     uint32_t getFirstFreeIndex();
     // The type of each value from the first free index on (emptied first unless appending);
     // the array's size.
-    uint32_t getExtraFields(ZTArray<unsigned long>* out, bool append);
+    uint32_t getExtraFields(ZTArray<uint32_t>* out, bool append);
 
     // The set that attribute a names (counted only when that set has a name), or 0 when this
     // set holds attribute b. With create and none there: a copy of this set named uniquely
     // after `name`, holding this set's ID as b and no a, is written, and this set gets its ID as
     // a and is written. The set's ID, 0 when none.
-    uint32_t findOrCreateLinkedSet(uint32_t a, uint32_t b, bool create, const char* name,
-                                   ZTRefreshInfo* ri);
+    [[nodiscard]] uint32_t findOrCreateLinkedSet(uint32_t a, uint32_t b, bool create,
+                                                 const char* name, ZTRefreshInfo* ri);
 
   protected:
     // The values of the field's run: first index (-1 when none) and count.
@@ -134,11 +134,12 @@ class ZTSetDef : public ZTNamedRecord {
     // A new set definition, with placeholders.
     void clear(bool noPlaceholders = false) override;
     // ZTNamedRecord::write; when the set's first field changed, every member is tied again to
-    // the new first field's values.
-    int write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) override;
+    // the new first field's values. 0 with kErrorWriteFailed also when the members could not
+    // all be tied again.
+    [[nodiscard]] int write(ZTRefreshInfo* ri, uint32_t* existingID, bool makeUnique) override;
     using ZTNamedRecord::write;
 
-    int setName(const char* name) { return setNameValue(ztid::kSetName, name); }
+    [[nodiscard]] int setName(const char* name) { return setNameValue(ztid::kSetName, name); }
 
     // The field list.
     uint32_t getFieldCount() { return countValues(ztid::kFieldName); }
@@ -146,10 +147,10 @@ class ZTSetDef : public ZTNamedRecord {
     const char* getFieldName(uint32_t i) { return getTextOf(ztid::kFieldName, i); }
     // Inserts the field at the position (-1: the end) keeping the fixed part in step. True
     // when added.
-    bool addField(uint32_t fieldID, int position);
-    bool addFieldByName(const char* name, int position);
-    bool appendField(uint32_t fieldID) { return addField(fieldID, -1); }
-    bool removeField(uint32_t fieldID);
+    [[nodiscard]] bool addField(uint32_t fieldID, int position);
+    [[nodiscard]] bool addFieldByName(const char* name, int position);
+    [[nodiscard]] bool appendField(uint32_t fieldID) { return addField(fieldID, -1); }
+    [[nodiscard]] bool removeField(uint32_t fieldID);
 
     // Every field, unless attribute 44 reads wholly as a number from 1 to the field count.
     uint32_t getFixedCount();
@@ -159,11 +160,11 @@ class ZTSetDef : public ZTNamedRecord {
     void assignFields(const ZTSet* source);
 
     // The set's trash set (47, pointing back through 101); 0 on a trash set.
-    uint32_t getTrashID(bool create, const char* name, ZTRefreshInfo* ri) {
+    [[nodiscard]] uint32_t getTrashID(bool create, const char* name, ZTRefreshInfo* ri) {
         return findOrCreateLinkedSet(ztid::kTrashSet, ztid::kTrashOwner, create, name, ri);
     }
     // The set whose trash this set is.
-    uint32_t getTrashOwnerID(bool create, const char* name, ZTRefreshInfo* ri) {
+    [[nodiscard]] uint32_t getTrashOwnerID(bool create, const char* name, ZTRefreshInfo* ri) {
         return findOrCreateLinkedSet(ztid::kTrashOwner, ztid::kTrashSet, create, name, ri);
     }
 
@@ -188,7 +189,7 @@ class ZTField : public ZTNamedRecord {
     virtual void read(uint32_t recordID);
     void clear(bool noPlaceholders = false) override;
 
-    int setName(const char* name) { return setNameValue(ztid::kFieldName, name); }
+    [[nodiscard]] int setName(const char* name) { return setNameValue(ztid::kFieldName, name); }
 
     // The set attached to the field: attribute 105 when it holds one, else the set named like
     // the field. Looked up once until the next init or refresh; null when there is none.

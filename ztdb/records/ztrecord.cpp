@@ -768,7 +768,7 @@ bool ZTRecord::checkWritable(uint32_t i) {
 bool ZTRecord::removeValue(uint32_t i) {
     if (!checkWritable(i)) return false;
     loadValues(i + 1);
-    removeBackLink(i);
+    (void)removeBackLink(i);  // a value without an external link has none to drop
     lastResult = 0;
     ZTAtomCache* v = values[i];
     const uint32_t field = v->getFieldID();
@@ -1180,7 +1180,7 @@ bool ZTRecord::saveStructure(ZTRefreshInfo* ri) {
     if (structure.getID() == 0) return true;  // a structure of no set has nowhere to go
     ZTSetDef set(ztfile, fieldCache);
     set.assignFields(&structure);
-    set.write(ri, nullptr, false);
+    (void)set.write(ri, nullptr, false);  // 0 also for a list that did not change: see below
     return set.getLastResult() >= 0;
 }
 
@@ -1284,7 +1284,7 @@ int ZTRecord::moveValue(int32_t from, int32_t to, int wanted, ZTMoveRange* out) 
         out->target = int32_t(target);
         out->count = 1;
         ZTAtomCache* v = values[uint32_t(from)];
-        values.remove(uint32_t(from), 1);
+        values.release(uint32_t(from), 1);
         const uint32_t at = target > uint32_t(from) ? target - 1 : target;
         values.insertAt(v, int(at));
     } else {
@@ -1295,7 +1295,7 @@ int ZTRecord::moveValue(int32_t from, int32_t to, int wanted, ZTMoveRange* out) 
         if (target < first || target > last + 1) {
             ZTArray<ZTAtomCache*> block;
             for (uint32_t k = first; k <= last; ++k) block.add(values[k], true);
-            values.remove(first, count);
+            values.release(first, count);
             uint32_t at = target > last ? target - count : target;
             for (uint32_t k = 0; k < count; ++k) values.insertAt(block[k], int(at + k));
         }

@@ -76,8 +76,8 @@ class ZTAtomCache {
     // keepSetTies false only where the record is known to have no membership rows; fieldEmpty
     // only where the record is known to hold no value of the field yet (nothing to shift, no
     // value of the record to find the text in).
-    virtual int write(uint32_t recordID, uint32_t setID, ZTRefreshInfo* ri, bool keepSetTies = true,
-                      bool fieldEmpty = false);
+    [[nodiscard]] virtual int write(uint32_t recordID, uint32_t setID, ZTRefreshInfo* ri,
+                                    bool keepSetTies = true, bool fieldEmpty = false);
 
     ZTAtom* atom = nullptr;                    // owned
     ZTSubRecord* linkedRecord = nullptr;       // owned; made on demand by the link operations
@@ -170,12 +170,12 @@ class ZTRecord : public ZTRefreshedBaseClass {
     virtual void clear(bool noPlaceholders = false);
     // writeBack when modified, then the notice goes to the field cache. writeBack's result, 0
     // when nothing was modified.
-    virtual int write(ZTRefreshInfo* ri);
+    [[nodiscard]] virtual int write(ZTRefreshInfo* ri);
     // Unless internal: kErrorRange, kErrorReadOnly (false, nothing changed).
-    virtual bool setText(uint32_t i, const char* text, bool internal = false);
+    [[nodiscard]] virtual bool setText(uint32_t i, const char* text, bool internal = false);
     // Stores the image under one counted lock. 1, or 0 when the record was deleted by another
     // process (lastResult kErrorRecordGone) or the lock could not be had.
-    virtual int writeBack(ZTRefreshInfo* ri, bool noBackLinks);
+    [[nodiscard]] virtual int writeBack(ZTRefreshInfo* ri, bool noBackLinks);
 
     // ---- binding ----
 
@@ -226,8 +226,8 @@ class ZTRecord : public ZTRefreshedBaseClass {
 
     // Inserts an empty value of the field (~0: the neighbouring value's field) at the position
     // (~0 or past the end: at the end). State 0: worked out from the neighbours. Its index or -1.
-    int insertValue(uint32_t position, uint32_t fieldID, int state);
-    bool removeValue(uint32_t i);
+    [[nodiscard]] int insertValue(uint32_t position, uint32_t fieldID, int state);
+    [[nodiscard]] bool removeValue(uint32_t i);
     void setReadOnlyFields(uint32_t n);
     void setReadOnlyCount(uint32_t n) { readOnlyCount = n; }
     uint32_t getReadOnlyFields() const { return readOnlyFields; }
@@ -272,21 +272,25 @@ class ZTRecord : public ZTRefreshedBaseClass {
     virtual ZTSubRecord* getLinkedRecord(uint32_t i);
     // Makes value i a link into record recID: to its value j, or with makeValue to a new value of
     // fieldID there holding value i's text. The sub-record, owned by the value; null when refused.
-    ZTSubRecord* linkTo(uint32_t i, uint32_t recID, uint32_t fieldID, uint32_t j, bool makeValue);
-    ZTSubRecord* linkToValue(uint32_t i, const ZTRecord* rec, uint32_t j, bool makeValue);
+    [[nodiscard]] ZTSubRecord* linkTo(uint32_t i, uint32_t recID, uint32_t fieldID, uint32_t j,
+                                      bool makeValue);
+    [[nodiscard]] ZTSubRecord* linkToValue(uint32_t i, const ZTRecord* rec, uint32_t j,
+                                           bool makeValue);
     // Value i links to rec's value j (same file). 1, or 0 when refused.
-    int linkToRecordValue(uint32_t i, const ZTRecord* rec, uint32_t j, const char* text);
+    [[nodiscard]] int linkToRecordValue(uint32_t i, const ZTRecord* rec, uint32_t j,
+                                        const char* text);
     // Links value i to value j of record recID (j 0: its first value; else j must be of fieldID).
-    int setLink(uint32_t i, uint32_t recID, uint32_t fieldID, uint32_t j, const char* text);
-    bool unlink(uint32_t i);
-    int clearLink(uint32_t i);
+    [[nodiscard]] int setLink(uint32_t i, uint32_t recID, uint32_t fieldID, uint32_t j,
+                              const char* text);
+    [[nodiscard]] bool unlink(uint32_t i);
+    [[nodiscard]] int clearLink(uint32_t i);
     int indexOfLinkKey(uint32_t linkKey, uint32_t fieldID);
 
     bool hasExternalLink(uint32_t i);
-    bool setBackLink(uint32_t i, uint32_t fileRef, uint32_t recordID, uint32_t backLink,
-                     uint32_t backLinkTypeID, uint32_t thisFID);
-    virtual bool removeBackLink(uint32_t i);
-    bool unlinkExternal(uint32_t i);
+    [[nodiscard]] bool setBackLink(uint32_t i, uint32_t fileRef, uint32_t recordID,
+                                   uint32_t backLink, uint32_t backLinkTypeID, uint32_t thisFID);
+    [[nodiscard]] virtual bool removeBackLink(uint32_t i);
+    [[nodiscard]] bool unlinkExternal(uint32_t i);
     int findBackLinkValue(uint32_t thisFID, uint32_t recordID);
     // Makes the back values of new and moved external links now (registry null: the record's).
     void updateBackLinks(ZTRefreshInfo* ri, ZTFileCache* registry);
@@ -297,11 +301,14 @@ class ZTRecord : public ZTRefreshedBaseClass {
 
     // Sets value i from a computed text: "##LINKTO:record,field" links it, "##KEEP" keeps it,
     // any other text replaces it (ending a link).
-    bool setValue(uint32_t i, const char* text, bool internal);
+    [[nodiscard]] bool setValue(uint32_t i, const char* text, bool internal);
 
-    // Membership written at once. 0, or -1 (lastResult kErrorNotStored, kErrorWriteFailed).
-    int attachToSet(uint32_t setID, ZTRefreshInfo* ri);
-    int detachFromSet(uint32_t setID, ZTRefreshInfo* ri);
+    // Membership written at once; the notice (record, set, added or removed) when it changed.
+    // True when the membership changed; false when it was so already (lastResult 0; attaching
+    // to a set without a first field changes nothing) or on a failure (lastResult
+    // kErrorNotStored, kErrorWriteFailed).
+    [[nodiscard]] bool attachToSet(uint32_t setID, ZTRefreshInfo* ri);
+    [[nodiscard]] bool detachFromSet(uint32_t setID, ZTRefreshInfo* ri);
 
     // Every value's row and removed value's row gets record n; every value is modified.
     void setRecordNumber(uint32_t n);
@@ -315,7 +322,7 @@ class ZTRecord : public ZTRefreshedBaseClass {
     // The field's state afterwards.
     int setFieldState(uint32_t i, int state);
     // to -1: the end. The moved value's new index, -1 on refusal.
-    int moveValue(int32_t from, int32_t to, int state, ZTMoveRange* out);
+    [[nodiscard]] int moveValue(int32_t from, int32_t to, int state, ZTMoveRange* out);
     // Makes the structure follow the record's field runs (only with a set ID).
     void rebuildStructure(int extraFixed);
 
@@ -368,17 +375,21 @@ class ZTRecord : public ZTRefreshedBaseClass {
     // The title the record would have now.
     ZTStr* computeTitle(ZTStr* out);
     // The first title value gets the text (added when missing; an empty title adds nothing).
-    bool setTitle(const char* text);
-    bool updateTitle(ZTStr* out);
-    bool refreshTitle();
+    [[nodiscard]] bool setTitle(const char* text);
+    [[nodiscard]] bool updateTitle(ZTStr* out);
+    [[nodiscard]] bool refreshTitle();
     // *index (and *rec, when given: this image) := the field's first value; without one and
     // unless noAdd a value is added outside the structure. True when an index results.
-    bool findOrAddValue(uint32_t fieldID, ZTRecord** rec, int* index, bool noAdd);
+    [[nodiscard]] bool findOrAddValue(uint32_t fieldID, ZTRecord** rec, int* index, bool noAdd);
     // The field's first value gets the text, which must be a date or time, or with none the
     // local time now. False, nothing changed, for another text.
-    bool setStamp(uint32_t fieldID, const char* text);
-    bool stampCreated(const char* text = nullptr) { return setStamp(ztid::kCreated, text); }
-    bool stampModified(const char* text = nullptr) { return setStamp(ztid::kModified, text); }
+    [[nodiscard]] bool setStamp(uint32_t fieldID, const char* text);
+    [[nodiscard]] bool stampCreated(const char* text = nullptr) {
+        return setStamp(ztid::kCreated, text);
+    }
+    [[nodiscard]] bool stampModified(const char* text = nullptr) {
+        return setStamp(ztid::kModified, text);
+    }
 
     // ---- formulas ----
 
@@ -386,15 +397,15 @@ class ZTRecord : public ZTRefreshedBaseClass {
     bool isComputed(uint32_t i);
     // Value i computed from its formula. False without a formula, out of range or read-only
     // (lastResult), or when the formula does not compile: the value then stays as it was.
-    bool recompute(uint32_t i);
-    bool computeValue(uint32_t i, const char* formula);
+    [[nodiscard]] bool recompute(uint32_t i);
+    [[nodiscard]] bool computeValue(uint32_t i, const char* formula);
     // The formula compiled against the record's database and run with the value index sequence;
     // false (out empty) when it does not compile. Callers evaluating a formula on the record as a
     // whole (a dialog's preview, a macro) pass no sequence: its field reads take first values.
-    bool evalFormula(const char* formula, ZTStr* out, uint32_t sequence = 0);
+    [[nodiscard]] bool evalFormula(const char* formula, ZTStr* out, uint32_t sequence = 0);
     // Compiled code (ending in the output opcode) run against this record; the evaluation's
     // result (false: a field read found no value at the index).
-    bool evalCode(const char* code, ZTStr* out, uint32_t sequence);
+    [[nodiscard]] bool evalCode(const char* code, ZTStr* out, uint32_t sequence);
     // Every value recomputed; true when any was set.
     bool recomputeAll();
 
@@ -459,8 +470,8 @@ class ZTRecord : public ZTRefreshedBaseClass {
 
     ZTArrayP2<ZTAtomCache*, ZTAtomCache> removedValues;
     ZTArrayP2<ZTAtomCache*, ZTAtomCache> values;
-    ZTArray<unsigned long> includedFields;
-    ZTArray<unsigned long> excludedFields;
+    ZTArray<uint32_t> includedFields;
+    ZTArray<uint32_t> excludedFields;
     ZTRecord* parent = nullptr;
     uint32_t firstValueOnly = 0;
     uint32_t fixedFirstOnly = 0;
@@ -496,7 +507,7 @@ class ZTRecord : public ZTRefreshedBaseClass {
         uint32_t target = 0;           // drop: the 'x' record; make: the linked record
         ZTAtomCache* value = nullptr;  // make: the value whose back link it is
     };
-    int changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add);
+    bool changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add);
     // Runs the noted back values; kResultBackLinkSkipped when one was skipped.
     int32_t writeBackPendingLinks(ZTRefreshInfo* ri);
     bool runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCache* registry);

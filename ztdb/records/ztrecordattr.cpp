@@ -374,7 +374,9 @@ bool ZTRecord::setStamp(uint32_t fieldID, const char* text) {
 
 void ZTRecord::writeBackStamps(bool wasModified) {
     // A record with nothing to store gets no stamp: a stamp alone would store an empty record.
-    if (wasModified && recordNumber == 0 && (options & kOptionCreatedStamp)) stampCreated();
-    if (options & kOptionTitle) refreshTitle();
-    if (wasModified && (options & kOptionModifiedStamp)) stampModified();
+    // A stamp or title the record cannot take (its value read-only) is left out; the record is
+    // written all the same.
+    if (wasModified && recordNumber == 0 && (options & kOptionCreatedStamp)) (void)stampCreated();
+    if (options & kOptionTitle) (void)refreshTitle();
+    if (wasModified && (options & kOptionModifiedStamp)) (void)stampModified();
 }

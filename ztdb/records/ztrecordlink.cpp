@@ -223,7 +223,7 @@ bool ZTRecord::unlink(uint32_t i) {
     ZTAtomCache* v = values[i];
     if (v->linkedRecord || v->isLink()) {
         v->setLinkedRecord(nullptr);
-        clearLink(i);
+        (void)clearLink(i);  // writable: checked above
     }
     return true;
 }
@@ -267,7 +267,7 @@ bool ZTRecord::setBackLink(uint32_t i, uint32_t fileRef, uint32_t recordID, uint
     ZTStr text(0);
     text.setTagInt(kFileTag, fileRef);
     text.setTagInt(kRecordTag, recordID);
-    setText(i, text.text, true);
+    (void)setText(i, text.text, true);  // value i is writable: checked above
     v->backLink = backLink;
     v->backLinkTypeID = backLinkTypeID;
     v->thisFID = thisFID;
@@ -287,7 +287,7 @@ bool ZTRecord::removeBackLink(uint32_t i) {
     text.removeTag(kFileTag);
     text.removeTag(kRecordTag);
     text.removeTag(kTargetTag);
-    setText(i, text.text, true);
+    (void)setText(i, text.text, true);  // value i is writable: checked above
     v->thisFID = 0;
     return true;
 }
@@ -413,7 +413,7 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
         ZTFileCache* registry;
         ZTFile* file;
         ~Release() {
-            if (file) registry->release(file);
+            if (file) (void)registry->release(file);  // opened through the registry above
         }
     } release{registry, same ? nullptr : other};
     if (!other || !other->isUsable()) return skip(kBackLinkNoDatabase);
@@ -433,8 +433,9 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
                 continue;
             const bool named = p.target != 0 && p.target != ZTAtomCache::kNotNoted;
             if (!same && named && text.getTagInt(kTargetTag) != p.target) continue;
-            rec.clearLink(k);
-            rec.removeValue(k);
+            // A fresh image has nothing read-only, and value k is loaded: neither refuses.
+            (void)rec.clearLink(k);
+            (void)rec.removeValue(k);
             if (!rec.writeBack(ri, true))
                 return skip(rec.getLastResult() == kErrorRecordGone ? kBackLinkNoRecord
                                                                     : kBackLinkNotWritable);
@@ -450,16 +451,19 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
         if (at < 0 || !rec.setBackLink(uint32_t(at), thisFID, recordNumber, 0, ztid::kBackValue, 0))
             return skip(kBackLinkNotWritable);
     }
+    // The back value stands even when its target cannot be set: that is reported once written.
+    bool targetSet = true;
     if (p.target != 0) {
         if (same) {
-            if (existed) rec.unlinkExternal(uint32_t(at));
+            if (existed) (void)rec.unlinkExternal(uint32_t(at));  // one not linked has none to drop
             if (p.target != p.record && !rec.isLink(uint32_t(at)))
-                rec.linkTo(uint32_t(at), p.target, ztid::kBackValue, 0, true);
+                targetSet =
+                    rec.linkTo(uint32_t(at), p.target, ztid::kBackValue, 0, true) != nullptr;
         } else if (rec.getValueTagInt(uint32_t(at), kTargetTag) != p.target) {
             ZTStr text(0);
             text.assign(rec.getText(uint32_t(at)));
             text.setTagInt(kTargetTag, p.target);
-            rec.setText(uint32_t(at), text.text, true);
+            targetSet = rec.setText(uint32_t(at), text.text, true);
         }
     }
     if (rec.isModified() && !rec.writeBack(ri, true))
@@ -471,7 +475,7 @@ bool ZTRecord::runBackLink(const PendingBackLink& p, ZTRefreshInfo* ri, ZTFileCa
             p.value->backLink = 0;
             p.value->thisFID = thisFID;
         }
-    return true;
+    return targetSet || skip(kBackLinkNotWritable);
 }
 
 // ---- directives ----
@@ -504,29 +508,52 @@ bool ZTRecord::setValue(uint32_t i, const char* text, bool internal) {
 
 // ---- set membership ----
 
-int ZTRecord::attachToSet(uint32_t setID, ZTRefreshInfo* ri) {
+bool ZTRecord::attachToSet(uint32_t setID, ZTRefreshInfo* ri) {
     return changeMembership(setID, ri, true);
 }
 
-int ZTRecord::detachFromSet(uint32_t setID, ZTRefreshInfo* ri) {
+bool ZTRecord::detachFromSet(uint32_t setID, ZTRefreshInfo* ri) {
     return changeMembership(setID, ri, false);
 }
 
-int ZTRecord::changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add) {
-    if (!ZT_ASSERT(ztfile != 0) || !ZT_ASSERT(setID != 0)) return -1;
+namespace {
+// The record has membership rows of the set.
+bool isMemberOf(ZTFile* file, uint32_t recordID, uint32_t setID) {
+    ZTRec rec(file);
+    const bool member = rec.seek(recordID, setID, 0, "") == 0 && rec.recordID == recordID &&
+                        rec.typeID == setID && rec.isMemberRow();
+    rec.unlockTables();
+    return member;
+}
+}  // namespace
+
+bool ZTRecord::changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add) {
+    if (!ZT_ASSERT(ztfile != 0) || !ZT_ASSERT(setID != 0)) return false;
+    lastResult = 0;
     // A record not stored yet has no number: its membership rows would name record 0.
     if (recordNumber == 0) {
         lastResult = kErrorNotStored;
-        return -1;
+        return false;
     }
-    if (!ztfile->addToSet(recordNumber, setID, add)) {
+    // Before and after under one lock: the answer is this write's, not another process's.
+    ZTWriteLock lock(ztfile);
+    bool changed = false;
+    bool ok = bool(lock);
+    if (ok) {
+        const bool was = isMemberOf(ztfile, recordNumber, setID);
+        ok = ztfile->addToSet(recordNumber, setID, add);
+        changed = ok && isMemberOf(ztfile, recordNumber, setID) != was;
+        ok = lock.release() && ok;
+    }
+    if (!ok) {
         lastResult = ZTFile::kErrorWriteFailed;
-        return -1;
+        return false;
     }
+    if (!changed) return false;
     if (ri)
         ri->add(ztfile, recordNumber, setID, add ? ZTRefreshItem::kAdded : ZTRefreshItem::kRemoved);
     state = 'y';
-    return 0;
+    return true;
 }
 
 // ---- copying ----

@@ -15,7 +15,7 @@ bool ZTFile::rebuildIndexes() {
     const uint32_t former = openMode_;
     const bool reopen =
         (former & (kOpenTables | kOpenExclusive | kOpenUsable)) != (kOpenTables | kOpenExclusive);
-    if (reopen) open(kOpenTables | kOpenExclusive, false);
+    if (reopen) (void)open(kOpenTables | kOpenExclusive, false);  // the mode is tested next
     bool ok = false;
     if ((openMode_ & (kOpenTables | kOpenExclusive)) == (kOpenTables | kOpenExclusive)) {
         ok = createIndexes(rowTable_, dictTable_);
@@ -28,7 +28,8 @@ bool ZTFile::rebuildIndexes() {
                     break;
                 }
     }
-    if (reopen) open(former & 15, true);
+    // The indexes were made or not whatever this gives; the caller reads the open mode.
+    if (reopen) (void)open(former & 15, true);
     return ok;
 }
 

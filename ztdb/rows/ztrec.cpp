@@ -1254,7 +1254,7 @@ bool ZTRec::renumber(uint32_t record, uint32_t type, uint32_t pos) {
     ZTWriteLock lock(file);
     if (!lock) return false;
     if (seek(record, type, pos, "") != 0 || typeID != type || position != pos) {
-        lock.release();
+        (void)lock.release();  // nothing was written under it
         return false;
     }
     // The run first, then the moves from its end: each move changes the order walked.

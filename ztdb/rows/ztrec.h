@@ -75,7 +75,7 @@ class ZTWriteLock {
     ZTWriteLock(const ZTWriteLock&) = delete;
     ZTWriteLock& operator=(const ZTWriteLock&) = delete;
     explicit operator bool() const { return held_; }
-    bool release() {
+    [[nodiscard]] bool release() {
         if (!held_) return false;
         held_ = false;
         return file_->unlock();
@@ -144,12 +144,13 @@ class ZTRec {
 
     // Seeks (recordID, typeID, position, key of value without tail): 0 on a row of recordID, 1
     // on another record's, -1 at the end.
-    int seek(uint32_t recordID, uint32_t typeID, uint32_t position, const char* value);
+    [[nodiscard]] int seek(uint32_t recordID, uint32_t typeID, uint32_t position,
+                           const char* value);
     // Finds the cursor's row again from its record, type, value number, flags and the value
     // text. exact: at the cursor's position; otherwise anywhere in the record's rows of the
     // type, with the value's key as well. 0 found, 1 it is gone (the cursor stands on the next
     // row, which may be another record's), -1 at the end.
-    int findValue(const char* value, bool exact);
+    [[nodiscard]] int findValue(const char* value, bool exact);
     // Whether the record has a row of the type (at that position, with exact) holding the value:
     // with valueID, a link row to it with flags | 129; otherwise an owner row with flags & ~128
     // | 1 whose text equals text (null: the text of valueID's chain). unreadRow: a row whose
@@ -158,9 +159,9 @@ class ZTRec {
     bool hasValue(uint32_t recordID, uint32_t typeID, uint32_t position, const char* text,
                   uint32_t valueID, uint8_t flags, bool exact, int32_t unreadRow = 0);
     // 0 when the row reached has the record ID of the row left, 1 another, -1 past either end.
-    int skip(int n);
-    int goFirst() { return goEnd(false); }
-    int goLast() { return goEnd(true); }
+    [[nodiscard]] int skip(int n);
+    [[nodiscard]] int goFirst() { return goEnd(false); }
+    [[nodiscard]] int goLast() { return goEnd(true); }
 
     // ---- navigation in value order (ZTW1) ----
     // Each fails (-1) on a row of another type. follow: a link row is replaced by the row that
@@ -169,68 +170,68 @@ class ZTRec {
     // The first row of the type at or after the value's key (high: after all rows of that key).
     // exact: the row must have exactly that key. asText: the value's key is a text key even
     // when the value reads as a number or date.
-    int seekInType(uint32_t typeID, const char* value, bool follow, bool high, bool exact,
-                   bool asText = false);
+    [[nodiscard]] int seekInType(uint32_t typeID, const char* value, bool follow, bool high,
+                                 bool exact, bool asText = false);
     // The first row of the type at or after an index key made by the caller (lenKey bytes).
-    int seekTypeKey(uint32_t typeID, const char* valueKey, bool follow);
-    int goToFraction(uint32_t typeID, double fraction, bool follow);
+    [[nodiscard]] int seekTypeKey(uint32_t typeID, const char* valueKey, bool follow);
+    [[nodiscard]] int goToFraction(uint32_t typeID, double fraction, bool follow);
     // sameValue: the row reached must have the key of the row left.
-    int skipInType(int n, bool follow, bool sameValue);
-    int goLastOfType(uint32_t typeID, bool follow);
+    [[nodiscard]] int skipInType(int n, bool follow, bool sameValue);
+    [[nodiscard]] int goLastOfType(uint32_t typeID, bool follow);
     // The place of the row in value order, 0.0 to 1.0; -1.0 when it cannot be told.
     double typeFraction();
 
     // ---- owners (ZTW3) ----
 
     // The row owning the value number: 0 found (not a link row), -1 none.
-    int findOwner(uint32_t valueID);
+    [[nodiscard]] int findOwner(uint32_t valueID);
     // On a link row: moves to the owner of its value (0), or -1 when it has none. 0 as well on
     // any other row.
-    int followLink();
+    [[nodiscard]] int followLink();
     // The rows carrying the value number (its owner and the rows linking to it, membership rows
     // too): record, type and flags of each. False when the read failed.
     struct Sharer {
         uint32_t recordID, typeID;
         uint8_t flags;
     };
-    bool getSharers(uint32_t valueID, std::vector<Sharer>* out);
+    [[nodiscard]] bool getSharers(uint32_t valueID, std::vector<Sharer>* out);
 
     // ---- writing ----
 
     // Prepares a new row (under the caller's counted lock): a free row when the database may
     // hold one, else the next write appends. The cursor is reset.
-    bool newRow();
+    [[nodiscard]] bool newRow();
     // Writes the cursor's row: appends a new one or rewrites it in place.
-    bool writeRow();
+    [[nodiscard]] bool writeRow();
     // Writes the value: without valueID into the row's own chain (a new one unless the row owns
     // one already), with valueID as a link to that chain.
-    bool writeValue(const char* value, uint32_t valueID = 0);
+    [[nodiscard]] bool writeValue(const char* value, uint32_t valueID = 0);
     // writeValue of a text into the chain the row owns: 1 written, 2 written with the chain
     // holding that very text already, 0 failed, -1 when the row is a link row or not the owner
     // of its value number (nothing written then). One walk of the value's rows both finds the
     // owner and gives them the new key. chainRead: the caller knows that nothing was written
     // since this cursor's last readChain (see chainReadAt), so the dictionary may still stand
     // where that read left it.
-    int writeOwnValue(const char* value, bool chainRead = false);
+    [[nodiscard]] int writeOwnValue(const char* value, bool chainRead = false);
     // Points the row at a value number (as a link, or as its owner) with the value's key (null:
     // the chain's text). A chain the row owned alone is released: it is deleted, and the rows
     // that still linked to it become free rows.
-    bool setRowValue(uint32_t valueID, const char* value, bool asLink);
-    bool rewriteRow();
+    [[nodiscard]] bool setRowValue(uint32_t valueID, const char* value, bool asLink);
+    [[nodiscard]] bool rewriteRow();
     // Makes the row a free row (A, B, E 0, deleted) and releases its value.
-    bool deleteRow();
+    [[nodiscard]] bool deleteRow();
 
     // ---- value chains ----
 
     // One above the highest chain number; 0 when none is left.
-    uint32_t newChain();
+    [[nodiscard]] uint32_t newChain();
     // Writes text into the chain: the rows of the value number get its key; every chunk written
     // is live and surplus chunks become free rows. compress: kind-1 packing where it succeeds.
     // False for a text longer than a chain can hold (nothing is changed then).
-    bool writeChain(uint32_t valueID, const char* text, bool compress);
+    [[nodiscard]] bool writeChain(uint32_t valueID, const char* text, bool compress);
     // Reads the whole chain (a packed text decoded). False when no chunk was read, or a packed
     // text does not decode (out empty).
-    bool readChain(uint32_t valueID, ZTStr* out);
+    [[nodiscard]] bool readChain(uint32_t valueID, ZTStr* out);
     // The database's localChanges() when readChain last read the chain of valueID whole from
     // one chunk under the counted lock; 0 when it did not. The write of that chain's text
     // under the same lock, with nothing written in between, then finds the chunk in place.
@@ -238,21 +239,21 @@ class ZTRec {
         return chainPlace_.valueID == valueID ? chainPlace_.at : 0;
     }
     // Every chunk of the chain becomes a free row.
-    bool deleteChain(uint32_t valueID);
+    [[nodiscard]] bool deleteChain(uint32_t valueID);
 
     // ---- the record counter and positions ----
 
     // The next-ID counter of record 51 (type 2): its decimal value, 0 when absent.
     uint32_t getCounter();
-    bool setCounter(uint32_t n);
+    [[nodiscard]] bool setCounter(uint32_t n);
     // The first value of (record 51, type) as a number, 0 when absent; and its writer.
     uint32_t getSystemNumber(uint32_t type);
-    bool setSystemNumber(uint32_t type, uint32_t n, uint32_t newPosition);
+    [[nodiscard]] bool setSystemNumber(uint32_t type, uint32_t n, uint32_t newPosition);
     // True when the cursor stands on the row of (record 51, type), as getSystemNumber leaves
     // it when it found one; under the lock that read it, rewriteSystemNumber then stores n as
     // that row's value without seeking it again.
     bool standsOnSystemRow(uint32_t type) const;
-    bool rewriteSystemNumber(uint32_t n);
+    [[nodiscard]] bool rewriteSystemNumber(uint32_t n);
     // Opens the position: when a row of the record and type has it, it and the run of
     // consecutive positions after it move up by one. True when such a row existed; positions
     // from 65024 on are refused.
@@ -273,16 +274,17 @@ class ZTRec {
     // kept live. A duplicate of the next value of its record and type goes; positions of its
     // record and type taken twice become ascending; a row whose value has no owner, a second
     // owner in another record, and a membership row of a set without name go.
-    int repairRow(int32_t recno);
+    [[nodiscard]] int repairRow(int32_t recno);
     // Chunk recno of the dictionary: a chain that no row refers to goes whole; a free chunk is
     // marked deleted; a chunk of a chain in use that is marked deleted inside the chain's text
     // is marked live again, a live one past its end becomes a free chunk. The cursor keeps the
     // end of the chain it looked at last: init() after others may have written.
-    int checkChunk(int32_t recno);
+    [[nodiscard]] int checkChunk(int32_t recno);
     // Row recno goes when its record is not alive: records below 1001 are; others when they
     // have a name of a set or field, a value of type 5, or membership of a set (with
     // followSets, a set that is not a trash set). Verdicts are kept in the two caches.
-    int checkRowRecord(int32_t recno, ZTIDCache* kept, ZTIDCache* removed, bool followSets);
+    [[nodiscard]] int checkRowRecord(int32_t recno, ZTIDCache* kept, ZTIDCache* removed,
+                                     bool followSets);
 
     // Ends a read that holds no counted lock: releases whatever the tables hold.
     void unlockTables();
@@ -296,8 +298,8 @@ class ZTRec {
     // `locks` more counted locks and wrote nothing: it is there as read. The caller knows the
     // lock it was read under to be held still.
     bool rowUnchangedSince(uint64_t locks) const;
-    bool lock(bool noWait) { return ZT_ASSERT(isValid()) && file->lock(noWait); }
-    bool unlock() { return ZT_ASSERT(isValid()) && file->unlock(); }
+    [[nodiscard]] bool lock(bool noWait) { return ZT_ASSERT(isValid()) && file->lock(noWait); }
+    [[nodiscard]] bool unlock() { return ZT_ASSERT(isValid()) && file->unlock(); }
 
   private:
     // The key of the entry the tag stands on, read once for the step's checks and its unpack
@@ -413,12 +415,12 @@ class ZTFileAtom : public ZTRec {
     ZTStr value;
 
     // Reads the chain of valueID into value.
-    virtual bool readValue();
+    [[nodiscard]] virtual bool readValue();
     // Finds the cursor's row again (findValue with the value text): -1 also when it is gone and
     // the cursor stands on another record.
-    virtual int find(bool exact);
+    [[nodiscard]] virtual int find(bool exact);
     // Finds the row and deletes it: false when it is not found or not deleted.
-    bool remove(bool exact);
+    [[nodiscard]] bool remove(bool exact);
     void init(ZTFile* file);
     void copyFrom(const ZTFileAtom& other);
 };

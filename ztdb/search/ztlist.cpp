@@ -160,11 +160,20 @@ ZTRecord* ZTList::matchedRecord(int32_t row, uint32_t i) {
     return record;
 }
 
-ZTStr* ZTList::getValue(int32_t row, uint32_t i, ZTStr* out) {
+ZTStr* ZTList::getText(int32_t row, uint32_t i, ZTStr* out) {
     std::lock_guard<ZTSearch> locked(*this);
     ZTRecord* record = matchedRecord(row, i);
     out->assign(record != nullptr ? record->getText(i) : nullptr);
     return out;
+}
+
+ZTStr* ZTList::getValue(int32_t row, uint32_t fieldID, ZTStr* out) {
+    const int column = fields_.find(fieldID);
+    if (column < 0) {
+        out->assign("");
+        return out;
+    }
+    return getText(row, uint32_t(column), out);
 }
 
 ZTStr* ZTList::recordText(int32_t row, uint32_t i, ZTStr* out, bool flag, RecordText text) {

@@ -54,17 +54,23 @@ class ZTList : public ZTSearch {
     using ZTSearch::init;
 
     // A query over the field set's members (the whole database when the set has no ID).
-    bool query(const char* text, uint32_t sortingField, ZTCallback callback, void* context,
-               int32_t rowsWanted, uint32_t option, const ZTArray<uint32_t>* setIDs, bool useScroll,
-               uint32_t startPosition);
-    bool query(const char* text, uint32_t sortingField, const ZTSet* set, ZTCallback callback,
-               void* context, int32_t rowsWanted, uint32_t option, const ZTArray<uint32_t>* setIDs,
-               bool useScroll, uint32_t startPosition);
-    bool queryResult(ZTResult* result, ZTCallback callback, void* context, int32_t rowsWanted,
-                     bool useScroll, uint32_t startPosition);
+    [[nodiscard]] bool query(const char* text, uint32_t sortingField, ZTCallback callback,
+                             void* context, int32_t rowsWanted, uint32_t option,
+                             const ZTArray<uint32_t>* setIDs, bool useScroll,
+                             uint32_t startPosition);
+    [[nodiscard]] bool query(const char* text, uint32_t sortingField, const ZTSet* set,
+                             ZTCallback callback, void* context, int32_t rowsWanted,
+                             uint32_t option, const ZTArray<uint32_t>* setIDs, bool useScroll,
+                             uint32_t startPosition);
+    [[nodiscard]] bool queryResult(ZTResult* result, ZTCallback callback, void* context,
+                                   int32_t rowsWanted, bool useScroll, uint32_t startPosition);
 
     // Row access for (row, value index i); a row not in the window gives an empty text, 0 or -1.
-    ZTStr* getValue(int32_t row, uint32_t i, ZTStr* out);
+    // A row's value i is the value of column i: the first value of the list's i-th field.
+    ZTStr* getText(int32_t row, uint32_t i, ZTStr* out);
+    // The text of the row's value of the field (getText of its column); empty for a field the
+    // list does not show.
+    ZTStr* getValue(int32_t row, uint32_t fieldID, ZTStr* out);
     // The text shown in a cell (dates in the user's form when formatted).
     ZTStr* getCellText(int32_t row, uint32_t i, ZTStr* out, bool formatted);
     ZTStr* getChoiceText(int32_t row, uint32_t i, ZTStr* out, bool withLabels);
@@ -75,7 +81,7 @@ class ZTList : public ZTSearch {
     int setActiveRecord(int32_t row, uint32_t i);
     // out becomes a copy of the row's record with all its values matched; false when the row is
     // not in the window.
-    bool getRecord(int32_t row, ZTRecord* out);
+    [[nodiscard]] bool getRecord(int32_t row, ZTRecord* out);
     ZTFile* getFile() const { return listFile_; }
     const ZTSet& getFields() const { return fields_; }
 
@@ -169,14 +175,16 @@ class ZTScan : public ZTSearch {
 
     // Every row of the query; scrollMode 1 reports the progress as a percentage of the range of
     // sort values, else as the count.
-    bool query(const char* text, uint32_t sortingField, uint32_t setMember, uint32_t setFirstField,
-               ZTCallback callback, void* context, uint32_t option, const ZTArray<uint32_t>* setIDs,
-               uint32_t scrollMode, uint32_t startPosition);
-    bool query(const char* text, uint32_t sortingField, const ZTSet* set, ZTCallback callback,
-               void* context, uint32_t option, const ZTArray<uint32_t>* setIDs, uint32_t scrollMode,
-               uint32_t startPosition);
-    bool queryResult(ZTResult* result, ZTCallback callback, void* context, uint32_t scrollMode,
-                     uint32_t startPosition);
+    [[nodiscard]] bool query(const char* text, uint32_t sortingField, uint32_t setMember,
+                             uint32_t setFirstField, ZTCallback callback, void* context,
+                             uint32_t option, const ZTArray<uint32_t>* setIDs, uint32_t scrollMode,
+                             uint32_t startPosition);
+    [[nodiscard]] bool query(const char* text, uint32_t sortingField, const ZTSet* set,
+                             ZTCallback callback, void* context, uint32_t option,
+                             const ZTArray<uint32_t>* setIDs, uint32_t scrollMode,
+                             uint32_t startPosition);
+    [[nodiscard]] bool queryResult(ZTResult* result, ZTCallback callback, void* context,
+                                   uint32_t scrollMode, uint32_t startPosition);
 
     // Copies the kept IDs; their number.
     uint32_t getIDs(ZTArray<uint32_t>* out);
@@ -229,8 +237,8 @@ class ZTBrowse : public ZTThread {
     ~ZTBrowse() override;
 
     // Copies the IDs and the progress mode and starts the job. The job must have a file.
-    bool start(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
-               uint32_t progressMode);
+    [[nodiscard]] bool start(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
+                             uint32_t progressMode);
     using ZTThread::start;
 
     void run() override;

@@ -135,13 +135,14 @@ bool ZTResult::readGlobalMem(ZTGlobalMem* mem, ZTFile* file, void* extra, uint32
 
     // Everything is read into locals first, so that a damaged block changes nothing.
     ZTStr text;
-    mem->getStr(&text);
+    // A read that fails marks the block: readFailed below answers for the whole sequence.
+    (void)mem->getStr(&text);
     uint32_t fields[3];
     for (uint32_t& f : fields) f = mem->getULong();
     uint8_t flags[4];
     for (uint8_t& f : flags) f = mem->getInt() != 0 ? 1 : 0;
     ZTArray<uint32_t> lists[3];
-    for (ZTArray<uint32_t>& list : lists) mem->getArray(&list);
+    for (ZTArray<uint32_t>& list : lists) (void)mem->getArray(&list);
     const unsigned char* extraBytes = nullptr;
     bool wantsExtra = extra != nullptr && extraLength != 0;
     if (wantsExtra) extraBytes = mem->skip(extraLength);

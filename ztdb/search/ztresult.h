@@ -96,13 +96,15 @@ class ZTResult {
 
     // Appends the block to mem (a fresh block of the caller's); false, nothing written, without a
     // file or when the block cannot grow.
-    bool writeGlobalMem(ZTGlobalMem* mem, const void* extra, uint32_t extraLength) const;
+    [[nodiscard]] bool writeGlobalMem(ZTGlobalMem* mem, const void* extra,
+                                      uint32_t extraLength) const;
     // The database path at the head of the block, as stored; false when there is none.
-    static bool readGlobalMemPath(ZTGlobalMem* mem, ZTStr* path);
+    [[nodiscard]] static bool readGlobalMemPath(ZTGlobalMem* mem, ZTStr* path);
     // Reads the block from its first byte into this result when its path, without a database
     // extension, is file's name; extraLength bytes of item 13 go to extra. False, nothing
     // changed, for an invalid file, another database's block or a damaged one.
-    bool readGlobalMem(ZTGlobalMem* mem, ZTFile* file, void* extra, uint32_t extraLength);
+    [[nodiscard]] bool readGlobalMem(ZTGlobalMem* mem, ZTFile* file, void* extra,
+                                     uint32_t extraLength);
 
   private:
     void takeList(const ZTArray<uint32_t>* ids, bool makeExplicit);

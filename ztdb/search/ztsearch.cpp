@@ -256,7 +256,8 @@ bool ZTSearch::query(const char* text, uint32_t sortingField, uint32_t setMember
     const int64_t equals = findUnquoted(text, '=');
     ZTStr conditions;
     if (equals >= 0) {
-        formula_->compile(file_, text + equals + 1);
+        // An empty formula, or one that does not compile, sets no condition.
+        (void)formula_->compile(file_, text + equals + 1);
         conditions.assign(std::string(text, size_t(equals)).c_str());
     } else {
         conditions.assign(text);

@@ -123,16 +123,18 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // (when given), and to the conditions of text. rowsWanted > 0 makes that many rows
     // available at once. False when the query cannot be started (no file, neither a sort field
     // nor a set, a set without a first field).
-    bool query(const char* text, uint32_t sortingField, uint32_t setMember, uint32_t setFirstField,
-               ZTCallback callback, void* context, int32_t rowsWanted, uint32_t option,
-               const ZTArray<uint32_t>* setIDs, bool useScroll, uint32_t startPosition);
+    [[nodiscard]] bool query(const char* text, uint32_t sortingField, uint32_t setMember,
+                             uint32_t setFirstField, ZTCallback callback, void* context,
+                             int32_t rowsWanted, uint32_t option, const ZTArray<uint32_t>* setIDs,
+                             bool useScroll, uint32_t startPosition);
     // The same with the set's ID and first entry.
-    bool query(const char* text, uint32_t sortingField, const ZTSet* set, ZTCallback callback,
-               void* context, int32_t rowsWanted, uint32_t option, const ZTArray<uint32_t>* setIDs,
-               bool useScroll, uint32_t startPosition);
+    [[nodiscard]] bool query(const char* text, uint32_t sortingField, const ZTSet* set,
+                             ZTCallback callback, void* context, int32_t rowsWanted,
+                             uint32_t option, const ZTArray<uint32_t>* setIDs, bool useScroll,
+                             uint32_t startPosition);
     // The query of a result of the same database.
-    bool queryResult(ZTResult* result, ZTCallback callback, void* context, int32_t rowsWanted,
-                     bool useScroll, uint32_t startPosition);
+    [[nodiscard]] bool queryResult(ZTResult* result, ZTCallback callback, void* context,
+                                   int32_t rowsWanted, bool useScroll, uint32_t startPosition);
     // An unthreaded search of one field's values (a text without '(' is a condition on that
     // field); the number of rows in the window.
     int32_t queryField(ZTFile* file, uint32_t fieldID, const char* text, uint32_t option,

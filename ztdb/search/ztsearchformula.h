@@ -20,7 +20,7 @@ class ZTSearchFormula {
 
     // Compiles the text on the file; false (no condition) when it does not compile or gives no
     // code.
-    bool compile(ZTFile* file, const char* text);
+    [[nodiscard]] bool compile(ZTFile* file, const char* text);
     void clear();
     bool isEmpty() const { return code_.length == 0; }
     const char* getCode() const { return code_.text; }

@@ -153,8 +153,8 @@ class ZTArray {
 };
 
 // ZTArrayP<T*>: an array that owns the objects its pointers point at (null elements allowed).
-// clear and removeAt delete them; remove only drops the pointers. Not copyable: ownership would
-// be shared.
+// clear, remove and removeAt delete them; release hands them to the caller instead. Not
+// copyable: ownership would be shared.
 template <class P>
 class ZTArrayP : public ZTArray<P> {
     static_assert(std::is_pointer_v<P>, "ZTArrayP holds pointers");
@@ -173,12 +173,22 @@ class ZTArrayP : public ZTArray<P> {
         Base::clear();
     }
 
+    // Deletes count elements from pos (nulls skipped); the later ones move down.
+    void remove(uint32_t pos, uint32_t count) override {
+        if (count == 0) return;
+        if (!ZT_ASSERT(pos < this->size && count <= this->size - pos)) return;
+        for (uint32_t i = pos; i < pos + count; ++i) delete this->data[i];
+        Base::remove(pos, count);
+    }
+
     // Deletes the element at index (when not null) and removes its position.
     virtual void removeAt(uint32_t index) {
         if (!ZT_ASSERT(index < this->size)) return;
-        delete this->data[index];
-        Base::remove(index, 1);
+        remove(index, 1);
     }
+
+    // Removes count positions from pos without deleting: the caller owns those elements now.
+    void release(uint32_t pos, uint32_t count) { Base::remove(pos, count); }
 };
 
 // ZTArrayP2<T*, T>: an owning array that can deep-copy another one.

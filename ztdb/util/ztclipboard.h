@@ -15,22 +15,22 @@ class ZTClipboard {
     ZTClipboard& operator=(const ZTClipboard&) = delete;
 
     // Opens and empties the clipboard; true when both succeed.
-    bool openForWrite(const void* owner);
+    [[nodiscard]] bool openForWrite(const void* owner);
     // The pending block, to be filled and then handed over by setData.
     ZTGlobalMem* createMem(uint32_t size);
     // Hands the pending block over under the format (a name is registered first); the block is
     // gone afterwards, whatever the result.
-    bool setData(qv::ClipboardFormat format);
-    bool setData(const char* formatName);
+    [[nodiscard]] bool setData(qv::ClipboardFormat format);
+    [[nodiscard]] bool setData(const char* formatName);
     // Drops a pending block and closes the clipboard.
     void close();
 
-    bool openForRead(const void* owner);
+    [[nodiscard]] bool openForRead(const void* owner);
     bool isAvailable(qv::ClipboardFormat format);
     bool isAvailable(const char* formatName);
     // Attaches mem to a copy of the format's bytes; false when the format is not there.
-    bool getData(ZTGlobalMem* mem, qv::ClipboardFormat format);
-    bool getData(ZTGlobalMem* mem, const char* formatName);
+    [[nodiscard]] bool getData(ZTGlobalMem* mem, qv::ClipboardFormat format);
+    [[nodiscard]] bool getData(ZTGlobalMem* mem, const char* formatName);
     // True when the clipboard cannot be opened now.
     bool isBusy(const void* owner);
 

@@ -223,10 +223,10 @@ const char* ZTDateTime::format(ZTStr* out, bool localForm) const {
     return out->text;
 }
 
-void ZTDateTime::setNow(bool local) {
+void ZTDateTime::setNow(Clock clock) {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
-    if (local)
+    if (clock == Clock::kLocal)
         localtime_r(&now, &parts);
     else
         gmtime_r(&now, &parts);

@@ -30,16 +30,18 @@ class ZTDateTime {
     ZTDateTime();
 
     // Parses the whole text; returns and keeps valid.
-    bool parse(const char* text);
+    [[nodiscard]] bool parse(const char* text);
     // Reads 1 to 6 digits or 'x' at the cursor into field ('x' anywhere gives 0 and sets hadX).
     // Fails when nothing was read, or when the value is 0 and allowZero is false.
-    bool parseNumber(int32_t* field, bool allowZero, bool* hadX);
+    [[nodiscard]] bool parseNumber(int32_t* field, bool allowZero, bool* hadX);
     // Canonical form, or (localForm, years from 1752) the user's order without zero time parts.
     // Returns out's text.
     const char* format(ZTStr* out, bool localForm) const;
-    // The current time, local or UTC.
-    void setNow(bool local);
+    // Which clock setNow reads.
+    enum class Clock : uint8_t { kLocal, kUtc };
+    // The current time of the clock (valid, not BC).
+    void setNow(Clock clock);
     int32_t toDayNumber() const;
     // Sets the date of day number n with the time 0; false when its year is out of range.
-    bool fromDayNumber(int32_t n);
+    [[nodiscard]] bool fromDayNumber(int32_t n);
 };

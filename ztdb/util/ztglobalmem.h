@@ -35,24 +35,24 @@ class ZTGlobalMem {
     // Hands the bytes held over (to the clipboard) and leaves no block.
     std::vector<unsigned char> release();
 
-    bool write(const void* bytes, uint32_t n);
-    bool read(void* bytes, uint32_t n);
+    [[nodiscard]] bool write(const void* bytes, uint32_t n);
+    [[nodiscard]] bool read(void* bytes, uint32_t n);
     // The bytes at the read cursor, which moves n on; null when fewer than n remain.
     const unsigned char* skip(uint32_t n);
-    bool writeEnd();  // one zero byte
+    [[nodiscard]] bool writeEnd();  // one zero byte
 
-    bool putULong(uint32_t v);
-    bool putInt(int32_t v);
+    [[nodiscard]] bool putULong(uint32_t v);
+    [[nodiscard]] bool putInt(int32_t v);
     uint32_t getULong();
     int32_t getInt();
-    bool putArray(const ZTArray<uint32_t>& items);
+    [[nodiscard]] bool putArray(const ZTArray<uint32_t>& items);
     // Empties items, then appends what was stored; false (items empty) when the block ends first.
-    bool getArray(ZTArray<uint32_t>* items);
-    bool putString(const char* text);  // null writes an empty text
-    bool putStr(const ZTStr& text);
+    [[nodiscard]] bool getArray(ZTArray<uint32_t>* items);
+    [[nodiscard]] bool putString(const char* text);  // null writes an empty text
+    [[nodiscard]] bool putStr(const ZTStr& text);
     // The text at the read cursor, in place; null when no terminating zero is held.
     const char* getString();
-    bool getStr(ZTStr* out);
+    [[nodiscard]] bool getStr(ZTStr* out);
 
     // Reads start again at the first byte, with no failure noted.
     void rewind() {

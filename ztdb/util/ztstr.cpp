@@ -195,10 +195,22 @@ void ZTStr::assign(const char* s) {
     assignBytes(s, s ? uint32_t(std::strlen(s)) : 0);
 }
 
+namespace {
+// Writes the decimal form of a 32-bit number into buf (12 bytes); its length.
+template <class T>
+uint32_t decimalInto(char (&buf)[12], T v) {
+    return uint32_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+}
+}  // namespace
+
+void ZTStr::assignInt(int32_t v) {
+    char buf[12];
+    assignBytes(buf, decimalInto(buf, v));
+}
+
 void ZTStr::assignInt(uint32_t v) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    assignBytes(buf, uint32_t(r.ptr - buf));
+    char buf[12];
+    assignBytes(buf, decimalInto(buf, v));
 }
 
 void ZTStr::assignFixed(double v, int decimals) {

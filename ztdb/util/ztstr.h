@@ -34,6 +34,9 @@ class ZTStr {
 
     // Copies s (null or empty: the shared empty text). s may point into this string's own text.
     void assign(const char* s);
+    // Decimal form, signed or unsigned as the argument is: -1 gives "-1", 4294967295u gives
+    // "4294967295".
+    void assignInt(int32_t v);
     void assignInt(uint32_t v);
     // v rounded to `decimals` places (0 to 17), trailing zeros and a bare point removed, no
     // leading zero before the point: 2.50 -> "2.5", 3.0 -> "3", 0.5 -> ".5", 0.05 -> ".05".

@@ -30,7 +30,7 @@ const char* getCurrentUserName(ZTStr* out) {
 
 const char* getNowStamp(ZTStr* out) {
     ZTDateTime now;
-    now.setNow(true);
+    now.setNow(ZTDateTime::Clock::kLocal);
     // The canonical form of a full date is exactly the stamp's form.
     return now.format(out, false);
 }

@@ -68,18 +68,18 @@ constexpr uint32_t kMaxPackedLength = 65024;
 
 // Kind-1 packing of n bytes into out. Returns the size ratio in percent, or 0 when the input is
 // too long or packs too poorly (out unchanged); the caller then stores the value unpacked.
-uint32_t packText(const unsigned char* data, uint32_t n, ZTStr* out);
+[[nodiscard]] uint32_t packText(const unsigned char* data, uint32_t n, ZTStr* out);
 // Decodes a kind-1 value into out (exactly n bytes, no terminator; empty for an empty value).
 // False (out empty) for a wrong kind, a premature end, an overlong repeat or damaged bytes.
-bool unpackText(const char* encoded, std::vector<char>* out);
+[[nodiscard]] bool unpackText(const char* encoded, std::vector<char>* out);
 
 // Kind-2 packing; returns the ratio in percent, 0 on failure (out unchanged).
-uint32_t packBinary(const unsigned char* data, uint32_t n, ZTStr* out);
+[[nodiscard]] uint32_t packBinary(const unsigned char* data, uint32_t n, ZTStr* out);
 // Decodes a kind-2 value into out; false (out empty) for a wrong kind or damaged bytes.
-bool unpackBinary(const unsigned char* encoded, std::vector<unsigned char>* out);
+[[nodiscard]] bool unpackBinary(const unsigned char* encoded, std::vector<unsigned char>* out);
 // Decodes into the caller's buffer. Length 0: true, n 0. A length over the capacity, a wrong kind
 // or damaged bytes: false, n 0. In those cases the buffer's first byte (when it has one) is 0.
-bool unpackBinaryInto(const unsigned char* encoded, unsigned char* buffer, uint32_t capacity,
-                      uint32_t* n);
+[[nodiscard]] bool unpackBinaryInto(const unsigned char* encoded, unsigned char* buffer,
+                                    uint32_t capacity, uint32_t* n);
 // The decoded length of a kind-2 value; 0 when it is not one.
 uint32_t packedBinaryLength(const unsigned char* encoded);

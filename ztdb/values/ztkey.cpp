@@ -243,7 +243,7 @@ void makeKey(const ZTKeyLengths& lengths, const char* value, char* keyOut, bool 
         if (pointAt < 0) pointAt = int(digits.size());
     } else if (kind == kValueDate) {
         ZTDateTime date;
-        date.parse(text);
+        (void)date.parse(text);  // the class test above parsed it
         negative = date.year < 0;
         // yyyyyymmddhhmmss
         const int32_t parts[6] = {negative ? -date.year : date.year,
