@@ -391,6 +391,14 @@ class ZTFile : public ZTRefreshedBaseClass {
     void beginRead();
     bool recoverRead();
     void endRead();
+    // A span of reads without the lock that must see one version of the database (see
+    // readOneVersion, ztrec.h). The start gives the change sequence to end it with (odd when
+    // nothing can tell); the end is true when no process wrote in place since the start (or
+    // nothing can tell, or `attempt` reached the bound), false when the span's reads must be
+    // made again.
+    uint64_t beginSteadyRead();
+    bool endSteadyRead(uint64_t at, int attempt);
+    static constexpr int kMaxSteadyReads = 200;
     int32_t getReadDepth() const { return fastNet_; }
 
     // Documents.
@@ -426,6 +434,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     void startBuffering();
     // Holds (or lets go of) this process's view of both indexes for a read bracket.
     void holdViews(bool hold);
+    // Lets the data blocks go and has both indexes checked against their change counters:
+    // false when that failed (an error is pending).
+    bool renewView();
     bool rebuildIndexOf(table4* table);
     bool createIndexes(table4* rows, table4* dictionary);
     bool waitForLock();
@@ -510,6 +521,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool complLocked_ = false;
     int32_t fastNet_ = 0;
     int32_t readRestarts_ = 0;
+    // The change sequence at which every block, node and header this handle holds of the files
+    // was the disk's, for readers without the lock; it stays proven while the sequence stays
+    // there (odd: not proven).
+    uint64_t viewSeq_ = file4seqNone;
     // readRowCount's count of the current read bracket, valid while localChanges_ is countAt_.
     int32_t bracketCount_ = -1;
     uint64_t countAt_ = 0;

@@ -1,4 +1,5 @@
 // The counted lock and the read brackets of a database (see ztfile.h).
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +10,14 @@ namespace {
 
 constexpr int kLockRetryMilliseconds = 100;
 constexpr int kReadRestartStepMilliseconds = 10;
+// A writer's in-place writes follow its journal's sync and take microseconds: a reader yields
+// that many times, then pauses a millisecond at a time, before it reads without the proof.
+constexpr int kOddYields = 1000;
+constexpr int kOddPauses = 50;
+// Spans made again at once before each further one waits (a millisecond more each time, up to
+// kSteadyPauseMax), so that a reader finds the gap between two writers' commits.
+constexpr int kSteadyFreeAttempts = 3;
+constexpr int kSteadyPauseMax = 10;
 
 bool sleepFor(void*, int milliseconds) {
     std::this_thread::sleep_until(std::chrono::steady_clock::now() +
@@ -45,6 +54,9 @@ bool ZTFile::lock(bool noWait) {
     if (isExclusive()) return true;
     if (fileLocked_ == 0) {
         nextChain_ = 0;  // another process may have made chains since the last lock
+        // What this handle holds after the lock may be what a failed commit never wrote, at an
+        // unmoved sequence: readers prove their view afresh.
+        viewSeq_ = file4seqNone;
         if (!lockRetry(rowTable_, noWait)) return false;
         // Nobody wrote since this handle let the lock go with a sound view (the library's
         // locks above kept what they hold on the same proof): no pack copy can be there (a
@@ -268,6 +280,60 @@ bool ZTFile::recoverRead() {
         env_.bufferMemory = 0;
     }
     return true;
+}
+
+// Writers make the change sequence odd around their in-place writes and leave it at a new even
+// value. A span of reads that found it even and finds it there again read no byte of a write,
+// provided that what it took from memory (data blocks, index nodes and headers) was the disk's
+// at that value too: viewSeq_. A span that starts at another value first lets the data blocks
+// go and has the indexes checked against their change counters (which every commit that
+// touches an index moves), and from then on holds the view at the new value. Whatever is read
+// while the sequence stays there is the disk's at that value; a read that overlaps a write
+// leaves the sequence moved past it, so no later span takes it for sound.
+uint64_t ZTFile::beginSteadyRead() {
+    if (!isUsable() || isExclusive() || fileLocked_ > 0) return file4seqNone;
+    const file4* rows = &rowTable_->dataFile->file;
+    if (rows->seq == nullptr || rows->seq->word == nullptr) return file4seqNone;
+    uint64_t at = file4seqLoad(rows);
+    // A writer amid its in-place writes is done in a moment. One that died there leaves the
+    // sequence odd until the next lock: reads go unproven meanwhile, guarded as without it.
+    for (int wait = 0; (at & 1) != 0 && wait < kOddYields + kOddPauses; ++wait) {
+        if (wait < kOddYields)
+            std::this_thread::yield();
+        else
+            sleepFor(nullptr, 1);
+        at = file4seqLoad(rows);
+    }
+    if ((at & 1) == 0 && at != viewSeq_ && (at == journal_.changes.sound || renewView()))
+        viewSeq_ = at;
+    return at;
+}
+
+bool ZTFile::renewView() {
+    viewSeq_ = file4seqNone;
+    bracketCount_ = -1;
+    if (error4pending(&env_)) return false;
+    bool ok = true;
+    for (table4* t : {rowTable_, dictTable_})
+        if (file4dropBuffers(&t->dataFile->file) != 0) ok = false;
+    for (index4* ix : {rowIndex_, dictIndex_}) {
+        index4viewRecheck(ix->indexFile);
+        if (ok && index4refresh(ix) < 0) ok = false;
+    }
+    return ok;
+}
+
+bool ZTFile::endSteadyRead(uint64_t at, int attempt) {
+    if ((at & 1) != 0 || !isUsable()) return true;
+    if (at == viewSeq_ && file4seqSteady(&rowTable_->dataFile->file, at)) return true;
+    // The reads may hold part of a write, or took what this handle held unproven: they are made
+    // again, and what they raised was no failure. A database that never stands still for so
+    // long gets the reads as they came.
+    if (attempt >= kMaxSteadyReads) return true;
+    takeError();
+    if (attempt > kSteadyFreeAttempts)
+        sleepFor(nullptr, std::min(attempt - kSteadyFreeAttempts, kSteadyPauseMax));
+    return false;
 }
 
 void ZTFile::endRead() {
