@@ -16,8 +16,9 @@
 // thread; a worker thread works on a duplicate (its own descriptors, so their locks exclude
 // each other).
 //
-// Locking between processes: writers take the counted lock (the row table and its index, whole,
-// retried every 100 ms through a wait hook that may cancel); the first level drops every buffered
+// Locking between processes: writers take the counted lock (the row table and its index, whole;
+// a writer that must wait is woken when the holder lets go, and takes turns with it, while a wait
+// hook, when set, paces the wait every 100 ms and may cancel); the first level drops every buffered
 // block of the database and re-reads the headers, the last one moves both indexes' change
 // counters when anything was written and flushes what changed, the dictionary first. Readers take
 // no lock: they run in read brackets and start a walk again when recoverRead says so, a bounded
@@ -439,7 +440,6 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool renewView();
     bool rebuildIndexOf(table4* table);
     bool createIndexes(table4* rows, table4* dictionary);
-    bool waitForLock();
     // Writes the copy of the four files (complete or not at all).
     bool writePackCopy();
     bool underCopy(const std::function<bool()>& rewrite);

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "platform/ofd_lock.h"
+#include "xbase/index/index4file.h"
 #include "ztdb/ztassert.h"
 #include "ztdb/ztfile.h"
 
@@ -25,6 +28,24 @@ bool sleepFor(void*, int milliseconds) {
     return true;
 }
 
+// What a table's lock waits for: its data file's file lock and each index file's lock byte.
+std::vector<qv::OfdRange> lockRanges(table4* t) {
+    std::vector<qv::OfdRange> ranges{{t->dataFile->file.name, lock4fileStart, lock4fileLength}};
+    list4* indexes = &t->dataFile->indexFiles;
+    for (void* f = list4first(indexes); f != nullptr; f = list4next(indexes, f))
+        ranges.push_back({static_cast<index4file*>(f)->file.name, index4lockByte, 1});
+    return ranges;
+}
+
+// Waits until nobody holds the ranges: without a hook on this thread, woken by the system when
+// the holder lets go; with one on a thread of its own, the hook pacing the wait and free to give
+// up (false). Where the system gives no such wait, one step of the hook's pacing.
+bool awaitFree(const std::vector<qv::OfdRange>& ranges, ZTLockWaitHook hook, void* context) {
+    if (hook == nullptr)
+        return qv::ofdAwaitFree(ranges) || sleepFor(nullptr, kLockRetryMilliseconds);
+    return qv::ofdAwaitFreePaced(ranges, kLockRetryMilliseconds, hook, context);
+}
+
 }  // namespace
 
 void ZTFile::setLockWaitHook(ZTLockWaitHook hook, void* context) {
@@ -32,20 +53,34 @@ void ZTFile::setLockWaitHook(ZTLockWaitHook hook, void* context) {
     waitContext_ = context;
 }
 
-bool ZTFile::waitForLock() {
-    return (waitHook_ != nullptr ? waitHook_ : sleepFor)(waitContext_, kLockRetryMilliseconds);
-}
-
 // The table and its index, whole. Record locks are never used: with write-behind on a shared
 // file a block written back carries its neighbours as this process last read them.
+//
+// Writers take turns: one that must wait holds the data file's gate byte from before its first
+// look at the lock until it has it, and everyone passes the gate to lock. So a writer that lets
+// the lock go and asks again at once queues behind the one that waited, instead of taking the
+// lock again before the waiter wakes. The system drops the gate of a process that dies.
 bool ZTFile::lockRetry(table4* table, bool noWait) {
     if (!ZT_ASSERT(table != nullptr)) return false;
+    file4* data = &table->dataFile->file;
+    const bool gated = data->fd >= 0 && !data->isReadOnly && data->accessMode == 0;
+    // A gate the system refuses (not busy) leaves the locking as it was, without turns.
+    while (gated && qv::ofdTryLock(data->fd, lock4gateByte, 1, true) == qv::OfdResult::busy)
+        if (noWait || !awaitFree({{data->name, lock4gateByte, 1}}, waitHook_, waitContext_))
+            return false;
+    bool locked = false;
     for (;;) {
         const int32_t rc = table4lockAll(table);
-        if (rc == 0) return true;
+        if (rc == 0) {
+            locked = true;
+            break;
+        }
         takeError();
-        if (rc != r4locked || noWait || !waitForLock()) return false;
+        if (rc != r4locked || noWait || !awaitFree(lockRanges(table), waitHook_, waitContext_))
+            break;
     }
+    if (gated) (void)qv::ofdUnlock(data->fd, lock4gateByte, 1);
+    return locked;
 }
 
 bool ZTFile::lock(bool noWait) {
