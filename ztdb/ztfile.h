@@ -523,7 +523,7 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t readRestarts_ = 0;
     // The change sequence at which every block, node and header this handle holds of the files
     // was the disk's, for readers without the lock; it stays proven while the sequence stays
-    // there (odd: not proven).
+    // there. Odd: nothing proven (a value the sequence stayed at for longer than a reader waits).
     uint64_t viewSeq_ = file4seqNone;
     // readRowCount's count of the current read bracket, valid while localChanges_ is countAt_.
     int32_t bracketCount_ = -1;

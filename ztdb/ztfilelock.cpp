@@ -330,9 +330,14 @@ uint64_t ZTFile::beginSteadyRead() {
     const file4* rows = &rowTable_->dataFile->file;
     if (rows->seq == nullptr || rows->seq->word == nullptr) return file4seqNone;
     uint64_t at = file4seqLoad(rows);
-    // A writer amid its in-place writes is done in a moment. One that died there leaves the
-    // sequence odd until the next lock: reads go unproven meanwhile, guarded as without it.
-    for (int wait = 0; (at & 1) != 0 && wait < kOddYields + kOddPauses; ++wait) {
+    // A writer amid its in-place writes is done in a moment. One that died there, or rewrites
+    // the files in place (a pack), leaves the sequence odd for long: reads go unproven
+    // meanwhile, guarded as without a sequence, and wait no more while it stays at that value.
+    for (int wait = 0; (at & 1) != 0 && at != viewSeq_; ++wait) {
+        if (wait == kOddYields + kOddPauses) {
+            viewSeq_ = at;
+            break;
+        }
         if (wait < kOddYields)
             std::this_thread::yield();
         else
