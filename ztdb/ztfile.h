@@ -22,8 +22,9 @@
 // block of the database and re-reads the headers, the last one moves both indexes' change
 // counters when anything was written and flushes what changed, the dictionary first. Readers take
 // no lock: they run in read brackets and start a walk again when recoverRead says so, a bounded
-// number of times; a read that met a moved change counter is done again from the disk (ztrec.h).
-// Exclusive opens take no lock at all.
+// number of times; a read that met a moved change counter is done again from the disk, and one
+// during which the change sequence moved (another process wrote in place) is made again whole
+// (ztrec.h). Exclusive opens take no lock at all.
 //
 // Open with verify also checks the next-ID counter of record 51 (under the no-wait lock; skipped
 // when another process holds it or a read fails): one not above every record ID is set again.
