@@ -1,8 +1,13 @@
 #include "platform/ofd_lock.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qv {
 
@@ -43,6 +48,50 @@ bool ofdUnlock(int fd, int64_t start, int64_t length) {
     for (;;) {
         if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
+    }
+}
+
+bool ofdAwaitFree(const std::vector<OfdRange>& ranges) {
+    for (const OfdRange& r : ranges) {
+        // A shared lock waits for exclusive holders only, and keeps no other waiter out.
+        const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool free = ofdLockWait(fd, r.start, r.length, false);
+        ::close(fd);  // gives the lock back
+        if (!free) return false;
+    }
+    return true;
+}
+
+bool ofdAwaitFreePaced(const std::vector<OfdRange>& ranges, int milliseconds, OfdPace pace,
+                       void* context) {
+    // Shared with the thread, which may outlive this call.
+    struct Wait {
+        std::mutex lock;
+        bool done = false;
+        bool free = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    try {
+        std::thread([wait, ranges] {
+            const bool free = ofdAwaitFree(ranges);
+            std::lock_guard<std::mutex> hold(wait->lock);
+            wait->done = true;
+            wait->free = free;
+        }).detach();
+    } catch (const std::system_error&) {
+        return pace(context, milliseconds);  // no thread to be had: one step of a poll
+    }
+    for (;;) {
+        bool done, free;
+        {
+            std::lock_guard<std::mutex> hold(wait->lock);
+            done = wait->done;
+            free = wait->free;
+        }
+        if (done && free) return true;
+        if (!pace(context, milliseconds)) return false;
+        if (done) return true;
     }
 }
 

@@ -156,4 +156,51 @@ TEST(BufferFill, AReadAheadThatCannotTakeItsBlocksLosesNothing) {
     EXPECT_EQ(env4release(&env), 0);
 }
 
+// A block is trusted until dropped only when it was read while the change sequence stood still.
+// One read while another process wrote in place (the sequence odd, or moved) may hold part of
+// that write: its next use reads it again, whether one block was read or a read-ahead run.
+TEST(BufferFill, ABlockReadWhileAnotherProcessWroteIsReadAgainAtItsNextUse) {
+    TempDir dir;
+    env4 env;
+    ASSERT_EQ(startBufferedEnv(&env, kBlock, 4 * kBlock, 8 * (4 * kBlock - 2)), 0);
+    const std::string path = dir.file("d");
+    auto version = [](char c) { return std::string(4 * kBlock, c); };
+    writeWhole(path, version('a'));
+    uint64_t word = 2;
+    file4seq sequence{&word, 0, 0, file4seqNone, 0};
+    file4 data{};
+    data.kind = file4kindData;
+    ASSERT_EQ(file4open(&data, &env, path.c_str(), 1), 0);
+    ASSERT_EQ(data.accessMode, 0);
+    data.seq = &sequence;
+    // The one letter every byte read holds ('?' for a mix).
+    auto read = [&](int32_t blocks) {
+        std::string got(size_t(blocks) * kBlock, '?');
+        EXPECT_EQ(file4read(&data, 0, got.data(), blocks * kBlock), blocks * kBlock);
+        return got.find_first_not_of(got[0]) == std::string::npos ? got[0] : '?';
+    };
+    for (const int32_t blocks : {1, 3}) {
+        SCOPED_TRACE(blocks == 1 ? "one block" : "a read-ahead run");
+        ASSERT_EQ(file4dropBuffers(&data), 0);
+        word += 2;
+        writeWhole(path, version('a'));
+        EXPECT_EQ(read(blocks), 'a');
+        writeWhole(path, version('b'));  // unannounced: what was read steady stays trusted
+        EXPECT_EQ(read(blocks), 'a');
+
+        ASSERT_EQ(file4dropBuffers(&data), 0);
+        word += 1;  // a writer amid its in-place writes
+        EXPECT_EQ(read(blocks), 'b');
+        writeWhole(path, version('c'));
+        word += 1;
+        EXPECT_EQ(read(blocks), 'c');
+        // Read again steady: trusted from then on.
+        writeWhole(path, version('d'));
+        EXPECT_EQ(read(blocks), 'c');
+    }
+    data.seq = nullptr;
+    ASSERT_EQ(file4close(&data), 0);
+    EXPECT_EQ(env4release(&env), 0);
+}
+
 }  // namespace

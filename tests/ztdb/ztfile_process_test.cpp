@@ -2,6 +2,9 @@
 // counted lock (nesting, no-wait refusals, publishing at the outermost unlock, the wait hook),
 // exclusive opens without locks, and duplicates on two threads.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -133,7 +136,7 @@ TEST(ZTFileProcesses, TheWaitHookPacesAndCancelsLocking) {
         [](void* context, int ms) {
             auto* w = static_cast<Waits*>(context);
             w->asked.push_back(ms);
-            return w->asked.size() < 3;
+            return w->asked.size() != 3;  // gives up at its third call
         },
         &waits);
     EXPECT_FALSE(file.lock(false));
@@ -143,6 +146,67 @@ TEST(ZTFileProcesses, TheWaitHookPacesAndCancelsLocking) {
     EXPECT_TRUE(file.lock(false));
     EXPECT_TRUE(file.unlock());
     release(*other);
+}
+
+// Two writers back to back take turns: another process that takes the lock again the moment it
+// lets it go (and waits without a hook) never gets it before this one, which waited with one.
+TEST(ZTFileProcesses, AWriterThatWaitedGetsTheLockBeforeTheOtherTakesItAgain) {
+    TempDir dir;
+    std::string base = writeDatabase(dir);
+    struct Shared {
+        std::atomic<uint32_t> childLocks{0};  // locks the other process took
+        std::atomic<uint32_t> waits{0};       // calls of this process's wait hook
+        std::atomic<bool> stop{false};
+    };
+    void* memory =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Shared* shared = new (memory) Shared;
+    // The other holds each lock until this process is seen waiting, then asks again at once.
+    Child other([&](int, int out) {
+        ZTFile mine(base.c_str());
+        if (mine.open(3, false) != 3) _exit(2);
+        answer(out, 'r');
+        while (!shared->stop) {
+            if (!mine.lock(false)) _exit(3);
+            shared->childLocks++;
+            const uint32_t seen = shared->waits;
+            while (shared->waits == seen && !shared->stop) sched_yield();
+            if (!mine.unlock()) _exit(3);
+        }
+    });
+    ASSERT_EQ(other.receive(), 'r');
+    ZTFile file(base.c_str());
+    ASSERT_EQ(file.open(3, true), 3u);
+    struct Round {
+        Shared* shared;
+        uint32_t atFirstWait = 0;
+        bool waited = false;
+    } round{shared};
+    file.setLockWaitHook(
+        [](void* context, int) {
+            auto* r = static_cast<Round*>(context);
+            if (!r->waited) r->atFirstWait = r->shared->childLocks;
+            r->waited = true;
+            r->shared->waits++;
+            usleep(200);
+            return r->shared->waits < 100000;  // no turn for far too long: the test fails
+        },
+        &round);
+    for (uint32_t n = 0, last = 0; n < 20; ++n) {
+        SCOPED_TRACE("round " + std::to_string(n));
+        // The other took the lock since this one let it go, and holds it: this one must wait.
+        while (shared->childLocks == last) sched_yield();
+        round.waited = false;
+        ASSERT_TRUE(file.lock(false));
+        last = shared->childLocks;
+        EXPECT_TRUE(round.waited);
+        EXPECT_EQ(last, round.atFirstWait);
+        EXPECT_TRUE(file.unlock());
+    }
+    shared->stop = true;
+    file.close();
+    munmap(memory, sizeof(Shared));
 }
 
 // The OFD locks held on a file from byte `start`, as /proc/locks lists them.

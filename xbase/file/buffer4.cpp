@@ -41,6 +41,7 @@ struct buffer4block {
     uint32_t useStamp;
     uint64_t settled;  // sectors a reader without the lock confirmed against the disk (bit k:
                        // the k-th 512 bytes); any fill or write of the block clears them
+    int8_t doubtful;   // filled while another process wrote in place: read again when next used
     buffer4block* hashNext;
     buffer4block** hashLink;  // what points at this block: its bucket's head or hashNext
     buffer4block* fileNext;   // the other blocks of the same file
@@ -366,6 +367,7 @@ void place(buffer4state& s, buffer4block* b, file4* f, int32_t pos, int32_t vali
     b->changed = 0;
     b->candidate = 0;
     b->settled = 0;
+    b->doubtful = 0;
     b->allocStamp = ++s.allocClock;
     b->useStamp = ++s.useClock;
     hashInsert(s, b);
@@ -379,6 +381,14 @@ uint64_t wholeSectors(int32_t bytes) {
     return n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
+// A read of the disk that the change sequence did not find steady may hold part of another
+// process's write in place: the sequence was odd or moved meanwhile, and not by this handle (whose
+// own writes are under the lock that keeps others out).
+bool overlappedWrite(const file4* f, bool steady) {
+    return !steady && f->seq != nullptr && f->seq->word != nullptr && !f->seq->writing &&
+           f->accessMode == 0;
+}
+
 // Reads the block's bytes from disk; what the disk lacks is zero. Only the bytes the read did
 // not bring are cleared: clearing the whole block first would write every byte twice.
 // The caller checked that no error is pending.
@@ -386,20 +396,23 @@ int32_t fill(buffer4block* b) {
     file4* f = b->file;
     const int32_t bs = stateOf(f).blockSize;
     b->settled = 0;
+    b->doubtful = 0;
     b->valid = validAt(f, b->pos);
     int32_t got = 0;
     if (f->onDisk && b->valid > 0 && !(f->diskEnd >= 0 && b->pos >= f->diskEnd)) {
         const uint64_t before = file4seqLoad(f);
         got = file4readDisk(f, b->pos, b->data, b->valid);
         if (got < 0 || f->env->errorCode < 0) {
-            // A failed read leaves the block zero, never half read.
+            // A failed read leaves the block zero, never half read, and to be read again.
             std::memset(b->data, 0, bs);
+            b->doubtful = 1;
             return got < 0 ? got : f->env->errorCode;
         }
         // No write overlapped the read: its whole sectors stand for the disk as a reader without
         // the lock would settle them one by one (held writes laid over it are not the disk's).
-        if (got == b->valid && !journal4holds(f) && file4seqSteady(f, before))
-            b->settled = wholeSectors(got);
+        const bool steady = file4seqSteady(f, before);
+        if (got == b->valid && !journal4holds(f) && steady) b->settled = wholeSectors(got);
+        b->doubtful = overlappedWrite(f, steady);
     }
     got = std::clamp(got, 0, bs);
     if (got < bs) std::memset(b->data + got, 0, bs - got);
@@ -413,7 +426,7 @@ buffer4block* forRead(file4* f, int32_t pos, int32_t wanted) {
     buffer4state& s = stateOf(f);
     buffer4block* b = find(f, pos);
     if (b != nullptr) {
-        if (s.reread && !b->changed && f->accessMode == 0 && !f->writeBehind) {
+        if (!b->changed && (b->doubtful || (s.reread && f->accessMode == 0 && !f->writeBehind))) {
             if (fill(b) < 0) return nullptr;
             classify(s, b);
         }
@@ -441,8 +454,10 @@ buffer4block* forRead(file4* f, int32_t pos, int32_t wanted) {
         return b;
     }
     int32_t bytes = static_cast<int32_t>(std::min<int64_t>(int64_t{n} * bs, int64_t{f->len} - pos));
+    const uint64_t before = file4seqLoad(f);
     int32_t got = file4readDisk(f, pos, s.advanceGroup, bytes);
     if (got < 0 || f->env->errorCode < 0) return nullptr;
+    const bool doubtful = overlappedWrite(f, file4seqSteady(f, before));
     std::memset(s.advanceGroup + got, 0, int64_t{n} * bs - got);
     // Every descriptor is taken before any is placed, so that none of the blocks of this
     // transfer is chosen for the next. Taken ones, in no list, wait chained by `newer`.
@@ -466,6 +481,7 @@ buffer4block* forRead(file4* f, int32_t pos, int32_t wanted) {
     for (int32_t i = 0; i < n; ++i) {
         buffer4block* next = at->newer;
         place(s, at, f, pos + i * bs, validAt(f, pos + i * bs), true);
+        at->doubtful = doubtful;
         std::memcpy(at->data, s.advanceGroup + int64_t{i} * bs, bs);
         classify(s, at);
         at = next;
@@ -715,6 +731,12 @@ int32_t buffer4write(file4* f, int32_t pos, const void* data, int32_t n) {
     return forEachPiece(bs, pos, n, [&](int32_t blockPos, int32_t off, int32_t take, int32_t done) {
         buffer4block* b = find(f, blockPos);
         if (b != nullptr) {
+            // The bytes the write leaves as they were go back to the disk with it: not ones
+            // read while another process wrote.
+            if (b->doubtful && !b->changed && (off != 0 || take != bs)) {
+                const int32_t rc = fill(b);
+                if (rc < 0) return rc;
+            }
             touch(s, b, true);
         } else {
             b = takeBlock(s);

@@ -14,7 +14,11 @@
 //   | record n, low scheme | 0x40000000 + header length + (n - 1) x reclen  | 1          |
 //   | append               | 0x7FFFFFFE                                     | 1          |
 //   | whole file           | 0x40000000                                     | 0x3FFFFFFF |
+//   | writers' gate        | 0x80000000                                     | 1          |
 //
+// The gate is no lock of this library's: a writer that must wait for the file lock holds it
+// from before its first look until it has the lock, so that one who lets the lock go and asks
+// again queues behind it (ZTFile::lockRetry).
 // The high scheme serves files of version 0x30 and files whose header flags
 // byte has bit 0 set; the low scheme every other file. The whole-file range
 // ends at the append byte, so it covers every record byte of both schemes and
@@ -52,6 +56,7 @@
 constexpr int64_t lock4fileStart = 0x40000000;
 constexpr int64_t lock4fileLength = 0x3FFFFFFF;
 constexpr int64_t lock4appendByte = 0x7FFFFFFE;
+constexpr int64_t lock4gateByte = 0x80000000;
 constexpr int32_t lock4highMaxRecord = 0x3FFFFFFE;
 
 // One record lock of a data file; the entries of a table4file are kept in

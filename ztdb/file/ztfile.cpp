@@ -262,6 +262,7 @@ void ZTFile::closeTables() {
     }
     rowTable_ = dictTable_ = nullptr;
     quietTakes_ = ~uint64_t(0);
+    viewSeq_ = file4seqNone;
     rowIndex_ = dictIndex_ = nullptr;
     rowTags_[0] = rowTags_[1] = rowTags_[2] = nullptr;
     dictTag_ = nullptr;

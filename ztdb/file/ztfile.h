@@ -16,13 +16,15 @@
 // thread; a worker thread works on a duplicate (its own descriptors, so their locks exclude
 // each other).
 //
-// Locking between processes: writers take the counted lock (the row table and its index, whole,
-// retried every 100 ms through a wait hook that may cancel); the first level drops every buffered
+// Locking between processes: writers take the counted lock (the row table and its index, whole;
+// a writer that must wait is woken when the holder lets go, and takes turns with it, while a wait
+// hook, when set, paces the wait every 100 ms and may cancel); the first level drops every buffered
 // block of the database and re-reads the headers, the last one moves both indexes' change
 // counters when anything was written and flushes what changed, the dictionary first. Readers take
 // no lock: they run in read brackets and start a walk again when recoverRead says so, a bounded
-// number of times; a read that met a moved change counter is done again from the disk (ztrec.h).
-// Exclusive opens take no lock at all.
+// number of times; a read that met a moved change counter is done again from the disk, and one
+// during which the change sequence moved (another process wrote in place) is made again whole
+// (ztrec.h). Exclusive opens take no lock at all.
 //
 // Beside the four tables lie the commit journal, the change sequence and, while a pack works,
 // its copy (ztfilelist.h). The tables keep a stamp in their headers that binds the journal's
@@ -411,6 +413,14 @@ class ZTFile : public ZTRefreshedBaseClass {
     void beginRead();
     [[nodiscard]] bool recoverRead();
     void endRead();
+    // A span of reads without the lock that must see one version of the database (see
+    // readOneVersion, ztrec.h). The start gives the change sequence to end it with (odd when
+    // nothing can tell); the end is true when no process wrote in place since the start (or
+    // nothing can tell, or `attempt` reached the bound), false when the span's reads must be
+    // made again.
+    uint64_t beginSteadyRead();
+    bool endSteadyRead(uint64_t at, int attempt);
+    static constexpr int kMaxSteadyReads = 200;
     int32_t getReadDepth() const { return fastNet_; }
 
     // Documents.
@@ -467,9 +477,11 @@ class ZTFile : public ZTRefreshedBaseClass {
     void startBuffering();
     // Holds (or lets go of) this process's view of both indexes for a read bracket.
     void holdViews(bool hold);
+    // Lets the data blocks go and has both indexes checked against their change counters:
+    // false when that failed (an error is pending).
+    bool renewView();
     bool rebuildIndexOf(table4* table);
     bool createIndexes(table4* rows, table4* dictionary);
-    bool waitForLock();
     // Writes the copy of the four files (complete or not at all).
     bool writePackCopy();
     bool underCopy(const std::function<bool()>& rewrite);
@@ -551,6 +563,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)
     int32_t fastNet_ = 0;        // depth of nested read brackets (beginRead .. endRead)
     int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
+    // The change sequence at which every block, node and header this handle holds of the files
+    // was the disk's, for readers without the lock; it stays proven while the sequence stays
+    // there. Odd: nothing proven (a value the sequence stayed at for longer than a reader waits).
+    uint64_t viewSeq_ = file4seqNone;
     // readRowCount's count of the current read bracket, valid while localChanges_ is countAt_.
     int32_t bracketCount_ = -1;
     uint64_t countAt_ = 0;  // localChanges_ when bracketCount_ was read

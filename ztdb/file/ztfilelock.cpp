@@ -1,7 +1,11 @@
 // The counted lock and the read brackets of a database (see ztfile.h).
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "platform/ofd_lock.h"
+#include "xbase/index/index4file.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/util/ztassert.h"
 
@@ -9,11 +13,37 @@ namespace {
 
 constexpr int kLockRetryMilliseconds = 100;
 constexpr int kReadRestartStepMilliseconds = 10;
+// A writer's in-place writes follow its journal's sync and take microseconds: a reader yields
+// that many times, then pauses a millisecond at a time, before it reads without the proof.
+constexpr int kOddYields = 1000;
+constexpr int kOddPauses = 50;
+// Spans made again at once before each further one waits (a millisecond more each time, up to
+// kSteadyPauseMax), so that a reader finds the gap between two writers' commits.
+constexpr int kSteadyFreeAttempts = 3;
+constexpr int kSteadyPauseMax = 10;
 
 bool sleepFor(void*, int milliseconds) {
     std::this_thread::sleep_until(std::chrono::steady_clock::now() +
                                   std::chrono::milliseconds(milliseconds));
     return true;
+}
+
+// What a table's lock waits for: its data file's file lock and each index file's lock byte.
+std::vector<qv::OfdRange> lockRanges(table4* t) {
+    std::vector<qv::OfdRange> ranges{{t->dataFile->file.name, lock4fileStart, lock4fileLength}};
+    list4* indexes = &t->dataFile->indexFiles;
+    for (void* f = list4first(indexes); f != nullptr; f = list4next(indexes, f))
+        ranges.push_back({static_cast<index4file*>(f)->file.name, index4lockByte, 1});
+    return ranges;
+}
+
+// Waits until nobody holds the ranges: without a hook on this thread, woken by the system when
+// the holder lets go; with one on a thread of its own, the hook pacing the wait and free to give
+// up (false). Where the system gives no such wait, one step of the hook's pacing.
+bool awaitFree(const std::vector<qv::OfdRange>& ranges, ZTLockWaitHook hook, void* context) {
+    if (hook == nullptr)
+        return qv::ofdAwaitFree(ranges) || sleepFor(nullptr, kLockRetryMilliseconds);
+    return qv::ofdAwaitFreePaced(ranges, kLockRetryMilliseconds, hook, context);
 }
 
 }  // namespace
@@ -23,20 +53,34 @@ void ZTFile::setLockWaitHook(ZTLockWaitHook hook, void* context) {
     waitContext_ = context;
 }
 
-bool ZTFile::waitForLock() {
-    return (waitHook_ != nullptr ? waitHook_ : sleepFor)(waitContext_, kLockRetryMilliseconds);
-}
-
 // The table and its index, whole. Record locks are never used: with write-behind on a shared
 // file a block written back carries its neighbours as this process last read them.
+//
+// Writers take turns: one that must wait holds the data file's gate byte from before its first
+// look at the lock until it has it, and everyone passes the gate to lock. So a writer that lets
+// the lock go and asks again at once queues behind the one that waited, instead of taking the
+// lock again before the waiter wakes. The system drops the gate of a process that dies.
 bool ZTFile::lockRetry(table4* table, bool noWait) {
     if (!ZT_ASSERT(table != nullptr)) return false;
+    file4* data = &table->dataFile->file;
+    const bool gated = data->fd >= 0 && !data->isReadOnly && data->accessMode == 0;
+    // A gate the system refuses (not busy) leaves the locking as it was, without turns.
+    while (gated && qv::ofdTryLock(data->fd, lock4gateByte, 1, true) == qv::OfdResult::busy)
+        if (noWait || !awaitFree({{data->name, lock4gateByte, 1}}, waitHook_, waitContext_))
+            return false;
+    bool locked = false;
     for (;;) {
         const int32_t rc = table4lockAll(table);
-        if (rc == 0) return true;
+        if (rc == 0) {
+            locked = true;
+            break;
+        }
         takeError();
-        if (rc != r4locked || noWait || !waitForLock()) return false;
+        if (rc != r4locked || noWait || !awaitFree(lockRanges(table), waitHook_, waitContext_))
+            break;
     }
+    if (gated) (void)qv::ofdUnlock(data->fd, lock4gateByte, 1);
+    return locked;
 }
 
 bool ZTFile::lock(bool noWait) {
@@ -45,6 +89,9 @@ bool ZTFile::lock(bool noWait) {
     if (isExclusive()) return true;
     if (fileLocked_ == 0) {
         nextChain_ = 0;  // another process may have made chains since the last lock
+        // What this handle holds after the lock may be what a failed commit never wrote, at an
+        // unmoved sequence: readers prove their view afresh.
+        viewSeq_ = file4seqNone;
         if (!lockRetry(rowTable_, noWait)) return false;
         // Nobody wrote since this handle let the lock go with a sound view (the library's
         // locks above kept what they hold on the same proof): no pack copy can be there (a
@@ -272,6 +319,65 @@ bool ZTFile::recoverRead() {
         env_.bufferMemory = 0;
     }
     return true;
+}
+
+// Writers make the change sequence odd around their in-place writes and leave it at a new even
+// value. A span of reads that found it even and finds it there again read no byte of a write,
+// provided that what it took from memory (data blocks, index nodes and headers) was the disk's
+// at that value too: viewSeq_. A span that starts at another value first lets the data blocks
+// go and has the indexes checked against their change counters (which every commit that
+// touches an index moves), and from then on holds the view at the new value. Whatever is read
+// while the sequence stays there is the disk's at that value; a read that overlaps a write
+// leaves the sequence moved past it, so no later span takes it for sound.
+uint64_t ZTFile::beginSteadyRead() {
+    if (!isUsable() || isExclusive() || fileLocked_ > 0) return file4seqNone;
+    const file4* rows = &rowTable_->dataFile->file;
+    if (rows->seq == nullptr || rows->seq->word == nullptr) return file4seqNone;
+    uint64_t at = file4seqLoad(rows);
+    // A writer amid its in-place writes is done in a moment. One that died there, or rewrites
+    // the files in place (a pack), leaves the sequence odd for long: reads go unproven
+    // meanwhile, guarded as without a sequence, and wait no more while it stays at that value.
+    for (int wait = 0; (at & 1) != 0 && at != viewSeq_; ++wait) {
+        if (wait == kOddYields + kOddPauses) {
+            viewSeq_ = at;
+            break;
+        }
+        if (wait < kOddYields)
+            std::this_thread::yield();
+        else
+            sleepFor(nullptr, 1);
+        at = file4seqLoad(rows);
+    }
+    if ((at & 1) == 0 && at != viewSeq_ && (at == journal_.changes.sound || renewView()))
+        viewSeq_ = at;
+    return at;
+}
+
+bool ZTFile::renewView() {
+    viewSeq_ = file4seqNone;
+    bracketCount_ = -1;
+    if (error4pending(&env_)) return false;
+    bool ok = true;
+    for (table4* t : {rowTable_, dictTable_})
+        if (file4dropBuffers(&t->dataFile->file) != 0) ok = false;
+    for (index4* ix : {rowIndex_, dictIndex_}) {
+        index4viewRecheck(ix->indexFile);
+        if (ok && index4refresh(ix) < 0) ok = false;
+    }
+    return ok;
+}
+
+bool ZTFile::endSteadyRead(uint64_t at, int attempt) {
+    if ((at & 1) != 0 || !isUsable()) return true;
+    if (at == viewSeq_ && file4seqSteady(&rowTable_->dataFile->file, at)) return true;
+    // The reads may hold part of a write, or took what this handle held unproven: they are made
+    // again, and what they raised was no failure. A database that never stands still for so
+    // long gets the reads as they came.
+    if (attempt >= kMaxSteadyReads) return true;
+    takeError();
+    if (attempt > kSteadyFreeAttempts)
+        sleepFor(nullptr, std::min(attempt - kSteadyFreeAttempts, kSteadyPauseMax));
+    return false;
 }
 
 void ZTFile::endRead() {

@@ -448,16 +448,22 @@ bool ZTRecord::loadValues(uint32_t i) {
     if (i < values.size) return true;
     if (!moreValues) return false;
     if (!ZT_ASSERT(ztfile != 0)) return false;
-    ZTReadBracket bracket(ztfile);
-    while (values.size <= i) {
-        // A view shows the first values only; the rest stay in the file, still to be read.
-        if (!wholeRecord && values.size >= kViewLimit) return false;
-        if (!loadNextValue()) {
-            moreValues = 0;
-            return false;
+    // The values one load brings are of one version of the record: a load that met another
+    // process's write is made again.
+    const uint32_t had = values.size;
+    return readOneVersion(ztfile, [&] {
+        while (values.size > had) values.removeAt(values.size - 1);
+        moreValues = 1;
+        while (values.size <= i) {
+            // A view shows the first values only; the rest stay in the file, still to be read.
+            if (!wholeRecord && values.size >= kViewLimit) return false;
+            if (!loadNextValue()) {
+                moreValues = 0;
+                return false;
+            }
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 void ZTRecord::loadAllValues() {

@@ -39,11 +39,15 @@ bool ZTFile::getValue(uint32_t typeID, uint32_t recordID, ZTStr* val, bool any) 
     if (!ZT_ASSERT(typeID && recordID && val)) return false;
     val->clear();
     if (!ZT_ASSERT(isUsable())) return false;
-    ZTReadBracket bracket(this);
-    ZTRec rec(this);
-    if (rec.seek(recordID, typeID, 0, "") != 0 || rec.typeID != typeID) return false;
-    if (!any && rec.isLinkRow()) return false;
-    return rec.readChain(rec.valueID, val);
+    // The row and its chain of one version: a chain rewritten or moved between the two is read
+    // again with its row.
+    return readOneVersion(this, [&] {
+        val->clear();
+        ZTRec rec(this);
+        if (rec.seek(recordID, typeID, 0, "") != 0 || rec.typeID != typeID) return false;
+        if (!any && rec.isLinkRow()) return false;
+        return rec.readChain(rec.valueID, val);
+    });
 }
 
 bool ZTFile::hasValue(uint32_t recordID, uint32_t typeID) {

@@ -214,11 +214,14 @@ template <class Body>
 int runRead(ZTRec* rec, Body body) {
     ZTReadBracket bracket(rec->file);
     int r;
-    for (int fresh = 0;;) {
+    for (int fresh = 0, attempt = 1;; ++attempt) {
         // Another process's write that the library met during the read (an index that moved)
         // may have left this process reading data blocks it held from before: read again.
+        const uint64_t at = rec->file->beginSteadyRead();
         const uint64_t seen = rec->file->seenChanges();
         r = body();
+        // A write in place while it ran: the read may hold part of it.
+        if (!rec->file->endSteadyRead(at, attempt)) continue;
         if (r != kRetry && seen != rec->file->seenChanges() && fresh++ < kMaxFreshReads) {
             rec->file->dropDataBuffers();
             continue;

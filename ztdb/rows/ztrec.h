@@ -64,6 +64,19 @@ class ZTReadBracket {
     ZTFile* file_;
 };
 
+// Runs `body` (a read without side effects on the database) in a read bracket, and again
+// while another process wrote in place as it ran: what it returns was read from one version of
+// the database, before or after each write, never part of each.
+template <class Body>
+auto readOneVersion(ZTFile* file, Body body) -> decltype(body()) {
+    ZTReadBracket bracket(file);
+    for (int attempt = 1;; ++attempt) {
+        const uint64_t at = file->beginSteadyRead();
+        auto result = body();
+        if (file->endSteadyRead(at, attempt)) return result;
+    }
+}
+
 // The counted lock for the length of a scope: released by release() (false when what was
 // written under it could not all be flushed) or at the end of the scope.
 class ZTWriteLock {

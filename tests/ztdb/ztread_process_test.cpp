@@ -1,0 +1,151 @@
+// Reads without the lock beside another process's writes in place: a value, or a record image
+// written as one version, reads as one whole version, before or after the write, never half of
+// each, and never as missing.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "date_order_pin.h"
+#include "writer_child.h"
+#include "xbase/child_process.h"
+#include "ztdb/records/ztrecord.h"
+#include "ztrec_helpers.h"
+
+namespace {
+
+constexpr uint32_t kRecord = 1200;
+// The record's values: {field, position, length}. Chunks hold 30 bytes: the first value takes
+// one chunk, the others two or four. All of them are rewritten in place by every write.
+struct Slot {
+    uint32_t field, position, length;
+};
+constexpr Slot kSlots[] = {
+    {1001, 1, 20}, {1002, 1, 40}, {1003, 1, 100}, {1004, 1, 40}, {1004, 2, 60}};
+constexpr uint32_t kShortField = 1001;
+constexpr uint32_t kLongField = 1003;
+
+// Version n of a value of that length: one letter throughout, so that a mix shows.
+std::string versionText(uint32_t n, uint32_t length) {
+    return std::string(length, char('a' + n % 26));
+}
+
+// The version a text is, -1 when it is none (a mix of two, the wrong length, empty).
+int versionOf(const std::string& text, uint32_t length) {
+    if (text.size() != length || text.empty() || text[0] < 'a' || text[0] > 'z') return -1;
+    for (char c : text)
+        if (c != text[0]) return -1;
+    return text[0] - 'a';
+}
+
+struct Counts {
+    uint64_t reads = 0, torn = 0, missing = 0, changes = 0, writes = 0;
+};
+
+constexpr int kMissing = -1;
+constexpr int kMixed = -2;
+
+enum class Read { shortValue, longValue, record };
+
+// One read of the kind: its version, kMissing when the value (or one of the record's) was not
+// there, kMixed when it mixed two versions (within a value, or between the record's values).
+int readOnce(ZTFile& file, Read kind) {
+    if (kind != Read::record) {
+        const uint32_t field = kind == Read::shortValue ? kShortField : kLongField;
+        const uint32_t length = kind == Read::shortValue ? 20 : 100;
+        ZTStr value;
+        if (!file.getValue(field, kRecord, &value, false)) return kMissing;
+        const int v = versionOf(value.text, length);
+        return v < 0 ? kMixed : v;
+    }
+    ZTRecord image(&file, nullptr, nullptr, nullptr);
+    image.read(kRecord);
+    if (image.getValueCount() != std::size(kSlots)) return kMissing;
+    int version = -1;
+    for (uint32_t i = 0; i < image.getValueCount(); ++i) {
+        const int v = versionOf(image.getText(i), kSlots[i].length);
+        if (image.getTypeID(i) != kSlots[i].field) return kMissing;
+        if (v < 0 || (i > 0 && v != version)) return kMixed;
+        version = v;
+    }
+    return version;
+}
+
+// Reads until at least `reads` were made and the version was seen to change `changes` times
+// while another process writes every value of the record again and again, each time as one
+// write back of one image.
+Counts readBesideAWriter(Read kind, uint64_t reads, uint64_t changes) {
+    DateOrderPin pin(false);
+    signal(SIGPIPE, SIG_IGN);
+    NewDatabase db(3, true);
+    EXPECT_TRUE(ZTRec(&db.file).setCounter(2000));
+    for (const Slot& s : kSlots)
+        EXPECT_NE(addValue(db.file, kRecord, s.field, s.position, versionText(0, s.length)), 0u);
+
+    Child writer([&](int in, int out) {
+        writeUntilStopped(db.base, in, out, ~0u, [](ZTFile& mine, uint32_t n) {
+            ZTRecord image(&mine, nullptr, nullptr, nullptr);
+            image.read(kRecord);
+            if (image.getValueCount() != std::size(kSlots)) return false;
+            for (uint32_t i = 0; i < std::size(kSlots); ++i)
+                if (!image.setText(i, versionText(n + 1, kSlots[i].length).c_str())) return false;
+            return image.write(nullptr) == 1;
+        });
+    });
+    Counts counts;
+    if (writer.receive() != 'r') {
+        ADD_FAILURE() << "the writer did not start";
+        return counts;
+    }
+    int last = 0;
+    while (counts.reads < reads || counts.changes < changes) {
+        const int version = readOnce(db.file, kind);
+        ++counts.reads;
+        if (version < 0) {
+            ++counts.torn;
+            if (version == kMissing) ++counts.missing;
+        } else if (version != last) {
+            ++counts.changes;
+            last = version;
+        }
+    }
+    writer.send('s');
+    counts.writes = writer.receiveValue<uint32_t>(0);
+    EXPECT_GT(counts.writes, 0u);
+    const dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+    return counts;
+}
+
+struct Case {
+    const char* name;
+    Read kind;
+};
+constexpr Case kCases[] = {{"a value of one chunk", Read::shortValue},
+                           {"a value of several chunks", Read::longValue},
+                           {"a record image of several values", Read::record}};
+
+TEST(ReadsBesideAWriter, EachReadGivesOneWholeVersion) {
+    for (const Case& c : kCases) {
+        const Counts n = readBesideAWriter(c.kind, 3000, 50);
+        EXPECT_EQ(n.torn, 0u) << c.name << ": " << n.torn << " torn of " << n.reads << " reads";
+    }
+}
+
+TEST(ReadsBesideAWriter, LONG_MillionsOfReadsGiveOneWholeVersionEach) {
+    uint64_t reads = 0, torn = 0;
+    for (const Case& c : kCases) {
+        const Counts n = readBesideAWriter(c.kind, 2500000, 1000);
+        EXPECT_EQ(n.torn, 0u) << c.name << ": " << n.torn << " torn of " << n.reads << " reads";
+        std::printf("%s: %llu reads, %llu torn (%llu missing), %llu writes, %llu changes seen\n",
+                    c.name, (unsigned long long)n.reads, (unsigned long long)n.torn,
+                    (unsigned long long)n.missing, (unsigned long long)n.writes,
+                    (unsigned long long)n.changes);
+        reads += n.reads;
+        torn += n.torn;
+    }
+    std::printf("all: %llu reads, %llu torn\n", (unsigned long long)reads,
+                (unsigned long long)torn);
+}
+
+}  // namespace
