@@ -86,7 +86,8 @@ endfunction()
 
 # qv_test_folder(<name> DEPS <targets...> [OWN_MAIN] [ENVIRONMENT <VAR=value...>]
 #                [EXCLUDE <gtest patterns...>])
-# One GoogleTest executable of every .cpp in the calling folder. A test whose
+# One GoogleTest executable of every .cpp in the calling folder, registered with CTest as
+# one test per GoogleTest suite (QvSuiteTests.cmake). A test whose
 # name starts with LONG_ (TEST(Suite, LONG_Name), marked on purpose the way
 # GoogleTest marks DISABLED_ tests) gets the CTest label "long"; scripts/test
 # leaves those out unless asked (scripts/test --long). No other name is
@@ -101,7 +102,6 @@ function(qv_test_folder name)
     return()
   endif()
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   set(gtest_libs GTest::gtest GTest::gmock)
@@ -116,31 +116,22 @@ function(qv_test_folder name)
     target_compile_options(${name} PRIVATE -O1)
   endif()
   if(QV_SANITIZE)
-    # Each test runs in a process of its own: a position-independent executable of this size
+    # Each suite runs in a process of its own: a position-independent executable of this size
     # spent a third of every start relocating the sanitizer's pointers to its globals.
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   target_compile_definitions(${name} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(excluded "*.LONG_*")
-  foreach(pattern ${ARG_EXCLUDE})
-    string(APPEND excluded ":${pattern}")
-  endforeach()
-  set(long_filter "*.LONG_*")
-  if(ARG_EXCLUDE)
-    list(JOIN ARG_EXCLUDE ":" others)
-    string(APPEND long_filter "-${others}")
-  endif()
-  gtest_discover_tests(${name}
-    TEST_FILTER "-${excluded}"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600 ENVIRONMENT "${ARG_ENVIRONMENT}")
-  gtest_discover_tests(${name}
-    TEST_FILTER "${long_filter}"
-    TEST_PREFIX "long."
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS long TIMEOUT 3600 ENVIRONMENT "${ARG_ENVIRONMENT}")
+  # Tests are registered when CTest runs, from the executable's own list (QvSuiteTests.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(QV_EXE [==[$<TARGET_FILE:${name}>]==])
+set(QV_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(QV_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(QV_ENV [==[${ARG_ENVIRONMENT}]==])
+set(QV_EXCLUDE [==[${ARG_EXCLUDE}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/QvSuiteTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
