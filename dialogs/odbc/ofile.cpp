@@ -2,8 +2,10 @@
 
 #include <odbcinst.h>
 #include <sqlext.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "dialogs/odbc/oconnect.h"
 #include "dialogs/odbc/oerror.h"
@@ -307,8 +309,9 @@ int OFile::insertTable(OTable* table) {
 }
 
 int OFile::create(const char* driver, const char* attributes) {
-    if (SQLConfigDataSource(nullptr, ODBC_ADD_DSN, driver, attributes)) return 1;
     driverMessage_.clear();
+    if (!driver || !attributes) return 0;
+    if (SQLConfigDataSource(nullptr, ODBC_ADD_DSN, driver, attributes)) return 1;
     for (WORD i = 1; i <= 8; ++i) {
         DWORD code = 0;
         char text[SQL_MAX_MESSAGE_LENGTH] = {};
@@ -316,7 +319,30 @@ int OFile::create(const char* driver, const char* attributes) {
         if (SQLInstallerError(i, &code, text, sizeof text, &length) != SQL_SUCCESS) break;
         driverMessage_ = text;
     }
-    return 0;
+    // Drivers without a set-up routine (SQLite's, PostgreSQL's here) cannot add a source
+    // themselves: an installed driver gets its source written as its routine would.
+    char library[1024] = {};
+    if (SQLGetPrivateProfileString(driver, "Driver", "", library, sizeof library, "odbcinst.ini") <=
+            0 ||
+        !*library)
+        return 0;
+    std::string dsn;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* a = attributes; *a; a += std::strlen(a) + 1) {
+        const char* eq = std::strchr(a, '=');
+        if (!eq) continue;
+        std::string key(a, size_t(eq - a)), value(eq + 1);
+        if (strcasecmp(key.c_str(), "DSN") == 0)
+            dsn = value;
+        else
+            pairs.emplace_back(key, value);
+    }
+    if (dsn.empty() || !SQLWriteDSNToIni(dsn.c_str(), driver)) return 0;
+    for (const auto& [key, value] : pairs)
+        if (!SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), value.c_str(), "odbc.ini"))
+            return 0;
+    driverMessage_.clear();
+    return 1;
 }
 
 int OFile::removeTable(int number) {

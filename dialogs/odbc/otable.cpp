@@ -62,14 +62,15 @@ int OTable::getStruct(ORecord* row) {
         setError("Error in Sql statement");
         return 0;
     }
-    // Prepared, not run: the table must still be there, but its rows are not read.
+    // Run for its columns only: the table must still be there, but no row is read.
+    text += " WHERE 1=0";
     SQLHSTMT statement = nullptr;
     if (!odbcOk(SQLAllocHandle(SQL_HANDLE_STMT, file_->getConnection(), &statement))) {
         file_->keepDriverMessage(nullptr);
         return 0;
     }
     SQLSMALLINT count = 0;
-    if (!odbcOk(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)) ||
+    if (!odbcOk(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)) ||
         !odbcOk(SQLNumResultCols(statement, &count))) {
         file_->keepDriverMessage(statement);
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
