@@ -11,11 +11,12 @@
 
 namespace odbctest {
 
-std::string probeTables(const std::string& ageType) {
-    return "CREATE TABLE People(Name TEXT, Town VARCHAR(3), Age " + ageType +
-           ", Born DATE);"
-           "INSERT INTO People VALUES('Ann', 'abcdef', 12345678901, '1999-12-31');"
-           "INSERT INTO People VALUES('Zo\xC3\xAB', NULL, 3, NULL);"
+std::string probeTables(const std::string& townType, const std::string& ageType) {
+    // Quoted, so that the server keeps the names' case.
+    return "CREATE TABLE \"People\"(\"Name\" TEXT, \"Town\" " + townType + ", \"Age\" " + ageType +
+           ", \"Born\" DATE);"
+           "INSERT INTO \"People\" VALUES('Ann', 'abcdef', 12345678901, '1999-12-31');"
+           "INSERT INTO \"People\" VALUES('Zo\xC3\xAB', NULL, 3, NULL);"
            "CREATE TABLE \"My Table\"(a TEXT);"
            "INSERT INTO \"My Table\" VALUES('in my table');"
            "CREATE TABLE a_b(x TEXT);"
@@ -118,7 +119,7 @@ OdbcFolder::OdbcFolder() {
         return;
     }
     std::filesystem::remove(probeDb(), ec);
-    std::string made = runSqlite(probeDb(), probeTables("INTEGER"));
+    std::string made = runSqlite(probeDb(), probeTables("VARCHAR(3)", "INTEGER"));
     if (!made.empty()) error_ = "probe.db: " + made;
 }
 

@@ -11,10 +11,11 @@
 
 namespace odbctest {
 
-// People(Name, Town VARCHAR(3), Age, Born) with ('Ann', 'abcdef', 12345678901, '1999-12-31')
-// and ('Zoë', NULL, 3, NULL); "My Table", a_b(x), axb(y, z), "Order"("Select"). ageType is
-// INTEGER for SQLite, BIGINT for the server.
-std::string probeTables(const std::string& ageType);
+// People(Name TEXT, Town, Age, Born DATE) with ('Ann', 'abcdef', 12345678901, '1999-12-31')
+// and ('Zoë', NULL, 3, NULL); "My Table"(a), a_b(x), axb(y, z), "Order"("Select"). Town is
+// VARCHAR(3) for SQLite, which keeps longer values all the same, and VARCHAR(6) for the server,
+// which would refuse them; Age is INTEGER for SQLite and BIGINT for the server.
+std::string probeTables(const std::string& townType, const std::string& ageType);
 
 class OdbcFolder {
   public:

@@ -4,10 +4,12 @@
 #include <glob.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,35 +46,47 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
-// Runs argv (as the postgres user when asPostgres and we are root), its output to logPath;
-// true when it exits with 0.
-bool run(const std::vector<std::string>& argv, const std::string& logPath, bool asPostgres) {
+// Starts argv (as the postgres user when asPostgres and we are root), its output appended to
+// logPath. With dieWithUs the child is ended when this process ends, however it ends. -1 when it
+// cannot start.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath, bool asPostgres,
+            bool dieWithUs) {
     // Everything the child needs is found before the fork: only plain calls after it.
     passwd* pw = asPostgres && geteuid() == 0 ? getpwnam("postgres") : nullptr;
-    if (asPostgres && geteuid() == 0 && !pw) return false;
+    if (asPostgres && geteuid() == 0 && !pw) return -1;
     uid_t uid = pw ? pw->pw_uid : 0;
     gid_t gid = pw ? pw->pw_gid : 0;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (log >= 0) {
-            dup2(log, 1);
-            dup2(log, 2);
-        }
-        int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        if (pw && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
-        execv(args[0], args.data());
-        _exit(127);
+    if (pid != 0) return pid;
+    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
     }
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
+    if (pw && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+    // After the change of user, which clears it; a quick shutdown, as nothing is kept.
+    if (dieWithUs && (prctl(PR_SET_PDEATHSIG, SIGQUIT) != 0 || getppid() != parent)) _exit(125);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+bool finished(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs argv to its end; true when it exits with 0.
+bool run(const std::vector<std::string>& argv, const std::string& logPath, bool asPostgres) {
+    pid_t pid = spawn(argv, logPath, asPostgres, false);
+    return pid > 0 && finished(pid);
 }
 
 std::string userName() {
@@ -130,21 +144,36 @@ bool PgServer::start(std::string* why) {
         return false;
     }
     // No TCP port: the socket in our own folder is the only way in. No fsync: it is thrown away.
-    if (!run({bin_ + "/pg_ctl", "-D", data_, "-l", folder_ + "/server.log", "-w", "-s", "-o",
-              "-k " + folder_ + " -c listen_addresses= -F", "start"},
-             log, true)) {
-        *why = "the server did not start:\n" + readAll(log) + readAll(folder_ + "/server.log");
+    // Started directly rather than through pg_ctl, so that it ends with this process.
+    server_ =
+        spawn({bin_ + "/postgres", "-D", data_, "-k", folder_, "-c", "listen_addresses=", "-F"},
+              folder_ + "/server.log", true, true);
+    if (server_ < 0) {
+        *why = "the server did not start";
         return false;
     }
-    running_ = true;
+    // Ready when it accepts connections; pg_isready waits for that itself, up to its timeout.
+    bool ready = false;
+    for (int i = 0; i < 30 && !ready; ++i) {
+        ready = run({bin_ + "/pg_isready", "-q", "-h", folder_, "-t", "1"}, log, false);
+        int status = 0;
+        if (!ready && waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            break;
+        }
+    }
+    if (!ready) {
+        *why = "the server did not start:\n" + readAll(folder_ + "/server.log");
+        return false;
+    }
     return true;
 }
 
 void PgServer::stop() {
-    if (running_) {
-        run({bin_ + "/pg_ctl", "-D", data_, "-w", "-s", "-m", "immediate", "stop"},
-            folder_ + "/setup.log", true);
-        running_ = false;
+    if (server_ > 0) {
+        kill(server_, SIGINT);  // fast shutdown
+        finished(server_);
+        server_ = -1;
     }
     if (!folder_.empty()) {
         std::error_code ignored;

@@ -3,7 +3,8 @@
 // initdb in a temporary folder with trust authentication, listening only on a Unix socket in
 // that folder (no TCP port), its superuser named as the user running the tests. The server
 // refuses to run as root, so as root its programs run as the "postgres" user. Started on the
-// first get() of a process (about two seconds) and stopped, its folder removed, at exit.
+// first get() of a process (about two seconds) and stopped, its folder removed, at exit; a
+// process that dies takes its server with it.
 #include <string>
 
 namespace odbctest {
@@ -18,7 +19,7 @@ class PgServer {
     // The ODBC connection text for database name on this server.
     std::string connection(const std::string& database) const;
     // Runs sql through psql on database (unaligned, tuples only, '|' between columns); the
-    // output, or nullopt-like false with psql's message in out.
+    // output in out; false with psql's message there when it fails.
     bool psql(const std::string& database, const std::string& sql, std::string* out) const;
 
     void stop();
@@ -28,7 +29,7 @@ class PgServer {
     bool start(std::string* why);
 
     std::string bin_, folder_, data_;
-    bool running_ = false;
+    int server_ = -1;  // the postmaster's process id
 };
 
 }  // namespace odbctest
