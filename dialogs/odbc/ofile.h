@@ -43,8 +43,9 @@ class OFile {
     int readTable(OTable* table, int index);
     // Creates table (its BuildString()) and lists it.
     int insertTable(OTable* table);
-    // Adds a data source of driver; attributes are "key=value" texts each ended by a zero, the
-    // last by two.
+    // Adds a data source of driver (the driver's set-up routine, or for a driver without one
+    // the same entries written directly); attributes are "key=value" texts each ended by a
+    // zero, the last by two, one of them DSN.
     int create(const char* driver, const char* attributes);
     // Drops the number-th table (from 1) and forgets it.
     int removeTable(int number);

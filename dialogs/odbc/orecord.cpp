@@ -218,7 +218,10 @@ SQLRETURN ORecord::readColumn(SQLHSTMT statement, int i) {
         SQLLEN indicator = 0;
         SQLRETURN r = SQLGetData(statement, SQLUSMALLINT(i + 1), SQL_C_CHAR, slot + got,
                                  SQLLEN(c.length - got), &indicator);
-        if (r == SQL_NO_DATA) return got ? SQL_SUCCESS : r;  // the last part was read already
+        if (r == SQL_NO_DATA) {  // all was given by the parts before, or there was nothing
+            if (!got) slot[0] = '\0';
+            return SQL_SUCCESS;
+        }
         if (!odbcOk(r)) return r;
         if (indicator == SQL_NULL_DATA) {
             slot[0] = '\0';
