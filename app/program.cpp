@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/clipboard.h"
 #include "platform/log.h"
@@ -17,6 +18,11 @@ std::string commandLineOf(int argc, char** argv) {
         line += argv[i];
     }
     return line;
+}
+
+std::string absoluteCommandLine(const std::string& commandLine, const std::string& folder) {
+    if (commandLine.empty() || commandLine.front() == '/' || folder.empty()) return commandLine;
+    return folder.back() == '/' ? folder + commandLine : folder + "/" + commandLine;
 }
 
 Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
@@ -46,7 +52,9 @@ Program::~Program() {
 }
 
 int runProgram(int argc, char** argv) {
-    const std::string commandLine = commandLineOf(argc, argv);
+    std::error_code noFolder;
+    const std::string commandLine = absoluteCommandLine(
+        commandLineOf(argc, argv), std::filesystem::current_path(noFolder).string());
     RegistryStore store(RegistryStore::defaultPath());
     std::unique_ptr<InstanceServer> server;
     std::string error;

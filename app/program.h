@@ -20,13 +20,18 @@
 #include "platform_qt/qt_timers.h"
 #include "platform_qt/qt_user_activity.h"
 #include "platform_qt/stop_signals.h"
-#include "ui/main_form.h"
+#include "ui/main/main_form.h"
 
 namespace qv {
 
 // The text the program was started with, taken as one file name: the arguments joined by
 // spaces, so that a path with spaces given without quotes arrives whole. Empty without any.
 std::string commandLineOf(int argc, char** argv);
+
+// A relative command line made absolute against the folder the program started in (folder,
+// no trailing '/' needed): the running instance and the restored current folder of this one
+// are elsewhere. Empty and absolute ones, and any without a folder, stay as they are.
+std::string absoluteCommandLine(const std::string& commandLine, const std::string& folder);
 
 // The first instance once the QApplication stands: its services, the context that hands them
 // down, the main window (told the command line) and the listener that passes later starts to

@@ -34,9 +34,11 @@ inline std::vector<std::string> environmentWith(
 
 class ProgramProcess {
   public:
-    // environment: "NAME=value" entries, the whole environment of the process.
+    // environment: "NAME=value" entries, the whole environment of the process; folder: where
+    // it starts (empty: here).
     ProgramProcess(const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment, std::string errorFile)
+                   const std::vector<std::string>& environment, std::string errorFile,
+                   const std::string& folder = {})
         : errorFile_(std::move(errorFile)) {
         std::vector<std::string> all{QV_QUORVANE};
         all.insert(all.end(), args.begin(), args.end());
@@ -52,6 +54,7 @@ class ProgramProcess {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errorFile_.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

@@ -28,7 +28,8 @@ class ProgramProcessTest : public testing::Test {
     }
 
     std::unique_ptr<ProgramProcess> start(const std::vector<std::string>& args,
-                                          const std::string& name) {
+                                          const std::string& name,
+                                          const std::string& startFolder = {}) {
         auto process = std::make_unique<ProgramProcess>(
             args,
             environmentWith({{"QT_QPA_PLATFORM", "offscreen"},
@@ -36,7 +37,7 @@ class ProgramProcessTest : public testing::Test {
                              {"QUORVANE_HOME", folder / "home"},
                              {"DISPLAY", std::nullopt},
                              {"WAYLAND_DISPLAY", std::nullopt}}),
-            folder / (name + ".err"));
+            folder / (name + ".err"), startFolder);
         EXPECT_TRUE(process->started());
         return process;
     }
@@ -104,6 +105,27 @@ TEST_F(ProgramProcessTest, AStartAfterTheFirstWasKilledBecomesTheFirst) {
 
     next->kill(SIGTERM);
     EXPECT_EQ(next->wait(kWaitMs), 0) << next->errors();
+}
+
+TEST_F(ProgramProcessTest, ARelativeNameIsTakenFromTheFolderThatStartWasMadeIn) {
+    for (const char* sub : {"first", "second", "stored"})
+        std::filesystem::create_directory(folder / sub);
+    {
+        // The first start makes the folder of its last run current again.
+        qv::RegistryStore store((folder / "home") + "/registry");
+        qv::Registry reg(store);
+        ASSERT_EQ(reg.openKey("\\Software\\Quorvane\\6.0\\Settings", true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeInteger("Validity", 1), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("CurrentDir", folder / "stored"), qv::RegResult::ok);
+    }
+    auto first = start({"Data.ZT"}, "first", folder / "first");
+    ASSERT_TRUE(waitForError(*first, notOpened(folder / "first/Data.ZT"))) << first->errors();
+    auto later = start({"Data.ZT"}, "later", folder / "second");
+    EXPECT_EQ(later->wait(kWaitMs), 0) << later->errors();
+    EXPECT_NE(first->errors().find(notOpened(folder / "second/Data.ZT")), std::string::npos)
+        << first->errors();
+    first->kill(SIGTERM);
+    EXPECT_EQ(first->wait(kWaitMs), 0) << first->errors();
 }
 
 }  // namespace

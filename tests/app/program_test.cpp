@@ -28,6 +28,14 @@ TEST(ProgramTest, CommandLineIsTheArgumentsAsOneName) {
     EXPECT_EQ(qv::commandLineOf(2, empty), "");
 }
 
+TEST(ProgramTest, ARelativeCommandLineIsTakenFromTheStartingFolder) {
+    EXPECT_EQ(qv::absoluteCommandLine("", "/home/me"), "");
+    EXPECT_EQ(qv::absoluteCommandLine("/data/x.zt", "/home/me"), "/data/x.zt");
+    EXPECT_EQ(qv::absoluteCommandLine("x.zt", "/home/me"), "/home/me/x.zt");
+    EXPECT_EQ(qv::absoluteCommandLine("../y/x.zt", "/home/me/"), "/home/me/../y/x.zt");
+    EXPECT_EQ(qv::absoluteCommandLine("x.zt", ""), "x.zt");
+}
+
 TEST(ProgramTest, FirstInstanceShowsItsWindowTakesHandoffsAndClosesOnAStopSignal) {
     LogCapture log;
     std::string error;

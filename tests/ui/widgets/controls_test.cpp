@@ -1,0 +1,152 @@
+// The custom controls as widgets, offscreen: keys and clicks reach their models, and what they
+// show follows.
+
+#include <gtest/gtest.h>
+
+#include <QRadioButton>
+#include <QTest>
+
+#include "ui/controls/rz_check_list.h"
+#include "ui/controls/rz_panel.h"
+#include "ui/controls/rz_radio_group.h"
+#include "ui/controls/rz_splitter.h"
+#include "ui/controls/rz_toolbar.h"
+
+namespace {
+
+TEST(CheckListWidgetTest, SpaceTogglesTheSelectedItemUnlessItIsDisabled) {
+    qv::TRzCheckList list;
+    list.setAllowGrayed(true);
+    list.addItem("one");
+    list.addItem("two", qv::cbChecked, false);
+    list.show();
+    list.setCurrentRow(0);
+    std::vector<qv::TCheckBoxState> states;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(&list, Qt::Key_Space);
+        states.push_back(list.getItemState(0));
+    }
+    EXPECT_EQ(states, (std::vector<qv::TCheckBoxState>{qv::cbGrayed, qv::cbChecked, qv::cbUnchecked,
+                                                       qv::cbGrayed}));
+    EXPECT_EQ(list.item(0)->checkState(), Qt::PartiallyChecked);
+
+    int asked = 0;
+    list.OnStateChanging() = [&](int, qv::TCheckBoxState, bool&) { ++asked; };
+    list.setCurrentRow(1);
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_EQ(list.getItemState(1), qv::cbChecked);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(list.item(1)->foreground().color(), QColor(0x80, 0x80, 0x80));
+    // Qt's own toggling is off: the item is not user-checkable.
+    EXPECT_FALSE(list.item(0)->flags() & Qt::ItemIsUserCheckable);
+}
+
+TEST(CheckListWidgetTest, TypingSearchesBeepsOnAMissAndBackspaceToEmptySelectsTheFirst) {
+    qv::TRzCheckList list;
+    for (const char* name : {"Anna Bell", "John Smith", "Johnny Walker"}) list.addItem(name);
+    int beeps = 0;
+    list.beep = [&] { ++beeps; };
+    list.show();
+    QTest::keyClicks(&list, "johns");
+    EXPECT_EQ(list.currentRow(), 1);
+    QTest::keyClicks(&list, "q");
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(list.currentRow(), 1);
+    EXPECT_EQ(list.search().text(), U"johns");
+    for (int i = 0; i < 5; ++i) QTest::keyClick(&list, Qt::Key_Backspace);
+    EXPECT_EQ(list.currentRow(), 0);
+    QTest::keyClick(&list, Qt::Key_Escape);
+    EXPECT_TRUE(list.selectedItems().isEmpty());
+}
+
+TEST(RadioGroupWidgetTest, TheIndexIsClampedAndButtonsStandInColumns) {
+    qv::TRzRadioGroup group;
+    group.resize(300, 200);
+    group.setItems({"a", "b", "c", "d", "e", "f", "g"});
+    group.setColumns(3);
+    group.show();
+    EXPECT_EQ(group.rows(), 3);
+    group.setItemIndex(7 + 3);
+    EXPECT_EQ(group.itemIndex(), 6);
+    EXPECT_TRUE(group.button(6)->isChecked());
+    group.setItemIndex(-7);
+    EXPECT_EQ(group.itemIndex(), -1);
+    for (int i = 0; i < 7; ++i) EXPECT_FALSE(group.button(i)->isChecked());
+    // Column after column: the fourth button starts the second column.
+    EXPECT_GT(group.button(3)->x(), group.button(2)->x());
+    EXPECT_EQ(group.button(3)->y(), group.button(0)->y());
+
+    int clicks = 0;
+    group.OnClick = [&] { ++clicks; };
+    QTest::mouseClick(group.button(4), Qt::LeftButton, {},
+                      QPoint(6, group.button(4)->height() / 2));
+    EXPECT_EQ(group.itemIndex(), 4);
+    EXPECT_EQ(clicks, 1);
+    group.setColumns(0);
+    EXPECT_EQ(group.rows(), 7);
+}
+
+TEST(SplitterWidgetTest, TheBarDragsUnlessLockedAndThePanesFollow) {
+    qv::TRzSplitter splitter(qv::TOrientation::orHorizontal);
+    splitter.resize(400, 200);
+    splitter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splitter));
+    splitter.setPosition(100);
+    EXPECT_EQ(splitter.UpperLeft()->width(), 100);
+    EXPECT_EQ(splitter.LowerRight()->x(), 104);
+
+    splitter.model().setLockBar(true);
+    const QPoint bar = splitter.barRect().center();
+    QTest::mousePress(&splitter, Qt::LeftButton, {}, bar);
+    QTest::mouseRelease(&splitter, Qt::LeftButton, {}, bar + QPoint(80, 0));
+    EXPECT_EQ(splitter.Position(), 100);
+
+    splitter.model().setLockBar(false);
+    QTest::mousePress(&splitter, Qt::LeftButton, {}, bar);
+    QTest::mouseRelease(&splitter, Qt::LeftButton, {}, bar + QPoint(80, 0));
+    EXPECT_EQ(splitter.Position(), 180);
+    EXPECT_EQ(splitter.UpperLeft()->width(), 180);
+
+    splitter.model().setPaneVisible(qv::TSplitterPane::spLowerRight, false);
+    EXPECT_EQ(splitter.UpperLeft()->width(), 400);
+    EXPECT_TRUE(splitter.barRect().isEmpty());
+}
+
+TEST(PanelWidgetTest, ChildrenStandInTheClientRectangle) {
+    qv::TRzPanel panel;
+    panel.resize(100, 50);
+    panel.setBorderInner(qv::fsFlat);
+    panel.setBorderWidth(2);
+    EXPECT_EQ(panel.clientRect(), QRect(5, 5, 90, 40));
+    EXPECT_EQ(panel.contentsRect(), panel.clientRect());
+}
+
+TEST(ToolbarWidgetTest, ControlsStandInListOrderAndSpacersTakeEightPixels) {
+    qv::TRzToolbar toolbar;
+    toolbar.setMargin(2);
+    toolbar.resize(400, 30);
+    auto* first = new QWidget(&toolbar);
+    first->setObjectName("btnFirst");
+    first->setFixedSize(24, 24);
+    auto* spacer = new qv::TRzSpacer(&toolbar);
+    spacer->setObjectName("Spacer1");
+    auto* second = new QWidget(&toolbar);
+    second->setObjectName("btnSecond");
+    second->setFixedSize(30, 24);
+    toolbar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+    EXPECT_EQ(toolbar.ToolbarControls().indexOf("BTNFIRST"), 0);
+    EXPECT_EQ(first->x(), 2);
+    EXPECT_EQ(spacer->x(), 26);
+    EXPECT_EQ(spacer->width(), 8);
+    EXPECT_EQ(second->x(), 34);
+
+    // A new order places them again.
+    toolbar.ToolbarControls().remove("btnSecond");
+    toolbar.ToolbarControls().insert(0, "btnsecond");
+    toolbar.arrange();
+    EXPECT_EQ(second->x(), 2);
+    EXPECT_EQ(first->x(), 32);
+}
+
+}  // namespace

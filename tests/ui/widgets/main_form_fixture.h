@@ -1,0 +1,62 @@
+#pragma once
+// The services of a main window under test: nothing outside the process is touched, and a
+// dialog that the test did not script fails it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/clipboard.h"
+#include "platform/launcher.h"
+#include "platform/registry.h"
+#include "platform_qt/app_context.h"
+#include "platform_qt/qt_message_pump.h"
+#include "support/fake_keys.h"
+#include "support/fake_timers.h"
+#include "support/fake_user_activity.h"
+#include "support/qt/scripted_dialogs.h"
+#include "support/recording_starter.h"
+#include "ui/main/main_form.h"
+
+struct FakeServices {
+    qv::RegistryStore store{""};
+    qv::QtMessagePump pump;
+    qv::FakeTimerService timers;
+    qv::ScriptedDialogs dialogs{[](const std::string& what) { ADD_FAILURE() << what; }};
+    qv::RecordingStarter starter;
+    qv::Launcher launcher{starter, "/nonexistent/"};
+    qv::InProcessClipboard clipboard;
+    qv::FakeKeyState keys;
+    qv::FakeUserActivity activity;
+    qv::Application app;
+    qv::AppContext context{store,     pump, timers,   timers, dialogs, launcher,
+                           clipboard, keys, activity, app,    nullptr};
+};
+
+// The process's current folder, put back at the end: the window makes the stored one current.
+class KeepCurrentFolder {
+  public:
+    KeepCurrentFolder() : folder_(std::filesystem::current_path()) {}
+    ~KeepCurrentFolder() { std::filesystem::current_path(folder_); }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+inline void writeSetting(qv::RegistryStore& store, const std::string& key, const std::string& name,
+                         int32_t value) {
+    qv::Registry reg(store);
+    ASSERT_EQ(reg.openKey(key, true), qv::RegResult::ok);
+    ASSERT_EQ(reg.writeInteger(name, value), qv::RegResult::ok);
+}
+
+inline int32_t readSetting(qv::RegistryStore& store, const std::string& key,
+                           const std::string& name) {
+    qv::Registry reg(store);
+    int32_t value = -1;
+    if (reg.openKey(key, false) != qv::RegResult::ok) return -2;
+    if (reg.readInteger(name, &value) != qv::RegResult::ok) return -3;
+    return value;
+}

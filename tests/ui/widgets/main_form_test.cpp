@@ -1,0 +1,361 @@
+// The main window on a context of fakes, offscreen: its panes and splitters, the placement it
+// keeps, the preferences it applies, closing while jobs run, the second pair's splitter, the
+// command line and the single-instance message.
+
+#include "ui/main/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenuBar>
+#include <QRubberBand>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "main_form_fixture.h"
+#include "platform/log_capture.h"
+#include "platform/single_instance.h"
+#include "platform/temp_folder.h"
+
+namespace {
+
+using qv::ViewId;
+
+class MainFormTest : public testing::Test {
+  protected:
+    // The lines the open routine logged for the names it was given.
+    std::vector<std::string> opened() {
+        std::vector<std::string> names;
+        for (const std::string& line : log.lines())
+            if (line.find("is not opened") != std::string::npos)
+                names.push_back(line.substr(1, line.find('"', 1) - 1));
+        return names;
+    }
+    void setStartFile(const std::string& path) {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::kFilesKey, true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString(qv::kStartFileValue, path), qv::RegResult::ok);
+    }
+    void storePlacement(int32_t validity, int32_t state) {
+        const std::string key = qv::kSettingsKey;
+        writeSetting(services.store, key, "Validity", validity);
+        writeSetting(services.store, key, "WinState", state);
+        writeSetting(services.store, key, "Left", 100);
+        writeSetting(services.store, key, "Top", 80);
+        writeSetting(services.store, key, "Width", 600);  // within the offscreen 800 x 600
+        writeSetting(services.store, key, "Height", 450);
+        writeSetting(services.store, key, "Splitter1", 250);
+    }
+
+    KeepCurrentFolder folder;
+    FakeServices services;
+    LogCapture log;
+};
+
+TEST_F(MainFormTest, FivePanesInFourSplittersUnderTheToolbarStripAboveTheStatusBar) {
+    qv::TMainForm form(services.context);
+    EXPECT_EQ(form.windowTitle(), "Quorvane");
+    EXPECT_EQ(services.app.title(), "Quorvane");
+    ASSERT_NE(form.toolbar(), nullptr);
+    ASSERT_NE(form.ztStatusBar(), nullptr);
+    EXPECT_EQ(form.statusBar(), form.ztStatusBar());
+    const char* names[] = {"ZTTreeView", "ZTListView1", "ZTRecView1", "ZTListView2", "ZTRecView2"};
+    for (int i = 0; i < qv::kViewCount; ++i) {
+        QWidget* pane = form.view(ViewId(i));
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->objectName(), names[i]);
+        EXPECT_EQ(pane->focusPolicy(), Qt::StrongFocus);
+    }
+    // RzSplitter1 holds the tree and RzSplitter2; RzSplitter2 the two pairs.
+    EXPECT_TRUE(form.splitter(0)->UpperLeft()->isAncestorOf(form.view(ViewId::tree)));
+    EXPECT_TRUE(form.splitter(0)->LowerRight()->isAncestorOf(form.splitter(1)));
+    EXPECT_TRUE(form.splitter(1)->UpperLeft()->isAncestorOf(form.splitter(2)));
+    EXPECT_TRUE(form.splitter(1)->LowerRight()->isAncestorOf(form.splitter(3)));
+    EXPECT_TRUE(form.splitter(3)->LowerRight()->isAncestorOf(form.view(ViewId::rec2)));
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.view(ViewId::list1)->isVisible());
+    EXPECT_FALSE(form.view(ViewId::list2)->isVisible());  // one pair to begin with
+    EXPECT_GT(form.view(ViewId::tree)->width(), 0);
+    EXPECT_LT(form.toolbar()->geometry().bottom(), form.splitter(0)->geometry().top() + 1);
+    EXPECT_FALSE(form.secondWindowAction()->isEnabled());
+    EXPECT_EQ(form.secondWindowAction()->shortcut(), QKeySequence(Qt::Key_F4));
+    QStringList menus;
+    for (QAction* a : form.menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Window"}));
+}
+
+TEST_F(MainFormTest, WithoutSettingsTheWindowTakesTheMiddleOfTheScreen) {
+    qv::TMainForm form(services.context);
+    const QSize screen = services.app.screenSize();
+    const qv::RzRect expected = qv::defaultPlacement(screen.width(), screen.height());
+    EXPECT_EQ(form.geometry(),
+              QRect(expected.left, expected.top, expected.width(), expected.height()));
+}
+
+TEST_F(MainFormTest, StoredPlacementComesBackExactlyAndIsKeptAtTheEnd) {
+    storePlacement(1, 0);
+    {
+        qv::TMainForm form(services.context);
+        EXPECT_EQ(form.geometry(), QRect(100, 80, 600, 450));
+        EXPECT_EQ(form.splitter(0)->Position(), 250);
+        EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), 1);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(form.splitter(0)->Position(), 250);
+        EXPECT_EQ(form.view(ViewId::tree)->width(), 250);
+        form.close();
+    }
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Left"), 100);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Width"), 600);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Splitter1"), 250);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), 1);
+}
+
+TEST_F(MainFormTest, AnInvalidGroupIsDeletedAndGivesTheDefaults) {
+    storePlacement(0, 0);
+    {
+        qv::TMainForm form(services.context);
+        EXPECT_NE(form.geometry(), QRect(100, 80, 600, 450));
+        qv::Registry reg(services.store);
+        EXPECT_FALSE(reg.keyExists(qv::kSettingsKey));
+    }
+}
+
+TEST_F(MainFormTest, MaximisedAtTheEndKeepsTheNormalRectangleAndStartsMaximised) {
+    storePlacement(1, 0);
+    {
+        qv::TMainForm form(services.context);
+        form.showMaximized();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.close();
+    }
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "WinState"), 2);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Left"), 100);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Height"), 450);
+    qv::TMainForm again(services.context);
+    EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(MainFormTest, BadStoredValuesGiveDefaultsWithoutAWord) {
+    storePlacement(1, 7);
+    writeSetting(services.store, qv::kSettingsKey, "Width", 1000000000);
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::kSettingsKey, false), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("CurrentDir", std::string(10000, 'x')), qv::RegResult::ok);
+        ASSERT_EQ(reg.openKey(qv::kPreferencesKey, true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeInteger("FontSize", 100000), qv::RegResult::ok);
+    }
+    const std::filesystem::path before = std::filesystem::current_path();
+    qv::TMainForm form(services.context);
+    EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+    EXPECT_LE(form.geometry().width(), services.app.screenSize().width());
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_EQ(form.font().pointSize(), 8);
+}
+
+TEST_F(MainFormTest, TheStoredCurrentFolderBecomesTheProcesssOwn) {
+    TempFolder there;
+    storePlacement(1, 0);
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::kSettingsKey, false), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("CurrentDir", there.path()), qv::RegResult::ok);
+    }
+    qv::TMainForm form(services.context);
+    EXPECT_EQ(std::filesystem::current_path(),
+              std::filesystem::canonical(std::filesystem::path(there.path())));
+}
+
+TEST_F(MainFormTest, ThePreferredFontIsTheWindowsAfterStart) {
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::kPreferencesKey, true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("FontName", "DejaVu Serif"), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeInteger("FontSize", 11), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeInteger("FontStyle", 5), qv::RegResult::ok);
+    }
+    qv::TMainForm form(services.context);
+    EXPECT_EQ(form.font().family(), "DejaVu Serif");
+    EXPECT_EQ(form.font().pointSize(), 11);
+    EXPECT_TRUE(form.font().bold());
+    EXPECT_TRUE(form.font().underline());
+    EXPECT_EQ(form.view(ViewId::tree)->font().family(), "DejaVu Serif");
+}
+
+// A job on a worker thread that reports its start, runs until asked to stop, and reports its
+// end, as the batch jobs do.
+class WorkerJob : public qv::ZTStatusJob {
+  public:
+    WorkerJob(qv::MessagePump& pump, qv::ReceiverHandle window) : pump_(pump), window_(window) {
+        thread_ = std::thread([this] {
+            pump_.post(window_, qv::Message{qv::kMsgJobAdd, 7, asParam(), {}});
+            std::unique_lock lock(mutex_);
+            stopped_.wait(lock, [this] { return abort_ == 1; });
+            lock.unlock();
+            pump_.post(window_, qv::Message{qv::kMsgJobFinished, 0, asParam(), {}});
+        });
+    }
+    ~WorkerJob() override {
+        setAbortCounter(1);
+        thread_.join();
+    }
+    void setAbortCounter(int32_t counter) override {
+        std::lock_guard lock(mutex_);
+        abort_ = counter;
+        stopped_.notify_all();
+    }
+    int32_t abortCounter() {
+        std::lock_guard lock(mutex_);
+        return abort_;
+    }
+
+  private:
+    // Messages carry the job as the status bar knows it.
+    intptr_t asParam() { return reinterpret_cast<intptr_t>(static_cast<qv::ZTStatusJob*>(this)); }
+
+    qv::MessagePump& pump_;
+    qv::ReceiverHandle window_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    int32_t abort_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(MainFormTest, ClosingWithJobsAsksStopsThemAndClosesAtTheFirstTickAfterTheLastLeft) {
+    qv::TMainForm form(services.context);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    WorkerJob first(services.pump, form.handle()), second(services.pump, form.handle());
+    QTRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 2);
+    EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->messageID, 7);
+    EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->passCount, 2);
+
+    const std::string text = "A background task is in progress. Do you want to stop it?";
+    services.dialogs.expectMessageBox(qv::kBoxResultCancel, 0x31, text, "Waiting");
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(services.timers.activeCount(), 0);
+    EXPECT_EQ(first.abortCounter(), 0);
+
+    services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x31, text, "Waiting");
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(first.abortCounter(), 1);
+    EXPECT_EQ(second.abortCounter(), 1);
+    EXPECT_EQ(services.timers.activeCount(), 1);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), -2);
+
+    QTRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 0);
+    services.timers.advance(199);
+    EXPECT_TRUE(form.isVisible());
+    services.timers.advance(1);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(services.timers.activeCount(), 0);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), 1);
+    EXPECT_TRUE(services.dialogs.done());
+}
+
+TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
+    TempFolder there;
+    auto database = std::make_unique<ZTFile>((there / "Data.ZT").c_str());
+    ASSERT_TRUE(database->create(3, 30, 30));
+    qv::TMainForm form(services.context);
+    form.resize(700, 550);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.model().viewState().setDatabase(0, database.get());
+    form.model().viewState().setSet(0, 1001);
+    form.updateMenus();
+    ASSERT_TRUE(form.secondWindowAction()->isEnabled());
+    form.secondWindowAction()->trigger();
+    ASSERT_TRUE(form.model().secondPairShown());
+    EXPECT_TRUE(form.secondWindowAction()->isChecked());
+    QTRY_VERIFY(form.view(ViewId::rec2)->isVisible());
+
+    qv::TRzSplitter* pair = form.splitter(1);
+    EXPECT_EQ(pair->Percent(), 50);
+    const QRect bar = pair->barRect();
+    ASSERT_FALSE(bar.isEmpty());
+    const QPoint start = bar.center();
+    QTest::mousePress(pair, Qt::LeftButton, {}, start);
+    QTest::mouseMove(pair, QPoint(start.x(), start.y() - 100));
+    const QList<QRubberBand*> ghosts = pair->findChildren<QRubberBand*>();
+    ASSERT_EQ(ghosts.size(), 1);
+    EXPECT_TRUE(ghosts[0]->isVisible());
+    EXPECT_FALSE(form.view(ViewId::list1)->updatesEnabled());  // the views are still
+    const int barTop = bar.top() - pair->clientRect().top();
+    QTest::mouseRelease(pair, Qt::LeftButton, {}, QPoint(start.x(), start.y() - barTop + 10));
+    EXPECT_TRUE(form.view(ViewId::list1)->updatesEnabled());
+    EXPECT_FALSE(ghosts[0]->isVisible());
+    QTRY_VERIFY(!form.model().secondPairShown());
+    EXPECT_FALSE(form.view(ViewId::rec2)->isVisible());
+    EXPECT_FALSE(form.secondWindowAction()->isChecked());
+    // The share it was dragged to is too small to come back.
+    form.secondWindowAction()->trigger();
+    EXPECT_EQ(pair->Percent(), 50);
+}
+
+TEST_F(MainFormTest, TheRefreshBatchReachesPluggedViewsAndTheOpenFileRegistry) {
+    qv::TMainForm form(services.context);
+    struct View : ZTRefreshedBaseClass {
+        int refresh(ZTRefreshInfo* info, void*) override {
+            seen += int(info->count());
+            return 0;
+        }
+        int seen = 0;
+    } tree;
+    auto* widget = new QWidget;
+    form.plugView(ViewId::tree, widget, &tree);
+    EXPECT_EQ(form.view(ViewId::tree), widget);
+    EXPECT_TRUE(form.splitter(0)->UpperLeft()->isAncestorOf(widget));
+    form.beginRefresh()->addByID(3);
+    form.endRefresh();
+    EXPECT_EQ(tree.seen, 1);
+}
+
+TEST_F(MainFormTest, TheCommandLineOpensWhenTheWindowIsShown) {
+    qv::TMainForm form(services.context);
+    form.setCommandLine("/data/my people.zt");
+    EXPECT_TRUE(opened().empty());
+    form.show();
+    EXPECT_EQ(opened(), std::vector<std::string>{"/data/my people.zt"});
+
+    qv::TMainForm plain(services.context);
+    plain.show();
+    EXPECT_EQ(opened().size(), 1u);  // nothing to open without a command line
+}
+
+TEST_F(MainFormTest, AnotherInstanceBringsTheWindowToTheFrontAndOpensItsStartFile) {
+    qv::TMainForm form(services.context);
+    form.showMinimized();
+
+    // A later start without a file only brings the window back.
+    EXPECT_EQ(services.pump.send(form.handle(), qv::Message{qv::kMsgOtherInstance, 0, 0, {}}), 0);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_TRUE(opened().empty());
+
+    setStartFile("/data/x.ZT");
+    EXPECT_EQ(services.pump.send(form.handle(), qv::Message{qv::kMsgOtherInstance, 0, 0, {}}), 0);
+    EXPECT_EQ(opened(), std::vector<std::string>{"/data/x.ZT"});
+}
+
+TEST_F(MainFormTest, LastFilesAreReadAtCreationForTheTree) {
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("File0", "/data/a.ZT"), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("File1", "/data/b.ZT"), qv::RegResult::ok);
+    }
+    qv::TMainForm form(services.context);
+    ASSERT_TRUE(form.lastFiles());
+    EXPECT_EQ(form.lastFiles()->names, (std::vector<std::string>{"/data/b.ZT", "/data/a.ZT"}));
+    EXPECT_EQ(form.lastFiles()->selected, "/data/a.ZT");
+}
+
+}  // namespace

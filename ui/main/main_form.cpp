@@ -1,0 +1,394 @@
+#include "ui/main/main_form.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "platform/log.h"
+#include "platform/message_format.h"
+#include "platform/single_instance.h"
+#include "platform_qt/qt_look.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kViewNames[kViewCount] = {"ZTTreeView", "ZTListView1", "ZTRecView1",
+                                                "ZTListView2", "ZTRecView2"};
+constexpr int kTreeWidth = 200;  // the tree's share of a new window
+
+QRect toQRect(const RzRect& r) {
+    return QRect(r.left, r.top, r.width(), r.height());
+}
+
+RzRect toRzRect(const QRect& r) {
+    return RzRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+std::vector<RzRect> screenRects() {
+    std::vector<RzRect> rects;
+    for (const QScreen* screen : QGuiApplication::screens())
+        rects.push_back(toRzRect(screen->geometry()));
+    return rects;
+}
+
+std::string currentFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+// The pane a view stands in until the view itself is built.
+QWidget* makePane(const char* name) {
+    auto* pane = new TRzPanel;
+    pane->setObjectName(name);
+    pane->setAccessibleName(name);
+    pane->setBorderOuter(fsLowered);
+    pane->setFocusPolicy(Qt::StrongFocus);
+    return pane;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(AppContext& context)
+    : context_(context), receiver_(context.pump, [this](Message& m) { return WndProc(m); }) {
+    // 1. The components, as the form describes them.
+    buildComponents();
+    // 2. The view state titles the window.
+    model_.viewState().onTitle = [this](const std::string& title) { showTitle(title); };
+    showTitle(model_.viewState().title());
+    // 3. Ctrl or Alt held at start clears stored settings.
+    resetHeldKeySettings(context_.keys, context_.store);
+    // 5. The application's activation re-enters the view that holds the focus.
+    context_.app.setOnActivate([this] {
+        if (std::optional<ViewId> id = viewHolding(QApplication::focusWidget()))
+            model_.enterView(*id);
+    });
+    // 6. The hidden list of lines.
+    layout_ = loadLayout(getProgPath(), "MainForm.ztr");
+    // 7. The placement kept from the last run.
+    restorePlacement();
+    // 9. One pair of views to begin with.
+    showSecondWindow(false);
+    // 10. The preferences reach every view through one batch.
+    model_.onPreferencesChanged = [this] { applyPreferences(); };
+    beginRefresh();
+    prefs().read(context_.store);
+    prefs().fillRefreshInfo(model_.currentRefresh());
+    endRefresh();
+    // 12. Nothing to show in a second pair yet.
+    updateMenus();
+    // 14. The view layout starts afresh.
+    model_.resetLayout(splitters_[1]->model());
+    // The form's creation follows its construction.
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    qApp->removeEventFilter(this);
+    context_.app.setOnActivate({});
+    closeWait_.reset();
+    QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    if (!destroyed_) FormDestroy();
+    // The views go before the open-file registry they borrow from, which is the model's.
+    for (ViewId id : {ViewId::tree, ViewId::list1, ViewId::rec1, ViewId::list2, ViewId::rec2})
+        model_.plugView(id, nullptr);
+    delete takeCentralWidget();
+}
+
+void TMainForm::buildComponents() {
+    auto* central = new QWidget(this);
+    central->setObjectName("MainPanel");
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    toolbar_ = new TRzToolbar(central);
+    toolbar_->setObjectName("ZTToolbar");
+    toolbar_->setAccessibleName("Toolbar");
+    column->addWidget(toolbar_);
+
+    splitters_[0] = new TRzSplitter(TOrientation::orHorizontal, central);
+    for (int i = 1; i < 4; ++i) splitters_[size_t(i)] = new TRzSplitter(TOrientation::orVertical);
+    for (int i = 0; i < 4; ++i)
+        splitters_[size_t(i)]->setObjectName(QString("RzSplitter%1").arg(i + 1));
+    column->addWidget(splitters_[0], 1);
+
+    for (int i = 0; i < kViewCount; ++i) views_[size_t(i)] = makePane(kViewNames[i]);
+    splitters_[0]->setPaneWidget(TSplitterPane::spUpperLeft, views_[size_t(ViewId::tree)]);
+    splitters_[0]->setPaneWidget(TSplitterPane::spLowerRight, splitters_[1]);
+    splitters_[1]->setPaneWidget(TSplitterPane::spUpperLeft, splitters_[2]);
+    splitters_[1]->setPaneWidget(TSplitterPane::spLowerRight, splitters_[3]);
+    splitters_[2]->setPaneWidget(TSplitterPane::spUpperLeft, views_[size_t(ViewId::list1)]);
+    splitters_[2]->setPaneWidget(TSplitterPane::spLowerRight, views_[size_t(ViewId::rec1)]);
+    splitters_[3]->setPaneWidget(TSplitterPane::spUpperLeft, views_[size_t(ViewId::list2)]);
+    splitters_[3]->setPaneWidget(TSplitterPane::spLowerRight, views_[size_t(ViewId::rec2)]);
+    splitters_[0]->setPosition(kTreeWidth);
+    splitters_[1]->setPercent(100);
+    splitters_[2]->setPercent(50);
+    splitters_[3]->setPercent(50);
+    for (TRzSplitter* s : splitters_) {
+        s->OnDragStart = [this] { lockViews(true); };
+        s->OnDragEnd = [this] { lockViews(false); };
+    }
+    // A drag of the pair splitter near either end hides the second pair, once the drag is over.
+    splitters_[1]->model().canChange = [this](int position) {
+        if (model_.dragHidesSecondPair(position, splitters_[1]->model()))
+            context_.pump.post(handle(), Message{kMsgHideSecondPair, uintptr_t(position), 0, {}});
+        return true;
+    };
+    setCentralWidget(central);
+
+    statusBar_ = new ZTStatusBar(this);
+    setStatusBar(statusBar_);
+    buildMenus();
+
+    QObject::connect(qApp, &QApplication::focusChanged, this,
+                     [this](QWidget*, QWidget* now) { focusChanged(now); });
+    qApp->installEventFilter(this);
+}
+
+void TMainForm::buildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    file->setObjectName("MNFile");
+    exit_ = file->addAction("&Exit");
+    exit_->setObjectName("MNExit");
+    QObject::connect(exit_, &QAction::triggered, this, [this] { exitClick(); });
+
+    QMenu* window = menuBar()->addMenu("&Window");
+    window->setObjectName("MNWindow");
+    secondWindow_ = window->addAction("&Second window");
+    secondWindow_->setObjectName("MNSecondWindow");
+    secondWindow_->setShortcut(QKeySequence(Qt::Key_F4));
+    secondWindow_->setCheckable(true);
+    QObject::connect(secondWindow_, &QAction::triggered, this, [this] { MNSecondWindowClick(); });
+    QObject::connect(window, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+}
+
+void TMainForm::updateMenus() {
+    secondWindow_->setEnabled(model_.secondWindowEnabled());
+    secondWindow_->setChecked(model_.secondPairShown());
+}
+
+std::string TMainForm::line(size_t index) const {
+    return expandLineEscapes(layout_.line("memoFrame", index));
+}
+
+void TMainForm::showTitle(const std::string& title) {
+    context_.app.setTitle(title);  // first: the desktop compares the caption with it
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void TMainForm::plugView(ViewId id, QWidget* view, ZTRefreshedBaseClass* refreshed) {
+    QWidget*& place = views_[size_t(id)];
+    if (view && view != place) {
+        QWidget* old = place;
+        place = view;
+        if (old && old->parentWidget() && old->parentWidget()->layout())
+            delete old->parentWidget()->layout()->replaceWidget(old, view);
+        delete old;
+    }
+    model_.plugView(id, refreshed);
+}
+
+void TMainForm::restorePlacement() {
+    const QSize screen = context_.app.screenSize();
+    setGeometry(toQRect(defaultPlacement(screen.width(), screen.height())));
+    std::optional<StoredPlacement> stored =
+        qv::restorePlacement(context_.store, [this](const StoredPlacement& p) {
+            if (p.state == WinState::maximized)
+                setWindowState(windowState() | Qt::WindowMaximized);
+            else if (p.rect)
+                setGeometry(toQRect(boundedPlacement(*p.rect, screenRects())));
+            for (size_t i = 0; i < 4; ++i)
+                if (p.splitters[i]) splitters_[i]->setPosition(*p.splitters[i]);
+        });
+    // A folder that is gone (or a name too long for one) leaves the current folder; the
+    // command line was made absolute before this.
+    if (stored && stored->currentDir && !stored->currentDir->empty())
+        (void)::chdir(stored->currentDir->c_str());
+}
+
+void TMainForm::FormCreate() {
+    // The session and bookmarks come first once they exist; without a session, the databases
+    // of "LastFiles" open in the tree.
+    lastFiles_ = readLastFiles(context_.store);
+    if (!lastFiles_) model_.resetLayout(splitters_[1]->model());
+}
+
+void TMainForm::FormDestroy() {
+    destroyed_ = true;
+    PlacementToStore placement;
+    const Qt::WindowStates state = windowState();
+    placement.state = state & (Qt::WindowMaximized | Qt::WindowFullScreen) ? WinState::maximized
+                      : state & Qt::WindowMinimized                        ? WinState::minimized
+                                                                           : WinState::normal;
+    // A maximised window keeps the rectangle it returns to.
+    placement.rect =
+        toRzRect(placement.state == WinState::maximized ? normalGeometry() : geometry());
+    for (size_t i = 0; i < 4; ++i) placement.splitters[i] = splitters_[i]->Position();
+    placement.currentDir = currentFolder();
+    const RegResult r = storePlacement(context_.store, placement);
+    if (r != RegResult::ok)
+        logWarning(std::string("the window placement is not kept: ") + describe(r));
+}
+
+void TMainForm::applyPreferences() {
+    setFont(fontFromStored(prefs().getFont()));
+}
+
+bool TMainForm::showSecondWindow(bool show) {
+    const bool changed = model_.showSecondWindow(show, splitters_[1]->model());
+    updateMenus();
+    return changed;
+}
+
+void TMainForm::MNSecondWindowClick() {
+    showSecondWindow(!model_.secondPairShown());
+    focusView(ViewId::list1);
+}
+
+void TMainForm::focusView(ViewId id) {
+    QWidget* target = views_[size_t(id)];
+    if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<ViewId> TMainForm::viewHolding(const QWidget* widget) const {
+    for (; widget; widget = widget->parentWidget())
+        for (int i = 0; i < kViewCount; ++i)
+            if (views_[size_t(i)] == widget) return ViewId(i);
+    return std::nullopt;
+}
+
+void TMainForm::focusChanged(QWidget* now) {
+    std::optional<ViewId> id = viewHolding(now);
+    if (!id) return;
+    model_.enterView(*id);
+    updateMenus();
+}
+
+void TMainForm::lockViews(bool locked) {
+    // The views do not repaint while a bar moves over them; the bar and its ghost do.
+    for (QWidget* view : views_) view->setUpdatesEnabled(!locked);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (!tab) return false;
+    const bool forward = mods == Qt::ControlModifier && key->key() == Qt::Key_Tab;
+    const bool backward = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (!forward && !backward) return false;
+    // Only the view that has the focus moves it.
+    const std::optional<ViewId> from = viewHolding(QApplication::focusWidget());
+    if (!from) return false;
+    const bool second = model_.secondPairShown();
+    focusView(forward ? nextFocus(*from, second) : previousFocus(*from, second));
+    return true;
+}
+
+void TMainForm::openByExtension(const std::string& name) {
+    // Databases, imports and backups open here once the views that show them exist.
+    logWarning("\"" + name + "\" is not opened: this version of the program opens no files");
+}
+
+intptr_t TMainForm::WndProc(Message& message) {
+    switch (message.id) {
+        case kMsgJobAdd:
+            statusBar_->add(reinterpret_cast<ZTStatusJob*>(message.lParam), int(message.wParam), 2);
+            return 0;
+        case kMsgJobFinished:
+            statusBar_->remove(reinterpret_cast<ZTStatusJob*>(message.lParam), int(message.wParam));
+            return 0;
+        case kMsgFocusView:
+            if (isVisible())
+                if (std::optional<ViewId> id = model_.focusTarget(message.wParam, message.lParam))
+                    focusView(*id);
+            return 0;
+        case kMsgOtherInstance:
+            otherInstance();
+            return 0;
+        case kMsgHideSecondPair:
+            model_.hideSecondPair(int(message.wParam), splitters_[1]->model());
+            updateMenus();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void TMainForm::otherInstance() {
+    Application::bringToFront(*this);
+    // The later start waits for this handler before it removes the value again.
+    const std::string path = readStartFile(context_.store);
+    if (!path.empty()) openByExtension(path);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The desktop's own showings (a restore from minimised) are not the program showing it.
+    if (!event->spontaneous()) FormShow();
+}
+
+void TMainForm::FormShow() {
+    if (!commandLine_.empty()) openByExtension(commandLine_);
+}
+
+bool TMainForm::FormCloseQuery() {
+    if (statusBar_->getProgressBarCount() == 0) return true;
+    if (closeWait_) return false;  // already waiting for the jobs to stop
+    const int answer =
+        context_.dialogs.messageBox(line(main_line::kBackgroundTask), line(main_line::kWaiting),
+                                    kBoxOkCancel | kBoxIconWarning);
+    if (answer != kBoxResultOk) return false;
+    for (int i = 0; i < statusBar_->getProgressBarCount(); ++i)
+        statusBar_->getProgressBar(i)->job->setAbortCounter(1);
+    closeWait_ = std::make_unique<Timer>(context_.timers, timer_ms::kJobCloseWait,
+                                         [this] { closeWaitTick(); });
+    closeWait_->start();
+    return false;
+}
+
+void TMainForm::closeWaitTick() {
+    if (statusBar_->getProgressBarCount() != 0) return;
+    closeWait_.reset();
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    // The main window closing ends the program: what it keeps is written now.
+    if (!destroyed_) FormDestroy();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormResize() {
+    statusBar_->setSizeGripEnabled(!isMaximized());
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) FormResize();
+}
+
+}  // namespace qv

@@ -1,0 +1,144 @@
+#pragma once
+// The program's one main window. It is made once by the entry with the program's services and
+// is the application's main form: closing it ends the program.
+//
+// Layout: the toolbar strip on top; RzSplitter1 splits the tree (left) from RzSplitter2, which
+// splits the upper pair (RzSplitter3: list view 1 above record view 1) from the lower pair
+// (RzSplitter4: list view 2 above record view 2); the status bar at the bottom. Until the views
+// are built their places hold empty focusable panels named after them; plugView puts a view in
+// its place and into the refresh broadcast.
+//
+// The rules live in MainWindowModel (main_window_model.h) and the stored settings in
+// main_settings_model.h; this class builds the widgets, restores and stores the placement, and
+// turns keys, focus, the menus and messages into model calls.
+//
+// Messages handled here (the rest of the batch jobs' messages come with the jobs):
+//   0x8065  a job started (lParam the ZTStatusJob*, wParam its message line): a status entry
+//   0x8068  a job ended (lParam the job, wParam its end code): its entry goes
+//   0x8086  focus to a view (wParam 0 tree, 1 list, 2 record; lParam non-zero: the first pair)
+//   0x8087  a later start of the program: to the front, and open its "StartFile"
+//   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/layout.h"
+#include "platform/timer.h"
+#include "platform_qt/app_context.h"
+#include "platform_qt/message.h"
+#include "platform_qt/message_pump.h"
+#include "ui/controls/rz_panel.h"
+#include "ui/controls/rz_splitter.h"
+#include "ui/controls/rz_toolbar.h"
+#include "ui/controls/zt_status_bar.h"
+#include "ui/main/main_settings_model.h"
+#include "ui/main/main_window_model.h"
+
+class QAction;
+
+namespace qv {
+
+// The lines of the main window's hidden list that this window shows.
+namespace main_line {
+inline constexpr size_t kBackgroundTask = 8;  // "A background task is in progress. ..."
+inline constexpr size_t kWaiting = 9;         // "Waiting"
+}  // namespace main_line
+
+class TMainForm : public QMainWindow {
+  public:
+    explicit TMainForm(AppContext& context);
+    ~TMainForm() override;
+
+    // The text the program was started with; the first showing of the window opens it.
+    void setCommandLine(std::string commandLine) { commandLine_ = std::move(commandLine); }
+    const std::string& commandLine() const { return commandLine_; }
+
+    // Where messages for this window are posted and sent.
+    ReceiverHandle handle() const { return receiver_.handle(); }
+
+    // The open routine: opens, imports or restores one file by its extension.
+    void openByExtension(const std::string& name);
+
+    MainWindowModel& model() { return model_; }
+    ZTFileCache& fileCache() { return model_.fileCache(); }
+    ZTPrefs& prefs() { return model_.prefs(); }
+    // The line of the hidden list, its escapes expanded.
+    std::string line(size_t index) const;
+
+    // The refresh batch (MainWindowModel's); the outermost end broadcasts.
+    ZTRefreshInfo* beginRefresh() { return model_.beginRefresh(); }
+    void endRefresh() { model_.endRefresh(); }
+
+    // The widget in a view's place, and a view taking it over.
+    QWidget* view(ViewId id) const { return views_[size_t(id)]; }
+    void plugView(ViewId id, QWidget* view, ZTRefreshedBaseClass* refreshed);
+
+    TRzToolbar* toolbar() const { return toolbar_; }
+    TRzSplitter* splitter(int index) const { return splitters_[size_t(index)]; }  // 0 to 3
+    ZTStatusBar* ztStatusBar() const { return statusBar_; }
+    QAction* secondWindowAction() const { return secondWindow_; }
+    QAction* exitAction() const { return exit_; }
+
+    // The second pair; showing needs a database in the active pair.
+    bool showSecondWindow(bool show);
+    // The Window menu's command: the pair toggles and list view 1 takes the focus.
+    void MNSecondWindowClick();
+    void exitClick() { close(); }
+    // Menu states after the active pair's contents changed.
+    void updateMenus();
+
+    // "LastFiles" as the creation read it: what the tree opens once it is there.
+    const std::optional<LastFiles>& lastFiles() const { return lastFiles_; }
+
+  protected:
+    // The window procedure: the result of a message, 0 for those it does not handle.
+    intptr_t WndProc(Message& message);
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void buildComponents();
+    void buildMenus();
+    void restorePlacement();
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormDestroy();
+    void FormResize();
+    void closeWaitTick();
+    void otherInstance();
+    void focusView(ViewId id);
+    std::optional<ViewId> viewHolding(const QWidget* widget) const;
+    void focusChanged(QWidget* now);
+    void lockViews(bool locked);
+    void showTitle(const std::string& title);
+    void applyPreferences();
+
+    AppContext& context_;
+    MainWindowModel model_;
+    Layout layout_;
+    std::string commandLine_;
+    MessageReceiver receiver_;
+
+    TRzToolbar* toolbar_ = nullptr;
+    std::array<TRzSplitter*, 4> splitters_{};
+    std::array<QWidget*, kViewCount> views_{};
+    ZTStatusBar* statusBar_ = nullptr;
+    QAction* exit_ = nullptr;
+    QAction* secondWindow_ = nullptr;
+
+    std::unique_ptr<Timer> closeWait_;
+    std::optional<LastFiles> lastFiles_;
+    bool destroyed_ = false;  // the settings are written
+};
+
+}  // namespace qv
