@@ -135,3 +135,28 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/QvSuiteTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
+
+# qv_no_qt_check(<library> [FILES <files...>] [ALLOW <headers...>])
+# A build step that <library> waits for: it fails when one of the files (by default every
+# source and header of the calling folder) includes a Qt header or one of platform_qt/, except
+# the platform_qt headers named in ALLOW, which hold no Qt themselves. For the libraries and
+# models that must build without Qt, such as the models under the windows.
+function(qv_no_qt_check library)
+  cmake_parse_arguments(ARG "" "" "FILES;ALLOW" ${ARGN})
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(files ${ARG_FILES})
+  else()
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${library}_no_qt_check.stamp)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/QvNoQtCheck.cmake)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" "-DALLOW=${ARG_ALLOW}" -DSTAMP=${stamp} -P ${script}
+    DEPENDS ${files} ${script}
+    COMMENT "Checking that ${library} includes no Qt header"
+    VERBATIM)
+  add_custom_target(${library}_no_qt_check ALL DEPENDS ${stamp})
+  add_dependencies(${library} ${library}_no_qt_check)
+endfunction()

@@ -19,6 +19,10 @@ enum class SystemColor {
     HighlightText,    // text of selected items
     GrayText,         // text that is only a hint or is disabled
     InfoBackground,   // background of hint windows
+    // Caption strips of views without the focus: a mid tone with light text, apart from the
+    // highlight of the focused view and from the dark blue of the other view of its pair.
+    InactiveCaption,
+    InactiveCaptionText,
 };
 
 // Font style bits, as stored.

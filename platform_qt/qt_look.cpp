@@ -37,6 +37,10 @@ QColor systemColor(SystemColor which, const QPalette& palette) {
             return palette.color(QPalette::Disabled, QPalette::Text);
         case SystemColor::InfoBackground:
             return palette.color(QPalette::Active, QPalette::ToolTipBase);
+        case SystemColor::InactiveCaption:
+            return palette.color(QPalette::Active, QPalette::Mid);
+        case SystemColor::InactiveCaptionText:
+            return palette.color(QPalette::Active, QPalette::BrightText);
     }
     return palette.color(QPalette::Active, QPalette::Window);
 }

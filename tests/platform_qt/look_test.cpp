@@ -34,8 +34,9 @@ TEST(LookTest, SystemColorsComeFromThePalette) {
     QPalette palette;
     int shade = 10;
     const QPalette::ColorRole roles[] = {
-        QPalette::Button,          QPalette::Light, QPalette::Dark,       QPalette::Highlight,
-        QPalette::HighlightedText, QPalette::Text,  QPalette::ToolTipBase};
+        QPalette::Button,          QPalette::Light, QPalette::Dark,        QPalette::Highlight,
+        QPalette::HighlightedText, QPalette::Text,  QPalette::ToolTipBase, QPalette::Mid,
+        QPalette::BrightText};
     for (QPalette::ColorRole role : roles) {
         palette.setColor(QPalette::Active, role, QColor(shade, 0, 0));
         palette.setColor(QPalette::Disabled, role, QColor(0, shade, 0));
@@ -49,8 +50,26 @@ TEST(LookTest, SystemColorsComeFromThePalette) {
     EXPECT_EQ(qv::systemColor(S::HighlightText, palette), QColor(50, 0, 0));
     EXPECT_EQ(qv::systemColor(S::GrayText, palette), QColor(0, 60, 0));  // disabled text
     EXPECT_EQ(qv::systemColor(S::InfoBackground, palette), QColor(70, 0, 0));
+    EXPECT_EQ(qv::systemColor(S::InactiveCaption, palette), QColor(80, 0, 0));
+    EXPECT_EQ(qv::systemColor(S::InactiveCaptionText, palette), QColor(90, 0, 0));
     EXPECT_EQ(qv::systemColor(S::Highlight),
               QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+TEST(LookTest, CaptionColoursKeepTheThreeFocusLooksApart) {
+    // The focused view's caption is the highlight, the other view of its pair dark blue, the
+    // rest the inactive caption; the inactive text is read on the last two.
+    const QColor darkBlue(0x40, 0x40, 0x80);
+    using S = qv::SystemColor;
+    for (const QPalette& palette : {QGuiApplication::palette(), QPalette(QColor(53, 53, 53))}) {
+        SCOPED_TRACE(palette.color(QPalette::Window).name().toStdString());
+        const QColor inactive = qv::systemColor(S::InactiveCaption, palette);
+        const QColor text = qv::systemColor(S::InactiveCaptionText, palette);
+        EXPECT_NE(inactive, qv::systemColor(S::Highlight, palette));
+        EXPECT_NE(inactive, darkBlue);
+        EXPECT_GT(text.lightness(), inactive.lightness() + 60);
+        EXPECT_GT(text.lightness(), darkBlue.lightness() + 60);
+    }
 }
 
 TEST(LookTest, StoredFontsRoundTrip) {
