@@ -58,9 +58,9 @@ TEST(AnsiText, DosCodePage) {
         {0x89, 0xEB},                // e diaeresis
         {0x9F, 0x83},                // f hook: 0x83 in Windows-1252
         {0xB3, 0xA6}, {0xBA, 0xA6},  // vertical lines: broken bar
-        {0xC4, '-'},  {0xCD, '='},   {0xDA, '+'}, {0xCE, '+'}, {0xB0, '#'},
-        {0xDB, '#'},  {0xFE, '#'},   {0xD5, 'i'}, {0xF2, '_'}, {0xFF, 0xA0},
-        {0xDD, 0xA6},  // the broken bar itself
+        {0xC4, '-'},  {0xCD, '='},  {0xDA, '+'}, {0xCE, '+'},  {0xB0, '#'},  {0xDB, '#'},
+        {0xFE, '#'},  {0xD5, 'i'},  {0xF2, '_'}, {0xFF, 0xA0}, {0xDD, 0xA6},  // the broken bar
+                                                                              // itself
     };
     for (const Case& c : cases) EXPECT_EQ(qv::oemToAnsi(c.oem), c.ansi) << int(c.oem);
     EXPECT_EQ(qv::oemToAnsi(std::string("Zo\x89")), "Zo\xEB");
