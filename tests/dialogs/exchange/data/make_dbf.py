@@ -2,7 +2,7 @@
 
 usage: make_dbf.py KIND PATH
 KIND db3 (dBASE III, .dbt), fp (FoxPro, 10-digit memo pointers, .fpt), vfp (Visual
-FoxPro, 4-byte memo pointers, .fpt, and the binary I, B, Y, T fields, nullable).
+FoxPro, 4-byte memo pointers, .fpt, and the binary I, B, Y, T fields, all nullable).
 Code page 850. Records: Zoe (accented), a blank date and memo, one deleted record, and one
 whose memo holds two lines.
 """
@@ -14,7 +14,9 @@ import dbf
 kind, path = sys.argv[1], sys.argv[2]
 spec = "first_name C(12); born D; note M; amount N(8,2)"
 if kind == "vfp":
-    spec += "; cnt I NULL; ratio B NULL; money Y NULL; stamp T NULL"
+    # Every field may be null: this writer numbers null bits by field, the format by nullable
+    # field, and the two agree only so.
+    spec = "; ".join(f + " NULL" for f in (spec + "; cnt I; ratio B; money Y; stamp T").split("; "))
 table = dbf.Table(path, spec, dbf_type=kind, codepage="cp850")
 table.open(dbf.READ_WRITE)
 rows = [
