@@ -239,9 +239,8 @@ void ZTClientImport::run() {
         fail(Stop::kWriteFailed);
         return;
     }
-    const Stop before = Stop::kNone;
     (void)readSource(false, 0);
-    if (!file->unlock() && stop_ == before) fail(Stop::kWriteFailed);
+    if (!file->unlock()) fail(Stop::kWriteFailed);  // the first reason stays
 }
 
 std::string ZTClientImport::stopMessage() const {

@@ -69,10 +69,11 @@ TEST(AnsiText, DosCodePage) {
     for (int b = 0x80; b < 256; ++b) {
         const unsigned char a = qv::oemToAnsi(static_cast<unsigned char>(b));
         EXPECT_NE(a, '|') << b;
-        if (a < 0x80)
+        if (a < 0x80) {
             ++neighbours;
-        else if (b != 0xB3 && b != 0xBA)
+        } else if (b != 0xB3 && b != 0xBA) {
             EXPECT_EQ(qv::ansiToOem(a), b) << b;  // a shared character goes back where it was
+        }
     }
     EXPECT_EQ(neighbours, 29);  // the other two vertical lines are the broken bar
     EXPECT_EQ(qv::ansiToOem(std::string("Zo\xEB \x80\x99")), "Zo\x89 ??");  // euro, trade mark
