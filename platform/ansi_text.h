@@ -32,4 +32,23 @@ void appendUtf8(std::string& out, char32_t cp);
 // for a malformed, overlong or surrogate sequence.
 bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp);
 
+// The "DOS" character set of exchanged files, code page 850. Bytes 0 to 0x7F are the same in
+// both. A character that both code pages hold keeps its meaning; the 31 box-drawing, block and
+// other signs that Windows-1252 lacks become a neighbour: a vertical line the broken bar (never
+// '|', which separates values), a horizontal one '-' or '=', corners and crossings '+', shades
+// and blocks '#', dotless i 'i', double low line '_'.
+unsigned char oemToAnsi(unsigned char oem);
+std::string oemToAnsi(std::string_view oem);
+// The reverse, '?' for what code page 850 lacks.
+unsigned char ansiToOem(unsigned char ansi);
+std::string ansiToOem(std::string_view ansi);
+
+// Upper and lower case of a stored byte: A-Z, the accented letters of 0xC0 to 0xDE and 0xE0 to
+// 0xFE (but the multiplication and division signs), S and Z caron, OE, Y diaeresis. Other bytes,
+// sharp s among them, stay as they are.
+unsigned char ansiUpper(unsigned char c);
+unsigned char ansiLower(unsigned char c);
+void ansiUpperInPlace(std::string& s);
+void ansiLowerInPlace(std::string& s);
+
 }  // namespace qv

@@ -48,4 +48,45 @@ TEST(AnsiText, RefusesWhatTheCodePageCannotHold) {
     }
 }
 
+// Code page 850: the shared characters keep their meaning, the signs Windows-1252 lacks take a
+// neighbour that is never a value separator, and the way back gives '?' for what 850 lacks.
+TEST(AnsiText, DosCodePage) {
+    struct Case {
+        unsigned char oem, ansi;
+    } cases[] = {
+        {'A', 'A'},   {0x82, 0xE9},  // e acute
+        {0x89, 0xEB},                // e diaeresis
+        {0x9F, 0x83},                // f hook: 0x83 in Windows-1252
+        {0xB3, 0xA6}, {0xBA, 0xA6},  // vertical lines: broken bar
+        {0xC4, '-'},  {0xCD, '='},  {0xDA, '+'}, {0xCE, '+'},  {0xB0, '#'},  {0xDB, '#'},
+        {0xFE, '#'},  {0xD5, 'i'},  {0xF2, '_'}, {0xFF, 0xA0}, {0xDD, 0xA6},  // the broken bar
+                                                                              // itself
+    };
+    for (const Case& c : cases) EXPECT_EQ(qv::oemToAnsi(c.oem), c.ansi) << int(c.oem);
+    EXPECT_EQ(qv::oemToAnsi(std::string("Zo\x89")), "Zo\xEB");
+
+    int neighbours = 0;
+    for (int b = 0x80; b < 256; ++b) {
+        const unsigned char a = qv::oemToAnsi(static_cast<unsigned char>(b));
+        EXPECT_NE(a, '|') << b;
+        if (a < 0x80) {
+            ++neighbours;
+        } else if (b != 0xB3 && b != 0xBA) {
+            EXPECT_EQ(qv::ansiToOem(a), b) << b;  // a shared character goes back where it was
+        }
+    }
+    EXPECT_EQ(neighbours, 29);  // the other two vertical lines are the broken bar
+    EXPECT_EQ(qv::ansiToOem(std::string("Zo\xEB \x80\x99")), "Zo\x89 ??");  // euro, trade mark
+    for (int b = 0; b < 0x80; ++b) EXPECT_EQ(qv::ansiToOem(static_cast<unsigned char>(b)), b);
+}
+
+TEST(AnsiText, CaseOfStoredBytes) {
+    std::string s = "abc \xE9\xE8 \x9A\x9C\x9E\xFF \xDF\xF7 1";
+    qv::ansiUpperInPlace(s);
+    EXPECT_EQ(s, "ABC \xC9\xC8 \x8A\x8C\x8E\x9F \xDF\xF7 1");  // sharp s and division stay
+    qv::ansiLowerInPlace(s);
+    EXPECT_EQ(s, "abc \xE9\xE8 \x9A\x9C\x9E\xFF \xDF\xF7 1");
+    EXPECT_EQ(qv::ansiUpper(0xD7), 0xD7);
+}
+
 }  // namespace

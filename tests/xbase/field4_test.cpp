@@ -163,9 +163,15 @@ TEST_F(FieldAccess, StringAndCopyStringGiveTerminatedCopies) {
     EXPECT_EQ(field4copyString(field("NAME"), nullptr, 4), e4parmNull);
     error4setCode(&env, 0);
 
-    // A memo-type field's text is its record bytes, terminated.
-    ASSERT_EQ(field4assignBytes(field("NOTE"), "12345678", 8), 0);
-    EXPECT_STREQ(field4textPointer(field("NOTE")), "1234");
+    // A memo-type field's text comes from the memo file, which this table lacks: a clear error
+    // naming it, and no pointer bytes passed off as text.
+    ASSERT_EQ(field4assignBytes(field("NOTE"), "\x01\0\0\0", 4), 0);
+    EXPECT_EQ(field4textPointer(field("NOTE")), nullptr);
+    EXPECT_EQ(env.errorCode, e4open);
+    error4setCode(&env, 0);
+    EXPECT_EQ(field4memoCheck(field("NOTE")), e4open);
+    error4setCode(&env, 0);
+    EXPECT_EQ(field4memoCheck(field("NAME")), 0);
     EXPECT_EQ(field4releaseText(field("NOTE")), 0);
 }
 

@@ -1,8 +1,14 @@
 #include "xbase/record/field4.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "xbase/core/env4.h"
 #include "xbase/core/error4.h"
@@ -71,6 +77,154 @@ bool binaryMemo(const field4* f) {
     table4descriptor d;
     table4descriptorDecode(tf->fieldBytes + index * table4descriptorSize, d);
     return (d.flags & table4flagBinary) != 0;
+}
+
+// Memo files, read only. A memo-type field's record bytes point at a block:
+// 10 ASCII digits (blank: no memo), or in a 0x30 to 0x32 table a 4-byte
+// little-endian number (0: no memo).
+//
+//   .dbt header (block 0): bytes 0-3 next free block (LE); byte 16 version
+//   (3 for dBASE III); bytes 20-21 block size (LE, dBASE IV; 0 means 512).
+//   dBASE III files always have 512-byte blocks.
+//   dBASE III block: the text, ended by 0x1A (normally two) or the file's end.
+//   dBASE IV block: FF FF 08 00, length including these 8 bytes (LE), text.
+//
+//   .fpt header: bytes 0-3 next free block (BE); bytes 6-7 block size (BE).
+//   FoxPro block: type (BE: 0 picture, 1 text, 2 object), length (BE), data.
+struct MemoFile {
+    int fd = -1;
+    std::string path;
+    bool fox = false;
+    uint32_t blockSize = 512;
+    int64_t size = 0;
+    ~MemoFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool foxVersion(uint8_t version) {
+    return (version >= 0x30 && version <= 0x32) || version == 0xF5 || version == 0xFB;
+}
+
+bool isMemoField(const field4* f) {
+    const table4file* tf = f->table != nullptr ? f->table->dataFile : nullptr;
+    if (tf == nullptr) return false;
+    return f->kind == field4kindMemo || (f->type == 'B' && tf->version != table4version30);
+}
+
+bool readExactly(int fd, int64_t offset, void* to, size_t n) {
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got, offset += got, n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+uint32_t be32(const unsigned char* b) {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+uint32_t le32(const unsigned char* b) {
+    return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+}
+
+// Opens the memo file of f's table and reads its header. 0 or the error raised.
+int32_t openMemo(const field4* f, MemoFile& m, error4span<2> location) {
+    const table4file* tf = f->table->dataFile;
+    env4* env = f->table->env;
+    std::string base = tf->name != nullptr ? tf->name : "";
+    const size_t slash = base.rfind('/');
+    const size_t dot = base.rfind('.');
+    bool upper = false;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        upper = dot + 1 < base.size() && std::isupper(static_cast<unsigned char>(base[dot + 1]));
+        base.resize(dot);
+    }
+    m.fox = foxVersion(tf->version);
+    const std::string lower = m.fox ? ".fpt" : ".dbt", capital = m.fox ? ".FPT" : ".DBT";
+    for (const std::string& ext : {upper ? capital : lower, upper ? lower : capital}) {
+        m.path = base + ext;
+        m.fd = ::open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m.fd >= 0) break;
+    }
+    if (m.fd < 0) {
+        m.path = base + (upper ? capital : lower);
+        return error4raiseText(env, e4open, location.at<0>(), m.path.c_str());
+    }
+    struct stat st;
+    unsigned char header[24] = {};
+    if (::fstat(m.fd, &st) != 0 || st.st_size < (m.fox ? 8 : 4) ||
+        !readExactly(m.fd, 0, header, static_cast<size_t>(std::min<int64_t>(st.st_size, 24))))
+        return error4raiseText(env, e4data, location.at<1>(), m.path.c_str());
+    m.size = st.st_size;
+    if (m.fox)
+        m.blockSize = uint32_t{header[6]} << 8 | header[7];
+    else if (tf->version != 0x83 && header[16] != 3 && st.st_size >= 22)
+        m.blockSize = uint32_t{header[20]} | uint32_t{header[21]} << 8;
+    if (m.blockSize == 0) m.blockSize = 512;
+    return 0;
+}
+
+// The block number of f's record bytes; 0 for none, -1 when damaged.
+int64_t memoBlock(const field4* f) {
+    const table4file* tf = f->table->dataFile;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(f->table->record + f->offset);
+    if (f->len == 4 && tf->version >= 0x30 && tf->version <= 0x32) {
+        const int32_t n = static_cast<int32_t>(le32(bytes));
+        return n < 0 ? -1 : n;
+    }
+    int64_t n = 0;
+    bool digits = false, ended = false;
+    for (uint16_t i = 0; i < f->len; ++i) {
+        const unsigned char c = bytes[i];
+        if (c == ' ' || c == 0) {
+            ended = digits;
+        } else if (c >= '0' && c <= '9' && !ended && n < (int64_t{1} << 40)) {
+            n = n * 10 + (c - '0');
+            digits = true;
+        } else {
+            return -1;
+        }
+    }
+    return n;
+}
+
+// Reads the memo text of block n into `text`. 0 or the error raised.
+int32_t readMemo(const field4* f, MemoFile& m, int64_t block, std::string& text,
+                 error4span<1> location) {
+    env4* env = f->table->env;
+    const int64_t at = block * m.blockSize;
+    const auto damaged = [&] {
+        return error4raiseText(env, e4data, location.at<0>(), m.path.c_str());
+    };
+    if (at >= m.size) return damaged();
+    unsigned char head[8] = {};
+    const bool hasHead = at + 8 <= m.size && readExactly(m.fd, at, head, 8);
+    if (m.fox ||
+        (hasHead && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0)) {
+        if (!hasHead) return damaged();
+        const int64_t length = m.fox ? int64_t{be32(head + 4)} : int64_t{le32(head + 4)} - 8;
+        if (length < 0 || at + 8 + length > m.size) return damaged();
+        text.resize(static_cast<size_t>(length));
+        if (length > 0 && !readExactly(m.fd, at + 8, text.data(), text.size())) return damaged();
+    } else {
+        // dBASE III: up to the end mark or the file's end.
+        text.clear();
+        char chunk[4096];
+        for (int64_t pos = at; pos < m.size;) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(sizeof chunk, m.size - pos));
+            if (!readExactly(m.fd, pos, chunk, n)) return damaged();
+            const char* end = static_cast<const char*>(std::memchr(chunk, 0x1A, n));
+            text.append(chunk, end != nullptr ? static_cast<size_t>(end - chunk) : n);
+            if (end != nullptr) break;
+            pos += static_cast<int64_t>(n);
+        }
+    }
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    return 0;
 }
 
 }  // namespace
@@ -177,7 +331,39 @@ int32_t field4setText(field4* f, const char* text) {
 const char* field4textPointer(const field4* f) {
     // A bare pointer into the record would run on into the next fields for a
     // caller reading text up to a NUL.
-    return field4string(f);
+    if (attached(f, E4LOC(93250)) != 0 || !isMemoField(f)) return field4string(f);
+    env4* env = f->table->env;
+    if (error4pending(env)) return nullptr;
+    const int64_t block = memoBlock(f);
+    std::string text;
+    if (block != 0) {
+        MemoFile m;
+        if (openMemo(f, m, E4LOC(93252)) < 0) return nullptr;
+        if (block < 0) {
+            error4raiseText(env, e4data, E4LOC(93254), m.path.c_str());
+            return nullptr;
+        }
+        if (readMemo(f, m, block, text, E4LOC(93255)) < 0) return nullptr;
+    }
+    const int64_t need = static_cast<int64_t>(text.size()) + 1;
+    if (need > INT32_MAX) {
+        error4raise(env, e4memory, E4LOC(93256));
+        return nullptr;
+    }
+    if (env->workBufferLen < need &&
+        u4growBuffer(env, &env->workBuffer, &env->workBufferLen, static_cast<int32_t>(need)) < 0)
+        return nullptr;
+    std::memcpy(env->workBuffer, text.c_str(), text.size() + 1);
+    return env->workBuffer;
+}
+
+int32_t field4memoCheck(const field4* f) {
+    int32_t rc = attached(f, E4LOC(93257));
+    if (rc != 0) return rc;
+    if (!isMemoField(f)) return 0;
+    if (error4pending(f->table->env)) return e4codeBase;
+    MemoFile m;
+    return openMemo(f, m, E4LOC(93259));
 }
 
 int32_t field4releaseText(field4* f) {

@@ -39,11 +39,21 @@ const char* field4string(const field4* f);
 [[nodiscard]] int32_t field4copyString(const field4* f, char* buffer, int32_t size);
 // Assigns `text` (null: empty) as field4assignBytes does. 0 or the error.
 [[nodiscard]] int32_t field4setText(field4* f, const char* text);
-// The text of a memo-type field. No memo file is kept, so this is the field's
-// own record bytes, given NUL-terminated as `field4string` gives them.
+// The text of a memo-type field (M, G, X; B of a table other than 0x30), read
+// from the table's memo file: "name.dbt" (dBASE III and IV) or, for FoxPro
+// tables (versions 0x30 to 0x32, 0xF5, 0xFB), "name.fpt", the extension in the
+// letter case of the data file's first, then in the other. The memo file is
+// only read, opened for each call. An empty pointer gives "". Null on failure:
+// -60 the memo file does not open, -200 it or the pointer is damaged (the memo
+// file's path is the error's text). Any other field gives what `field4string`
+// gives. The text lies in the environment's work buffer, valid until the next
+// call that uses that buffer; it ends at its first NUL.
 const char* field4textPointer(const field4* f);
 // Releases what field4textPointer gave: nothing to release. 0.
 [[nodiscard]] int32_t field4releaseText(field4* f);
+// 0 when `f` is no memo-type field, or when its table's memo file opens and
+// its header reads; else the error field4textPointer would meet (raised).
+[[nodiscard]] int32_t field4memoCheck(const field4* f);
 // 1 when the field's null bit is set, 0 when it is clear or the field cannot
 // be null; -200 when `_NullFlags` is missing or too short.
 [[nodiscard]] int32_t field4isNull(const field4* f);

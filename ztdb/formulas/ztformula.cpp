@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ansi_text.h"
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/records/ztname.h"
@@ -83,27 +84,6 @@ namespace {
 
 using ztformula::readNumber;
 using ztformula::writeNumber;
-
-// Upper and lower case of Windows-1252 text, byte by byte.
-struct CaseTables {
-    unsigned char upper[256];
-    unsigned char lower[256];
-    CaseTables() {
-        for (int c = 0; c < 256; ++c) upper[c] = lower[c] = static_cast<unsigned char>(c);
-        auto pair = [this](int big, int small) {
-            upper[small] = static_cast<unsigned char>(big);
-            lower[big] = static_cast<unsigned char>(small);
-        };
-        for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
-        for (int c = 0xC0; c <= 0xDE; ++c)
-            if (c != 0xD7) pair(c, c + 32);
-        pair(0x8A, 0x9A);  // S caron
-        pair(0x8C, 0x9C);  // OE
-        pair(0x8E, 0x9E);  // Z caron
-        pair(0x9F, 0xFF);  // Y diaeresis
-    }
-};
-const CaseTables kCase;
 
 // The head of a stored text: what stands before its first tagged section.
 std::string headOf(const char* text) {
@@ -541,8 +521,10 @@ class ZTExpression::Run {
             case 'U':
             case 'u':
                 if (take(1, a)) {
-                    const unsigned char* table = op == 'U' ? kCase.upper : kCase.lower;
-                    for (char& ch : a[0]) ch = char(table[static_cast<unsigned char>(ch)]);
+                    if (op == 'U')
+                        qv::ansiUpperInPlace(a[0]);
+                    else
+                        qv::ansiLowerInPlace(a[0]);
                     push(std::move(a[0]));
                 }
                 return;
