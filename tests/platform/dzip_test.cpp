@@ -3,8 +3,6 @@
 #include "platform/dzip.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,20 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/zip_archives.h"
 #include "temp_folder.h"
 
 namespace {
-
-// The output and exit code of a shell command (the tools' own output, for their checks).
-std::pair<std::string, int> run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return {"", -1};
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 std::vector<std::string> namesIn(const TempFolder& folder) {
     std::vector<std::string> names;
@@ -80,22 +68,6 @@ struct Reports {
     }
 };
 
-// Writes each name with its bytes into a new archive through libzip itself, stored or deflated.
-void writeArchive(const std::string& path,
-                  const std::vector<std::pair<std::string, std::string>>& entries, bool stored) {
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, bytes] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
-        ASSERT_GE(index, 0);
-        zip_set_file_compression(archive, zip_uint64_t(index),
-                                 stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
-
 struct Renamer {
     std::string folder;
     std::vector<std::string> seen;
@@ -121,16 +93,16 @@ TEST(Dzip, TheInfoZipToolsReadTheArchiveFlatAndDeflatedInItemOrder) {
     const std::string archive = folder / "Notes.ztz";
     ASSERT_EQ(zipInto(archive, items), qv::ZipResult::ok);
 
-    const auto [listing, listed] = run("unzip -Z1 '" + archive + "'");
+    const auto [listing, listed] = runCommand("unzip -Z1 '" + archive + "'");
     ASSERT_EQ(listed, 0) << listing;
     EXPECT_EQ(listing, "Notes.IX\nNotes.IX2\nNotes.ZT\nNotes.ZT2\n");
-    const auto [long_listing, longListed] = run("unzip -l '" + archive + "'");
+    const auto [longListing, longListed] = runCommand("unzip -l '" + archive + "'");
     EXPECT_EQ(longListed, 0);
-    EXPECT_NE(long_listing.find("700000"), std::string::npos) << long_listing;
-    const auto [tested, testCode] = run("unzip -t '" + archive + "'");
+    EXPECT_NE(longListing.find("700000"), std::string::npos) << longListing;
+    const auto [tested, testCode] = runCommand("unzip -t '" + archive + "'");
     EXPECT_EQ(testCode, 0);
     EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
-    const auto [info, infoCode] = run("zipinfo '" + archive + "'");
+    const auto [info, infoCode] = runCommand("zipinfo '" + archive + "'");
     EXPECT_EQ(infoCode, 0);
     size_t deflated = 0;
     for (size_t at = info.find(" defN "); at != std::string::npos; at = info.find(" defN ", at + 1))
@@ -181,7 +153,7 @@ TEST(Dzip, AStopOrAFaultKeepsTheOldArchiveAndLeavesNoTemporary) {
     ASSERT_FALSE(all.percents.empty());
     EXPECT_TRUE(std::is_sorted(all.percents.begin(), all.percents.end()));
     EXPECT_EQ(all.percents.back(), 100);
-    EXPECT_EQ(run("unzip -tq '" + archive + "'").second, 0);
+    EXPECT_EQ(runCommand("unzip -tq '" + archive + "'").second, 0);
 }
 
 TEST(Dunzip, ExtractsUnderTheNamesTheRenameCallbackGivesWithRisingPercents) {
