@@ -163,6 +163,29 @@ TEST(ZTThreadTest, AJobOnADatabaseHeldExclusiveHasNoFileAndDoesNotStart) {
     EXPECT_EQ(job.runs, 0);
 }
 
+TEST(ZTThreadTest, AJobBoundToNoDatabaseStartsInlineAndThreaded) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "inline");
+        Codes codes;
+        CountingJob job(nullptr, threaded, 2);
+        EXPECT_EQ(job.getThreadFile(), nullptr);
+        ASSERT_TRUE(job.start(&Codes::callback, &codes));
+        if (threaded) codes.awaitEnds(1);
+        job.waitForEnd();
+        EXPECT_EQ(job.done.load(), 2);
+        std::vector<uint32_t> expected{37, 37};
+        if (threaded) expected.push_back(kZTCodeJobFinished);
+        EXPECT_EQ(codes.codes, expected);
+        // Bound again to a database that cannot be had, it refuses as before.
+        TempDir dir;
+        const std::string base = writeDatabase(dir);
+        ZTFile held(base.c_str());
+        ASSERT_EQ(held.open(7, false), 7u);
+        job.setFile(&held, true);
+        EXPECT_FALSE(job.start(nullptr, nullptr));
+    }
+}
+
 TEST(ZTThreadTest, AWaitHookServesTheWaitForTheThread) {
     Database db;
     struct Hook {

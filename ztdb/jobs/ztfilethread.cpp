@@ -24,6 +24,7 @@ void ZTThread::setFile(ZTFile* file, bool threaded) {
     waitForEnd();
     dropFile();
     threaded_ = threaded;
+    boundToFile_ = file != nullptr;
     if (threaded && file != nullptr) {
         file_ = file->duplicate(0);
         ownsFile_ = file_ != nullptr;
@@ -41,7 +42,7 @@ bool ZTThread::start(ZTCallback callback, void* context) {
     if (threaded_) waitForEnd();
     callback_ = callback;
     context_ = context;
-    if (file_ == nullptr) return false;
+    if (boundToFile_ && file_ == nullptr) return false;
     lastYield_ = Clock::now();
     running_ = true;
     if (!threaded_) {

@@ -6,7 +6,8 @@
 // A threaded job never touches the caller's ZTFile: it works on a private duplicate (opened with
 // the caller's mode, its own descriptors, so the OFD locks of the two exclude each other), made
 // by setFile and closed with the job. A database held exclusive cannot be duplicated: the job
-// then has no file and its start fails.
+// then has no file and its start fails. A job bound to no database at all (one that opens what
+// it needs itself, as a backup does) starts all the same.
 //
 // Stopping: the work reads the running flag between steps; stop (the same as waitForEnd) clears
 // it and waits for the thread. Waits never spin: without a wait hook they sleep on a condition
@@ -53,8 +54,8 @@ class ZTThread {
     // The work.
     virtual void run() = 0;
     // Stores the callback and its context and runs the work: inline before it returns, or on a
-    // new thread (after waiting for a previous run). False when the job has no file or no thread
-    // could be started.
+    // new thread (after waiting for a previous run). False when the job was given a database but
+    // has no file of it, or no thread could be started.
     [[nodiscard]] virtual bool start(ZTCallback callback, void* context);
 
     // Waits for the job, then binds it to file: a threaded job to its own duplicate (null when
@@ -106,6 +107,7 @@ class ZTThread {
 
     ZTFile* file_ = nullptr;
     bool ownsFile_ = false;
+    bool boundToFile_ = false;  // setFile was given a database
     bool threaded_ = false;
     ZTCallback callback_ = nullptr;
     void* context_ = nullptr;
