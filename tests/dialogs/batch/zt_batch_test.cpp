@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -328,6 +329,83 @@ TEST(BatchIdTest, MessagesForAGoneJobFindNothingAndIdsAreNeverReused) {
     EXPECT_EQ(window.jobs.size(), 1u);
     window.pump.processMessages();
     EXPECT_EQ(window.percents(), std::vector<int>{7});  // what the window does with it is its own
+}
+
+struct CountAnswer {
+    uint32_t count = 0;
+    std::string file, set;
+    int calls = 0;
+};
+
+TEST(CountTest, AScanCountsEveryRowWithMarksOrNotAndAnswersOnTheWindowThread) {
+    Window window;
+    People people(250);
+    ZTArray<uint32_t> marks;
+    for (uint32_t i = 0; i < 3; ++i) marks.add(searchtest::kFirstRecord + i, true);
+    people.result.storeIDList(&marks);
+    people.result.markRange(searchtest::kFirstRecord, 3);
+    qv::TdlgCount counter(window.owner());
+    CountAnswer answer;
+    bool onWindow = false;
+    counter.OnEndCount = [&](uint32_t n, const std::string& file, const std::string& set) {
+        answer = {n, file, set, answer.calls + 1};
+        onWindow = window.pump.isUiThread();
+    };
+    counter.count(&people.result, "Counting");
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(counter.lastJob()); }, 20s));
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.count, 250u);
+    EXPECT_EQ(answer.set, "People");
+    EXPECT_NE(answer.file.find("names"), std::string::npos);
+    EXPECT_TRUE(onWindow);
+    EXPECT_EQ(window.texts(), std::vector<std::string>{"Counting (1/1)"});
+    EXPECT_TRUE(people.result.isAllMarked());
+    EXPECT_EQ(window.jobs.size(), 0u);  // the job deleted itself
+}
+
+TEST(CountTest, AnExplicitListAnswersAtOnceAndNoSetGivesAnEmptyName) {
+    Window window;
+    People people(10);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 7; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    qv::TdlgCount counter(window.owner());
+    CountAnswer answer;
+    counter.OnEndCount = [&](uint32_t n, const std::string& file, const std::string& set) {
+        answer = {n, file, set, answer.calls + 1};
+    };
+    counter.count(&people.result, "Counting");
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.count, 7u);
+    EXPECT_EQ(answer.set, "People");
+    window.pump.processMessages();
+    EXPECT_EQ(window.count(qv::kMsgJobAdd), 0);
+
+    ZTResult everything(people.db.file.get(), false);
+    everything.setQuery("", searchtest::kName, 0, 0, false, nullptr);
+    counter.count(&everything, "Counting");
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(counter.lastJob()); }, 20s));
+    EXPECT_EQ(answer.calls, 2);
+    EXPECT_EQ(answer.set, "");
+    EXPECT_EQ(answer.count, 10u);  // one name each
+}
+
+TEST(CountTest, AStoppedCountStillAnswersWithWhatItCounted) {
+    Window window;
+    People people(3000);
+    qv::TdlgCount counter(window.owner());
+    CountAnswer answer;
+    counter.OnEndCount = [&](uint32_t n, const std::string& file, const std::string& set) {
+        answer = {n, file, set, answer.calls + 1};
+    };
+    counter.count(&people.result, "Counting");
+    ASSERT_TRUE(window.jobs.setAbortCounter(counter.lastJob(), 30));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(counter.lastJob()); }, 20s));
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_GT(answer.count, 0u);
+    EXPECT_LT(answer.count, 3000u);
+    std::vector<int> percents = window.percents();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 }
 
 }  // namespace
