@@ -2,7 +2,8 @@
 
 namespace qv {
 
-ZTStatusBar::ZTStatusBar(QWidget* parent) : QStatusBar(parent) {
+ZTStatusBar::ZTStatusBar(TimerService* timers, QWidget* parent)
+    : QStatusBar(parent), model_(timers) {
     setObjectName("ZTStatusBar");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The main window's status bar. For now the strip and its job entries (zt_status_bar_model.h):
-// the jobs draw their entries themselves.
+// The main window's status bar. For now the strip over its model (zt_status_bar_model.h): the
+// count, the search animation and the jobs' entries are kept there; painting them comes later.
 
 #include <QStatusBar>
 
@@ -10,19 +10,19 @@ namespace qv {
 
 class ZTStatusBar : public QStatusBar {
   public:
-    explicit ZTStatusBar(QWidget* parent = nullptr);
+    explicit ZTStatusBar(TimerService* timers = nullptr, QWidget* parent = nullptr);
 
-    bool add(ZTStatusJob* job, int messageID, int passCount) {
-        return entries_.add(job, messageID, passCount);
+    bool add(JobId job, int messageID, int passCount) {
+        return model_.add(job, messageID, passCount);
     }
-    bool remove(ZTStatusJob* job, int endCode) { return entries_.remove(job, endCode); }
-    int getProgressBarCount() const { return entries_.getProgressBarCount(); }
-    ZTProgressBar* getProgressBar(int index) { return entries_.getProgressBar(index); }
-    ZTStatusBarEntries& entries() { return entries_; }
-    std::function<void(ZTStatusJob*, int)>& OnRemove() { return entries_.OnRemove; }
+    bool remove(JobId job, int endCode) { return model_.remove(job, endCode); }
+    int getProgressBarCount() const { return model_.getProgressBarCount(); }
+    ZTPrgBarItem* getProgressBar(int index) { return model_.getProgressBar(index); }
+    ZTStatusBarModel& model() { return model_; }
+    std::function<void(JobId, int)>& OnRemove() { return model_.OnRemove; }
 
   private:
-    ZTStatusBarEntries entries_;
+    ZTStatusBarModel model_;
 };
 
 }  // namespace qv

@@ -147,7 +147,8 @@ void TMainForm::buildComponents() {
     };
     setCentralWidget(central);
 
-    statusBar_ = new ZTStatusBar(this);
+    statusBar_ = new ZTStatusBar(&context_.timers, this);
+    statusBar_->model().setJobs(&jobs_);
     setStatusBar(statusBar_);
     buildMenus();
 
@@ -307,10 +308,10 @@ void TMainForm::openByExtension(const std::string& name) {
 intptr_t TMainForm::WndProc(Message& message) {
     switch (message.id) {
         case kMsgJobAdd:
-            statusBar_->add(reinterpret_cast<ZTStatusJob*>(message.lParam), int(message.wParam), 2);
+            statusBar_->add(JobId(message.lParam), int(message.wParam), 2);
             return 0;
         case kMsgJobFinished:
-            statusBar_->remove(reinterpret_cast<ZTStatusJob*>(message.lParam), int(message.wParam));
+            statusBar_->remove(JobId(message.lParam), int(message.wParam));
             return 0;
         case kMsgFocusView:
             if (isVisible())
@@ -354,7 +355,7 @@ bool TMainForm::FormCloseQuery() {
                                     kBoxOkCancel | kBoxIconWarning);
     if (answer != kBoxResultOk) return false;
     for (int i = 0; i < statusBar_->getProgressBarCount(); ++i)
-        statusBar_->getProgressBar(i)->job->setAbortCounter(1);
+        statusBar_->model().cancel(statusBar_->getProgressBar(i)->job);
     closeWait_ = std::make_unique<Timer>(context_.timers, timer_ms::kJobCloseWait,
                                          [this] { closeWaitTick(); });
     closeWait_->start();

@@ -13,8 +13,8 @@
 // turns keys, focus, the menus and messages into model calls.
 //
 // Messages handled here (the rest of the batch jobs' messages come with the jobs):
-//   0x8065  a job started (lParam the ZTStatusJob*, wParam its message line): a status entry
-//   0x8068  a job ended (lParam the job, wParam its end code): its entry goes
+//   0x8065  a job started (lParam the job's id, wParam its message line): a status entry
+//   0x8068  a job ended (lParam the job's id, wParam its end code): its entry goes
 //   0x8086  focus to a view (wParam 0 tree, 1 list, 2 record; lParam non-zero: the first pair)
 //   0x8087  a later start of the program: to the front, and open its "StartFile"
 //   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
@@ -30,6 +30,7 @@
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
+#include "platform_qt/job_directory.h"
 #include "platform_qt/message.h"
 #include "platform_qt/message_pump.h"
 #include "ui/controls/rz_panel.h"
@@ -81,6 +82,8 @@ class TMainForm : public QMainWindow {
     TRzToolbar* toolbar() const { return toolbar_; }
     TRzSplitter* splitter(int index) const { return splitters_[size_t(index)]; }  // 0 to 3
     ZTStatusBar* ztStatusBar() const { return statusBar_; }
+    // The running jobs that report to this window.
+    JobDirectory& jobs() { return jobs_; }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
 
@@ -133,6 +136,7 @@ class TMainForm : public QMainWindow {
     std::array<TRzSplitter*, 4> splitters_{};
     std::array<QWidget*, kViewCount> views_{};
     ZTStatusBar* statusBar_ = nullptr;
+    JobDirectory jobs_;
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
 

@@ -189,41 +189,43 @@ TEST_F(MainFormTest, ThePreferredFontIsTheWindowsAfterStart) {
 }
 
 // A job on a worker thread that reports its start, runs until asked to stop, and reports its
-// end, as the batch jobs do.
-class WorkerJob : public qv::ZTStatusJob {
+// end, as the batch jobs do, naming itself by its id in the window's directory of jobs.
+class WorkerJob : public qv::JobEndpoint {
   public:
-    WorkerJob(qv::MessagePump& pump, qv::ReceiverHandle window) : pump_(pump), window_(window) {
+    WorkerJob(qv::MessagePump& pump, qv::ReceiverHandle window, qv::JobDirectory& jobs)
+        : pump_(pump), window_(window), jobs_(jobs), id_(jobs.add(this)) {
         thread_ = std::thread([this] {
-            pump_.post(window_, qv::Message{qv::kMsgJobAdd, 7, asParam(), {}});
+            pump_.post(window_, qv::Message{qv::kMsgJobAdd, 7, intptr_t(id_), {}});
             std::unique_lock lock(mutex_);
             stopped_.wait(lock, [this] { return abort_ == 1; });
             lock.unlock();
-            pump_.post(window_, qv::Message{qv::kMsgJobFinished, 0, asParam(), {}});
+            pump_.post(window_, qv::Message{qv::kMsgJobFinished, 0, intptr_t(id_), {}});
         });
     }
     ~WorkerJob() override {
         setAbortCounter(1);
         thread_.join();
+        jobs_.remove(id_);
     }
-    void setAbortCounter(int32_t counter) override {
+    void setAbortCounter(uint32_t counter) override {
         std::lock_guard lock(mutex_);
         abort_ = counter;
         stopped_.notify_all();
     }
-    int32_t abortCounter() {
+    void handleJobMessage(qv::Message&) override {}
+    uint32_t abortCounter() {
         std::lock_guard lock(mutex_);
         return abort_;
     }
 
   private:
-    // Messages carry the job as the status bar knows it.
-    intptr_t asParam() { return reinterpret_cast<intptr_t>(static_cast<qv::ZTStatusJob*>(this)); }
-
     qv::MessagePump& pump_;
     qv::ReceiverHandle window_;
+    qv::JobDirectory& jobs_;
+    const qv::JobId id_;
     std::mutex mutex_;
     std::condition_variable stopped_;
-    int32_t abort_ = 0;
+    uint32_t abort_ = 0;
     std::thread thread_;
 };
 
@@ -231,7 +233,8 @@ TEST_F(MainFormTest, ClosingWithJobsAsksStopsThemAndClosesAtTheFirstTickAfterThe
     qv::TMainForm form(services.context);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    WorkerJob first(services.pump, form.handle()), second(services.pump, form.handle());
+    WorkerJob first(services.pump, form.handle(), form.jobs()),
+        second(services.pump, form.handle(), form.jobs());
     QTRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 2);
     EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->messageID, 7);
     EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->passCount, 2);
@@ -241,12 +244,12 @@ TEST_F(MainFormTest, ClosingWithJobsAsksStopsThemAndClosesAtTheFirstTickAfterThe
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(services.timers.activeCount(), 0);
-    EXPECT_EQ(first.abortCounter(), 0);
+    EXPECT_EQ(first.abortCounter(), 0u);
 
     services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x31, text, "Waiting");
     EXPECT_FALSE(form.close());
-    EXPECT_EQ(first.abortCounter(), 1);
-    EXPECT_EQ(second.abortCounter(), 1);
+    EXPECT_EQ(first.abortCounter(), 1u);
+    EXPECT_EQ(second.abortCounter(), 1u);
     EXPECT_EQ(services.timers.activeCount(), 1);
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), -2);
 

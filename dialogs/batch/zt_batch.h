@@ -1,0 +1,224 @@
+#pragma once
+// TZTBatch: a long operation (count, delete, rename, import, export, maintenance, backup) that
+// drives one of the engine's workers and turns each report of the worker into one of its own
+// hooks. The worker runs on its own thread; the hooks run either on that thread
+// (pFctsRunThread) or, one at a time, on the user-interface thread through messages to the
+// owner window. The job also tells the owner what its status entry shows: its start (0x8065),
+// percentages (0x8066), passes (0x8067), texts (0x8069) and its end (0x8068, always last).
+//
+// A job runs a scan of a result (kind bScan) followed by browse passes over the identifiers the
+// scan kept (bBrowse), the browse passes alone over identifiers known already, or one given
+// worker (bThread). It stops when its abort counter reaches 0; the end-of-pass hooks still run.
+//
+// Messages name the job by its id (JobDirectory), never by its address. A hook handed to the
+// user-interface thread travels as a posted message whose payload wakes the worker when it is
+// freed: after its hook ran, or undelivered (the job, the window or the pump gone), which stops
+// the job. The worker waits on that payload's condition, never by polling, and posts the next
+// hook only once the previous one was freed, so at most one hook message of a job is queued.
+//
+// Threads: the user-interface thread makes, starts, confirms, ends and deletes jobs; the worker
+// calls ztCallback. A subclass whose hooks run on the worker calls stopWorkers() first in its
+// own destructor: the worker may be inside one of its hooks.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "platform/timer.h"
+#include "platform_qt/job_directory.h"
+#include "platform_qt/message.h"
+#include "platform_qt/message_pump.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztrefresh.h"
+#include "ztdb/jobs/ztthread.h"
+#include "ztdb/search/ztlist.h"
+#include "ztdb/search/ztresult.h"
+#include "ztdb/util/ztarray.h"
+
+namespace qv {
+
+// The window a job reports to, and the services it runs on.
+struct TZTBatchOwner {
+    MessagePump& pump;
+    ReceiverHandle window;
+    JobDirectory& jobs;
+    TimerService& timers;
+    Clock& clock;
+};
+
+class TZTBatch : public JobEndpoint {
+  public:
+    enum eProcess : uint8_t { bScan = 0, bBrowse = 1, bThread = 2, bFinished = 3 };
+    static constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
+
+    TZTBatch(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDelete, uint32_t timeSlice);
+    ~TZTBatch() override;
+    TZTBatch(const TZTBatch&) = delete;
+    TZTBatch& operator=(const TZTBatch&) = delete;
+
+    // Back to a job that has not started; it gets a new id, so that what is still queued for
+    // its previous run finds nothing.
+    void reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDelete,
+               uint32_t timeSlice);
+
+    // A job of the given worker (taken over). False when nothing started: no worker, or it
+    // could not start and the job ended at once.
+    bool start(std::unique_ptr<ZTThread> thread, bool countJob, bool confirm);
+    // A job over a result. False when nothing was posted and no worker started: selectionOnly
+    // without marks, or browse passes alone with none to make (endTreatment ran).
+    bool start(ZTResult* result, bool selectionOnly, int passes, int noScan, bool allowDuplicates,
+               bool lockWhileScanning, bool lockWhileBrowsing, bool confirm);
+    // The owner's go-ahead for a start that asked for one (0x807B).
+    void confirmStart();
+    // Stops the workers' walks (they report their ends).
+    void interrupt();
+    void stopBatch() { setAbortCounter(0); }
+    // The job takes n more reports; the n-th runs its hook and stops the worker. 0 stops at the
+    // next report. Any thread.
+    void setAbortCounter(uint32_t n) override;
+
+    ZTFile* getFile() const { return jobFile_; }
+    ZTFile* getScanTreatmentFile() const;
+    ZTFile* getBrowseTreatmentFile() const;
+
+    // The treatment file's lock, held across records and given up once per time slice.
+    void lock();
+    void unlock();
+    // The worker's lock, when hooks run on the worker.
+    void startCritical();
+    void endCritical();
+
+    // Reports to the owner. Any thread.
+    void setPercent(int percent);  // clamped to 0..100
+    void simulProgress(int intervalMs);
+    void sendMessageString(const std::string& text, bool noSteps = false);
+    void sendRefreshInfo(const ZTRefreshInfo& info);
+    // Waits until the owner closed the database (0x806B); false when it was not delivered.
+    bool sendCloseFile(const std::string& path, bool flag);
+    void sendReleaseFile(const std::string& path, bool flag);
+
+    // Deletes the job on the user-interface thread.
+    void destruct();
+    // The end of a pass; user-interface thread.
+    void endThread();
+
+    // The hook runners, in the thread the hooks run in.
+    void iScanTreatmentStart();
+    void iScanningTreatment(uint32_t recordID);
+    void iScannedTreatment();
+    void iBrowseTreatmentStart();
+    void iBrowsingTreatment(uint32_t recordID);
+    void iBrowsedTreatment();
+    void iThreadStart();
+    void iThreadInProgress(uint32_t progress);
+    void iThreadFinished();
+
+    // The engine's callback; job is the TZTBatch.
+    static uint32_t ztCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void* job);
+    uint32_t ztCallback(uint32_t code, uintptr_t a, uintptr_t b);
+
+    void handleJobMessage(Message& message) override;
+
+    JobId id() const { return id_; }
+    eProcess process() const { return eProcess(process_.load()); }
+    int percent() const;
+    uint32_t abortCounter() const { return abortCounter_.load(); }
+    bool isAborted() const { return aborted_.load(); }
+    bool isRunning() const { return running_.load(); }
+    bool isLocked() const { return locked_.load(); }
+    bool hasSimulTimer() const { return simulTimer_ != nullptr; }
+    int getSteps() const { return steps_; }
+    int getPassesDone() const { return passesDone_; }
+    int getPendingKind() const { return pendingKind_; }
+    const ZTArray<uint32_t>& getRecordIDs() const { return recordIDs_; }
+
+  protected:
+    // The hooks; the base does nothing.
+    virtual void aboutTreatment(ZTResult* result);
+    virtual void endTreatment();
+    virtual void scanTreatmentStart();
+    virtual void scanningTreatment(uint32_t recordID);
+    virtual void scannedTreatment();
+    virtual void browseTreatmentStart();
+    virtual void browsingTreatment(uint32_t recordID);
+    virtual void browsedTreatment();
+    virtual void threadStart();
+    virtual void threadInProgress(uint32_t progress);
+    virtual void threadFinished();
+
+    // Stops and deletes the workers (and wakes a hand-over that waits).
+    void stopWorkers();
+    const TZTBatchOwner& owner() const { return *owner_; }
+    bool pFctsRunThread() const { return pFctsRunThread_; }
+
+    uint32_t endCode = 0;  // sent with the end message
+
+  private:
+    struct Gate;
+    struct HandOver;
+
+    void create();
+    void setProcess(eProcess p);
+    void startBrowse();
+    void sendEndThread();
+    void sendConfirmRequest();
+    // A worker that could not start ends its pass at once, as a stopped one would.
+    void workerFailed(eProcess kind);
+    void checkScanStart();
+    void checkBrowseStart();
+    void checkThreadStart();
+    // Hands a hook to the user-interface thread; false when the job must stop (the message
+    // was not delivered, or perRecord and the job was stopped meanwhile).
+    bool processingTreatment(MessageId message, uintptr_t value, bool perRecord);
+    void simulTimerOnTimer();
+    void deleteSimulTimer();
+    void post(MessageId id, uintptr_t wParam, intptr_t lParam, Payload payload = {});
+    bool dying() const;
+
+    std::optional<TZTBatchOwner> owner_;  // replaced by reset
+    JobId id_ = 0;
+    std::shared_ptr<Gate> gate_;
+    std::stop_source dyingSource_;
+
+    ZTArray<uint32_t> recordIDs_;
+    std::unique_ptr<ZTScan> scan_;
+    std::unique_ptr<ZTBrowse> browse_;
+    std::unique_ptr<ZTThread> thread_;
+    std::atomic<uint8_t> process_{bScan};
+    mutable std::mutex percentLock_;  // percent_ and realPercent_: the worker and the timer
+    int percent_ = 0;
+    bool realPercent_ = false;
+    ZTFile* treatmentFile_ = nullptr;
+    ZTFile* jobFile_ = nullptr;
+    bool autoDelete_ = false;
+    bool pFctsRunThread_ = false;
+    int passes_ = 0;
+    int passesDone_ = 0;
+    int steps_ = 0;
+    bool noScanStep_ = false;
+    std::atomic<bool> scanned_{false};
+    std::atomic<bool> running_{false};
+    uint32_t timeSlice_ = 0;
+    int64_t lockTick_ = 0;
+    bool lockWhileScanning_ = false;
+    bool lockWhileBrowsing_ = false;
+    bool selectionOnly_ = false;
+    bool countJob_ = false;
+    bool jobCounted_ = false;  // addJob done, removeJob not yet
+    std::atomic<bool> locked_{false};
+    std::unique_ptr<Timer> simulTimer_;
+    std::atomic<uint32_t> abortCounter_{kUnlimited};
+    std::atomic<bool> aborted_{false};
+    bool scanStarted_ = false;
+    bool browseStarted_ = false;
+    bool threadStarted_ = false;
+    int pendingKind_ = 3;
+    std::unique_ptr<ZTResult> pendingResult_;
+};
+
+}  // namespace qv

@@ -1,0 +1,411 @@
+// The batch framework over real engine workers, driven through the headless pump with fake
+// timers and clock; each case with hooks on the worker and on the window's thread.
+#include "dialogs/batch/zt_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs/batch/dlg_count.h"
+#include "support/fake_timers.h"
+#include "support/qt/headless_pump.h"
+#include "ztdb/ztsearch_helpers.h"
+
+namespace {
+
+using qv::Message;
+using qv::TZTBatch;
+using namespace std::chrono_literals;
+
+// The main window as the jobs see it: what they post, in order, and their hooks run.
+struct Window {
+    qv::HeadlessPump pump;
+    qv::FakeTimerService timers;
+    qv::JobDirectory jobs;
+    struct Seen {
+        qv::MessageId id;
+        qv::JobId job;
+        uintptr_t wParam;
+        std::string text;
+    };
+    std::vector<Seen> seen;
+    bool confirmOnRequest = true;
+    std::function<void(const Message&)> onHandled;  // after a job's own message ran
+    qv::MessageReceiver receiver{pump, [this](Message& m) { return handle(m); }};
+
+    qv::TZTBatchOwner owner() { return {pump, receiver.handle(), jobs, timers, timers}; }
+
+    intptr_t handle(Message& m) {
+        if (jobs.deliver(m)) {
+            if (onHandled) onHandled(m);
+            return 0;
+        }
+        Seen s{m.id, qv::JobDirectory::jobOf(m), m.wParam, ""};
+        if (auto* text = m.payload.get<std::string>()) s.text = *text;
+        seen.push_back(s);
+        if (m.id == qv::kMsgJobConfirmStart && confirmOnRequest)
+            if (auto* job = dynamic_cast<TZTBatch*>(jobs.find(s.job))) job->confirmStart();
+        return 0;
+    }
+    bool finished(qv::JobId job) const {
+        for (const Seen& s : seen)
+            if (s.id == qv::kMsgJobFinished && s.job == job) return true;
+        return false;
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const Seen& s : seen)
+            if (s.id == qv::kMsgJobText) out.push_back(s.text);
+        return out;
+    }
+    int count(qv::MessageId id) const {
+        int n = 0;
+        for (const Seen& s : seen) n += s.id == id;
+        return n;
+    }
+    std::vector<int> percents() const {
+        std::vector<int> out;
+        for (const Seen& s : seen)
+            if (s.id == qv::kMsgJobPercent) out.push_back(int(s.wParam));
+        return out;
+    }
+};
+
+// Records its hooks; sends "T" at each pass's start; may stop itself in a scanning hook.
+class TestJob : public TZTBatch {
+  public:
+    TestJob(const qv::TZTBatchOwner& owner, bool onWorker)
+        : TZTBatch(owner, onWorker, false, 500) {}
+    ~TestJob() override { stopWorkers(); }
+
+    std::vector<std::string> hooks() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return hooks_;
+    }
+    int countOf(const std::string& name) {
+        int n = 0;
+        for (const std::string& h : hooks()) n += h == name;
+        return n;
+    }
+    int stopAtScanning = 0;  // the n-th scanning hook calls setAbortCounter(stopWith)
+    uint32_t stopWith = 0;
+    bool hookOnWrongThread = false;
+
+  protected:
+    void scanTreatmentStart() override {
+        note("scanStart");
+        sendMessageString("T");
+    }
+    void scanningTreatment(uint32_t) override {
+        note("scanning");
+        if (stopAtScanning != 0 && countOf("scanning") == stopAtScanning) setAbortCounter(stopWith);
+    }
+    void scannedTreatment() override { note("scanned"); }
+    void browseTreatmentStart() override {
+        note("browseStart");
+        sendMessageString("T");
+    }
+    void browsingTreatment(uint32_t) override { note("browsing"); }
+    void browsedTreatment() override { note("browsed"); }
+    void endTreatment() override { note("end"); }
+
+  private:
+    void note(const std::string& hook) {
+        const bool ui = owner().pump.isUiThread();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (hook != "end" && ui == pFctsRunThread()) hookOnWrongThread = true;
+        hooks_.push_back(hook);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> hooks_;
+};
+
+struct People {
+    searchtest::NamesDatabase db;
+    ZTResult result;
+    explicit People(uint32_t n) : db(n), result(db.file.get(), false) {
+        result.setQuery("", 0, searchtest::kPeople, searchtest::kName, false, nullptr);
+    }
+};
+
+class BatchTest : public ::testing::TestWithParam<bool> {
+  protected:
+    bool onWorker() const { return GetParam(); }
+    Window window;
+};
+
+INSTANTIATE_TEST_SUITE_P(Hooks, BatchTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "OnWorker" : "OnWindow"; });
+
+TEST_P(BatchTest, AScanAndTwoPassesReportInOrderAndRunEveryHook) {
+    People people(10);
+    TestJob job(window.owner(), onWorker());
+    ASSERT_TRUE(job.start(&people.result, false, 2, 0, false, false, false, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+
+    ASSERT_FALSE(window.seen.empty());
+    EXPECT_EQ(window.seen.front().id, qv::kMsgJobAdd);
+    EXPECT_EQ(window.seen.front().wParam, 3u);
+    EXPECT_EQ(window.seen.back().id, qv::kMsgJobFinished);
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"T (1/3)", "T (2/3)", "T (3/3)"}));
+    EXPECT_EQ(window.count(qv::kMsgJobNextPass), 1);
+    EXPECT_EQ(job.countOf("scanning"), 10);
+    EXPECT_EQ(job.countOf("browsing"), 20);
+    EXPECT_EQ(job.countOf("browsed"), 2);
+    EXPECT_EQ(job.countOf("end"), 1);
+    EXPECT_EQ(job.hooks().back(), "end");
+    EXPECT_FALSE(job.hookOnWrongThread);
+    EXPECT_FALSE(job.isAborted());
+    EXPECT_EQ(job.process(), TZTBatch::bFinished);
+    for (const auto& s : window.seen) EXPECT_EQ(s.job, job.id());
+    EXPECT_FALSE(people.db.file->isBusy());  // a job counted on the file is no more
+}
+
+TEST_P(BatchTest, NothingToDoPostsNothing) {
+    People people(5);
+    TestJob selection(window.owner(), onWorker());
+    EXPECT_FALSE(selection.start(&people.result, true, 1, 0, false, false, false, false));
+
+    ZTArray<uint32_t> ids;
+    ids.add(searchtest::kFirstRecord, true);
+    people.result.setIDList(&ids);
+    TestJob browseOnly(window.owner(), onWorker());
+    EXPECT_FALSE(browseOnly.start(&people.result, false, 0, 0, false, false, false, false));
+    EXPECT_EQ(browseOnly.hooks(), std::vector<std::string>{"end"});
+    window.pump.processMessages();
+    EXPECT_TRUE(window.seen.empty());
+    EXPECT_TRUE(selection.hooks().empty());
+    EXPECT_FALSE(people.db.file->isBusy());
+}
+
+TEST_P(BatchTest, AnExplicitListIsBrowsedWithoutAScan) {
+    People people(5);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 3; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    TestJob job(window.owner(), onWorker());
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, false, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(job.countOf("scanning"), 0);
+    EXPECT_EQ(job.countOf("browsing"), 3);
+    EXPECT_EQ(window.texts(), std::vector<std::string>{"T (1/1)"});
+    EXPECT_EQ(window.seen.front().wParam, 1u);
+}
+
+TEST_P(BatchTest, AStopInAScanningHookEndsEveryPassProperly) {
+    People people(40);
+    TestJob job(window.owner(), onWorker());
+    job.stopAtScanning = 4;
+    job.stopWith = 2;
+    ASSERT_TRUE(job.start(&people.result, false, 2, 0, false, false, false, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+
+    if (onWorker())
+        EXPECT_EQ(job.countOf("scanning"), 5);  // the 5th still runs, no 6th
+    else  // the worker may be one report ahead of the window, never more
+        EXPECT_LE(job.countOf("scanning"), 5);
+    EXPECT_GE(job.countOf("scanning"), 4);
+    EXPECT_EQ(job.countOf("scanned"), 1);
+    EXPECT_EQ(job.countOf("browsing"), 0);
+    EXPECT_EQ(job.countOf("browseStart"), 2);
+    EXPECT_EQ(job.countOf("browsed"), 2);
+    EXPECT_EQ(job.countOf("end"), 1);
+    EXPECT_TRUE(job.isAborted());
+    EXPECT_EQ(window.seen.back().id, qv::kMsgJobFinished);
+}
+
+TEST_P(BatchTest, AGoAheadIsAskedForWithThePathAndTheStartWaitsForIt) {
+    People people(6);
+    window.confirmOnRequest = false;
+    TestJob job(window.owner(), onWorker());
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, false, true));
+    window.pump.processMessages();
+    ASSERT_EQ(window.count(qv::kMsgJobConfirmStart), 1);
+    EXPECT_TRUE(job.hooks().empty());
+    EXPECT_EQ(job.getPendingKind(), TZTBatch::bScan);
+    job.confirmStart();
+    EXPECT_EQ(job.getPendingKind(), 3);
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(job.countOf("browsing"), 6);
+}
+
+TEST_P(BatchTest, ManyJobsAtOnceSomeStoppedThenThePumpClosedNothingHangs) {
+    People people(300);
+    std::vector<std::unique_ptr<TestJob>> jobs;
+    for (int i = 0; i < 4; ++i) {
+        jobs.push_back(std::make_unique<TestJob>(window.owner(), onWorker()));
+        ASSERT_TRUE(jobs.back()->start(&people.result, false, 1, 0, false, false, false, false));
+    }
+    window.pump.runUntil([&] { return jobs[0]->countOf("scanning") > 10; }, 20s);
+    jobs[0]->stopBatch();
+    jobs[1]->stopBatch();
+    ASSERT_TRUE(window.pump.runUntil(
+        [&] { return window.finished(jobs[0]->id()) && window.finished(jobs[1]->id()); }, 20s));
+    EXPECT_TRUE(jobs[0]->isAborted());
+    window.pump.close();
+    jobs.clear();  // the others still run or wait on a hand-over that can no longer arrive
+}
+
+TEST(BatchReportTest, PercentsAreSentOnceEachClampedAndSimulatedBetweenRealOnes) {
+    Window window;
+    TestJob job(window.owner(), true);
+    for (int p : {5, 5, 6, 300}) job.setPercent(p);
+    window.pump.processMessages();
+    EXPECT_EQ(window.percents(), (std::vector<int>{5, 6, 100}));
+
+    Window other;
+    TestJob simulated(other.owner(), true);
+    simulated.simulProgress(10);
+    other.timers.advance(20);
+    simulated.setPercent(50);
+    other.timers.advance(10);  // skipped: a real percent came
+    other.timers.advance(10);
+    other.pump.processMessages();
+    EXPECT_EQ(other.percents(), (std::vector<int>{1, 2, 50, 51}));
+    other.timers.advance(10 * 60);
+    EXPECT_FALSE(simulated.hasSimulTimer());
+    other.pump.processMessages();
+    EXPECT_EQ(other.percents().back(), 100);
+    EXPECT_EQ(other.timers.activeCount(), 0);
+}
+
+// Locks around each browsed record, with a time slice of 0.
+class LockingJob : public TestJob {
+  public:
+    LockingJob(const qv::TZTBatchOwner& owner, qv::FakeTimerService& clock)
+        : TestJob(owner, false), clock_(clock) {
+        reset(owner, false, false, 0);
+    }
+
+  protected:
+    void browsingTreatment(uint32_t id) override {
+        TestJob::browsingTreatment(id);
+        if (id % 2 == 0) clock_.advance(1);  // the clock moves during every other record
+    }
+
+  private:
+    qv::FakeTimerService& clock_;
+};
+
+TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockUpOnceTheClockMovedAndNoneOutlivesThePass) {
+    Window window;
+    People people(6);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    LockingJob job(window.owner(), window.timers);
+    std::vector<bool> held;
+    window.onHandled = [&](const Message& m) {
+        if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
+    };
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    // Records 1100, 1102, 1104 move the clock: the lock goes after them and stays otherwise.
+    EXPECT_EQ(held, (std::vector<bool>{false, true, false, true, false, true}));
+    EXPECT_FALSE(job.isLocked());
+}
+
+TEST(BatchIdTest, MessagesForAGoneJobFindNothingAndIdsAreNeverReused) {
+    Window window;
+    qv::JobId gone;
+    {
+        TestJob job(window.owner(), false);
+        gone = job.id();
+        job.setPercent(7);  // queued for a job about to go
+    }
+    EXPECT_EQ(window.jobs.find(gone), nullptr);
+    Message stale{qv::kMsgJobScanning, uintptr_t(gone), 1, {}};
+    EXPECT_TRUE(window.jobs.deliver(stale));  // dropped
+    Message remove{qv::kMsgJobDelete, 0, 0, {}};
+    EXPECT_TRUE(window.jobs.deliver(remove));  // 0: nothing
+    TestJob next(window.owner(), false);
+    EXPECT_GT(next.id(), gone);
+    next.reset(window.owner(), false, false, 500);
+    EXPECT_EQ(window.jobs.size(), 1u);
+    window.pump.processMessages();
+    EXPECT_EQ(window.percents(), std::vector<int>{7});  // what the window does with it is its own
+}
+
+struct CountAnswer {
+    uint32_t count = 0;
+    std::string file, set;
+    int calls = 0;
+};
+
+TEST(CountTest, AScanCountsEveryRowWithMarksOrNotAndAnswersOnTheWindowThread) {
+    Window window;
+    People people(250);
+    ZTArray<uint32_t> marks;
+    for (uint32_t i = 0; i < 3; ++i) marks.add(searchtest::kFirstRecord + i, true);
+    people.result.storeIDList(&marks);
+    people.result.markRange(searchtest::kFirstRecord, 3);
+    qv::TdlgCount counter(window.owner());
+    CountAnswer answer;
+    bool onWindow = false;
+    counter.OnEndCount = [&](uint32_t n, const std::string& file, const std::string& set) {
+        answer = {n, file, set, answer.calls + 1};
+        onWindow = window.pump.isUiThread();
+    };
+    counter.count(&people.result, "Counting");
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(counter.lastJob()); }, 20s));
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.count, 250u);
+    EXPECT_EQ(answer.set, "People");
+    EXPECT_NE(answer.file.find("names"), std::string::npos);
+    EXPECT_TRUE(onWindow);
+    EXPECT_EQ(window.texts(), std::vector<std::string>{"Counting (1/1)"});
+    EXPECT_TRUE(people.result.isAllMarked());
+    EXPECT_EQ(window.jobs.size(), 0u);  // the job deleted itself
+}
+
+TEST(CountTest, AnExplicitListAnswersAtOnceAndNoSetGivesAnEmptyName) {
+    Window window;
+    People people(10);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 7; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    qv::TdlgCount counter(window.owner());
+    CountAnswer answer;
+    counter.OnEndCount = [&](uint32_t n, const std::string& file, const std::string& set) {
+        answer = {n, file, set, answer.calls + 1};
+    };
+    counter.count(&people.result, "Counting");
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.count, 7u);
+    EXPECT_EQ(answer.set, "People");
+    window.pump.processMessages();
+    EXPECT_EQ(window.count(qv::kMsgJobAdd), 0);
+
+    ZTResult everything(people.db.file.get(), false);
+    everything.setQuery("", searchtest::kName, 0, 0, false, nullptr);
+    counter.count(&everything, "Counting");
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(counter.lastJob()); }, 20s));
+    EXPECT_EQ(answer.calls, 2);
+    EXPECT_EQ(answer.set, "");
+    EXPECT_EQ(answer.count, 10u);  // one name each
+}
+
+TEST(CountTest, AStoppedCountStillAnswersWithWhatItCounted) {
+    Window window;
+    People people(3000);
+    qv::TdlgCount counter(window.owner());
+    CountAnswer answer;
+    counter.OnEndCount = [&](uint32_t n, const std::string& file, const std::string& set) {
+        answer = {n, file, set, answer.calls + 1};
+    };
+    counter.count(&people.result, "Counting");
+    ASSERT_TRUE(window.jobs.setAbortCounter(counter.lastJob(), 30));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(counter.lastJob()); }, 20s));
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_GT(answer.count, 0u);
+    EXPECT_LT(answer.count, 3000u);
+    std::vector<int> percents = window.percents();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+}  // namespace
