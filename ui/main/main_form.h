@@ -36,7 +36,9 @@
 #include "ui/controls/rz_splitter.h"
 #include "ui/controls/rz_toolbar.h"
 #include "ui/controls/zt_status_bar.h"
+#include "ui/controls/zt_title.h"
 #include "ui/main/main_settings_model.h"
+#include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
 
 class QAction;
@@ -77,6 +79,8 @@ class TMainForm : public QMainWindow {
     // The widget in a view's place, and a view taking it over.
     QWidget* view(ViewId id) const { return views_[size_t(id)]; }
     void plugView(ViewId id, QWidget* view, ZTRefreshedBaseClass* refreshed);
+    // The title strip above a view's place; its look says which view has the focus.
+    TZTTitle* title(ViewId id) const { return titles_[size_t(id)]; }
 
     TRzToolbar* toolbar() const { return toolbar_; }
     TRzSplitter* splitter(int index) const { return splitters_[size_t(index)]; }  // 0 to 3
@@ -119,8 +123,11 @@ class TMainForm : public QMainWindow {
     void focusView(ViewId id);
     std::optional<ViewId> viewHolding(const QWidget* widget) const;
     void focusChanged(QWidget* now);
+    // A view took the focus: its pair becomes the active one and the strips show it.
+    void enterView(ViewId id);
     void lockViews(bool locked);
     void showTitle(const std::string& title);
+    void showTitleStatuses(const TitleStatuses& statuses);
     void applyPreferences();
 
     AppContext& context_;
@@ -132,6 +139,7 @@ class TMainForm : public QMainWindow {
     TRzToolbar* toolbar_ = nullptr;
     std::array<TRzSplitter*, 4> splitters_{};
     std::array<QWidget*, kViewCount> views_{};
+    std::array<TZTTitle*, kViewCount> titles_{};
     ZTStatusBar* statusBar_ = nullptr;
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
