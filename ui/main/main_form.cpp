@@ -297,6 +297,7 @@ void TMainForm::focusChanged(QWidget* now) {
 }
 
 void TMainForm::enterView(ViewId id) {
+    entered_ = id;
     model_.enterView(id);
     showTitleStatuses(titleStatuses(id, model_.viewState().activePair()));
 }
@@ -327,6 +328,34 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const bool second = model_.secondPairShown();
     focusView(forward ? nextFocus(*from, second) : previousFocus(*from, second));
     return true;
+}
+
+MainSplitterModels TMainForm::snapshotSplitters() {
+    return {splitters_[1]->model(), splitters_[2]->model(), splitters_[3]->model()};
+}
+
+void TMainForm::snapShot(ZTPhoto* photo) {
+    if (photo) writeMainSnapshot(*photo, model_, snapshotSplitters(), entered_);
+}
+
+void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
+    if (!photo) return;
+    std::optional<SnapshotFocus> focus =
+        applyMainSnapshot(*photo, model_, snapshotSplitters(), restoreLayout,
+                          [this](const std::string& name) { return getFile(name); });
+    updateMenus();
+    if (focus)
+        context_.pump.post(handle(),
+                           Message{kMsgFocusView, focus->view, focus->firstPair ? 1u : 0u, {}});
+}
+
+ZTFile* TMainForm::getFile(const std::string& name) {
+    ZTFile* file = fileCache().open(name.c_str(), kOpenTables | kOpenUsable);
+    if (file && !file->isOpen()) {
+        (void)fileCache().release(file);
+        return nullptr;
+    }
+    return file;
 }
 
 void TMainForm::openByExtension(const std::string& name) {

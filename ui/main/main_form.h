@@ -38,6 +38,7 @@
 #include "ui/controls/zt_status_bar.h"
 #include "ui/controls/zt_title.h"
 #include "ui/main/main_settings_model.h"
+#include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
 
@@ -88,6 +89,14 @@ class TMainForm : public QMainWindow {
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
 
+    // A snapshot of the views: the window's own fields (the views add theirs as they come).
+    void snapShot(ZTPhoto* photo);
+    // Applies a snapshot with the view layout reset; restoreLayout also puts the splitters, the
+    // active pair and the focus (posted as 0x8086) back.
+    void applySnapshot(ZTPhoto* photo, bool restoreLayout);
+    // The database of a name, opened in the open-file registry; null when it does not open.
+    ZTFile* getFile(const std::string& name);
+
     // The second pair; showing needs a database in the active pair.
     bool showSecondWindow(bool show);
     // The Window menu's command: the pair toggles and list view 1 takes the focus.
@@ -128,6 +137,7 @@ class TMainForm : public QMainWindow {
     void lockViews(bool locked);
     void showTitle(const std::string& title);
     void showTitleStatuses(const TitleStatuses& statuses);
+    MainSplitterModels snapshotSplitters();
     void applyPreferences();
 
     AppContext& context_;
@@ -140,6 +150,7 @@ class TMainForm : public QMainWindow {
     std::array<TRzSplitter*, 4> splitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
+    std::optional<ViewId> entered_;  // the view that last took the focus
     ZTStatusBar* statusBar_ = nullptr;
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
