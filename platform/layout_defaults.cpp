@@ -146,12 +146,27 @@ Layout layoutTitle() {
     layout.setCaption("closeButton.Hint", "Close");
     layout.setCaption("fullButton.Hint", "Full size");
     layout.setCaption("reduceButton.Hint", "Reduce");
+    // The window buttons' pictures: PNG files of the program folder (1 normal, 2 hot and
+    // pressed, 3 disabled), each with a picture of its own compiled in.
+    for (const char* button : {"reduce", "full", "close"}) {
+        for (const char* look : {"1", "2", "3"})
+            layout.setCaption(std::string(button) + "ImageList.picture" + look,
+                              std::string("title_") + button + look + ".png");
+        layout.setNumber(std::string(button) + "Button.Width", 16);
+        layout.setNumber(std::string(button) + "Button.Height", 16);
+    }
     return layout;
 }
 
 // image button
 Layout layoutButton() {
     Layout layout("button.ztr");
+    layout.setNumber("Button.Width", 32);
+    layout.setNumber("Button.Height", 32);
+    layout.setNumber("Button.ZTImageLeft", 4);
+    layout.setNumber("Button.ZTImageTop", 4);
+    layout.setNumber("Button.ZTDepth", 2);
+    layout.setNumber("Button.ZTDelay", 500);
     return layout;
 }
 

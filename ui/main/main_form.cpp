@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kViewNames[kViewCount] = {"ZTTreeView", "ZTListView1", "ZTRecView1",
                                                 "ZTListView2", "ZTRecView2"};
 constexpr int kTreeWidth = 200;  // the tree's share of a new window
+constexpr int kTitleBorder = 2;  // around the caption of a view's title strip
 
 QRect toQRect(const RzRect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
@@ -67,11 +68,12 @@ TMainForm::TMainForm(AppContext& context)
     showTitle(model_.viewState().title());
     // 3. Ctrl or Alt held at start clears stored settings.
     resetHeldKeySettings(context_.keys, context_.store);
-    // 5. The application's activation re-enters the view that holds the focus.
+    // 5. The application's activation re-enters the view that holds the focus; while another
+    // program is active no strip shows the focus.
     context_.app.setOnActivate([this] {
-        if (std::optional<ViewId> id = viewHolding(QApplication::focusWidget()))
-            model_.enterView(*id);
+        if (std::optional<ViewId> id = viewHolding(QApplication::focusWidget())) enterView(*id);
     });
+    context_.app.setOnDeactivate([this] { showTitleStatuses(inactiveTitleStatuses()); });
     // 6. The hidden list of lines.
     layout_ = loadLayout(getProgPath(), "MainForm.ztr");
     // 7. The placement kept from the last run.
@@ -95,6 +97,7 @@ TMainForm::TMainForm(AppContext& context)
 TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     context_.app.setOnActivate({});
+    context_.app.setOnDeactivate({});
     closeWait_.reset();
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (!destroyed_) FormDestroy();
@@ -122,15 +125,33 @@ void TMainForm::buildComponents() {
         splitters_[size_t(i)]->setObjectName(QString("RzSplitter%1").arg(i + 1));
     column->addWidget(splitters_[0], 1);
 
-    for (int i = 0; i < kViewCount; ++i) views_[size_t(i)] = makePane(kViewNames[i]);
-    splitters_[0]->setPaneWidget(TSplitterPane::spUpperLeft, views_[size_t(ViewId::tree)]);
+    // Each view stands under its title strip; a press on the strip enters the view.
+    std::array<QWidget*, kViewCount> places{};
+    for (int i = 0; i < kViewCount; ++i) {
+        views_[size_t(i)] = makePane(kViewNames[i]);
+        auto* place = new QWidget;
+        place->setObjectName(QString(kViewNames[i]) + "Place");
+        auto* stack = new QVBoxLayout(place);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        auto* title = new TZTTitle(context_.timers, place);
+        title->setObjectName(QString(kViewNames[i]) + "Title");
+        title->setZTMode(mPanel);
+        title->setBorderWidth(kTitleBorder);
+        title->model().OnClick = [this, i] { focusView(ViewId(i)); };
+        titles_[size_t(i)] = title;
+        stack->addWidget(title);
+        stack->addWidget(views_[size_t(i)], 1);
+        places[size_t(i)] = place;
+    }
+    splitters_[0]->setPaneWidget(TSplitterPane::spUpperLeft, places[size_t(ViewId::tree)]);
     splitters_[0]->setPaneWidget(TSplitterPane::spLowerRight, splitters_[1]);
     splitters_[1]->setPaneWidget(TSplitterPane::spUpperLeft, splitters_[2]);
     splitters_[1]->setPaneWidget(TSplitterPane::spLowerRight, splitters_[3]);
-    splitters_[2]->setPaneWidget(TSplitterPane::spUpperLeft, views_[size_t(ViewId::list1)]);
-    splitters_[2]->setPaneWidget(TSplitterPane::spLowerRight, views_[size_t(ViewId::rec1)]);
-    splitters_[3]->setPaneWidget(TSplitterPane::spUpperLeft, views_[size_t(ViewId::list2)]);
-    splitters_[3]->setPaneWidget(TSplitterPane::spLowerRight, views_[size_t(ViewId::rec2)]);
+    splitters_[2]->setPaneWidget(TSplitterPane::spUpperLeft, places[size_t(ViewId::list1)]);
+    splitters_[2]->setPaneWidget(TSplitterPane::spLowerRight, places[size_t(ViewId::rec1)]);
+    splitters_[3]->setPaneWidget(TSplitterPane::spUpperLeft, places[size_t(ViewId::list2)]);
+    splitters_[3]->setPaneWidget(TSplitterPane::spLowerRight, places[size_t(ViewId::rec2)]);
     splitters_[0]->setPosition(kTreeWidth);
     splitters_[1]->setPercent(100);
     splitters_[2]->setPercent(50);
@@ -272,8 +293,18 @@ std::optional<ViewId> TMainForm::viewHolding(const QWidget* widget) const {
 void TMainForm::focusChanged(QWidget* now) {
     std::optional<ViewId> id = viewHolding(now);
     if (!id) return;
-    model_.enterView(*id);
+    enterView(*id);
     updateMenus();
+}
+
+void TMainForm::enterView(ViewId id) {
+    entered_ = id;
+    model_.enterView(id);
+    showTitleStatuses(titleStatuses(id, model_.viewState().activePair()));
+}
+
+void TMainForm::showTitleStatuses(const TitleStatuses& statuses) {
+    for (size_t i = 0; i < titles_.size(); ++i) titles_[i]->setZTTitleStatus(statuses[i]);
 }
 
 void TMainForm::lockViews(bool locked) {
@@ -298,6 +329,34 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const bool second = model_.secondPairShown();
     focusView(forward ? nextFocus(*from, second) : previousFocus(*from, second));
     return true;
+}
+
+MainSplitterModels TMainForm::snapshotSplitters() {
+    return {splitters_[1]->model(), splitters_[2]->model(), splitters_[3]->model()};
+}
+
+void TMainForm::snapShot(ZTPhoto* photo) {
+    if (photo) writeMainSnapshot(*photo, model_, snapshotSplitters(), entered_);
+}
+
+void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
+    if (!photo) return;
+    std::optional<SnapshotFocus> focus =
+        applyMainSnapshot(*photo, model_, snapshotSplitters(), restoreLayout,
+                          [this](const std::string& name) { return getFile(name); });
+    updateMenus();
+    if (focus)
+        context_.pump.post(handle(),
+                           Message{kMsgFocusView, focus->view, focus->firstPair ? 1u : 0u, {}});
+}
+
+ZTFile* TMainForm::getFile(const std::string& name) {
+    ZTFile* file = fileCache().open(name.c_str(), kOpenTables | kOpenUsable);
+    if (file && !file->isOpen()) {
+        (void)fileCache().release(file);
+        return nullptr;
+    }
+    return file;
 }
 
 void TMainForm::openByExtension(const std::string& name) {

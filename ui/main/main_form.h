@@ -37,7 +37,10 @@
 #include "ui/controls/rz_splitter.h"
 #include "ui/controls/rz_toolbar.h"
 #include "ui/controls/zt_status_bar.h"
+#include "ui/controls/zt_title.h"
 #include "ui/main/main_settings_model.h"
+#include "ui/main/main_snapshot_model.h"
+#include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
 
 class QAction;
@@ -78,6 +81,8 @@ class TMainForm : public QMainWindow {
     // The widget in a view's place, and a view taking it over.
     QWidget* view(ViewId id) const { return views_[size_t(id)]; }
     void plugView(ViewId id, QWidget* view, ZTRefreshedBaseClass* refreshed);
+    // The title strip above a view's place; its look says which view has the focus.
+    TZTTitle* title(ViewId id) const { return titles_[size_t(id)]; }
 
     TRzToolbar* toolbar() const { return toolbar_; }
     TRzSplitter* splitter(int index) const { return splitters_[size_t(index)]; }  // 0 to 3
@@ -86,6 +91,14 @@ class TMainForm : public QMainWindow {
     JobDirectory& jobs() { return jobs_; }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
+
+    // A snapshot of the views: the window's own fields (the views add theirs as they come).
+    void snapShot(ZTPhoto* photo);
+    // Applies a snapshot with the view layout reset; restoreLayout also puts the splitters, the
+    // active pair and the focus (posted as 0x8086) back.
+    void applySnapshot(ZTPhoto* photo, bool restoreLayout);
+    // The database of a name, opened in the open-file registry; null when it does not open.
+    ZTFile* getFile(const std::string& name);
 
     // The second pair; showing needs a database in the active pair.
     bool showSecondWindow(bool show);
@@ -122,8 +135,12 @@ class TMainForm : public QMainWindow {
     void focusView(ViewId id);
     std::optional<ViewId> viewHolding(const QWidget* widget) const;
     void focusChanged(QWidget* now);
+    // A view took the focus: its pair becomes the active one and the strips show it.
+    void enterView(ViewId id);
     void lockViews(bool locked);
     void showTitle(const std::string& title);
+    void showTitleStatuses(const TitleStatuses& statuses);
+    MainSplitterModels snapshotSplitters();
     void applyPreferences();
 
     AppContext& context_;
@@ -135,6 +152,8 @@ class TMainForm : public QMainWindow {
     TRzToolbar* toolbar_ = nullptr;
     std::array<TRzSplitter*, 4> splitters_{};
     std::array<QWidget*, kViewCount> views_{};
+    std::array<TZTTitle*, kViewCount> titles_{};
+    std::optional<ViewId> entered_;  // the view that last took the focus
     ZTStatusBar* statusBar_ = nullptr;
     JobDirectory jobs_;
     QAction* exit_ = nullptr;

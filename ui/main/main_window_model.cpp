@@ -179,6 +179,12 @@ void MainWindowModel::resetLayout(RzSplitterModel& pairSplitter) {
     if (viewState_.activePair() == 1) viewState_.select(0);
 }
 
+void MainWindowModel::restoreSecondPair(std::optional<int> percent, RzSplitterModel& pairSplitter) {
+    pairSplitter.setPaneVisible(TSplitterPane::spLowerRight, true);
+    secondShown_ = true;
+    if (percent) pairSplitter.setPercent(*percent);
+}
+
 void MainWindowModel::enterView(ViewId view) {
     const int pair = pairOf(view);
     if (pair >= 0 && pair != viewState_.activePair()) viewState_.select(pair);

@@ -128,6 +128,8 @@ class MainWindowModel {
     // The view layout back to one pair: the pair splitter remembered at 50 %, only the upper
     // pair shown, no record view remembered.
     void resetLayout(RzSplitterModel& pairSplitter);
+    // A snapshot's second pair: shown whatever the active pair holds, the bar at the share.
+    void restoreSecondPair(std::optional<int> percent, RzSplitterModel& pairSplitter);
 
     // A view took the focus: a list or record view makes its pair active.
     void enterView(ViewId view);

@@ -1,0 +1,151 @@
+// The title strips and the image button with a real pointer and real focus (run under
+// xvfb-run): hover and drags over a button, the strips' looks as the focus moves between the
+// views, and while another program's window is active.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include "main_form_fixture.h"
+#include "ui/controls/zt_button.h"
+
+namespace {
+
+using qv::ViewId;
+
+// xdotool: input through the X server's test extension, as a user's pointer gives it.
+bool xdotool(const QStringList& arguments, QString* output = nullptr) {
+    QProcess p;
+    p.start(QV_XDOTOOL, arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
+    if (output) *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+bool pointerTo(QWidget* widget, QPoint at) {
+    const QPoint global = widget->mapToGlobal(at);
+    return xdotool(
+        {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+}
+
+bool onX11() {
+    return QGuiApplication::platformName() == "xcb";
+}
+
+TEST(ZTButtonX11Test, HoverAndDragsWithTheRealPointer) {
+    if (!onX11()) GTEST_SKIP() << "needs an X server";
+    qv::FakeTimerService timers;
+    qv::TZTImageList pictures;
+    for (int i : {1, 2}) {
+        const qv::TZTImageList::Picture picture =
+            qv::defaultPicture("title_close" + std::to_string(i) + ".png");
+        pictures.setPicture(i, &picture);
+    }
+    QWidget window;
+    window.setGeometry(100, 100, 200, 120);
+    auto* button = new qv::TZTButton(timers, &window, "/nonexistent/");
+    button->move(40, 40);
+    button->setImageList(&pictures);
+    int clicks = 0;
+    button->model().OnButtonClick = [&] { ++clicks; };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto frame = [&] { return button->panel()->frame().borderOuter; };
+
+    ASSERT_TRUE(pointerTo(button, {16, 16}));
+    QTRY_COMPARE(frame(), qv::fsPopup);
+    EXPECT_EQ(button->model().picture(), 2);
+    ASSERT_TRUE(pointerTo(button, {100, 16}));
+    QTRY_COMPARE(frame(), qv::fsNone);
+    EXPECT_EQ(button->model().picture(), 1);
+
+    // Pressed inside, dragged out and back, released outside: no click.
+    ASSERT_TRUE(pointerTo(button, {16, 16}));
+    QTRY_COMPARE(frame(), qv::fsPopup);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    QTRY_COMPARE(frame(), qv::fsLowered);
+    ASSERT_TRUE(pointerTo(button, {100, 16}));
+    QTRY_COMPARE(frame(), qv::fsNone);
+    ASSERT_TRUE(pointerTo(button, {20, 20}));
+    QTRY_COMPARE(frame(), qv::fsLowered);
+    EXPECT_EQ(button->image()->pos(), QPoint(6, 6));
+    ASSERT_TRUE(pointerTo(button, {100, 16}));
+    QTRY_COMPARE(frame(), qv::fsNone);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    QTRY_VERIFY(!button->model().isPressed());
+    EXPECT_EQ(clicks, 0);
+
+    ASSERT_TRUE(pointerTo(button, {16, 16}));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    QTRY_COMPARE(clicks, 1);
+    EXPECT_EQ(frame(), qv::fsPopup);
+}
+
+class TitleStripsX11Test : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!onX11()) GTEST_SKIP() << "needs an X server";
+        form = std::make_unique<qv::TMainForm>(services.context);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    void TearDown() override {
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished(10000);
+        }
+        form.reset();
+    }
+    qv::TitleStatuses statuses() const {
+        qv::TitleStatuses s{};
+        for (int i = 0; i < qv::kViewCount; ++i)
+            s[size_t(i)] = form->title(ViewId(i))->ZTTitleStatus();
+        return s;
+    }
+
+    KeepCurrentFolder keepFolder;
+    FakeServices services;
+    std::unique_ptr<qv::TMainForm> form;
+    QProcess other;
+};
+
+TEST_F(TitleStripsX11Test, TheStripsFollowTheFocusAndTheActiveProgram) {
+    constexpr auto F = qv::tlsFocus, G = qv::tlsGrFocus, N = qv::tlsNone;
+    form->view(ViewId::tree)->setFocus();
+    QTRY_VERIFY(form->view(ViewId::tree)->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_VERIFY(form->view(ViewId::list1)->hasFocus());
+    EXPECT_EQ(statuses(), (qv::TitleStatuses{G, F, G, N, N}));
+
+    QWidget* tree = form->view(ViewId::tree);
+    ASSERT_TRUE(pointerTo(tree, tree->rect().center()));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    QTRY_VERIFY(tree->hasFocus());
+    const qv::TitleStatuses treeEntered{F, G, G, N, N};
+    EXPECT_EQ(statuses(), treeEntered);
+
+    // Another program's window takes the focus, then this window again.
+    other.start(QV_XMESSAGE, {"-title", "qv-other-program", "-geometry", "+700+500", "other"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    QString id;
+    ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^qv-other-program$"}, &id));
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", id.section('\n', 0, 0)}));
+    QTRY_COMPARE(statuses(), (qv::TitleStatuses{N, N, N, N, N}));
+    EXPECT_FALSE(services.app.isActive());
+
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(form->winId())}));
+    QTRY_COMPARE(statuses(), treeEntered);
+    EXPECT_TRUE(tree->hasFocus());
+
+    // A press on a strip enters its view.
+    QWidget* caption = form->title(ViewId::rec1)->titlePanel();
+    ASSERT_TRUE(pointerTo(caption, caption->rect().center()));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    QTRY_VERIFY(form->view(ViewId::rec1)->hasFocus());
+    EXPECT_EQ(statuses(), (qv::TitleStatuses{G, G, F, N, N}));
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "ui/controls/zt_button.h"
+
+#include <QBuffer>
+#include <QEnterEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <map>
+#include <utility>
+
+#include "platform/log.h"
+#include "platform_qt/qt_look.h"
+#include "ui/controls/zt_prefs.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kDefaultPictureSize = 48;  // drawn large, scaled down to the button
+constexpr qint64 kMaxPictureBytes = 4 << 20;
+
+QPoint toQPoint(ZTPoint p) {
+    return QPoint(p.x, p.y);
+}
+
+ZTPoint toZTPoint(QPointF p) {
+    return ZTPoint{int(p.x()), int(p.y())};
+}
+
+// The glyph of a compiled-in picture, drawn on a transparent square in the colour of its look.
+QImage drawGlyph(std::string_view glyph, const QColor& color) {
+    QImage image(kDefaultPictureSize, kDefaultPictureSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int s = kDefaultPictureSize, m = s / 6;
+    QPen pen(color, s / 8.0, Qt::SolidLine, Qt::SquareCap);
+    p.setPen(pen);
+    if (glyph == "reduce") {
+        p.drawLine(m, s - m - s / 8, s - m, s - m - s / 8);
+    } else if (glyph == "full") {
+        p.drawRect(QRectF(m, m, s - 2 * m, s - 2 * m));
+    } else if (glyph == "close") {
+        p.drawLine(m, m, s - m, s - m);
+        p.drawLine(s - m, m, m, s - m);
+    }
+    return image;
+}
+
+}  // namespace
+
+TFrameStyle frameStyleOf(eFrame frame) {
+    switch (frame) {
+        case eFrame::none:
+            return fsNone;
+        case eFrame::raised:
+            return fsPopup;
+        case eFrame::sunken:
+            return fsLowered;
+        case eFrame::status:
+            return fsStatus;
+    }
+    return fsNone;
+}
+
+const Layout& componentLayout(const std::string& folder, std::string_view fileName) {
+    // The windows are made on the user-interface thread only.
+    static std::map<std::pair<std::string, std::string>, Layout> layouts;
+    auto key = std::make_pair(folder, std::string(fileName));
+    auto found = layouts.find(key);
+    if (found == layouts.end()) found = layouts.emplace(key, loadLayout(folder, fileName)).first;
+    return found->second;
+}
+
+TZTImageList::Picture defaultPicture(std::string_view fileName) {
+    // "title_<glyph><look>.png": look 1 normal, 2 hot, 3 disabled.
+    constexpr std::string_view prefix = "title_", suffix = ".png";
+    if (!fileName.starts_with(prefix) || !fileName.ends_with(suffix)) return {};
+    std::string_view stem = fileName.substr(prefix.size());
+    stem.remove_suffix(suffix.size());
+    if (stem.empty()) return {};
+    const char look = stem.back();
+    stem.remove_suffix(1);
+    if (stem != "reduce" && stem != "full" && stem != "close") return {};
+    SystemColor role;
+    switch (look) {
+        case '1':
+            role = SystemColor::ButtonShadow;
+            break;
+        case '2':
+            role = SystemColor::Highlight;
+            break;
+        case '3':
+            role = SystemColor::GrayText;
+            break;
+        default:
+            return {};
+    }
+    const QImage image = drawGlyph(stem, systemColor(role).darker(look == '1' ? 200 : 100));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return TZTImageList::Picture(bytes.begin(), bytes.end());
+}
+
+void loadImageList(const Layout& layout, std::string_view listName, const std::string& folder,
+                   TZTImageList* list) {
+    for (int i = 1; i <= 3; ++i) {
+        const std::string& file =
+            layout.caption(std::string(listName) + ".picture" + std::to_string(i));
+        if (file.empty()) continue;
+        TZTImageList::Picture picture;
+        QFile in(QString::fromStdString(folder + file));
+        if (in.open(QIODevice::ReadOnly) && in.size() <= kMaxPictureBytes) {
+            const QByteArray bytes = in.readAll();
+            if (!QImage::fromData(bytes, "PNG").isNull())
+                picture.assign(bytes.begin(), bytes.end());
+            else
+                logWarning("the picture " + folder + file +
+                           " is not a PNG image; its default "
+                           "is used");
+        }
+        if (picture.empty()) picture = defaultPicture(file);
+        list->setPicture(i, &picture);
+    }
+}
+
+void TZTMenuRunner::exec(ZTPoint screen) {
+    // The command may delete the menu (and the button that owns this runner): only locals here.
+    QPointer<QMenu> menu = menu_;
+    if (menu) menu->exec(toQPoint(screen));
+}
+
+// The button's picture: the model's picture of its image list, scaled once to the size it takes
+// on this screen.
+class TZTImage : public QWidget {
+  public:
+    explicit TZTImage(QWidget* parent) : QWidget(parent) {
+        setObjectName("image");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setPicture(const TZTImageList* list, int index) {
+        const TZTImageList::Picture* picture = list && index ? list->getPicture(index) : nullptr;
+        const TZTImageList::Picture bytes = picture ? *picture : TZTImageList::Picture();
+        if (bytes == bytes_) return;
+        bytes_ = bytes;
+        source_ =
+            bytes_.empty() ? QImage() : QImage::fromData(bytes_.data(), int(bytes_.size()), "PNG");
+        scaled_ = QPixmap();
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (source_.isNull() || width() <= 0 || height() <= 0) return;
+        const qreal ratio = devicePixelRatioF();
+        const QSize device = (QSizeF(size()) * ratio).toSize();
+        if (scaled_.isNull() ||
+            scaled_.size() != source_.size().scaled(device, Qt::KeepAspectRatio)) {
+            scaled_ = QPixmap::fromImage(
+                source_.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            scaled_.setDevicePixelRatio(ratio);
+        }
+        QPainter(this).drawPixmap(0, 0, scaled_);
+    }
+
+  private:
+    TZTImageList::Picture bytes_;
+    QImage source_;
+    QPixmap scaled_;
+};
+
+TZTButton::TZTButton(TimerService& timers, QWidget* parent, const std::string& folder)
+    : QWidget(parent), model_(timers) {
+    setObjectName("ZTButton");
+    const Layout& layout = componentLayout(folder.empty() ? getProgPath() : folder, "button.ztr");
+    model_.Width = layout.number("Button.Width", model_.Width);
+    model_.Height = layout.number("Button.Height", model_.Height);
+    model_.ZTImageLeft = layout.number("Button.ZTImageLeft", model_.ZTImageLeft);
+    model_.ZTImageTop = layout.number("Button.ZTImageTop", model_.ZTImageTop);
+    model_.ZTDepth = layout.number("Button.ZTDepth", model_.ZTDepth);
+    model_.ZTDelay = layout.number("Button.ZTDelay", model_.ZTDelay);
+
+    panel_ = new TRzPanel(this);
+    panel_->setObjectName("panel");
+    panel_->setBorderOuter(fsNone);
+    panel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    image_ = new TZTImage(panel_);
+
+    setMouseTracking(true);
+    model_.setCursorProbe([this] { return inside_ ? lastPos_ : ZTPoint{-1, -1}; });
+    model_.setScreenOrigin([this] {
+        const QPoint origin = mapToGlobal(QPoint(0, 0));
+        return ZTPoint{origin.x(), origin.y()};
+    });
+    model_.lookChanged = [this] { showLook(); };
+    resize(model_.Width, model_.Height);
+    showLook();
+}
+
+TZTButton::~TZTButton() {
+    model_.lookChanged = {};
+}
+
+QWidget* TZTButton::image() const {
+    return image_;
+}
+
+void TZTButton::setImageList(const TZTImageList* list) {
+    model_.setImageList(list);
+    showLook();
+}
+
+void TZTButton::setPopupMenu(QMenu* menu) {
+    runner_ = menu ? std::make_unique<TZTMenuRunner>(menu) : nullptr;
+    model_.setPopupMenu(runner_.get());
+}
+
+void TZTButton::setPopupMenu(ZTPopupMenu* menu) {
+    runner_.reset();
+    model_.setPopupMenu(menu);
+}
+
+void TZTButton::syncFromModel() {
+    setGeometry(model_.Left, model_.Top, model_.Width, model_.Height);
+    setVisible(model_.Visible);
+}
+
+void TZTButton::showLook() {
+    panel_->setBorderOuter(frameStyleOf(model_.frame()));
+    const ZTPoint at = model_.imagePos();
+    image_->setGeometry(at.x, at.y, std::max(1, model_.Width - 2 * model_.ZTImageLeft),
+                        std::max(1, model_.Height - 2 * model_.ZTImageTop));
+    image_->setPicture(model_.getImageList(), model_.picture());
+    setEnabled(model_.getEnabled());
+}
+
+void TZTButton::resizeEvent(QResizeEvent*) {
+    model_.Width = width();
+    model_.Height = height();
+    panel_->setGeometry(rect());
+    showLook();
+}
+
+void TZTButton::mousePressEvent(QMouseEvent* event) {
+    lastPos_ = toZTPoint(event->position());
+    if (event->button() == Qt::LeftButton) model_.mouseDown(lastPos_);
+}
+
+void TZTButton::mouseMoveEvent(QMouseEvent* event) {
+    lastPos_ = toZTPoint(event->position());
+    model_.mouseMove(lastPos_, event->buttons() & Qt::LeftButton);
+}
+
+void TZTButton::mouseReleaseEvent(QMouseEvent* event) {
+    lastPos_ = toZTPoint(event->position());
+    if (event->button() == Qt::LeftButton) model_.mouseUp(lastPos_);
+}
+
+void TZTButton::enterEvent(QEnterEvent* event) {
+    inside_ = true;
+    lastPos_ = toZTPoint(event->position());
+}
+
+void TZTButton::leaveEvent(QEvent*) {
+    // What the tracking timer would notice, at once.
+    inside_ = false;
+    model_.mouseLeave();
+}
+
+}  // namespace qv
