@@ -20,6 +20,7 @@
 //   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "ui/controls/zt_status_bar.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/main/main_window_model.h"
+#include "ui/tree/zt_tree_view.h"
 
 class QAction;
 
@@ -83,6 +85,10 @@ class TMainForm : public QMainWindow {
     ZTStatusBar* ztStatusBar() const { return statusBar_; }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
+    QAction* closeDatabaseAction() const { return closeDatabase_; }
+    TZTTreeView* treeView() const { return tree_; }
+    // "&Close database": the selected database leaves the tree.
+    void MNCloseDatabaseClick();
 
     // The second pair; showing needs a database in the active pair.
     bool showSecondWindow(bool show);
@@ -122,6 +128,7 @@ class TMainForm : public QMainWindow {
     void lockViews(bool locked);
     void showTitle(const std::string& title);
     void applyPreferences();
+    void buildTree();
 
     AppContext& context_;
     MainWindowModel model_;
@@ -135,6 +142,8 @@ class TMainForm : public QMainWindow {
     ZTStatusBar* statusBar_ = nullptr;
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
+    QAction* closeDatabase_ = nullptr;
+    QPointer<TZTTreeView> tree_;  // a test may plug another view in its place
 
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;

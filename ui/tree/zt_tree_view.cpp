@@ -237,6 +237,8 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
       hint_(new TZTHintWindow(this)),
       receiver_(context.pump, [this](Message& m) { return WndProc(m); }) {
     setObjectName("ZTTreeView");
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(tree_);
     tree_->setObjectName("treeView");
     popup_->setObjectName("SetPopupMenu");
     items_ = std::make_unique<ZTTreeItemModel>(*this);
@@ -417,6 +419,14 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
         return model_->keyDown(vk);
     }
     if (watched != tree_->viewport()) return false;
+    if (event->type() == QEvent::Leave) {
+        hintRow_ = -1;
+        hintTimer_->stop();
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove &&
+        event->type() != QEvent::MouseButtonRelease)
+        return false;
     auto* me = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
