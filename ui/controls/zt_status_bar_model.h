@@ -13,16 +13,12 @@
 
 #include "platform/timer.h"
 #include "platform_qt/job_directory.h"
+#include "ui/controls/zt_rect_model.h"
 
 namespace qv {
 
 // The colours of a bar: the system's selection colours, or blue.
 enum class ZTBarColour : uint8_t { highlight, highlightText, blue };
-
-struct ZTRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const ZTRect&) const = default;
-};
 
 struct ZTPrgBarItem {
     JobId job = 0;

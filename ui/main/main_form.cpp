@@ -86,6 +86,7 @@ TMainForm::TMainForm(AppContext& context)
     prefs().read(context_.store);
     prefs().fillRefreshInfo(model_.currentRefresh());
     endRefresh();
+    buildTree();
     // 12. Nothing to show in a second pair yet.
     updateMenus();
     // 14. The view layout starts afresh.
@@ -104,6 +105,10 @@ TMainForm::~TMainForm() {
     // The views go before the open-file registry they borrow from, which is the model's.
     for (ViewId id : {ViewId::tree, ViewId::list1, ViewId::rec1, ViewId::list2, ViewId::rec2})
         model_.plugView(id, nullptr);
+    if (tree_) {
+        tree_->model().OnCloseFile = nullptr;
+        tree_->model().OnSelectSet = nullptr;
+    }
     delete takeCentralWidget();
 }
 
@@ -181,6 +186,10 @@ void TMainForm::buildComponents() {
 void TMainForm::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("MNFile");
+    closeDatabase_ = file->addAction("&Close database");
+    closeDatabase_->setObjectName("MNCloseDatabase");
+    QObject::connect(closeDatabase_, &QAction::triggered, this, [this] { MNCloseDatabaseClick(); });
+    QObject::connect(file, &QMenu::aboutToShow, this, [this] { updateMenus(); });
     exit_ = file->addAction("&Exit");
     exit_->setObjectName("MNExit");
     QObject::connect(exit_, &QAction::triggered, this, [this] { exitClick(); });
@@ -198,6 +207,68 @@ void TMainForm::buildMenus() {
 void TMainForm::updateMenus() {
     secondWindow_->setEnabled(model_.secondWindowEnabled());
     secondWindow_->setChecked(model_.secondPairShown());
+    closeDatabase_->setEnabled(tree_ && tree_->model().getSelectedFile() != nullptr);
+}
+
+void TMainForm::MNCloseDatabaseClick() {
+    if (tree_) tree_->model().closeFile();
+    updateMenus();
+}
+
+// The tree in the left pane: it asks the open-file registry for its databases and tells the
+// active pair what is selected.
+void TMainForm::buildTree() {
+    tree_ = new TZTTreeView(context_);
+    TZTTreeViewModel& tree = tree_->model();
+    tree.setPrefs(&prefs());
+    tree.OnGetFile = [this](TZTTreeViewModel*, const std::string& key, ZTFile** file, int mode,
+                            uint32_t*, bool, bool) {
+        // A plain open until the file checks come; opening leaves no access, so the database
+        // gets all of it.
+        if (*file == nullptr) {
+            *file = fileCache().open(key.c_str(), 3);
+            if (*file) (*file)->setAccess(15);
+        } else if (mode != -1 && ((*file)->getOpenMode() & uint32_t(mode)) != uint32_t(mode)) {
+            const uint32_t access = (*file)->getAccess();
+            (void)(*file)->open(3, false);
+            (*file)->setAccess(access);
+        }
+    };
+    tree.OnSelectSet = [this](TZTTreeViewModel*, ZTFile* file, uint32_t setID, bool, bool, bool) {
+        ZTViewState& state = model_.viewState();
+        state.setDatabase(state.activePair(), file);
+        state.setSet(state.activePair(), setID);
+        updateMenus();
+    };
+    tree.OnCloseFile = [this](ZTFile* file) {
+        // Another node of the same database keeps it for the views.
+        const bool stillShown = tree_ && tree_->model().getFileNode(file, false) != nullptr;
+        if (!stillShown) {
+            ZTViewState& state = model_.viewState();
+            for (int pair : {0, 1})
+                if (state.slot(pair).database == file) {
+                    state.setDatabase(pair, nullptr);
+                    state.setSet(pair, 0);
+                    state.setRecord(pair, 0);
+                }
+        }
+        (void)fileCache().release(file);
+        updateMenus();
+    };
+    tree.OnGetCurrentRecord = [this](TZTTreeViewModel*, ZTFile** file, uint32_t* recordID) {
+        const ZTViewSlot& slot = model_.viewState().active();
+        *file = slot.database;
+        *recordID = slot.recordID;
+    };
+    tree.OnChangeMbrStatCurRec = [this](uint32_t setID, bool) {
+        const ZTViewSlot& slot = model_.viewState().active();
+        if (slot.database == nullptr || slot.recordID == 0) return;
+        if (!tree_) return;
+        ZTRefreshInfo* batch = beginRefresh();
+        tree_->model().changeMbrStatCurRec(slot.database, setID, slot.recordID, mscToggle, batch);
+        endRefresh();
+    };
+    plugView(ViewId::tree, tree_, &tree);
 }
 
 std::string TMainForm::line(size_t index) const {
@@ -243,7 +314,14 @@ void TMainForm::FormCreate() {
     // The session and bookmarks come first once they exist; without a session, the databases
     // of "LastFiles" open in the tree.
     lastFiles_ = readLastFiles(context_.store);
-    if (!lastFiles_) model_.resetLayout(splitters_[1]->model());
+    if (!lastFiles_) {
+        model_.resetLayout(splitters_[1]->model());
+        return;
+    }
+    for (const std::string& name : lastFiles_->names)
+        tree_->model().openFile(name.c_str(), nullptr, false);
+    if (!lastFiles_->selected.empty()) tree_->model().setSelectedFile(lastFiles_->selected.c_str());
+    updateMenus();
 }
 
 void TMainForm::FormDestroy() {

@@ -20,6 +20,7 @@
 //   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,7 @@
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
+#include "ui/tree/zt_tree_view.h"
 
 class QAction;
 
@@ -91,6 +93,10 @@ class TMainForm : public QMainWindow {
     JobDirectory& jobs() { return jobs_; }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
+    QAction* closeDatabaseAction() const { return closeDatabase_; }
+    TZTTreeView* treeView() const { return tree_; }
+    // "&Close database": the selected database leaves the tree.
+    void MNCloseDatabaseClick();
 
     // A snapshot of the views: the window's own fields (the views add theirs as they come).
     void snapShot(ZTPhoto* photo);
@@ -142,6 +148,7 @@ class TMainForm : public QMainWindow {
     void showTitleStatuses(const TitleStatuses& statuses);
     MainSplitterModels snapshotSplitters();
     void applyPreferences();
+    void buildTree();
 
     AppContext& context_;
     MainWindowModel model_;
@@ -158,6 +165,8 @@ class TMainForm : public QMainWindow {
     JobDirectory jobs_;
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
+    QAction* closeDatabase_ = nullptr;
+    QPointer<TZTTreeView> tree_;  // a test may plug another view in its place
 
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
