@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -95,6 +96,14 @@ class TestJob : public TZTBatch {
     int stopAtScanning = 0;  // the n-th scanning hook calls setAbortCounter(stopWith)
     uint32_t stopWith = 0;
     bool hookOnWrongThread = false;
+    // With worker hooks, the n-th scanning hook waits until release(): a job that runs on its
+    // own cannot otherwise be caught before it ends.
+    int holdAtScanning = 0;
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        gate_.notify_all();
+    }
 
   protected:
     void scanTreatmentStart() override {
@@ -104,6 +113,10 @@ class TestJob : public TZTBatch {
     void scanningTreatment(uint32_t) override {
         note("scanning");
         if (stopAtScanning != 0 && countOf("scanning") == stopAtScanning) setAbortCounter(stopWith);
+        if (holdAtScanning != 0 && countOf("scanning") == holdAtScanning) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            gate_.wait(lock, [&] { return released_; });
+        }
     }
     void scannedTreatment() override { note("scanned"); }
     void browseTreatmentStart() override {
@@ -122,6 +135,8 @@ class TestJob : public TZTBatch {
         hooks_.push_back(hook);
     }
     std::mutex mutex_;
+    std::condition_variable gate_;
+    bool released_ = false;
     std::vector<std::string> hooks_;
 };
 
@@ -239,11 +254,14 @@ TEST_P(BatchTest, ManyJobsAtOnceSomeStoppedThenThePumpClosedNothingHangs) {
     std::vector<std::unique_ptr<TestJob>> jobs;
     for (int i = 0; i < 4; ++i) {
         jobs.push_back(std::make_unique<TestJob>(window.owner(), onWorker()));
+        if (i < 2 && onWorker()) jobs.back()->holdAtScanning = 11;
         ASSERT_TRUE(jobs.back()->start(&people.result, false, 1, 0, false, false, false, false));
     }
-    window.pump.runUntil([&] { return jobs[0]->countOf("scanning") > 10; }, 20s);
+    ASSERT_TRUE(window.pump.runUntil([&] { return jobs[0]->countOf("scanning") > 10; }, 20s));
     jobs[0]->stopBatch();
     jobs[1]->stopBatch();
+    jobs[0]->release();
+    jobs[1]->release();
     ASSERT_TRUE(window.pump.runUntil(
         [&] { return window.finished(jobs[0]->id()) && window.finished(jobs[1]->id()); }, 20s));
     EXPECT_TRUE(jobs[0]->isAborted());
