@@ -91,6 +91,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
         percent_ = 0;
     }
     abortCounter_.store(kUnlimited);
+    uncountedReport_ = false;
     aborted_.store(false);
     scanStarted_ = browseStarted_ = threadStarted_ = false;
     pendingKind_ = 3;
@@ -514,11 +515,10 @@ uint32_t TZTBatch::ztCallback(uint32_t code, uintptr_t a, uintptr_t b) {
         default:
             break;
     }
-    if (!stop) {
-        uint32_t n = abortCounter_.load();
-        while (n > 0 && !abortCounter_.compare_exchange_weak(n, n - 1)) {
-        }
-        stop = n <= 1;
+    if (!stop && uncountedReport_) {
+        // This report's hook was posted: count it when the next report finds it ran.
+    } else if (!stop) {
+        stop = !countReport();
     }
     if (!stop) return 0;
     aborted_.store(true);
@@ -575,12 +575,31 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
         if (!gate->taken) return false;  // stopped: the hook would not run anyway
         gate->taken = false;
     }
+    if (uncountedReport_) {
+        // The last record hook ran: count its report now, with the stop it may have asked for.
+        uncountedReport_ = false;
+        if (!countReport() && perRecord) {  // start and end hooks run whatever the count
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->taken = true;  // nothing posted
+            return false;
+        }
+    }
     m.payload = Payload::make<HandOver>(gate);
     // Undelivered, the payload is freed here and marks the hand-over lost.
-    if (owner_->pump.post(owner_->window, std::move(m))) return true;
+    if (owner_->pump.post(owner_->window, std::move(m))) {
+        uncountedReport_ = perRecord;
+        return true;
+    }
     abortCounter_.store(0);
     aborted_.store(true);
     return false;
+}
+
+bool TZTBatch::countReport() {
+    uint32_t n = abortCounter_.load();
+    while (n > 0 && !abortCounter_.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 1;
 }
 
 void TZTBatch::handleJobMessage(Message& message) {

@@ -175,6 +175,8 @@ class TZTBatch : public JobEndpoint {
     // Hands a hook to the user-interface thread; false when the job must stop (the message
     // was not delivered, or perRecord and the job was stopped meanwhile).
     bool processingTreatment(MessageId message, uintptr_t value, bool perRecord);
+    // Counts one report against the abort counter; false when it was the last one allowed.
+    bool countReport();
     void simulTimerOnTimer();
     void deleteSimulTimer();
     void post(MessageId id, uintptr_t wParam, intptr_t lParam, Payload payload = {});
@@ -213,6 +215,10 @@ class TZTBatch : public JobEndpoint {
     std::atomic<bool> locked_{false};
     std::unique_ptr<Timer> simulTimer_;
     std::atomic<uint32_t> abortCounter_{kUnlimited};
+    // A record hook posted to the window has not been counted yet: its report is counted once
+    // the hook ran (at the next report), so that a stop the hook asks for holds as it would
+    // have for a hook run on the worker. Used by the worker only.
+    bool uncountedReport_ = false;
     std::atomic<bool> aborted_{false};
     bool scanStarted_ = false;
     bool browseStarted_ = false;

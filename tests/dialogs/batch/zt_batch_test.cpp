@@ -220,11 +220,8 @@ TEST_P(BatchTest, AStopInAScanningHookEndsEveryPassProperly) {
     ASSERT_TRUE(job.start(&people.result, false, 2, 0, false, false, false, false));
     ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
 
-    if (onWorker())
-        EXPECT_EQ(job.countOf("scanning"), 5);  // the 5th still runs, no 6th
-    else  // the worker may be one report ahead of the window, never more
-        EXPECT_LE(job.countOf("scanning"), 5);
-    EXPECT_GE(job.countOf("scanning"), 4);
+    // The 5th still runs, no 6th: on the window too, a report counts once its hook ran.
+    EXPECT_EQ(job.countOf("scanning"), 5);
     EXPECT_EQ(job.countOf("scanned"), 1);
     EXPECT_EQ(job.countOf("browsing"), 0);
     EXPECT_EQ(job.countOf("browseStart"), 2);
