@@ -20,9 +20,19 @@ void ZTThread::dropFile() {
     ownsFile_ = false;
 }
 
+void ZTThread::setDatabase(const char* name, bool threaded) {
+    waitForEnd();
+    dropFile();
+    threaded_ = threaded;
+    file_ = new ZTFile(name);
+    ownsFile_ = true;
+    opensOnRun_ = true;
+}
+
 void ZTThread::setFile(ZTFile* file, bool threaded) {
     waitForEnd();
     dropFile();
+    opensOnRun_ = false;
     threaded_ = threaded;
     if (threaded && file != nullptr) {
         file_ = file->duplicate(0);
