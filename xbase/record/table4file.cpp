@@ -2,9 +2,8 @@
 // finding an open data file.
 #include "xbase/record/table4file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -12,7 +11,6 @@
 #include "xbase/core/error4.h"
 #include "xbase/core/util4.h"
 #include "xbase/file/file4.h"
-#include "xbase/file/journal4.h"
 #include "xbase/record/table4format.h"
 
 namespace {
@@ -68,20 +66,10 @@ int32_t table4recordCountLow(table4file* data, int32_t owner) {
         if (rc < 0) return rc;
         int32_t count = table4headerDecodeCount(piece);
         if (count < 0) return error4raiseText(env, e4data, E4LOC(90771), data->name);
-        // A header may count records the file does not hold (damage): the file's length bounds
-        // it. The length is asked only when the count passes what it held last time.
-        if (count > data->rowsSeen) {
-            // The disk's length: a buffered one may be older than the count just read.
-            int64_t length = -1;
-            struct stat st {};
-            if (data->file.fd >= 0 && fstat(data->file.fd, &st) == 0) length = st.st_size;
-            if (journal4holds(&data->file)) length = std::max(length, journal4heldEnd(&data->file));
-            if (length < 0) return error4raiseText(env, e4len, E4LOC(90773), data->name);
-            data->rowsSeen = length > data->headerLen && data->recordLen > 0
-                                 ? (length - data->headerLen) / data->recordLen
-                                 : 0;
-            count = std::min(count, data->rowsSeen);
-        }
+        // A damaged header may count more records than 32-bit offsets reach: the count is bound
+        // by them, so that a position past the last record is still a number.
+        if (data->recordLen > 0)
+            count = std::min(count, (INT32_MAX - int32_t(data->headerLen)) / data->recordLen);
         data->headerCount = count;
         if (holds) data->heldCount = count;
         return count;

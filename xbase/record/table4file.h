@@ -57,11 +57,8 @@ struct table4file {
     int32_t fieldCount;  // descriptors, _NullFlags included
     int32_t memoFieldCount;
     int32_t heldCount;  // count kept while the append lock is held; -1 not valid
-    // Whole records the file held when its length was last asked for a count read above it;
-    // -1 not asked yet. A header count beyond the file is damage: the records there are read.
-    int32_t rowsSeen;
-    uint8_t flags;     // header byte 28: bit 0 production index
-    uint8_t codePage;  // header byte 29
+    uint8_t flags;      // header byte 28: bit 0 production index
+    uint8_t codePage;   // header byte 29
     int8_t headerChanged;
     int8_t dateChanged;
     int8_t countChanged;

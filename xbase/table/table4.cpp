@@ -289,9 +289,7 @@ int32_t loadDataFile(table4file* tf) {
     if (tf->file.accessMode == 1 || tf->file.accessMode == 2) {
         int32_t length = file4length(&tf->file);
         if (length < 0) return length;
-        // Records beyond the count may be an append that never finished: the file is no
-        // table to take whole. A count beyond the file is read as the records there are.
-        if ((length - int64_t{h.headerLen}) / h.recordLen > h.count)
+        if ((length - int64_t{h.headerLen}) / h.recordLen != h.count)
             return error4raiseText(env, e4data, E4LOC(90731), tf->name);
     }
     tf->version = h.version;
@@ -302,7 +300,6 @@ int32_t loadDataFile(table4file* tf) {
     tf->flags = h.flags;
     tf->codePage = h.codePage;
     tf->heldCount = -1;
-    tf->rowsSeen = -1;
     tf->file.advanceBytes = h.recordLen;
     int32_t n = h.headerLen - table4headerSize;
     auto* descriptors = static_cast<unsigned char*>(u4allocAgain(env, n));
@@ -401,7 +398,6 @@ table4file* newDataFile(env4* env) {
     tf->file.fd = -1;
     tf->file.kind = file4kindData;
     tf->heldCount = -1;
-    tf->rowsSeen = -1;
     return tf;
 }
 
