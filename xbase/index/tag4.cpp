@@ -77,18 +77,24 @@ int32_t damagedNode(tag4file* t, int32_t location) {
 }
 
 // Counts the attempts of one operation that met a failing node which no write overlapped:
-// true when they prove the damage (a retry from the root read afresh failed the same way).
+// true when they prove the damage (a retry from the root, read afresh, failed the same way).
+// The witness is taken only once a node failed, so that a sound read pays nothing for it.
 struct DamageTest {
     Witness before;
+    bool taken = false;
     int unmoved = 0;
-    void start(tag4file* t) { before = witnessOf(t); }
-    bool proven(tag4file* t, int attempt) {
-        if (attempt == 0 || !unwritten(before, witnessOf(t))) {
-            unmoved = 0;  // the first attempt may have used nodes held from before
-            return false;
+    // After a failed attempt: whether the damage is proven; else the witness for the next.
+    bool proven(tag4file* t) {
+        const Witness now = witnessOf(t);
+        if (taken && unwritten(before, now)) {
+            ++unmoved;
+            if ((before.seq & 1) == 0 || unmoved >= kUnmovedCounterAttempts) return true;
+        } else {
+            unmoved = 0;
         }
-        ++unmoved;
-        return (before.seq & 1) == 0 || unmoved >= kUnmovedCounterAttempts;
+        before = now;
+        taken = true;
+        return false;
     }
 };
 
@@ -446,10 +452,9 @@ template <typename Op>
 int32_t withRetry(tag4file* t, Op op) {
     DamageTest damage;
     for (int attempt = 0;; attempt++) {
-        if (!tag4trusted(t)) damage.start(t);
         const int32_t rc = op();
         if (rc != tag4suspect) return rc;
-        if (tag4trusted(t) || damage.proven(t, attempt)) return damagedNode(t, E4LOC(92110));
+        if (tag4trusted(t) || damage.proven(t)) return damagedNode(t, E4LOC(92110));
         if (attempt >= kRetries) {
             tag4pathClear(t);
             return tag4corrupt(t, E4LOC(92111));
@@ -656,12 +661,11 @@ int32_t skipWithRetry(tag4file* t, int32_t n, int32_t* total) {
     if (leafOf(t) == nullptr) return tag4corrupt(t, E4LOC(92120));
     DamageTest damage;
     for (int attempt = 0;; attempt++) {
-        if (!tag4trusted(t)) damage.start(t);
         int32_t moved = 0;
         int32_t rc = skipRaw(t, n - *total, &moved);
         *total += moved;
         if (rc != tag4suspect) return rc < 0 ? rc : 0;
-        if (tag4trusted(t) || damage.proven(t, attempt)) return damagedNode(t, E4LOC(92121));
+        if (tag4trusted(t) || damage.proven(t)) return damagedNode(t, E4LOC(92121));
         if (attempt >= kRetries) {
             tag4pathClear(t);
             return tag4corrupt(t, E4LOC(92122));
