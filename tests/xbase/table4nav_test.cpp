@@ -453,3 +453,30 @@ TEST_F(Navigation, ReadLockLocksEachRecordRead) {
 }
 
 }  // namespace
+
+// A header counting far more records than the file holds (0x7FFFFFFF): the table opens, the
+// count is bound by what 32-bit offsets reach, and the way past the end through a tag and in
+// record order is a number (no overflow). Nothing is written.
+TEST_F(Navigation, ACountBeyondTheFileStaysANumber) {
+    table4* t = tenRecords();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(table4close(t), 0);
+    const std::string path = dir.file("people.dbf");
+    std::string bytes = readWhole(path);
+    for (int i = 0; i < 4; ++i) bytes[4 + size_t(i)] = char(0x7FFFFFFFu >> (8 * i));
+    writeWhole(path, bytes);
+    t = open("people", 0);
+    ASSERT_NE(t, nullptr);
+    const int32_t bound = (INT32_MAX - t->dataFile->headerLen) / t->dataFile->recordLen;
+    EXPECT_EQ(table4recordCount(t), bound);
+    EXPECT_EQ(table4goEof(t), r4eof);
+    EXPECT_EQ(t->recNum, bound + 1);
+    table4selectTag(t, table4findTag(t, "NAME"));
+    int seen = 0;
+    for (int32_t rc = table4goTop(t); rc == 0 && seen < 20; rc = table4skip(t, 1)) ++seen;
+    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(t->recNum, bound + 1);
+    clearError();
+    ASSERT_EQ(table4close(t), 0);
+    EXPECT_EQ(readWhole(path), bytes);
+}

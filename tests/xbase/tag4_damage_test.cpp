@@ -122,8 +122,9 @@ TEST(TagDamage, LONG_DamagedFilesGiveErrorsNotCrashes) {
     damageRun(5000, 32);
 }
 
-// A reader without the lock takes a bad node for another process's change in progress:
-// it tries again a bounded number of times, sleeping in between, then reports -310.
+// A reader without the lock takes a bad node for another process's change in progress only
+// while the index's change counter moves: with no writer it tries again a few times and reports
+// -310, the file marked damaged.
 TEST(TagDamage, UnlockedReaderGivesUpInBoundedTime) {
     static const std::string sound = soundImage();
     std::string bytes = sound;
@@ -138,11 +139,10 @@ TEST(TagDamage, UnlockedReaderGivesUpInBoundedTime) {
     index4file* file = index4fileOpen(&env, nullptr, path.c_str(), nullptr);
     ASSERT_NE(file, nullptr);
     writeWhole(path, bytes);  // damaged while open
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t retries = tag4retryCount();
     EXPECT_EQ(tag4top(index4fileTag(file, "NAME")), e4index);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_GT(took, std::chrono::milliseconds(100));  // it did wait for the writer
+    EXPECT_LE(tag4retryCount() - retries, 5);
+    EXPECT_EQ(file->damaged, 1);
     error4setCode(&env, 0);
     (void)index4fileClose(file);
     (void)env4release(&env);

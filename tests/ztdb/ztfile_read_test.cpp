@@ -1,11 +1,11 @@
 // Read brackets: a walk that fails under another's change is started again after the buffers
-// are dropped; a walk that fails every time (a damaged index) gives up after a bounded number of
-// restarts.
+// are dropped; a walk that meets a damaged index gives up at once.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 
+#include "xbase/index/tag4.h"
+#include "ztdb/rows/ztrec.h"
 #include "ztfile_helpers.h"
 
 namespace {
@@ -43,7 +43,10 @@ TEST(ZTFileReads, ABracketRecoversAnError) {
     exclusive.endRead();
 }
 
-TEST(ZTFileReads, AReaderOfADamagedIndexGivesUp) {
+// A damaged node fails the read at once, whether the reader holds the lock (it reads as the
+// disk holds it) or not (no write moved the change sequence while it read the node again):
+// the database says it is damaged, and no read is started again.
+TEST(ZTFileReads, AReaderOfADamagedIndexGivesUpAtOnce) {
     TempDir dir;
     std::string base = writeDatabase(dir);
     index4checkReport index;
@@ -57,32 +60,26 @@ TEST(ZTFileReads, AReaderOfADamagedIndexGivesUp) {
     for (int i = 0; i < 400; ++i) std::fputc(0xA5, f);
     std::fclose(f);
 
-    ZTFile file(base.c_str());
-    ASSERT_EQ(file.open(3, true), 3u);
-    // Under the counted lock the library reports the damage at once rather than waiting out
-    // a writer that is not there; the reader still walks inside its bracket.
-    ASSERT_TRUE(file.lock(false));
-    file.beginRead();
-    table4* t = file.getRowTable();
-    int restarts = 0;
-    bool walked = false;
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (table4selectTag(t, file.getRowTag(2)) != nullptr && table4goTop(t) == 0) {
-            walked = true;
-            break;
+    for (bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "without the lock");
+        ZTFile file(base.c_str());
+        // The open's own check of the next-ID counter may meet the damage first.
+        ASSERT_EQ(file.open(3, true) & ~kOpenDamaged, 3u);
+        if (locked) {
+            ASSERT_TRUE(file.lock(false));
         }
-        if (!file.recoverRead()) break;
-        ++restarts;
+        const int64_t retries = tag4retryCount(), restarts = ZTFile::readRestartCount();
+        ZTRec rec(&file);
+        EXPECT_EQ(rec.goFirst(), -1);
+        EXPECT_LE(tag4retryCount() - retries, 1);
+        EXPECT_EQ(ZTFile::readRestartCount() - restarts, 0);
+        EXPECT_TRUE(file.isDamaged());
+        EXPECT_EQ(file.getOpenMode() & kOpenDamaged, kOpenDamaged);
+        EXPECT_EQ(error4code(file.getEnv()), 0);
+        if (locked) {
+            EXPECT_TRUE(file.unlock());
+        }
     }
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(walked);
-    EXPECT_EQ(restarts, ZTFile::kMaxReadRestarts);
-    EXPECT_GT(seconds, 1.0);  // the pauses grow
-    EXPECT_LT(seconds, 30.0);
-    file.endRead();
-    EXPECT_EQ(error4code(file.getEnv()), 0);
-    EXPECT_TRUE(file.unlock());
 }
 
 }  // namespace

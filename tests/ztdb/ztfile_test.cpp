@@ -237,8 +237,9 @@ TEST(ZTFileOpen, IndexFilesMissingOrForeign) {
     EXPECT_TRUE(filesState(base) == before);
 }
 
-// Record counts: the end-of-file byte passes, a surplus record is cut with the index rebuilt,
-// a short file keeps its whole records, read-only opens write nothing.
+// Record counts: the end-of-file byte passes; records beyond the count are never cut: a shared
+// open writes nothing and opens read-only, flagged damaged, and an exclusive one puts the count
+// right; a short file keeps its whole records; read-only opens write nothing.
 TEST(ZTFileOpen, RecordCountCheckAndRepair) {
     struct Case {
         const char* name;
@@ -252,12 +253,15 @@ TEST(ZTFileOpen, RecordCountCheckAndRepair) {
     } cases[] = {
         {"end-of-file byte only", "ZT", 0, 0, 3, 3, -1, true},
         {"no end-of-file byte", "ZT", 0, -1, 3, 3, -1, true},
-        {"one record beyond the count", "ZT", -1, 0, 3, 3 | 64, 15, false},
-        {"one chunk beyond the count", "ZT2", -1, 0, 3, 3 | 64, 8, false},
-        {"half a record short", "ZT", 0, -23, 3, 3 | 64, 15, false},
-        {"read-only, a record beyond", "ZT", -1, 0, 11, 11 | 0x200, -1, true},
+        {"one record beyond the count", "ZT", -1, 0, 3, 11 | 0x800, -1, true},
+        {"one chunk beyond the count", "ZT2", -1, 0, 3, 11 | 0x800, -1, true},
+        {"every record beyond the count", "ZT", -16, 0, 3, 11 | 0x800, -1, true},
+        {"half a record short", "ZT", 0, -23, 3, 3 | 64 | 0x800, 15, false},
+        {"read-only, a record beyond", "ZT", -1, 0, 11, 11 | 0x200 | 0x800, -1, true},
         {"read-only, half a record short", "ZT", 0, -23, 11, 0, -1, true},
-        {"shared tables only", "ZT", -1, 0, 1, 1 | 64, 15, false},
+        {"shared tables only", "ZT", -1, 0, 1, 9 | 0x800, -1, true},
+        {"exclusive, every record beyond", "ZT", -16, 0, 7, 7 | 64 | 0x800, 16, false},
+        {"exclusive, every chunk beyond", "ZT2", -9, 0, 7, 7 | 64 | 0x800, 9, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +325,7 @@ void fuzzOpen(int rounds, uint32_t seed) {
         uint32_t mode = rng() % 2 ? 3 : 11;
         ZTFile db(base.c_str());
         uint32_t word = db.open(mode, true);
-        ASSERT_EQ(word & ~uint32_t(1 | 2 | 8 | 16 | 32 | 64 | 0x200), 0u) << round;
+        ASSERT_EQ(word & ~uint32_t(1 | 2 | 8 | 16 | 32 | 64 | 0x200 | 0x800), 0u) << round;
         db.close();
         // A usable read-write open may set the next-ID counter a damaged row made look stale.
         if ((word & 64) == 0 && (word & (2 | 8)) != 2) {

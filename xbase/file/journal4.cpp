@@ -264,8 +264,9 @@ bool writeAllAt(int fd, const char* p, int64_t n, int64_t pos) {
     return true;
 }
 
-// Writes a record's entries into the files through descriptors of the replay's own.
-bool replayRecord(const Record& r, const int* fds) {
+// Writes a record's entries into the files through descriptors of the replay's own. With
+// noCut a length entry only ever makes a file longer: the files may hold later commits.
+bool replayRecord(const Record& r, const int* fds, bool noCut) {
     const char* p = r.bytes.data() + kRecordHead;
     const char* end = r.bytes.data() + r.bytes.size() - 8;
     for (uint32_t left = get32(r.bytes.data() + 4); left > 0; --left) {
@@ -278,11 +279,37 @@ bool replayRecord(const Record& r, const int* fds) {
         if (kind == kWrite) {
             if (uint64_t(end - p) < n || !writeAllAt(fds[slot], p, n, pos)) return false;
             p += n;
-        } else if (kind != kLength || ftruncate(fds[slot], off_t(n)) != 0) {
+        } else if (kind != kLength) {
             return false;
+        } else {
+            struct stat st {};
+            if (noCut && (fstat(fds[slot], &st) != 0 || st.st_size >= off_t(n))) continue;
+            if (ftruncate(fds[slot], off_t(n)) != 0) return false;
         }
     }
     return true;
+}
+
+// Whether a whole record of a commit after `seq` + 1 lies in the journal past `at` (where the
+// record of `seq` + 1 did not read whole). Records of earlier rounds lying there have lower
+// sequence numbers; zeros and torn bytes read as none.
+bool laterRecordBeyond(journal4* j, int64_t at, int64_t length, uint64_t seq) {
+    std::vector<char> tail(size_t(std::max<int64_t>(length - at, 0)));
+    if (tail.size() < size_t(kRecordHead) ||
+        file4readLow(&j->file, int32_t(at), tail.data(), int32_t(tail.size())) !=
+            int32_t(tail.size()))
+        return false;
+    for (size_t i = 1; i + kRecordHead <= tail.size(); ++i) {
+        const char* p = static_cast<const char*>(
+            memmem(tail.data() + i, tail.size() - i, kRecordMagic, sizeof kRecordMagic));
+        if (p == nullptr) return false;
+        i = size_t(p - tail.data());
+        if (i + kRecordHead > tail.size()) return false;
+        const uint64_t later = get64(p + 8);
+        Record r;
+        if (later > seq + 1 && readRecord(j, at + int64_t(i), length, later, &r)) return true;
+    }
+    return false;
 }
 
 // Syncs every file of the journal by name (a sync through any descriptor of a file covers
@@ -693,34 +720,40 @@ int32_t journal4recover(journal4* j) {
         at = h.appliedEnd;
         seq = h.appliedSeq;
     }
-    int fds[journal4slots];
-    std::fill(std::begin(fds), std::end(fds), -1);
-    bool ok = true, replayed = false;
+    // The whole commits, in order, up to the first record that does not read whole.
+    std::vector<Record> records;
     for (;;) {
         Record r;
         if (!readRecord(j, at, length, seq + 1, &r)) break;
-        if (!replayed) {
-            // Readers elsewhere must not trust a read while the files are written, nor this
-            // handle what it holds of them: the records are another writer's.
-            if (mapUnderLock(j) != 0) {
-                ok = false;
-                break;
-            }
-            j->changes.sound = file4seqNone;
-            file4seqBegin(&j->changes);
-            for (int i = 0; i < journal4slots && ok; ++i)
-                if (j->names[i] != nullptr) {
-                    fds[i] = ::open(j->names[i], O_RDWR | O_CLOEXEC);
-                    ok = fds[i] >= 0;
-                }
-        }
-        replayed = true;
-        if (!ok || !replayRecord(r, fds)) {
-            ok = false;
-            break;
-        }
         at = r.next;
         seq = r.seq;
+        records.push_back(std::move(r));
+    }
+    if (error4code(j->env) < 0) return error4code(j->env);
+    // A whole record of a later commit beyond the one that does not read: the journal is
+    // damaged there, not torn at its end. What the files hold of the commits after the damage
+    // must stay: no length of an earlier commit cuts them.
+    const bool damaged = laterRecordBeyond(j, at, length, seq);
+    if (error4code(j->env) < 0) return error4code(j->env);
+    int fds[journal4slots];
+    std::fill(std::begin(fds), std::end(fds), -1);
+    bool ok = true;
+    const bool replayed = !records.empty();
+    if (replayed) {
+        // Readers elsewhere must not trust a read while the files are written, nor this
+        // handle what it holds of them: the records are another writer's.
+        ok = mapUnderLock(j) == 0;
+        if (ok) {
+            j->changes.sound = file4seqNone;
+            file4seqBegin(&j->changes);
+        }
+        for (int i = 0; i < journal4slots && ok; ++i)
+            if (j->names[i] != nullptr) {
+                fds[i] = ::open(j->names[i], O_RDWR | O_CLOEXEC);
+                ok = fds[i] >= 0;
+            }
+        for (size_t i = 0; i < records.size() && ok; ++i)
+            ok = replayRecord(records[i], fds, damaged);
     }
     for (int fd : fds)
         if (fd >= 0) ::close(fd);
@@ -733,6 +766,15 @@ int32_t journal4recover(journal4* j) {
     file4seqEnd(&j->changes);
     j->seq = seq;
     j->end = at;
+    if (damaged) {
+        // The journal cannot be read to its end: kept aside for whoever looks, never replayed
+        // again; the files are synced with what they hold and left for the check.
+        if (!syncFiles(j)) return error4raiseText(j->env, e4bufFlush, E4LOC(90967), j->file.name);
+        if (int32_t rc = setAside(j, h)) return rc;
+        j->damaged = 1;
+        if (int32_t rc = becomeReady(j)) return rc;
+        return 1;
+    }
     if (replayed || !sameBoot) {
         if (int32_t rc = journal4checkpoint(j)) return rc;
         if (int32_t rc = becomeReady(j)) return rc;

@@ -95,6 +95,7 @@ index4file* index4fileNew(env4* env, table4file* data) {
     f->file.kind = file4kindIndex;
     f->file.fd = -1;
     f->versionSeq = file4seqNone;
+    f->damaged = 0;
     return f;
 }
 
@@ -300,6 +301,19 @@ int32_t index4versionCheck(index4file* f, int adopt) {
         f->versionSeq = file4seqSteady(&f->file, before) ? before : file4seqNone;
     }
     return 1;
+}
+
+int32_t index4readCounter(index4file* f, uint32_t* counter) {
+    if (error4pending(f->env)) return e4codeBase;
+    uint8_t bytes[tag4headerPrefixSize];
+    const int32_t got = file4readLow(&f->file, 0, bytes, sizeof bytes);
+    if (got < 0) return got;
+    if (got < int32_t(sizeof bytes))
+        return error4raiseText(f->env, e4index, E4LOC(92361), f->file.name);
+    tag4header h;
+    tag4headerDecodePrefix(bytes, &h);
+    *counter = h.changeCounter;
+    return 0;
 }
 
 void index4viewHold(index4file* f, int hold) {

@@ -41,6 +41,9 @@ struct index4file {
     int8_t viewChecked;    // it was read (and found unmoved, or adopted) while held
     uint64_t versionSeq;   // the change sequence (file4seq) at which versionOld was found on
                            // the disk; while the sequence stays there the counter is not read
+    // A node failed its checks as the disk holds it (no write overlapped the reads): the file
+    // is damaged, not torn by a writer. Stays set while the file is open.
+    int8_t damaged;
 };
 
 // Opens an index file and reads its directory and tag headers. `name` is a path; a single-
@@ -81,6 +84,8 @@ void index4versionAdvance(index4file* file);
 // 0) or index4viewRecheck. A suspect node is still read again as always. Ending the index
 // lock makes the next check read the counter again.
 void index4viewHold(index4file* file, int hold);
+// The change counter as the disk holds it now, past every buffer and view: 0 or an error.
+[[nodiscard]] int32_t index4readCounter(index4file* file, uint32_t* counter);
 void index4viewRecheck(index4file* file);
 
 // ---- locking and writing back ----

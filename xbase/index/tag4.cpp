@@ -1,6 +1,7 @@
 #include "xbase/index/tag4.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -29,11 +30,73 @@
 namespace {
 
 constexpr int kRetries = 12;  // starts from the root for one operation, then -310
+// Attempts in a row that the index's change counter (the witness of a file without a change
+// sequence) saw no write during, after which a failing node is taken as the disk's.
+constexpr int kUnmovedCounterAttempts = 4;
+
+std::atomic<int64_t> retries{0};
 
 void sleepBeforeRetry(int attempt) {
+    retries.fetch_add(1, std::memory_order_relaxed);
     const int ms = std::min(5 << std::min(attempt, 6), 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+// What tells a damaged node from a torn read: whether any process wrote the index while an
+// attempt read it. The database's change sequence, where it has one, moves around every write
+// in place; else the index's change counter on the disk moves with every writer's unlock.
+struct Witness {
+    uint64_t seq = file4seqNone;  // even: the sequence stood there
+    uint32_t counter = 0;
+    bool counted = false;  // the counter was read (no sequence to go by)
+};
+
+Witness witnessOf(tag4file* t) {
+    Witness w;
+    index4file* f = t->indexFile;
+    w.seq = file4seqLoad(&f->file);
+    if (w.seq != file4seqNone) return w;  // odd: a writer at work, which proves nothing
+    if (index4readCounter(f, &w.counter) == 0)
+        w.counted = true;
+    else
+        (void)error4setCode(t->env, 0);
+    return w;
+}
+
+// Whether an attempt between `before` and `after` read the nodes as the disk holds them.
+bool unwritten(const Witness& before, const Witness& after) {
+    if ((before.seq & 1) == 0) return after.seq == before.seq;
+    return before.counted && after.counted && before.counter == after.counter;
+}
+
+// A node that fails its checks as the disk holds it: the file is damaged, and no retry helps.
+int32_t damagedNode(tag4file* t, int32_t location) {
+    t->indexFile->damaged = 1;
+    tag4pathClear(t);
+    return tag4corrupt(t, location);
+}
+
+// Counts the attempts of one operation that met a failing node which no write overlapped:
+// true when they prove the damage (a retry from the root, read afresh, failed the same way).
+// The witness is taken only once a node failed, so that a sound read pays nothing for it.
+struct DamageTest {
+    Witness before;
+    bool taken = false;
+    int unmoved = 0;
+    // After a failed attempt: whether the damage is proven; else the witness for the next.
+    bool proven(tag4file* t) {
+        const Witness now = witnessOf(t);
+        if (taken && unwritten(before, now)) {
+            ++unmoved;
+            if ((before.seq & 1) == 0 || unmoved >= kUnmovedCounterAttempts) return true;
+        } else {
+            unmoved = 0;
+        }
+        before = now;
+        taken = true;
+        return false;
+    }
+};
 
 // Reads of one node in a row that must agree before an unlocked reader takes it, and the
 // reads past the first that it makes for them before it gives up.
@@ -387,12 +450,14 @@ int32_t dropForRetry(tag4file* t) {
 // Runs an operation again while it finds suspect nodes, a bounded number of times.
 template <typename Op>
 int32_t withRetry(tag4file* t, Op op) {
+    DamageTest damage;
     for (int attempt = 0;; attempt++) {
         const int32_t rc = op();
         if (rc != tag4suspect) return rc;
-        if (tag4trusted(t) || attempt >= kRetries) {
+        if (tag4trusted(t) || damage.proven(t)) return damagedNode(t, E4LOC(92110));
+        if (attempt >= kRetries) {
             tag4pathClear(t);
-            return tag4corrupt(t, E4LOC(92110));
+            return tag4corrupt(t, E4LOC(92111));
         }
         if (const int32_t rc = dropForRetry(t); rc < 0) return rc;
         sleepBeforeRetry(attempt);
@@ -594,14 +659,16 @@ int32_t goEnd(tag4file* t, bool last) {
 int32_t skipWithRetry(tag4file* t, int32_t n, int32_t* total) {
     *total = 0;
     if (leafOf(t) == nullptr) return tag4corrupt(t, E4LOC(92120));
+    DamageTest damage;
     for (int attempt = 0;; attempt++) {
         int32_t moved = 0;
         int32_t rc = skipRaw(t, n - *total, &moved);
         *total += moved;
         if (rc != tag4suspect) return rc < 0 ? rc : 0;
-        if (tag4trusted(t) || attempt >= kRetries) {
+        if (tag4trusted(t) || damage.proven(t)) return damagedNode(t, E4LOC(92121));
+        if (attempt >= kRetries) {
             tag4pathClear(t);
-            return tag4corrupt(t, E4LOC(92121));
+            return tag4corrupt(t, E4LOC(92122));
         }
         if ((rc = dropForRetry(t)) < 0) return rc;
         sleepBeforeRetry(attempt);
@@ -616,6 +683,10 @@ int32_t skipWithRetry(tag4file* t, int32_t n, int32_t* total) {
 }
 
 }  // namespace
+
+int64_t tag4retryCount() {
+    return retries.load(std::memory_order_relaxed);
+}
 
 int32_t tag4cacheBytes() {
     return tag4cacheBlocks * int32_t(sizeof(block4) + mem4frameBytes);

@@ -38,6 +38,10 @@ inline constexpr int tag4nameLength = 10;
 // in a memory budget.
 int32_t tag4cacheBytes();
 
+// Retries of tag operations that met a node failing its checks, since the process started
+// (a test hook: a damaged file must not be read again and again).
+int64_t tag4retryCount();
+
 // Duplicate-key codes of unique and candidate tags.
 inline constexpr int16_t tag4uniqueError = -340;     // error -340
 inline constexpr int16_t tag4uniqueRefuse = 20;      // not added, result 20

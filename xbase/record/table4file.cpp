@@ -2,6 +2,8 @@
 // finding an open data file.
 #include "xbase/record/table4file.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -62,8 +64,12 @@ int32_t table4recordCountLow(table4file* data, int32_t owner) {
             rc = file4readAll(&data->file, piece.offset, piece.bytes, piece.size);
         }
         if (rc < 0) return rc;
-        const int32_t count = table4headerDecodeCount(piece);
+        int32_t count = table4headerDecodeCount(piece);
         if (count < 0) return error4raiseText(env, e4data, E4LOC(90771), data->name);
+        // A damaged header may count more records than 32-bit offsets reach: the count is bound
+        // by them, so that a position past the last record is still a number.
+        if (data->recordLen > 0)
+            count = std::min(count, (INT32_MAX - int32_t(data->headerLen)) / data->recordLen);
         data->headerCount = count;
         if (holds) data->heldCount = count;
         return count;

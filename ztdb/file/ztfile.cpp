@@ -122,6 +122,91 @@ bool heldElsewhere(const std::string& path, bool exclusive) {
     return held;
 }
 
+// A table's header against what its descriptors and its length say: the geometry (header and
+// record length) follows from the descriptors, the record count from the length.
+struct HeaderCheck {
+    bool readable = false;  // the header and descriptors were read and the terminator found
+    int32_t count = 0;      // as stored (negative: a count of 2^31 or more)
+    int32_t headerLen = 0, recordLen = 0;
+    int32_t wantHeaderLen = 0, wantRecordLen = 0;
+    int64_t rows = 0;  // whole records the file holds at the descriptors' geometry
+
+    bool geometryWrong() const { return headerLen != wantHeaderLen || recordLen != wantRecordLen; }
+    // Whole records beyond the header's count: never an append that did not finish (the
+    // journal commits an append's records and count together), so the header is what is wrong.
+    bool countBelowRows() const { return count < 0 || count < rows; }
+    bool damaged() const { return readable && (geometryWrong() || countBelowRows()); }
+};
+
+HeaderCheck inspectHeader(int fd) {
+    HeaderCheck c;
+    constexpr int kMaxFields = 16;
+    unsigned char b[table4headerSize + (kMaxFields + 1) * table4descriptorSize] = {};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size > INT32_MAX) return c;
+    const ssize_t got = pread(fd, b, sizeof b, 0);
+    if (got < table4headerSize) return c;
+    c.count =
+        int32_t(uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24);
+    c.headerLen = b[8] | b[9] << 8;
+    c.recordLen = b[10] | b[11] << 8;
+    int32_t width = 1;
+    for (int i = 0; i < kMaxFields; ++i) {
+        const int32_t at = table4headerSize + i * table4descriptorSize;
+        if (at >= got) return c;
+        if (b[at] == table4terminator) {
+            if (i == 0) return c;
+            c.wantHeaderLen = at + 1 + (b[0] == table4version30 ? table4backlinkSize : 0);
+            c.wantRecordLen = width;
+            c.readable = width <= 0xFFFF;
+            break;
+        }
+        if (at + table4descriptorSize > got) return c;
+        const unsigned char* d = b + at;
+        width += d[11] == 'C' ? d[16] | d[17] << 8 : d[16];
+    }
+    if (!c.readable) return c;
+    // Only the engine's own two layouts are put right from their descriptors: descriptors that
+    // are what is damaged (or a foreign table) must not decide the geometry.
+    const unsigned char* d = b + table4headerSize;
+    auto lengthOf = [&](int i) {
+        const unsigned char* f = d + i * table4descriptorSize;
+        return f[11] == 'C' ? f[16] | f[17] << 8 : -1;
+    };
+    const int fields = (c.wantHeaderLen - 1 - table4headerSize -
+                        (b[0] == table4version30 ? table4backlinkSize : 0)) /
+                       table4descriptorSize;
+    const bool rows = fields == 6 && lengthOf(0) == lengthOf(1) && lengthOf(0) >= 3 &&
+                      lengthOf(0) <= 4 && lengthOf(2) == 2 && lengthOf(3) >= 20 &&
+                      lengthOf(3) <= 240 && lengthOf(4) == 4 && lengthOf(5) == 1;
+    const bool dictionary = fields == 3 && lengthOf(0) == 4 && lengthOf(1) == 2 && lengthOf(2) >= 5;
+    c.readable = rows || dictionary;
+    if (!c.readable) return c;
+    c.rows = st.st_size > c.wantHeaderLen ? (st.st_size - c.wantHeaderLen) / c.wantRecordLen : 0;
+    return c;
+}
+
+// Puts a damaged header right (geometry from the descriptors, a count below the records up to
+// them), holding the file exclusive meanwhile: 1 written, 0 nothing to do, -1 not possible
+// (held elsewhere, or a write failed).
+int repairHeader(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 0;  // the open that follows reports it
+    int result = 0;
+    if (qv::shareAcquire(fd, true, qv::ShareMode::exclusive) != qv::ShareResult::ok) {
+        result = -1;
+    } else if (const HeaderCheck c = inspectHeader(fd); c.damaged()) {
+        const uint32_t count = uint32_t(c.countBelowRows() ? c.rows : c.count);
+        const unsigned char fix[8] = {uint8_t(count),           uint8_t(count >> 8),
+                                      uint8_t(count >> 16),     uint8_t(count >> 24),
+                                      uint8_t(c.wantHeaderLen), uint8_t(c.wantHeaderLen >> 8),
+                                      uint8_t(c.wantRecordLen), uint8_t(c.wantRecordLen >> 8)};
+        result = pwrite(fd, fix, sizeof fix, 4) == ssize_t(sizeof fix) && fsync(fd) == 0 ? 1 : -1;
+    }
+    ::close(fd);  // the share markers go with it
+    return result;
+}
+
 }  // namespace
 
 // ---- the documents' cache ----
@@ -282,7 +367,8 @@ uint32_t ZTFile::openFiles(uint32_t mode, bool verify) {
     closeTables();
     if (!(mode & kOpenTables)) return 0;
     if (!ZT_ASSERT(isValid()) || !env4isLive(&env_)) return 0;
-    journalSetAside_ = false;
+    journalSetAside_ = journalDamaged_ = false;
+    headerRepairTried_ = false;
     openMode_ = openTables(mode, verify);
     return openMode_;
 }
@@ -309,12 +395,17 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
     if (rowTable_ == nullptr || dictTable_ == nullptr) {
         const int32_t code = takeError();
         closeTables();
-        return code == r4noOpen && heldElsewhere(rowPath, exclusive) ? kOpenInUse : 0;
+        if (code == r4noOpen) return heldElsewhere(rowPath, exclusive) ? kOpenInUse : 0;
+        return headerDamaged() ? openDamaged(mode, verify, false) : 0;
     }
     // A foreign or damaged table is refused before anything could be written to it.
     if (!layoutFits()) {
         closeTables();
         return 0;
+    }
+    if (!geometryFits()) {
+        closeTables();
+        return openDamaged(mode, verify, false);
     }
     // A pack killed on its way is undone before anything reads the tables; they are opened
     // again so that every header is read from the restored files.
@@ -341,7 +432,7 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
         // guards every read (and a missing one is no error to report).
         (void)openJournalFile();
     }
-    bool repaired = false;
+    bool repaired = false, damaged = false;
     if (verify) {
         for (table4* t : {rowTable_, dictTable_}) {
             int r = checkRecordCount(t, env_.readOnly != 0);
@@ -349,7 +440,14 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
                 closeTables();
                 return 0;
             }
+            if (r == kCountBelowRecords && env_.readOnly == 0) {
+                closeTables();
+                return openDamaged(mode, verify, true);
+            }
+            // A partial last record (cut) or records beyond the count are damage: the
+            // check looks at what is left.
             repaired |= r == 1;
+            damaged |= r != 0;
         }
     }
     uint32_t word = kOpenTables;
@@ -357,6 +455,7 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
     if (env_.readOnly) word |= kOpenReadOnly;
     if (env_.readOnly && firstFine) word |= kOpenReadOnlyAsked;
     if (repaired) word |= kOpenRepaired;
+    if (damaged || journalDamaged_) word |= kOpenDamaged;
     if (journalSetAside_) word |= kOpenJournalSetAside;
     setAccess(access_ & ~uint32_t(1));  // callers set the access they want after opening
     rowBuffer_ = table4recordBuffer(rowTable_);
@@ -420,6 +519,10 @@ int ZTFile::openJournal(bool exclusive) {
     if (journal_.setAside) {
         journalSetAside_ = true;
         journal_.setAside = 0;
+    }
+    if (journal_.damaged) {
+        journalDamaged_ = true;
+        journal_.damaged = 0;
     }
     if (rc >= 0 && journal_.end > journal4headerSize && journal4checkpoint(&journal_) != 0) rc = -1;
     if (rc < 0) takeError();
@@ -515,6 +618,47 @@ bool ZTFile::layoutFits() {
     return field4length(table4field(rowTable_, 2)) == lenID_;
 }
 
+bool ZTFile::geometryFits() const {
+    for (table4* t : {rowTable_, dictTable_}) {
+        const table4file* d = t->dataFile;
+        int32_t width = 1;
+        for (int i = 1; i <= table4fieldCount(t); ++i) width += field4length(table4field(t, i));
+        const int32_t header = table4headerSize + table4descriptorSize * d->fieldCount + 1 +
+                               (d->version == table4version30 ? table4backlinkSize : 0);
+        if (d->recordLen != width || d->headerLen != header) return false;
+    }
+    return true;
+}
+
+bool ZTFile::headerDamaged() {
+    for (const char* ext : {"ZT", "ZT2"}) {
+        const int fd = ::open(tablePath(ext).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool damaged = inspectHeader(fd).damaged();
+        ::close(fd);
+        if (damaged) return true;
+    }
+    return false;
+}
+
+uint32_t ZTFile::openDamaged(uint32_t mode, bool verify, bool countOnly) {
+    const bool writable = (mode & kOpenReadOnly) == 0;
+    if ((mode & kOpenExclusive) && verify && writable && !headerRepairTried_) {
+        headerRepairTried_ = true;
+        bool ok = true;
+        for (const char* ext : {"ZT", "ZT2"}) ok = repairHeader(tablePath(ext)) >= 0 && ok;
+        if (ok) {
+            const uint32_t word = openTables(mode, verify);
+            return word != 0 ? word | kOpenRepaired | kOpenDamaged : word;
+        }
+    }
+    if (countOnly && writable) {
+        const uint32_t word = openTables(mode | kOpenReadOnly, verify);
+        if (word & kOpenTables) return (word | kOpenDamaged) & ~kOpenReadOnlyAsked;
+    }
+    return kOpenDamaged;
+}
+
 bool ZTFile::openIndexes() {
     rowIndex_ = index4open(rowTable_, tablePath("IX").c_str());
     if (rowIndex_ == nullptr) return false;
@@ -568,11 +712,9 @@ int ZTFile::checkRecordCount(table4* table, bool noRepair) {
             if (rowsToo && table4unlock(rowTable_) != 0) takeError();
             return 2;
         }
-        int32_t count = -1, length = -1;
-        if (file4dropBuffers(&d->file) == 0) {
-            count = table4recordCountLow(d, table->lockOwner);
-            length = file4length(&d->file);
-        }
+        int32_t length = -1;
+        const int32_t count = storedCount(table);
+        if (count >= 0) length = file4length(&d->file);
         if (count < 0 || length < 0) {
             takeError();
             if (pass == 2) unlockAll();
@@ -586,16 +728,31 @@ int ZTFile::checkRecordCount(table4* table, bool noRepair) {
         }
         if (pass == 1) continue;
         int result = 2;
-        if (whole >= 0 && noRepair) {
-            // Nothing is written: the records the header counts can be read, so the table
-            // opens (read-only); a short file cannot.
-            result = whole >= count ? 0 : 2;
+        // Records beyond the count that hold only zero bytes (after the old end-of-file byte)
+        // were never written (a file grown ahead of its records): they are cut as a partial
+        // record is.
+        bool neverWritten = false;
+        if (whole > count && count >= 0 && (whole - count) * width <= (int64_t{1} << 20)) {
+            std::string tail(size_t((whole - count) * width), '\1');
+            neverWritten =
+                file4readLow(&d->file, int32_t(header + count * width), tail.data(),
+                             int32_t(tail.size())) == int32_t(tail.size()) &&
+                tail.find_first_not_of('\0', tail[0] == kEndOfFile ? 1 : 0) == std::string::npos;
+            if (!neverWritten) takeError();
+        }
+        if (whole > count && !neverWritten) {
+            // Whole records beyond the count are never an append that did not finish (the
+            // journal commits an append's records and its count together): the header is
+            // damaged, and nothing is cut. The caller opens read-only, or puts it right.
+            result = kCountBelowRecords;
+        } else if (whole >= 0 && noRepair) {
+            // Nothing is written: a short file cannot be read as its header says.
+            result = 2;
         } else if (whole >= 0) {
-            // The header's count is trusted when the records are there: surplus records are
-            // cut (an append whose count never reached the header); a short file keeps only
-            // its whole records. The index is rebuilt from the new count first, so that no
-            // entry of a record cut away is left behind, and nothing is changed when it cannot.
-            const int32_t kept = int32_t(std::min<int64_t>(count, whole));
+            // A short file keeps its whole records: only a partial last record goes. The index
+            // is rebuilt from the new count first, so that no entry of a record cut away is
+            // left behind, and nothing is changed when it cannot.
+            const int32_t kept = int32_t(std::min<int64_t>(whole, count));
             d->heldCount = kept;
             if (beginChange() && rebuildIndexOf(table)) {
                 d->headerChanged = d->countChanged = 1;
@@ -614,6 +771,19 @@ int ZTFile::checkRecordCount(table4* table, bool noRepair) {
         return result;
     }
     return 2;
+}
+
+int32_t ZTFile::storedCount(table4* table) {
+    table4file* d = table->dataFile;
+    bytes4slice piece = table4headerCountSlice();
+    if (file4dropBuffers(&d->file) != 0) return -1;
+    const int32_t got = file4readLow(&d->file, piece.offset, piece.bytes, piece.size);
+    if (got < 0) return -1;
+    if (got < piece.size) {
+        (void)error4setCode(&env_, e4read);
+        return -1;
+    }
+    return table4headerDecodeCount(piece);
 }
 
 // Rebuilds the index file of one table (when it has one) from the table's records as counted

@@ -87,6 +87,12 @@ constexpr uint32_t kOpenReadOnlyAsked = 0x200;  // read-only on request; read-wr
 // A commit journal that belonged to other tables was copied aside (base.ZTJ.aside-n) and not
 // replayed: the tables were put back from a copy. Also set by a lock that found one.
 constexpr uint32_t kOpenJournalSetAside = 0x400;
+// The database is damaged: a header that its descriptors or its length contradict, a journal
+// that could not be read to its end, or an index a read found broken. The maintenance's check
+// puts it right. Set by the open, and by a read that met the damage (isDamaged). Alone, the
+// open was refused: the tables cannot be read as they stand, and an exclusive open with verify
+// (the maintenance's) puts their headers right first.
+constexpr uint32_t kOpenDamaged = 0x800;
 
 // Waits while a lock is tried again: gets the wait in milliseconds, returns false to give up.
 using ZTLockWaitHook = bool (*)(void* context, int milliseconds);
@@ -116,6 +122,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool isReadOnly() const { return (openMode_ & kOpenReadOnly) != 0; }
     bool isExclusive() const { return (openMode_ & kOpenExclusive) != 0; }
     uint32_t getOpenMode() const { return openMode_; }
+    bool isDamaged() const { return (openMode_ & kOpenDamaged) != 0; }
+    // A read found the database damaged (not torn by a writer): the mode word says so from now
+    // on, and reads stop starting again.
+    void markDamaged() { openMode_ |= kOpenDamaged; }
 
     // Closes, then opens with mode bits 1 tables, 2 indexes, 4 exclusive, 8 read-only (0 only
     // closes); verify checks the record counts. Returns the open-mode word.
@@ -128,8 +138,11 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool probeTables();
     // Open here, or the row table is open elsewhere.
     bool isInUse();
-    // 0 the count agrees with the file length, 1 repaired, 2 bad.
+    // 0 the count agrees with the file length, 1 repaired (a partial last record cut, the count
+    // set to the whole records), 2 bad, kCountBelowRecords whole records lie beyond the count
+    // (the header is damaged; nothing is written).
     [[nodiscard]] int checkRecordCount(table4* table, bool noRepair);
+    static constexpr int kCountBelowRecords = 3;
     [[nodiscard]] bool rebuildIndexes();
     // A new object on the same database (with this one's flags) opened with mode & 15 (this one's
     // mode when 0), no verify; null when it does not get that mode.
@@ -420,6 +433,14 @@ class ZTFile : public ZTRefreshedBaseClass {
     // made again.
     uint64_t beginSteadyRead();
     bool endSteadyRead(uint64_t at, int attempt);
+    // The reads since beginSteadyRead gave `at` met no write of any process, and took nothing
+    // this handle held from before: what failed in them is the files' own (damage).
+    bool readProven(uint64_t at) const;
+    // The library found an index node failing its checks as the disk holds it.
+    bool indexDamaged() const;
+    // Restarts of reads (recoverRead) since the process started: a test hook, since a damaged
+    // database must not be read again and again.
+    static int64_t readRestartCount();
     static constexpr int kMaxSteadyReads = 200;
     int32_t getReadDepth() const { return fastNet_; }
 
@@ -473,6 +494,16 @@ class ZTFile : public ZTRefreshedBaseClass {
     void closeTables();
     uint32_t openTables(uint32_t mode, bool verify);
     bool layoutFits();
+    // The header and record lengths are the ones the descriptors make.
+    bool geometryFits() const;
+    // A table header is damaged (countOnly: only its count is below the records): an exclusive
+    // open with verify puts both headers right and opens again; any other writes nothing and
+    // opens read-only with kOpenDamaged where the records can be read, else gives kOpenDamaged
+    // alone. Closed on entry.
+    uint32_t openDamaged(uint32_t mode, bool verify, bool countOnly);
+    // Whether a table that the library refused has a header that its descriptors or length
+    // contradict.
+    bool headerDamaged();
     bool openIndexes();
     void startBuffering();
     // Holds (or lets go of) this process's view of both indexes for a read bracket.
@@ -487,6 +518,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool underCopy(const std::function<bool()>& rewrite);
     // Both tables' lengths hold exactly the records their headers count.
     bool countsAgree();
+    // The count the table's header holds on the disk (the library's reads bound it by the
+    // records there); negative with the error pending when it cannot be read.
+    int32_t storedCount(table4* table);
     // Writes a pack's copy back over the four files and removes it: 1 done, 0 no copy, -1 a
     // copy that cannot be used or written back. The caller holds both tables' locks.
     int restorePackCopy();
@@ -540,7 +574,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t lastError_ = 0;
     std::string path_;  // canonical base path, no extension
     uint32_t openMode_ = 0;
-    bool journalSetAside_ = false;  // the open under way set a journal aside
+    bool journalSetAside_ = false;    // the open under way set a journal aside
+    bool journalDamaged_ = false;     // and it was damaged before its end
+    bool headerRepairTried_ = false;  // the open under way tried to put a header right
     uint32_t flags_ = 0;
     CCacheFindExecutable executables_;
     uint32_t importCounter_ = 0;  // every 100th import call flushes

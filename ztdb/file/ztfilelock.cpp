@@ -1,5 +1,6 @@
 // The counted lock and the read brackets of a database (see ztfile.h).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -114,6 +115,10 @@ bool ZTFile::lock(bool noWait) {
                 openMode_ |= kOpenJournalSetAside;
                 journal_.setAside = 0;
             }
+            if (journal_.damaged) {
+                markDamaged();
+                journal_.damaged = 0;
+            }
             if (replayed < 0) {
                 takeError();
                 if (table4unlock(rowTable_) != 0) takeError();
@@ -156,9 +161,12 @@ bool ZTFile::reopenAfterRestore(bool noWait, bool packCopy) {
     const uint32_t mode = openMode_ & 15;
     const int32_t reads = fastNet_, restarts = readRestarts_;
     const uint32_t access = access_;
+    // What the lock found (a journal set aside, damage) still holds of the files opened again.
+    const uint32_t found = openMode_ & (kOpenJournalSetAside | kOpenDamaged);
     closeTables();
     forgetDictionaryHints();
     openMode_ = openTables(mode, false);
+    if (openMode_ != 0) openMode_ |= found;
     fastNet_ = reads;
     readRestarts_ = restarts;
     access_ = access;
@@ -299,12 +307,23 @@ void ZTFile::dropDataBuffers() {
 // A walk that failed under another process's change starts again after the buffers are
 // dropped, a bounded number of times with growing pauses: a damaged index fails every walk the
 // same way and must not keep a reader looping.
+namespace {
+std::atomic<int64_t> readRestartsEver{0};
+}  // namespace
+
+int64_t ZTFile::readRestartCount() {
+    return readRestartsEver.load(std::memory_order_relaxed);
+}
+
 bool ZTFile::recoverRead() {
     if (!ZT_ASSERT(isUsable())) return false;
     if (fastNet_ < 1 || error4code(&env_) == 0) return false;
-    if (readRestarts_ >= kMaxReadRestarts) return false;
+    // An index that the library found damaged, as the disk holds it, fails every read again.
+    if (indexDamaged()) markDamaged();
+    if (isDamaged() || readRestarts_ >= kMaxReadRestarts) return false;
     const int pause = readRestarts_ * kReadRestartStepMilliseconds;
     ++readRestarts_;
+    readRestartsEver.fetch_add(1, std::memory_order_relaxed);
     if (pause > 0) sleepFor(nullptr, pause);
     takeError();
     for (index4* ix : {rowIndex_, dictIndex_})
@@ -365,6 +384,15 @@ bool ZTFile::renewView() {
         if (ok && index4refresh(ix) < 0) ok = false;
     }
     return ok;
+}
+
+bool ZTFile::readProven(uint64_t at) const {
+    return (at & 1) == 0 && at == viewSeq_ && isUsable() &&
+           file4seqSteady(&rowTable_->dataFile->file, at);
+}
+
+bool ZTFile::indexDamaged() const {
+    return isUsable() && (rowIndex_->indexFile->damaged || dictIndex_->indexFile->damaged);
 }
 
 bool ZTFile::endSteadyRead(uint64_t at, int attempt) {

@@ -258,8 +258,7 @@ bool ZTFile::pack() {
 bool ZTFile::countsAgree() {
     for (table4* t : {rowTable_, dictTable_}) {
         table4file* d = t->dataFile;
-        const int32_t count =
-            file4dropBuffers(&d->file) == 0 ? table4recordCountLow(d, t->lockOwner) : -1;
+        const int32_t count = storedCount(t);
         const int32_t length = count >= 0 ? file4length(&d->file) : -1;
         if (count < 0 || length < 0) {
             takeError();

@@ -31,6 +31,7 @@ bool ZTMaintenance::start(ZTCallback callback, void* context) {
     if (isThreaded()) waitForEnd();  // a previous run may still reopen the file
     ZTFile* file = getThreadFile();
     if (file == nullptr) return false;
+    if (opensOnRun()) return file->isValid() && ZTThread::start(callback, context);
     if (!ZT_ASSERT(!file->isReadOnly())) return false;
     if (m_pack && !ZT_ASSERT(file->isUsable())) return false;
     return ZTThread::start(callback, context);
@@ -74,6 +75,26 @@ void ZTMaintenance::run() {
     verified_ = false;
     kept_.clear();
     removed_.clear();
+    if (opensOnRun()) {
+        // The database to itself: its headers are put right by this open where they are
+        // damaged, and without usable indexes the tables alone are opened for the rebuild.
+        constexpr uint32_t kWhole = kOpenTables | kOpenUsable | kOpenExclusive;
+        if ((file->open(kWhole, true) & kOpenTables) == 0 ||
+            (!file->isUsable() &&
+             (file->open(kOpenTables | kOpenExclusive, true) & kOpenTables) == 0) ||
+            file->isReadOnly()) {
+            file->close();
+            failed_ = true;
+            return;
+        }
+        runOpen(file);
+        file->close();
+        return;
+    }
+    runOpen(file);
+}
+
+void ZTMaintenance::runOpen(ZTFile* file) {
     if (!file->isOpen()) {
         failed_ = true;
         return;

@@ -20,9 +20,20 @@ void ZTThread::dropFile() {
     ownsFile_ = false;
 }
 
+void ZTThread::setDatabase(const char* name, bool threaded) {
+    waitForEnd();
+    dropFile();
+    threaded_ = threaded;
+    file_ = new ZTFile(name);
+    ownsFile_ = true;
+    opensOnRun_ = true;
+    boundToFile_ = true;
+}
+
 void ZTThread::setFile(ZTFile* file, bool threaded) {
     waitForEnd();
     dropFile();
+    opensOnRun_ = false;
     threaded_ = threaded;
     boundToFile_ = file != nullptr;
     if (threaded && file != nullptr) {

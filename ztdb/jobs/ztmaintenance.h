@@ -61,6 +61,8 @@ class ZTMaintenance : public ZTThread {
 
   private:
     bool verifyOnce();
+    // The work on the open file.
+    void runOpen(ZTFile* file);
     void packPass(int32_t rows);
     void purge();
     void checkPass();

@@ -61,6 +61,11 @@ class ZTThread {
     // Waits for the job, then binds it to file: a threaded job to its own duplicate (null when
     // none can be had), else to file itself.
     void setFile(ZTFile* file, bool threaded);
+    // Waits for the job, then binds it to a database of its own named `name`, not yet open:
+    // the work opens it (exclusive, on the worker when threaded) and closes it at its end.
+    // The caller closes its own handles of the database first.
+    void setDatabase(const char* name, bool threaded);
+    bool opensOnRun() const { return opensOnRun_; }
     ZTFile* getThreadFile() const { return file_; }
     bool ownsFile() const { return ownsFile_; }
     bool isThreaded() const { return threaded_; }
@@ -108,6 +113,7 @@ class ZTThread {
     ZTFile* file_ = nullptr;
     bool ownsFile_ = false;
     bool boundToFile_ = false;  // setFile was given a database
+    bool opensOnRun_ = false;
     bool threaded_ = false;
     ZTCallback callback_ = nullptr;
     void* context_ = nullptr;

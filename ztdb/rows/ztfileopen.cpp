@@ -40,7 +40,13 @@ bool ZTFile::verifyTables() {
     // before the index files are open: the tables are opened again for it.
     if (!countsAgree()) {
         const uint32_t mode = openMode_ & 15;
-        if (openLockCount_ > 0 || (open(mode, true) & 15) != mode || !countsAgree()) return false;
+        if (openLockCount_ > 0) return false;
+        // Records beyond a count are put right only by an exclusive open: a shared one opens
+        // such tables read-only. With the database to itself the check does that first.
+        if ((open(mode, true) & 15) != mode && !(mode & kOpenExclusive) &&
+            (open(mode | kOpenExclusive, true) & kOpenTables) != 0)
+            (void)open(mode, true);
+        if ((openMode_ & 15) != mode || !countsAgree()) return false;
     }
     if (!lock(false)) return false;
     // Killed writers leave tag entries of records beyond the count and keys of contents whose

@@ -220,6 +220,11 @@ int runRead(ZTRec* rec, Body body) {
         const uint64_t at = rec->file->beginSteadyRead();
         const uint64_t seen = rec->file->seenChanges();
         r = body();
+        // A failure that no write of any process overlapped is the files' own: damage, which
+        // no restart mends.
+        if (r == kRetry && (rec->file->indexDamaged() ||
+                            (rec->file->getLockDepth() == 0 && rec->file->readProven(at))))
+            rec->file->markDamaged();
         // A write in place while it ran: the read may hold part of it.
         if (!rec->file->endSteadyRead(at, attempt)) continue;
         if (r != kRetry && seen != rec->file->seenChanges() && fresh++ < kMaxFreshReads) {
