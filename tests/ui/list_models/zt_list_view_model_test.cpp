@@ -123,11 +123,13 @@ TEST_F(ListViewFixture, BadSearchTextsGiveAnEmptyList) {
     for (const std::string& text : {std::string(10000, 'x'), std::string("\"open"),
                                     std::string("(99999999999)"), std::string("=len(")}) {
         SCOPED_TRACE(text.substr(0, 20));
-        resetPeople();
-        settle();
-        view.setSearch(0, text.c_str());
-        pump.runUntil([&] { return !view.isRunning() || queryEnds > 0; }, std::chrono::seconds(20));
+        resetPeople();  // may take the set's list from the cache, with no walk to wait for
         if (view.isRunning()) settle();
+        const int ends = queryEnds;
+        view.setSearch(0, text.c_str());
+        pump.runUntil([&] { return !view.isRunning() || queryEnds > ends; },
+                      std::chrono::seconds(20));
+        pump.processMessages();
         EXPECT_EQ(view.getCellText(0, view.grid().getFixedRows()), "");
     }
 }
