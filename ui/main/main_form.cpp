@@ -372,7 +372,8 @@ void TMainForm::applyPreferences() {
 bool TMainForm::showSecondWindow(bool show) {
     // The active pair's database is checked again before the second pair shows it.
     if (show && checker_)
-        if (ZTFile* database = model_.viewState().active().database)
+        if (ZTFile* database = model_.viewState().active().database;
+            database && fileCache().find(database->getFullPath()) == database)
             (void)checkFile(database->getFullPath(), kOpenTables | kOpenUsable, false, false, false,
                             applyingSnapshot_);
     const bool changed = model_.showSecondWindow(show, splitters_[1]->model());
@@ -460,7 +461,19 @@ void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
 }
 
 ZTFile* TMainForm::getFile(const std::string& name) {
+    const bool registered = fileCache().find(name.c_str()) != nullptr;
+    // A snapshot naming a database that is gone finds nothing, without a box.
+    if (!registered) {
+        std::error_code error;
+        const std::string base = ZTFile::canonicalBase(name.c_str());
+        if (base.empty() || !std::filesystem::exists(ZTFile::findTablePath(base, "ZT"), error))
+            return nullptr;
+    }
     ZTFile* file = checkFile(name, kKeepMode);
+    if (file && !file->isOpen() && !registered) {
+        (void)fileCache().release(file);
+        return nullptr;
+    }
     return file && file->isOpen() ? file : nullptr;
 }
 
