@@ -51,8 +51,12 @@ class FileCheckTest : public ::testing::Test {
     void setRecord(const char* accesses, int fileFlags) {
         Registry reg(store);
         ASSERT_EQ(reg.openKey(TZTRegFile::keyOf(db), true), RegResult::ok);
-        if (accesses) ASSERT_EQ(reg.writeString("Accesses", accesses), RegResult::ok);
-        if (fileFlags != 1) ASSERT_EQ(reg.writeInteger("FileFlags", fileFlags), RegResult::ok);
+        if (accesses) {
+            ASSERT_EQ(reg.writeString("Accesses", accesses), RegResult::ok);
+        }
+        if (fileFlags != 1) {
+            ASSERT_EQ(reg.writeInteger("FileFlags", fileFlags), RegResult::ok);
+        }
     }
     bool hasFileFlags(int32_t* value) {
         Registry reg(store);
@@ -232,7 +236,9 @@ TEST_F(FileCheckTest, BadNamesGiveTheUnableBoxAndWriteNothing) {
                                     folder / "Gone.ZT", std::string(5000, 'a') + ".ZT"}) {
         dialogs.expectMessageBox(kBoxResultOk, 0x30, format(3, name), line(1));
         ZTFile* file = checker->checkFile(name, kKeepMode);
-        if (file) EXPECT_FALSE(file->isOpen()) << name;
+        if (file) {
+            EXPECT_FALSE(file->isOpen()) << name;
+        }
         EXPECT_EQ(checker->timerCount(), 0u) << name;
     }
     EXPECT_EQ(std::filesystem::file_size(folder / "t/Text.ZT"), 12u);
