@@ -13,6 +13,8 @@
 #include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "platform/temp_folder.h"
+#include "support/db_builder.h"
+#include "ui/main/zt_reg_file.h"
 
 namespace {
 
@@ -54,8 +56,27 @@ class ProgramProcessTest : public testing::Test {
         return true;
     }
 
-    static std::string notOpened(const std::string& path) {
-        return "\"" + path + "\" is not opened";
+    // A database made through the engine at that name (its extension in any case).
+    std::string database(const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        dbbuild::DbBuilder db(path.substr(0, path.rfind('.')));
+        EXPECT_TRUE(db.ok()) << db.error();
+        return path;
+    }
+    // Whether the database has its record in the program's store: it opened there.
+    bool opened(const std::string& path) {
+        qv::RegistryStore store((folder / "home") + "/registry");
+        qv::Registry reg(store);
+        return reg.keyExists(qv::TZTRegFile::keyOf(path));
+    }
+    // Waits until the program opened the database (or ended).
+    bool waitForOpen(ProgramProcess& process, const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!opened(path)) {
+            if (!process.running() || std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     TempFolder folder;
@@ -74,13 +95,12 @@ TEST_F(ProgramProcessTest, ALaterStartHandsItsPathToTheFirstAndEndsAndTheFirstCl
     auto bare = start({}, "bare");
     EXPECT_EQ(bare->wait(kWaitMs), 0) << bare->errors();
     // The arguments are one name, spaces and all.
-    auto later = start({"/data/my", "people.zt"}, "later");
+    const std::string handed = database(folder / "data/my people.zt");
+    auto later = start({folder / "data/my", "people.zt"}, "later");
     EXPECT_EQ(later->wait(kWaitMs), 0) << later->errors();
 
     // The later start ends only once the first has handled its path.
-    const std::string errors = first->errors();
-    EXPECT_NE(errors.find(notOpened("/data/my people.zt")), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("is not opened"), errors.rfind("is not opened")) << errors;
+    EXPECT_TRUE(opened(handed)) << first->errors();
     qv::RegistryStore store((folder / "home") + "/registry");
     EXPECT_EQ(qv::readStartFile(store), "");
 
@@ -90,18 +110,20 @@ TEST_F(ProgramProcessTest, ALaterStartHandsItsPathToTheFirstAndEndsAndTheFirstCl
 }
 
 TEST_F(ProgramProcessTest, AStartAfterTheFirstWasKilledBecomesTheFirst) {
-    auto killed = start({"/data/killed.zt"}, "killed");
-    ASSERT_TRUE(waitForError(*killed, notOpened("/data/killed.zt"))) << killed->errors();
+    const std::string killedDb = database(folder / "data/killed.zt");
+    auto killed = start({killedDb}, "killed");
+    ASSERT_TRUE(waitForOpen(*killed, killedDb)) << killed->errors();
     killed->kill(SIGKILL);
     EXPECT_EQ(killed->wait(kWaitMs), 128 + SIGKILL);
     EXPECT_TRUE(std::filesystem::exists(socketPath()));  // left behind
 
     // A first start with a path opens it when its window shows: only a first instance does.
-    auto next = start({"/data/a.zt"}, "next");
-    ASSERT_TRUE(waitForError(*next, notOpened("/data/a.zt"))) << next->errors();
-    auto later = start({"/data/b.zt"}, "later");
+    const std::string a = database(folder / "data/a.zt"), b = database(folder / "data/b.zt");
+    auto next = start({a}, "next");
+    ASSERT_TRUE(waitForOpen(*next, a)) << next->errors();
+    auto later = start({b}, "later");
     EXPECT_EQ(later->wait(kWaitMs), 0) << later->errors();
-    EXPECT_NE(next->errors().find(notOpened("/data/b.zt")), std::string::npos) << next->errors();
+    EXPECT_TRUE(opened(b)) << next->errors();
 
     next->kill(SIGTERM);
     EXPECT_EQ(next->wait(kWaitMs), 0) << next->errors();
@@ -118,12 +140,13 @@ TEST_F(ProgramProcessTest, ARelativeNameIsTakenFromTheFolderThatStartWasMadeIn) 
         ASSERT_EQ(reg.writeInteger("Validity", 1), qv::RegResult::ok);
         ASSERT_EQ(reg.writeString("CurrentDir", folder / "stored"), qv::RegResult::ok);
     }
+    const std::string one = database(folder / "first/Data.ZT");
+    const std::string two = database(folder / "second/Data.ZT");
     auto first = start({"Data.ZT"}, "first", folder / "first");
-    ASSERT_TRUE(waitForError(*first, notOpened(folder / "first/Data.ZT"))) << first->errors();
+    ASSERT_TRUE(waitForOpen(*first, one)) << first->errors();
     auto later = start({"Data.ZT"}, "later", folder / "second");
     EXPECT_EQ(later->wait(kWaitMs), 0) << later->errors();
-    EXPECT_NE(first->errors().find(notOpened(folder / "second/Data.ZT")), std::string::npos)
-        << first->errors();
+    EXPECT_TRUE(opened(two)) << first->errors();
     first->kill(SIGTERM);
     EXPECT_EQ(first->wait(kWaitMs), 0) << first->errors();
 }

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "platform/log_capture.h"
+#include "platform/temp_folder.h"
 #include "platform/user_folders.h"
+#include "support/db_builder.h"
 
 namespace {
 
@@ -38,6 +40,12 @@ TEST(ProgramTest, ARelativeCommandLineIsTakenFromTheStartingFolder) {
 
 TEST(ProgramTest, FirstInstanceShowsItsWindowTakesHandoffsAndClosesOnAStopSignal) {
     LogCapture log;
+    TempFolder databases;
+    const std::string handed = databases / "Handed.ZT";
+    {
+        dbbuild::DbBuilder db(databases / "Handed");
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
     std::string error;
     const std::string runtime = qv::runtimeFolder(&error);
     ASSERT_FALSE(runtime.empty()) << error;
@@ -58,12 +66,12 @@ TEST(ProgramTest, FirstInstanceShowsItsWindowTakesHandoffsAndClosesOnAStopSignal
         std::atomic<int> role{-1};
         std::thread later([&] {
             qv::RegistryStore own(qv::RegistryStore::defaultPath());
-            role = int(qv::startInstance(runtime, own, "/data/handed.zt").role);
+            role = int(qv::startInstance(runtime, own, handed).role);
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return role >= 0; }, 60000));
         later.join();
         EXPECT_EQ(role, int(qv::InstanceRole::handedOver));
-        EXPECT_TRUE(log.saw("\"/data/handed.zt\" is not opened"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() == "Quorvane - Handed.ZT"; }));
 
         ::raise(SIGTERM);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));

@@ -14,7 +14,9 @@
 
 #include "platform/log.h"
 #include "platform/message_format.h"
+#include "platform/recent_documents.h"
 #include "platform/single_instance.h"
+#include "platform/user_folders.h"
 #include "platform_qt/qt_look.h"
 
 namespace qv {
@@ -86,6 +88,7 @@ TMainForm::TMainForm(AppContext& context)
     prefs().read(context_.store);
     prefs().fillRefreshInfo(model_.currentRefresh());
     endRefresh();
+    makeFileChecker();
     buildTree();
     // 12. Nothing to show in a second pair yet.
     updateMenus();
@@ -100,6 +103,7 @@ TMainForm::~TMainForm() {
     context_.app.setOnActivate({});
     context_.app.setOnDeactivate({});
     closeWait_.reset();
+    checker_.reset();  // its timers clear their databases' marks
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (!destroyed_) FormDestroy();
     // The views go before the open-file registry they borrow from, which is the model's.
@@ -186,6 +190,10 @@ void TMainForm::buildComponents() {
 void TMainForm::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("MNFile");
+    open_ = file->addAction("&Open...");
+    open_->setObjectName("MNOpen");
+    open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QObject::connect(open_, &QAction::triggered, this, [this] { MNOpenClick(); });
     closeDatabase_ = file->addAction("&Close database");
     closeDatabase_->setObjectName("MNCloseDatabase");
     QObject::connect(closeDatabase_, &QAction::triggered, this, [this] { MNCloseDatabaseClick(); });
@@ -222,17 +230,9 @@ void TMainForm::buildTree() {
     TZTTreeViewModel& tree = tree_->model();
     tree.setPrefs(&prefs());
     tree.OnGetFile = [this](TZTTreeViewModel*, const std::string& key, ZTFile** file, int mode,
-                            uint32_t*, bool, bool) {
-        // A plain open until the file checks come; opening leaves no access, so the database
-        // gets all of it.
-        if (*file == nullptr) {
-            *file = fileCache().open(key.c_str(), 3);
-            if (*file) (*file)->setAccess(15);
-        } else if (mode != -1 && ((*file)->getOpenMode() & uint32_t(mode)) != uint32_t(mode)) {
-            const uint32_t access = (*file)->getAccess();
-            (void)(*file)->open(3, false);
-            (*file)->setAccess(access);
-        }
+                            uint32_t*, bool resetting, bool resetting2) {
+        *file = checkFile(key, mode == -1 ? kKeepMode : uint32_t(mode), false, false, resetting,
+                          resetting2);
     };
     tree.OnSelectSet = [this](TZTTreeViewModel*, ZTFile* file, uint32_t setID, bool, bool, bool) {
         ZTViewState& state = model_.viewState();
@@ -252,6 +252,7 @@ void TMainForm::buildTree() {
                     state.setRecord(pair, 0);
                 }
         }
+        if (!stillShown) checker_->deleteTimers(file->getFullPath());
         (void)fileCache().release(file);
         updateMenus();
     };
@@ -269,6 +270,29 @@ void TMainForm::buildTree() {
         endRefresh();
     };
     plugView(ViewId::tree, tree_, &tree);
+}
+
+void TMainForm::makeFileChecker() {
+    checker_ = std::make_unique<ZTFileChecker>(fileCache(), context_.store, context_.dialogs,
+                                               context_.timers,
+                                               [this](size_t index) { return line(index); });
+    checker_->setAccessDenied = [this](const std::string& name, bool denied) {
+        if (tree_) tree_->model().setAccessDenied(name.c_str(), denied);
+    };
+    checker_->setBroken = [this](const std::string& name, bool broken) {
+        if (tree_) tree_->model().setBroken(name.c_str(), broken);
+    };
+    checker_->updateGrey = [this] { updateMenus(); };
+    // By path, not by pointer: the database may be closed before the message comes.
+    checker_->postMaintenance = [this](const std::string& path, bool repair) {
+        context_.pump.post(handle(), Message{kMsgMaintenance, 0, repair ? 1 : 0,
+                                             Payload::make<std::string>(path)});
+    };
+    checker_->startMaintenance = [this](const std::string& path, bool repair) {
+        // Repairing comes with the maintenance dialog; until then the database stays closed.
+        maintenanceRequests_.emplace_back(path, repair);
+        logWarning("\"" + path + "\" needs maintenance, which this version does not run");
+    };
 }
 
 std::string TMainForm::line(size_t index) const {
@@ -346,6 +370,12 @@ void TMainForm::applyPreferences() {
 }
 
 bool TMainForm::showSecondWindow(bool show) {
+    // The active pair's database is checked again before the second pair shows it.
+    if (show && checker_)
+        if (ZTFile* database = model_.viewState().active().database;
+            database && fileCache().find(database->getFullPath()) == database)
+            (void)checkFile(database->getFullPath(), kOpenTables | kOpenUsable, false, false, false,
+                            applyingSnapshot_);
     const bool changed = model_.showSecondWindow(show, splitters_[1]->model());
     updateMenus();
     return changed;
@@ -419,9 +449,11 @@ void TMainForm::snapShot(ZTPhoto* photo) {
 
 void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
     if (!photo) return;
+    applyingSnapshot_ = true;
     std::optional<SnapshotFocus> focus =
         applyMainSnapshot(*photo, model_, snapshotSplitters(), restoreLayout,
                           [this](const std::string& name) { return getFile(name); });
+    applyingSnapshot_ = false;
     updateMenus();
     if (focus)
         context_.pump.post(handle(),
@@ -429,17 +461,56 @@ void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
 }
 
 ZTFile* TMainForm::getFile(const std::string& name) {
-    ZTFile* file = fileCache().open(name.c_str(), kOpenTables | kOpenUsable);
-    if (file && !file->isOpen()) {
+    const bool registered = fileCache().find(name.c_str()) != nullptr;
+    // A snapshot naming a database that is gone finds nothing, without a box.
+    if (!registered) {
+        std::error_code error;
+        const std::string base = ZTFile::canonicalBase(name.c_str());
+        if (base.empty() || !std::filesystem::exists(ZTFile::findTablePath(base, "ZT"), error))
+            return nullptr;
+    }
+    ZTFile* file = checkFile(name, kKeepMode);
+    if (file && !file->isOpen() && !registered) {
         (void)fileCache().release(file);
         return nullptr;
     }
-    return file;
+    return file && file->isOpen() ? file : nullptr;
 }
 
 void TMainForm::openByExtension(const std::string& name) {
-    // Databases, imports and backups open here once the views that show them exist.
-    logWarning("\"" + name + "\" is not opened: this version of the program opens no files");
+    switch (openKindOf(name)) {
+        case OpenKind::database:
+            if (tree_) tree_->model().openFile(name.c_str(), nullptr, false);
+            updateMenus();
+            return;
+        // Import and restore open their dialogs once those exist; until then such a file is
+        // refused like any unknown one.
+        case OpenKind::import:
+        case OpenKind::restore:
+        case OpenKind::unknown:
+            (void)context_.dialogs.messageBox(line(main_line::kUnknownFormat),
+                                              line(main_line::kWarning), kBoxOk | kBoxIconError);
+            return;
+    }
+}
+
+void TMainForm::MNOpenClick() {
+    FileChooser chooser;
+    chooser.filter = layout_.line("memoFrame", main_line::kOpenFilter);
+    chooser.filterIndex = 1;
+    chooser.multiple = true;
+    const std::vector<std::string> names = context_.dialogs.openFiles(chooser);
+    if (names.empty()) return;
+    // The chooser's folder stays the current one, which the settings keep between runs.
+    const std::string folder = std::filesystem::path(names.front()).parent_path().string();
+    if (!folder.empty()) (void)::chdir(folder.c_str());
+    for (const std::string& name : names) {
+        std::string error;
+        if (addRecentDocument(recentListPath(), RecentEntry{name, {}, "Quorvane", "'quorvane' %u"},
+                              &error) != RecentResult::ok)
+            logWarning("\"" + name + "\" is not added to the recent documents: " + error);
+    }
+    for (const std::string& name : names) openByExtension(name);
 }
 
 intptr_t TMainForm::WndProc(Message& message) {
@@ -454,6 +525,10 @@ intptr_t TMainForm::WndProc(Message& message) {
             if (isVisible())
                 if (std::optional<ViewId> id = model_.focusTarget(message.wParam, message.lParam))
                     focusView(*id);
+            return 0;
+        case kMsgMaintenance:
+            if (auto* path = message.payload.get<std::string>())
+                checker_->maintenanceRequest(*path, message.lParam != 0);
             return 0;
         case kMsgOtherInstance:
             otherInstance();

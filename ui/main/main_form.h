@@ -15,6 +15,7 @@
 // Messages handled here (the rest of the batch jobs' messages come with the jobs):
 //   0x8065  a job started (lParam the job's id, wParam its message line): a status entry
 //   0x8068  a job ended (lParam the job's id, wParam its end code): its entry goes
+//   0x8084  maintenance of a database (the payload its path, lParam 1 to repair)
 //   0x8086  focus to a view (wParam 0 tree, 1 list, 2 record; lParam non-zero: the first pair)
 //   0x8087  a later start of the program: to the front, and open its "StartFile"
 //   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
@@ -39,6 +40,7 @@
 #include "ui/controls/rz_toolbar.h"
 #include "ui/controls/zt_status_bar.h"
 #include "ui/controls/zt_title.h"
+#include "ui/main/file_check_model.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
@@ -69,6 +71,20 @@ class TMainForm : public QMainWindow {
 
     // The open routine: opens, imports or restores one file by its extension.
     void openByExtension(const std::string& name);
+    // Every database the window, a view or a dialog uses comes through here (file_check_model.h).
+    ZTFile* checkFile(const std::string& name, uint32_t mode, bool noLockCheck = false,
+                      bool noQuestion = false, bool noBusyMessage = false, bool quiet = false) {
+        return checker_->checkFile(name, mode, noLockCheck, noQuestion, noBusyMessage, quiet);
+    }
+    void updateAccess(ZTFile* file) { checker_->updateAccess(file); }
+    ZTFileChecker& fileChecker() { return *checker_; }
+    // File > "&Open...": the chooser, then the open routine for each file in its order.
+    void MNOpenClick();
+    QAction* openAction() const { return open_; }
+    // The maintenance requests answered so far (path, repair), until maintenance exists.
+    const std::vector<std::pair<std::string, bool>>& maintenanceRequests() const {
+        return maintenanceRequests_;
+    }
 
     MainWindowModel& model() { return model_; }
     ZTFileCache& fileCache() { return model_.fileCache(); }
@@ -149,6 +165,7 @@ class TMainForm : public QMainWindow {
     MainSplitterModels snapshotSplitters();
     void applyPreferences();
     void buildTree();
+    void makeFileChecker();
 
     AppContext& context_;
     MainWindowModel model_;
@@ -163,11 +180,15 @@ class TMainForm : public QMainWindow {
     std::optional<ViewId> entered_;  // the view that last took the focus
     ZTStatusBar* statusBar_ = nullptr;
     JobDirectory jobs_;
+    QAction* open_ = nullptr;
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
     QAction* closeDatabase_ = nullptr;
     QPointer<TZTTreeView> tree_;  // a test may plug another view in its place
 
+    std::unique_ptr<ZTFileChecker> checker_;
+    std::vector<std::pair<std::string, bool>> maintenanceRequests_;
+    bool applyingSnapshot_ = false;
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written

@@ -19,6 +19,7 @@
 #include "platform/log_capture.h"
 #include "platform/single_instance.h"
 #include "platform/temp_folder.h"
+#include "support/db_builder.h"
 
 namespace {
 
@@ -26,14 +27,16 @@ using qv::ViewId;
 
 class MainFormTest : public testing::Test {
   protected:
-    // The lines the open routine logged for the names it was given.
-    std::vector<std::string> opened() {
-        std::vector<std::string> names;
-        for (const std::string& line : log.lines())
-            if (line.find("is not opened") != std::string::npos)
-                names.push_back(line.substr(1, line.find('"', 1) - 1));
-        return names;
+    // A database made through the engine, closed again: its row table's path.
+    std::string makeDatabase(const std::string& sub, const std::string& name) {
+        std::filesystem::create_directories(databases / sub);
+        const std::string base = databases / (sub + "/" + name);
+        dbbuild::DbBuilder db(base);
+        (void)db.set("People", {"Name"});
+        EXPECT_TRUE(db.ok()) << db.error();
+        return base + ".ZT";
     }
+    size_t treeDatabases(qv::TMainForm& form) { return form.treeView()->model().roots().size(); }
     void setStartFile(const std::string& path) {
         qv::Registry reg(services.store);
         ASSERT_EQ(reg.openKey(qv::kFilesKey, true), qv::RegResult::ok);
@@ -51,6 +54,7 @@ class MainFormTest : public testing::Test {
     }
 
     KeepCurrentFolder folder;
+    TempFolder databases;
     FakeServices services;
     LogCapture log;
 };
@@ -323,14 +327,15 @@ TEST_F(MainFormTest, TheRefreshBatchReachesPluggedViewsAndTheOpenFileRegistry) {
 
 TEST_F(MainFormTest, TheCommandLineOpensWhenTheWindowIsShown) {
     qv::TMainForm form(services.context);
-    form.setCommandLine("/data/my people.zt");
-    EXPECT_TRUE(opened().empty());
+    form.setCommandLine(makeDatabase("my people", "Data"));
+    EXPECT_EQ(treeDatabases(form), 0u);
     form.show();
-    EXPECT_EQ(opened(), std::vector<std::string>{"/data/my people.zt"});
+    EXPECT_EQ(treeDatabases(form), 1u);
+    EXPECT_EQ(form.windowTitle(), "Quorvane - Data.ZT");
 
     qv::TMainForm plain(services.context);
     plain.show();
-    EXPECT_EQ(opened().size(), 1u);  // nothing to open without a command line
+    EXPECT_EQ(treeDatabases(plain), 0u);  // nothing to open without a command line
 }
 
 TEST_F(MainFormTest, AnotherInstanceBringsTheWindowToTheFrontAndOpensItsStartFile) {
@@ -341,11 +346,12 @@ TEST_F(MainFormTest, AnotherInstanceBringsTheWindowToTheFrontAndOpensItsStartFil
     EXPECT_EQ(services.pump.send(form.handle(), qv::Message{qv::kMsgOtherInstance, 0, 0, {}}), 0);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_FALSE(form.isMinimized());
-    EXPECT_TRUE(opened().empty());
+    EXPECT_EQ(treeDatabases(form), 0u);
 
-    setStartFile("/data/x.ZT");
+    setStartFile(makeDatabase("x", "Other"));
     EXPECT_EQ(services.pump.send(form.handle(), qv::Message{qv::kMsgOtherInstance, 0, 0, {}}), 0);
-    EXPECT_EQ(opened(), std::vector<std::string>{"/data/x.ZT"});
+    EXPECT_EQ(treeDatabases(form), 1u);
+    EXPECT_EQ(form.windowTitle(), "Quorvane - Other.ZT");
 }
 
 TEST_F(MainFormTest, LastFilesAreReadAtCreationForTheTree) {
@@ -355,6 +361,9 @@ TEST_F(MainFormTest, LastFilesAreReadAtCreationForTheTree) {
         ASSERT_EQ(reg.writeString("File0", "/data/a.ZT"), qv::RegResult::ok);
         ASSERT_EQ(reg.writeString("File1", "/data/b.ZT"), qv::RegResult::ok);
     }
+    // Neither exists: each gets its box, and the next is tried.
+    services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x30);
+    services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x30);
     qv::TMainForm form(services.context);
     ASSERT_TRUE(form.lastFiles());
     EXPECT_EQ(form.lastFiles()->names, (std::vector<std::string>{"/data/b.ZT", "/data/a.ZT"}));
