@@ -421,7 +421,9 @@ TEST(TreeRename, TheAnswerDecidesAndAStaleMessageDoesNothing) {
     asked.clear();
     h.tree->labelEdited(set, "");
     EXPECT_EQ(asked, "");
-    h.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning);
+    // The message is the program's own: a box with an empty text would say nothing.
+    h.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
+                               "This name holds characters that cannot be stored.", "Warning");
     h.tree->labelEdited(set, "\xe2\x82\xac\xe2\x98\x83");  // a snowman has no stored byte
     EXPECT_EQ(set->text, "Caf\xc3\xa9");
     const uint32_t id = set->id;
