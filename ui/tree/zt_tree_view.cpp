@@ -132,19 +132,45 @@ class ZTTreeItemModel : public QAbstractItemModel, public ZTTreeObserver {
 
 // ---- the tree control ----
 
-TZTCustomTreeView::TZTCustomTreeView(QWidget* parent) : QTreeView(parent) {}
+TZTCustomTreeView::TZTCustomTreeView(MessagePump& pump, QWidget* parent)
+    : QTreeView(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {}
 
 void TZTCustomTreeView::focusInEvent(QFocusEvent* event) {
     const int at = verticalScrollBar()->value();
-    holdScroll = true;
     QTreeView::focusInEvent(event);
-    holdScroll = false;
     verticalScrollBar()->setValue(at);
+    // Whatever the focus change scrolls later in this round is undone by the message.
+    receiver_.pump().post(handle(), Message{kMsgTreeScrolling, uintptr_t(at), 0, {}});
     if (OnSetFocus) OnSetFocus();
 }
 
-void TZTCustomTreeView::scrollContentsBy(int dx, int dy) {
-    QTreeView::scrollContentsBy(dx, dy);
+void TZTCustomTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // Only vertically: a label wider than the pane would push the check column out of sight.
+    const int across = horizontalScrollBar()->value();
+    QTreeView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+}
+
+intptr_t TZTCustomTreeView::WndProc(Message& m) {
+    const std::function<void()>* event = nullptr;
+    switch (m.id) {
+        case kMsgTreeScrolling:
+            verticalScrollBar()->setValue(int(m.wParam));
+            return 0;
+        case kMsgCut:
+            event = &OnCut;
+            break;
+        case kMsgCopy:
+            event = &OnCopy;
+            break;
+        case kMsgPaste:
+            event = &OnPaste;
+            break;
+        default:
+            return 0;
+    }
+    if (*event) (*event)();
+    return 0;
 }
 
 // ---- the hint window ----
@@ -154,6 +180,7 @@ TZTHintWindow::TZTHintWindow(QWidget* parent)
     setObjectName("ZTHintWindow");
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, systemColor(SystemColor::InfoBackground));
@@ -175,6 +202,20 @@ void TZTHintWindow::ActivateHint(const QRect& r, const QString& text, bool check
     }
     setGeometry(place);
     show();
+}
+
+void TZTHintWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const std::optional<QPoint> at =
+        checkBox_ ? std::optional<QPoint>(event->globalPosition().toPoint()) : std::nullopt;
+    const uint32_t node = nodeID;
+    hide();
+    if (OnClick) OnClick(node, at);
+}
+
+void TZTHintWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->globalPosition().toPoint();
+    if (!isInside(sensitive, at.x(), at.y())) hide();
 }
 
 void TZTHintWindow::hide() {
@@ -232,7 +273,7 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
       context_(context),
       model_(std::make_unique<TZTTreeViewModel>(context.dialogs, context.keys,
                                                 loadLayout(getProgPath(), "TreeView.ztr"))),
-      tree_(new TZTCustomTreeView(this)),
+      tree_(new TZTCustomTreeView(context.pump, this)),
       popup_(new QMenu(this)),
       hint_(new TZTHintWindow(this)),
       receiver_(context.pump, [this](Message& m) { return WndProc(m); }) {
@@ -268,6 +309,11 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
         if (model_->OnPaste) model_->OnPaste(model_.get());
     };
 
+    hint_->OnClick = [this](uint32_t nodeID, std::optional<QPoint> at) {
+        Message m{kMsgTreeHintClick, nodeID, 0, {}};
+        if (at) m.payload = Payload::make<QPoint>(*at);
+        context_.pump.post(receiver_.handle(), std::move(m));
+    };
     model_->post = [this](uint32_t msg, uint32_t nodeID, std::string text) {
         Message m;
         m.id = msg;
@@ -368,6 +414,17 @@ void TZTTreeView::sync(ZTTreeNode* node) {
     syncing_ = false;
 }
 
+bool TZTTreeView::pressCheckColumn(const QPoint& at) {
+    const QModelIndex i = tree_->indexAt(at);
+    ZTTreeNode* n = nodeAt(i);
+    if (n == nullptr || i.column() != kCheckColumn) return false;
+    const int row = model_->getPosFromNode(n);
+    const QRect box = checkRect(row);
+    model_->rowPressed(
+        row, isInside(ZTRect{box.left(), box.top(), box.right(), box.bottom()}, at.x(), at.y()));
+    return true;
+}
+
 void TZTTreeView::showPopup(const QPoint& global) {
     popup_->popup(global);
 }
@@ -381,7 +438,16 @@ void TZTTreeView::checkBoxHint(int row) {
 }
 
 intptr_t TZTTreeView::WndProc(Message& m) {
-    if (m.id == kMsgTreeRenameFile || m.id == kMsgTreeRenameSet || m.id == kMsgTreeHintClick) {
+    if (m.id == kMsgTreeHintClick) {
+        // A click on a check-box hint is a click on the box under it.
+        if (auto* global = m.payload.get<QPoint>()) {
+            const QPoint at = tree_->viewport()->mapFromGlobal(*global);
+            if (pressCheckColumn(at)) model_->rowReleased(model_->pressedRow());
+        }
+        model_->message(uint32_t(m.id), uint32_t(m.wParam), {});
+        return 1;
+    }
+    if (m.id == kMsgTreeRenameFile || m.id == kMsgTreeRenameSet) {
         std::string text;
         if (auto* s = m.payload.get<std::string>()) text = *s;
         model_->message(uint32_t(m.id), uint32_t(m.wParam), text);
@@ -431,16 +497,8 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             hint_->hide();
-            const QModelIndex i = tree_->indexAt(me->pos());
-            ZTTreeNode* n = nodeAt(i);
-            if (n && i.column() == kCheckColumn && me->button() == Qt::LeftButton) {
-                const int row = model_->getPosFromNode(n);
-                const QRect box = checkRect(row);
-                model_->rowPressed(
-                    row, isInside(ZTRect{box.left(), box.top(), box.right(), box.bottom()},
-                                  me->pos().x(), me->pos().y()));
-                return true;
-            }
+            if (me->button() == Qt::LeftButton && pressCheckColumn(me->pos())) return true;
+            ZTTreeNode* n = nodeAt(tree_->indexAt(me->pos()));
             if (me->button() == Qt::RightButton) {
                 if (n) {
                     model_->select(n);
