@@ -111,9 +111,15 @@ class ZTTreeItemModel : public QAbstractItemModel, public ZTTreeObserver {
     }
     void endInsert() override { endInsertRows(); }
     void beginRemove(ZTTreeNode* p, int first, int last) override {
+        // The view moves its current row off the rows going; the model's selection stays.
+        view_.removing_ = true;
         beginRemoveRows(indexOf(p, 0), first, last);
     }
-    void endRemove() override { endRemoveRows(); }
+    void endRemove() override {
+        endRemoveRows();
+        view_.removing_ = false;
+        if (ZTTreeNode* n = m_.selected()) view_.sync(n);
+    }
     void nodeChanged(ZTTreeNode* n) override { emit dataChanged(indexOf(n, 0), indexOf(n, 1)); }
     void expandedChanged(ZTTreeNode* n) override { view_.sync(n); }
     void selectionChanged(ZTTreeNode* n) override { view_.sync(n); }
@@ -336,7 +342,7 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
     });
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& now) {
-                if (syncing_) return;
+                if (syncing_ || removing_) return;
                 ZTTreeNode* n = nodeAt(now);
                 if (n && n != model_->selected()) {
                     model_->select(n);
@@ -522,8 +528,9 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
                     ZTTreeNode* over = nodeAt(tree_->indexAt(me->pos()));
                     tree_->viewport()->setCursor(
                         cursorFor(model_->canDrop(over) ? kCursorDefault : kCursorNoDrop));
-                    return true;
                 }
+                // The view's own drag selection would move the selection off the database.
+                return true;
             }
             if (me->buttons() != Qt::NoButton) return false;
             const QModelIndex i = tree_->indexAt(me->pos());

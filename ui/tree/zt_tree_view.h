@@ -111,6 +111,7 @@ class TZTTreeView : public QWidget {
     QPoint pressAt_;
     bool dragging_ = false;
     bool syncing_ = false;
+    bool removing_ = false;
     QModelIndex editIndex_;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "ui/tree/zt_tree_view.h"
+#include "x11_pointer.h"
 #include "ztdb/records/ztcache.h"
 
 namespace {
@@ -49,7 +50,10 @@ class TreeViewTest : public testing::Test {
             if (*file == nullptr && (*file = cache.open(key.c_str(), 3)) != nullptr)
                 (*file)->setAccess(15);
         };
-        m.OnCloseFile = [this](ZTFile* f) { (void)cache.release(f); };
+        m.OnCloseFile = [this](ZTFile* f) {
+            if (f == current) current = nullptr;
+            (void)cache.release(f);
+        };
         m.OnGetCurrentRecord = [this](qv::TZTTreeViewModel*, ZTFile** f, uint32_t* r) {
             *f = current;
             *r = current ? ann : 0;
@@ -202,7 +206,7 @@ TEST_F(TreeViewTest, TheCheckBoxHintWaitsRestartsPerRowAndItsClickTogglesTheBoxU
     QApplication::sendEvent(hint, &press);
     EXPECT_FALSE(hint->isVisible());
     EXPECT_TRUE(toggled.empty());  // posted, not yet delivered
-    QTRY_COMPARE(toggled.size(), size_t(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggled.size() == size_t(1); }));
     EXPECT_EQ(toggled[0], std::make_pair(places, false));
     EXPECT_EQ(model().selected(), set(people));  // the hint's own row
 }
@@ -216,7 +220,7 @@ TEST_F(TreeViewTest, F2EditsALabelAndTheAnswerDecides) {
     model().select(set(places));
     window.activateWindow();
     view->setFocus();
-    QTRY_VERIFY(view->focused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->focused(); }));
     QTest::keyClick(view->treeView(), Qt::Key_F2);
     ASSERT_TRUE(view->treeView()->isEditing());
     auto* editor = view->treeView()->findChild<QLineEdit*>();
@@ -225,7 +229,7 @@ TEST_F(TreeViewTest, F2EditsALabelAndTheAnswerDecides) {
     editor->selectAll();
     QTest::keyClicks(editor, "Towns");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(asked.size(), size_t(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == size_t(1); }));
     EXPECT_EQ(asked[0], std::to_string(places) + " Towns");
     EXPECT_EQ(set(places)->text, "Towns");
     EXPECT_FALSE(view->treeView()->isEditing());
@@ -245,10 +249,10 @@ TEST_F(TreeViewTest, TakingTheFocusDoesNotScroll) {
     ASSERT_GT(bar->maximum(), 0);
     window.activateWindow();
     elsewhere->setFocus();
-    QTRY_VERIFY(elsewhere->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere->hasFocus(); }));
     bar->setValue(0);
     view->setFocus();
-    QTRY_VERIFY(view->focused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->focused(); }));
     QCoreApplication::processEvents();  // the scrolling message
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
@@ -260,8 +264,57 @@ TEST_F(TreeViewTest, ClipboardMessagesRaiseTheirEvents) {
     model().OnPaste = [&](qv::TZTTreeViewModel*) { raised.push_back("paste"); };
     for (qv::MessageId id : {qv::kMsgCut, qv::kMsgCopy, qv::kMsgPaste})
         services.pump.post(view->treeView()->handle(), qv::Message{id, 0, 0, {}});
-    QTRY_COMPARE(raised.size(), size_t(2));  // no cut handler: nothing
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return raised.size() == size_t(2); }));  // no cut handler: nothing
     EXPECT_EQ(raised, (std::vector<std::string>{"copy", "paste"}));
+}
+
+// The same fixture with the real pointer.
+class TreeViewX11Test : public TreeViewTest {};
+
+TEST_F(TreeViewX11Test, ADatabaseDraggedWithThePointerMovesWithItsExpandedState) {
+    if (!onX11()) GTEST_SKIP() << "needs an X server";
+    ZTTreeNode* other = model().openFile((folder / "Other").c_str(), nullptr, false);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(model().roots().front().get(), other);  // a new database goes on top
+    model().select(db);                               // expanded, with its sets under it
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }));
+    auto drag = [&](ZTTreeNode* source, ZTTreeNode* target) {
+        const QPoint from = view->labelRect(source).center();
+        const QPoint to = view->labelRect(target).center();
+        ASSERT_TRUE(pointerTo(viewport(), from));
+        ASSERT_TRUE(xdotool({"mousedown", "1"}));
+        for (int step = 1; step <= 4; ++step)
+            ASSERT_TRUE(pointerTo(viewport(), from + (to - from) * step / 4));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model().dragSource() == source; }));
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model().dragSource() == nullptr; }));
+    };
+    drag(db, other);  // the source goes before the target
+    ASSERT_EQ(model().roots().front().get(), db);
+    EXPECT_TRUE(db->expanded);
+    EXPECT_TRUE(view->treeView()->isExpanded(view->indexOf(db).siblingAtColumn(0)));
+    EXPECT_EQ(model().selected(), db);
+    EXPECT_EQ(view->treeView()->currentIndex(), view->indexOf(db));
+    model().select(db);
+    drag(db, other);  // on the node right after it: nothing
+    EXPECT_EQ(model().roots().front().get(), db);
+    model().closeFile(db);  // the moved node closes cleanly
+    EXPECT_EQ(model().roots().size(), 1u);
+}
+
+TEST_F(TreeViewX11Test, ARightClickOpensThePopupAtTheMouse) {
+    if (!onX11()) GTEST_SKIP() << "needs an X server";
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }));
+    const QPoint at = view->labelRect(set(places)).center();
+    ASSERT_TRUE(pointerTo(viewport(), at));
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->popupMenu()->isVisible(); }));
+    EXPECT_EQ(model().selected(), set(places));
+    EXPECT_EQ(view->popupMenu()->pos(), viewport()->mapToGlobal(at));
+    view->popupMenu()->hide();
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(TreeWindowTest, StartsWithLastFilesThenEnterAndCloseDatabase) {
 
     form->activateWindow();
     view->setFocus();
-    QTRY_VERIFY(view->focused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->focused(); }));
     QTest::keyClick(view->treeView(), Qt::Key_Return);
     EXPECT_TRUE(alpha->expanded);
     ASSERT_NE(tree.selected(), nullptr);
