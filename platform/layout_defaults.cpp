@@ -69,6 +69,7 @@ Layout layoutTreeView() {
                         /* 4 */ "",
                         /* 5 */ "Trash",
                         /* 6 */ "Click to put the current record in this set or to take it out",
+                        /* 7 */ "This name holds characters that cannot be stored.",
                     });
     return layout;
 }

@@ -13,6 +13,11 @@ namespace qv {
 
 using MessageId = uint32_t;
 
+// Standard messages the program's controls take: the clipboard commands the main window posts
+// to the focused control.
+constexpr MessageId kMsgCut = 0x300;
+constexpr MessageId kMsgCopy = 0x301;
+constexpr MessageId kMsgPaste = 0x302;
 // The program's private message numbers.
 // Batch jobs to the main window; the job is in lParam for the first eight and 0x807B, in wParam
 // for 0x806D to 0x8077.

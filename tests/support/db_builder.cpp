@@ -47,6 +47,15 @@ uint32_t DbBuilder::bareSet(const std::string& name) {
     return id;
 }
 
+uint32_t DbBuilder::systemSet(uint32_t id, const std::string& name) {
+    if (id == 0 || id >= ztid::kFirstUserRecord ||
+        !file_.storeName(ztid::kSetName, id, name.c_str())) {
+        fail("system set " + name);
+        return 0;
+    }
+    return id;
+}
+
 uint32_t DbBuilder::trash(uint32_t setID, const std::string& name) {
     ZTSetDef def(&file_, file_.getFieldCache());
     def.read(setID);

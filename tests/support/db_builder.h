@@ -32,6 +32,8 @@ class DbBuilder {
     uint32_t set(const std::string& name, const std::vector<std::string>& fields);
     // A set with a name only, the quick way to make many.
     uint32_t bareSet(const std::string& name);
+    // A set under an ID of the engine's range (up to 1000), as a database's own sets are.
+    uint32_t systemSet(uint32_t id, const std::string& name);
     // The set's trash set under that name.
     uint32_t trash(uint32_t setID, const std::string& name);
     // A record with the values, in order (a field may come more than once), member of the sets.

@@ -444,15 +444,20 @@ MainSplitterModels TMainForm::snapshotSplitters() {
 }
 
 void TMainForm::snapShot(ZTPhoto* photo) {
-    if (photo) writeMainSnapshot(*photo, model_, snapshotSplitters(), entered_);
+    if (!photo) return;
+    writeMainSnapshot(*photo, model_, snapshotSplitters(), entered_);
+    if (tree_) tree_->model().snapshot(photo);
 }
 
 void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
     if (!photo) return;
     applyingSnapshot_ = true;
+    if (tree_) tree_->model().select(nullptr);  // part of the layout reset
     std::optional<SnapshotFocus> focus =
         applyMainSnapshot(*photo, model_, snapshotSplitters(), restoreLayout,
                           [this](const std::string& name) { return getFile(name); });
+    // The list and record views take theirs only when the tree's came back whole.
+    if (tree_) (void)tree_->model().reset(photo);
     applyingSnapshot_ = false;
     updateMenus();
     if (focus)

@@ -111,9 +111,15 @@ class ZTTreeItemModel : public QAbstractItemModel, public ZTTreeObserver {
     }
     void endInsert() override { endInsertRows(); }
     void beginRemove(ZTTreeNode* p, int first, int last) override {
+        // The view moves its current row off the rows going; the model's selection stays.
+        view_.removing_ = true;
         beginRemoveRows(indexOf(p, 0), first, last);
     }
-    void endRemove() override { endRemoveRows(); }
+    void endRemove() override {
+        endRemoveRows();
+        view_.removing_ = false;
+        if (ZTTreeNode* n = m_.selected()) view_.sync(n);
+    }
     void nodeChanged(ZTTreeNode* n) override { emit dataChanged(indexOf(n, 0), indexOf(n, 1)); }
     void expandedChanged(ZTTreeNode* n) override { view_.sync(n); }
     void selectionChanged(ZTTreeNode* n) override { view_.sync(n); }
@@ -132,19 +138,45 @@ class ZTTreeItemModel : public QAbstractItemModel, public ZTTreeObserver {
 
 // ---- the tree control ----
 
-TZTCustomTreeView::TZTCustomTreeView(QWidget* parent) : QTreeView(parent) {}
+TZTCustomTreeView::TZTCustomTreeView(MessagePump& pump, QWidget* parent)
+    : QTreeView(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {}
 
 void TZTCustomTreeView::focusInEvent(QFocusEvent* event) {
     const int at = verticalScrollBar()->value();
-    holdScroll = true;
     QTreeView::focusInEvent(event);
-    holdScroll = false;
     verticalScrollBar()->setValue(at);
+    // Whatever the focus change scrolls later in this round is undone by the message.
+    receiver_.pump().post(handle(), Message{kMsgTreeScrolling, uintptr_t(at), 0, {}});
     if (OnSetFocus) OnSetFocus();
 }
 
-void TZTCustomTreeView::scrollContentsBy(int dx, int dy) {
-    QTreeView::scrollContentsBy(dx, dy);
+void TZTCustomTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // Only vertically: a label wider than the pane would push the check column out of sight.
+    const int across = horizontalScrollBar()->value();
+    QTreeView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+}
+
+intptr_t TZTCustomTreeView::WndProc(Message& m) {
+    const std::function<void()>* event = nullptr;
+    switch (m.id) {
+        case kMsgTreeScrolling:
+            verticalScrollBar()->setValue(int(m.wParam));
+            return 0;
+        case kMsgCut:
+            event = &OnCut;
+            break;
+        case kMsgCopy:
+            event = &OnCopy;
+            break;
+        case kMsgPaste:
+            event = &OnPaste;
+            break;
+        default:
+            return 0;
+    }
+    if (*event) (*event)();
+    return 0;
 }
 
 // ---- the hint window ----
@@ -154,6 +186,7 @@ TZTHintWindow::TZTHintWindow(QWidget* parent)
     setObjectName("ZTHintWindow");
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, systemColor(SystemColor::InfoBackground));
@@ -175,6 +208,20 @@ void TZTHintWindow::ActivateHint(const QRect& r, const QString& text, bool check
     }
     setGeometry(place);
     show();
+}
+
+void TZTHintWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const std::optional<QPoint> at =
+        checkBox_ ? std::optional<QPoint>(event->globalPosition().toPoint()) : std::nullopt;
+    const uint32_t node = nodeID;
+    hide();
+    if (OnClick) OnClick(node, at);
+}
+
+void TZTHintWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->globalPosition().toPoint();
+    if (!isInside(sensitive, at.x(), at.y())) hide();
 }
 
 void TZTHintWindow::hide() {
@@ -232,7 +279,7 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
       context_(context),
       model_(std::make_unique<TZTTreeViewModel>(context.dialogs, context.keys,
                                                 loadLayout(getProgPath(), "TreeView.ztr"))),
-      tree_(new TZTCustomTreeView(this)),
+      tree_(new TZTCustomTreeView(context.pump, this)),
       popup_(new QMenu(this)),
       hint_(new TZTHintWindow(this)),
       receiver_(context.pump, [this](Message& m) { return WndProc(m); }) {
@@ -268,6 +315,11 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
         if (model_->OnPaste) model_->OnPaste(model_.get());
     };
 
+    hint_->OnClick = [this](uint32_t nodeID, std::optional<QPoint> at) {
+        Message m{kMsgTreeHintClick, nodeID, 0, {}};
+        if (at) m.payload = Payload::make<QPoint>(*at);
+        context_.pump.post(receiver_.handle(), std::move(m));
+    };
     model_->post = [this](uint32_t msg, uint32_t nodeID, std::string text) {
         Message m;
         m.id = msg;
@@ -290,7 +342,7 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
     });
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& now) {
-                if (syncing_) return;
+                if (syncing_ || removing_) return;
                 ZTTreeNode* n = nodeAt(now);
                 if (n && n != model_->selected()) {
                     model_->select(n);
@@ -368,6 +420,17 @@ void TZTTreeView::sync(ZTTreeNode* node) {
     syncing_ = false;
 }
 
+bool TZTTreeView::pressCheckColumn(const QPoint& at) {
+    const QModelIndex i = tree_->indexAt(at);
+    ZTTreeNode* n = nodeAt(i);
+    if (n == nullptr || i.column() != kCheckColumn) return false;
+    const int row = model_->getPosFromNode(n);
+    const QRect box = checkRect(row);
+    model_->rowPressed(
+        row, isInside(ZTRect{box.left(), box.top(), box.right(), box.bottom()}, at.x(), at.y()));
+    return true;
+}
+
 void TZTTreeView::showPopup(const QPoint& global) {
     popup_->popup(global);
 }
@@ -381,7 +444,16 @@ void TZTTreeView::checkBoxHint(int row) {
 }
 
 intptr_t TZTTreeView::WndProc(Message& m) {
-    if (m.id == kMsgTreeRenameFile || m.id == kMsgTreeRenameSet || m.id == kMsgTreeHintClick) {
+    if (m.id == kMsgTreeHintClick) {
+        // A click on a check-box hint is a click on the box under it.
+        if (auto* global = m.payload.get<QPoint>()) {
+            const QPoint at = tree_->viewport()->mapFromGlobal(*global);
+            if (pressCheckColumn(at)) model_->rowReleased(model_->pressedRow());
+        }
+        model_->message(uint32_t(m.id), uint32_t(m.wParam), {});
+        return 1;
+    }
+    if (m.id == kMsgTreeRenameFile || m.id == kMsgTreeRenameSet) {
         std::string text;
         if (auto* s = m.payload.get<std::string>()) text = *s;
         model_->message(uint32_t(m.id), uint32_t(m.wParam), text);
@@ -431,16 +503,8 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             hint_->hide();
-            const QModelIndex i = tree_->indexAt(me->pos());
-            ZTTreeNode* n = nodeAt(i);
-            if (n && i.column() == kCheckColumn && me->button() == Qt::LeftButton) {
-                const int row = model_->getPosFromNode(n);
-                const QRect box = checkRect(row);
-                model_->rowPressed(
-                    row, isInside(ZTRect{box.left(), box.top(), box.right(), box.bottom()},
-                                  me->pos().x(), me->pos().y()));
-                return true;
-            }
+            if (me->button() == Qt::LeftButton && pressCheckColumn(me->pos())) return true;
+            ZTTreeNode* n = nodeAt(tree_->indexAt(me->pos()));
             if (me->button() == Qt::RightButton) {
                 if (n) {
                     model_->select(n);
@@ -464,8 +528,9 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
                     ZTTreeNode* over = nodeAt(tree_->indexAt(me->pos()));
                     tree_->viewport()->setCursor(
                         cursorFor(model_->canDrop(over) ? kCursorDefault : kCursorNoDrop));
-                    return true;
                 }
+                // The view's own drag selection would move the selection off the database.
+                return true;
             }
             if (me->buttons() != Qt::NoButton) return false;
             const QModelIndex i = tree_->indexAt(me->pos());

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -24,19 +25,23 @@ namespace qv {
 
 class ZTTreeItemModel;
 
-// The tree control: focus and the clipboard keys become events.
+// The tree control: the focus and the clipboard messages (kMsgCut, kMsgCopy, kMsgPaste posted
+// to handle()) become events. Taking the focus posts kMsgTreeScrolling with the scroll position,
+// which puts it back, so that entering the tree does not scroll it.
 class TZTCustomTreeView : public QTreeView {
   public:
-    explicit TZTCustomTreeView(QWidget* parent = nullptr);
+    explicit TZTCustomTreeView(MessagePump& pump, QWidget* parent = nullptr);
     std::function<void()> OnSetFocus, OnCopy, OnCut, OnPaste;
+    ReceiverHandle handle() const { return receiver_.handle(); }
+    bool isEditing() const { return state() == EditingState; }
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
 
-  public:
-    bool holdScroll = false;  // taking the focus does not scroll
-    bool isEditing() const { return state() == EditingState; }
+  private:
+    intptr_t WndProc(Message& message);
+    MessageReceiver receiver_;
 };
 
 // The hint window: a frameless tool tip that never takes the focus.
@@ -48,6 +53,13 @@ class TZTHintWindow : public QWidget {
     bool checkBox() const { return checkBox_; }
     uint32_t nodeID = 0;
     ZTRect sensitive;  // screen coordinates
+    // A click on the hint: the node, and the screen point for a check-box hint (the tree view
+    // posts it to itself as kMsgTreeHintClick).
+    std::function<void(uint32_t nodeID, std::optional<QPoint> at)> OnClick;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
     QLabel* label_;
@@ -81,6 +93,8 @@ class TZTTreeView : public QWidget {
     friend class ZTTreeItemModel;
     void sync(ZTTreeNode* node);
     void showPopup(const QPoint& global);
+    // A left press at a viewport point over the check column; false elsewhere.
+    bool pressCheckColumn(const QPoint& at);
     void checkBoxHint(int row);
     intptr_t WndProc(Message& message);
 
@@ -97,6 +111,7 @@ class TZTTreeView : public QWidget {
     QPoint pressAt_;
     bool dragging_ = false;
     bool syncing_ = false;
+    bool removing_ = false;
     QModelIndex editIndex_;
 };
 

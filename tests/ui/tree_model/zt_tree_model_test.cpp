@@ -111,23 +111,23 @@ TEST(TreeFill, ListsSetsLazilyWithTheTrashGroupLast) {
 
 TEST(TreeFill, SetsUpToTheSystemRangeLeaveThePlaceholder) {
     Host h;
-    std::string base = h.path("sys");
     {
-        DbBuilder db(base);
-        db.bareSet("Own");
+        DbBuilder own(h.path("own"));
+        own.systemSet(900, "Own");
+        DbBuilder mixed(h.path("mixed"));
+        mixed.systemSet(1000, "Own");  // the last of the range
+        mixed.bareSet("Mine");
+        ASSERT_TRUE(own.ok() && mixed.ok()) << own.error() << mixed.error();
+        ASSERT_EQ(own.file().findSet("Own"), 900u);
     }
-    // The builder's sets get IDs past 1000; a set of the system range is a database's own.
-    ZTTreeNode* node = h.tree->openFile(base.c_str(), nullptr, false);
-    ZTFile* file = h.tree->getFileFromNode(node);
-    ASSERT_NE(file, nullptr);
-    uint32_t own = file->findSet("Own");
-    if (own <= kLastSystemSetID) {
-        h.tree->expand(node);
-        EXPECT_EQ(h.texts(node), (std::vector<std::string>{"(Empty)", "Trash"}));
-    } else {
-        h.tree->expand(node);
-        EXPECT_EQ(h.texts(node), (std::vector<std::string>{"Own", "Trash"}));
-    }
+    ZTTreeNode* own = h.tree->openFile(h.path("own").c_str(), nullptr, false);
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(h.tree->expand(own));
+    EXPECT_EQ(h.texts(own), (std::vector<std::string>{"(Empty)", "Trash"}));
+    ZTTreeNode* mixed = h.tree->openFile(h.path("mixed").c_str(), nullptr, false);
+    ASSERT_NE(mixed, nullptr);
+    ASSERT_TRUE(h.tree->expand(mixed));
+    EXPECT_EQ(h.texts(mixed), (std::vector<std::string>{"Mine", "Trash"}));
 }
 
 TEST(TreeFill, FifteenHundredSetsAllShowByName) {
@@ -421,7 +421,9 @@ TEST(TreeRename, TheAnswerDecidesAndAStaleMessageDoesNothing) {
     asked.clear();
     h.tree->labelEdited(set, "");
     EXPECT_EQ(asked, "");
-    h.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning);
+    // The message is the program's own: a box with an empty text would say nothing.
+    h.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
+                               "This name holds characters that cannot be stored.", "Warning");
     h.tree->labelEdited(set, "\xe2\x82\xac\xe2\x98\x83");  // a snowman has no stored byte
     EXPECT_EQ(set->text, "Caf\xc3\xa9");
     const uint32_t id = set->id;

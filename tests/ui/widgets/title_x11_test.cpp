@@ -10,29 +10,11 @@
 
 #include "main_form_fixture.h"
 #include "ui/controls/zt_button.h"
+#include "x11_pointer.h"
 
 namespace {
 
 using qv::ViewId;
-
-// xdotool: input through the X server's test extension, as a user's pointer gives it.
-bool xdotool(const QStringList& arguments, QString* output = nullptr) {
-    QProcess p;
-    p.start(QV_XDOTOOL, arguments);
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
-    if (output) *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return true;
-}
-
-bool pointerTo(QWidget* widget, QPoint at) {
-    const QPoint global = widget->mapToGlobal(at);
-    return xdotool(
-        {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
-}
-
-bool onX11() {
-    return QGuiApplication::platformName() == "xcb";
-}
 
 TEST(ZTButtonX11Test, HoverAndDragsWithTheRealPointer) {
     if (!onX11()) GTEST_SKIP() << "needs an X server";
