@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform_qt/qt_user_activity.h"
+#include "tests/support/qt/qt_wait.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(UserActivityTest, OtherEventsDoNotCall) {
                   window.repaint();
                   bool fired = false;
                   QTimer::singleShot(0, [&] { fired = true; });
-                  QTRY_VERIFY(fired);
+                  QV_TRY_VERIFY(fired);
                   QApplication::processEvents();
               }),
               0);

@@ -8,6 +8,7 @@
 
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
+#include "tests/support/qt/qt_wait.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(FocusX11Test, CtrlTabWalksTheViewsAndTheSecondPairJoinsWhileItShows) {
 
     form->model().viewState().setDatabase(0, database.get());
     ASSERT_TRUE(form->showSecondWindow(true));
-    QTRY_VERIFY(form->view(ViewId::rec2)->isVisible());
+    QV_TRY_VERIFY(form->view(ViewId::rec2)->isVisible());
     EXPECT_EQ(walk(false, 5), (std::vector<ViewId>{ViewId::tree, ViewId::list1, ViewId::rec1,
                                                    ViewId::list2, ViewId::rec2, ViewId::tree}));
     EXPECT_EQ(walk(true, 5), (std::vector<ViewId>{ViewId::tree, ViewId::rec2, ViewId::list2,
@@ -84,11 +85,11 @@ TEST_F(FocusX11Test, FocusMessageFocusesTheRecordViewOfTheSecondPairAndRetitles)
     form->model().viewState().setDatabase(1, lower.get());
     EXPECT_EQ(form->windowTitle(), "Quorvane - Data.ZT");
     services.pump.post(form->handle(), qv::Message{qv::kMsgFocusView, 2, 0, {}});
-    QTRY_COMPARE(holder(), ViewId::rec2);
+    QV_TRY_COMPARE(holder(), ViewId::rec2);
     EXPECT_EQ(form->windowTitle(), "Quorvane - Other.ZT");
     EXPECT_EQ(form->model().lastRecordView(), ViewId::rec2);
     services.pump.post(form->handle(), qv::Message{qv::kMsgFocusView, 1, 1, {}});
-    QTRY_COMPARE(holder(), ViewId::list1);
+    QV_TRY_COMPARE(holder(), ViewId::list1);
     EXPECT_EQ(form->windowTitle(), "Quorvane - Data.ZT");
 }
 

@@ -20,6 +20,7 @@
 #include "platform/single_instance.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
+#include "tests/support/qt/qt_wait.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_F(MainFormTest, ClosingWithJobsAsksStopsThemAndClosesAtTheFirstTickAfterThe
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     WorkerJob first(services.pump, form.handle(), form.jobs()),
         second(services.pump, form.handle(), form.jobs());
-    QTRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 2);
+    QV_TRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 2);
     EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->messageID, 7);
     EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->passCount, 2);
 
@@ -257,7 +258,7 @@ TEST_F(MainFormTest, ClosingWithJobsAsksStopsThemAndClosesAtTheFirstTickAfterThe
     EXPECT_EQ(services.timers.activeCount(), 1);
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), -2);
 
-    QTRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 0);
+    QV_TRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 0);
     services.timers.advance(199);
     EXPECT_TRUE(form.isVisible());
     services.timers.advance(1);
@@ -282,7 +283,7 @@ TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
     form.secondWindowAction()->trigger();
     ASSERT_TRUE(form.model().secondPairShown());
     EXPECT_TRUE(form.secondWindowAction()->isChecked());
-    QTRY_VERIFY(form.view(ViewId::rec2)->isVisible());
+    QV_TRY_VERIFY(form.view(ViewId::rec2)->isVisible());
 
     qv::TRzSplitter* pair = form.splitter(1);
     EXPECT_EQ(pair->Percent(), 50);
@@ -299,7 +300,7 @@ TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
     QTest::mouseRelease(pair, Qt::LeftButton, {}, QPoint(start.x(), start.y() - barTop + 10));
     EXPECT_TRUE(form.view(ViewId::list1)->updatesEnabled());
     EXPECT_FALSE(ghosts[0]->isVisible());
-    QTRY_VERIFY(!form.model().secondPairShown());
+    QV_TRY_VERIFY(!form.model().secondPairShown());
     EXPECT_FALSE(form.view(ViewId::rec2)->isVisible());
     EXPECT_FALSE(form.secondWindowAction()->isChecked());
     // The share it was dragged to is too small to come back.

@@ -8,6 +8,7 @@
 #include "platform/message_format.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
+#include "tests/support/qt/qt_wait.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(MainOpenTest, AMaintenanceRequestForADatabaseClosedMeanwhileDoesNothing) 
         ASSERT_EQ(reg.writeInteger("FileFlags", 3), qv::RegResult::ok);
     }
     form.openByExtension(data);
-    QTRY_COMPARE(form.maintenanceRequests().size(), size_t(1));
+    QV_TRY_COMPARE(form.maintenanceRequests().size(), size_t(1));
     EXPECT_TRUE(form.maintenanceRequests()[0].second);
 }
 

@@ -9,6 +9,7 @@
 
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
+#include "tests/support/qt/qt_wait.h"
 #include "ui/snapshot/zt_file_names.h"
 #include "ui/snapshot/zt_photo_maker.h"
 
@@ -72,7 +73,7 @@ class MainSnapshotTest : public testing::Test {
         form.splitter(3)->setPercent(70);
         form.activateWindow();
         form.view(ViewId::rec2)->setFocus();
-        QTRY_VERIFY(form.view(ViewId::rec2)->hasFocus());
+        QV_TRY_VERIFY(form.view(ViewId::rec2)->hasFocus());
         ASSERT_EQ(state.activePair(), 1);
     }
     std::string pathOf(int i) const { return databases[size_t(i)]->getFileName(); }
@@ -123,7 +124,7 @@ TEST_F(MainSnapshotTest, TakenAndAppliedToAFreshWindowWithItsLayout) {
     EXPECT_EQ(model.viewState().activePair(), 1);
     EXPECT_EQ(form->windowTitle(), "Quorvane - Data.ZT");
     form->activateWindow();
-    QTRY_VERIFY(form->view(ViewId::rec2)->hasFocus());  // through message 0x8086
+    QV_TRY_VERIFY(form->view(ViewId::rec2)->hasFocus());  // through message 0x8086
     EXPECT_EQ(model.lastRecordView(), ViewId::rec2);
 
     // The same state taken again reads the same.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "main_form_fixture.h"
+#include "tests/support/qt/qt_wait.h"
 #include "ui/controls/zt_button.h"
 #include "x11_pointer.h"
 
@@ -37,31 +38,31 @@ TEST(ZTButtonX11Test, HoverAndDragsWithTheRealPointer) {
     auto frame = [&] { return button->panel()->frame().borderOuter; };
 
     ASSERT_TRUE(pointerTo(button, {16, 16}));
-    QTRY_COMPARE(frame(), qv::fsPopup);
+    QV_TRY_COMPARE(frame(), qv::fsPopup);
     EXPECT_EQ(button->model().picture(), 2);
     ASSERT_TRUE(pointerTo(button, {100, 16}));
-    QTRY_COMPARE(frame(), qv::fsNone);
+    QV_TRY_COMPARE(frame(), qv::fsNone);
     EXPECT_EQ(button->model().picture(), 1);
 
     // Pressed inside, dragged out and back, released outside: no click.
     ASSERT_TRUE(pointerTo(button, {16, 16}));
-    QTRY_COMPARE(frame(), qv::fsPopup);
+    QV_TRY_COMPARE(frame(), qv::fsPopup);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    QTRY_COMPARE(frame(), qv::fsLowered);
+    QV_TRY_COMPARE(frame(), qv::fsLowered);
     ASSERT_TRUE(pointerTo(button, {100, 16}));
-    QTRY_COMPARE(frame(), qv::fsNone);
+    QV_TRY_COMPARE(frame(), qv::fsNone);
     ASSERT_TRUE(pointerTo(button, {20, 20}));
-    QTRY_COMPARE(frame(), qv::fsLowered);
+    QV_TRY_COMPARE(frame(), qv::fsLowered);
     EXPECT_EQ(button->image()->pos(), QPoint(6, 6));
     ASSERT_TRUE(pointerTo(button, {100, 16}));
-    QTRY_COMPARE(frame(), qv::fsNone);
+    QV_TRY_COMPARE(frame(), qv::fsNone);
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    QTRY_VERIFY(!button->model().isPressed());
+    QV_TRY_VERIFY(!button->model().isPressed());
     EXPECT_EQ(clicks, 0);
 
     ASSERT_TRUE(pointerTo(button, {16, 16}));
     ASSERT_TRUE(xdotool({"click", "1"}));
-    QTRY_COMPARE(clicks, 1);
+    QV_TRY_COMPARE(clicks, 1);
     EXPECT_EQ(frame(), qv::fsPopup);
 }
 
@@ -97,15 +98,15 @@ class TitleStripsX11Test : public testing::Test {
 TEST_F(TitleStripsX11Test, TheStripsFollowTheFocusAndTheActiveProgram) {
     constexpr auto F = qv::tlsFocus, G = qv::tlsGrFocus, N = qv::tlsNone;
     form->view(ViewId::tree)->setFocus();
-    QTRY_VERIFY(form->view(ViewId::tree)->hasFocus());
+    QV_TRY_VERIFY(form->view(ViewId::tree)->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-    QTRY_VERIFY(form->view(ViewId::list1)->hasFocus());
+    QV_TRY_VERIFY(form->view(ViewId::list1)->hasFocus());
     EXPECT_EQ(statuses(), (qv::TitleStatuses{G, F, G, N, N}));
 
     QWidget* tree = form->view(ViewId::tree);
     ASSERT_TRUE(pointerTo(tree, tree->rect().center()));
     ASSERT_TRUE(xdotool({"click", "1"}));
-    QTRY_VERIFY(tree->hasFocus());
+    QV_TRY_VERIFY(tree->hasFocus());
     const qv::TitleStatuses treeEntered{F, G, G, N, N};
     EXPECT_EQ(statuses(), treeEntered);
 
@@ -115,18 +116,18 @@ TEST_F(TitleStripsX11Test, TheStripsFollowTheFocusAndTheActiveProgram) {
     QString id;
     ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^qv-other-program$"}, &id));
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", id.section('\n', 0, 0)}));
-    QTRY_COMPARE(statuses(), (qv::TitleStatuses{N, N, N, N, N}));
+    QV_TRY_COMPARE(statuses(), (qv::TitleStatuses{N, N, N, N, N}));
     EXPECT_FALSE(services.app.isActive());
 
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(form->winId())}));
-    QTRY_COMPARE(statuses(), treeEntered);
+    QV_TRY_COMPARE(statuses(), treeEntered);
     EXPECT_TRUE(tree->hasFocus());
 
     // A press on a strip enters its view.
     QWidget* caption = form->title(ViewId::rec1)->titlePanel();
     ASSERT_TRUE(pointerTo(caption, caption->rect().center()));
     ASSERT_TRUE(xdotool({"click", "1"}));
-    QTRY_VERIFY(form->view(ViewId::rec1)->hasFocus());
+    QV_TRY_VERIFY(form->view(ViewId::rec1)->hasFocus());
     EXPECT_EQ(statuses(), (qv::TitleStatuses{G, G, F, N, N}));
 }
 
