@@ -22,6 +22,7 @@ inline std::vector<std::string> runLines(const std::string& command) {
             line += static_cast<char>(c);
         }
     }
+    if (!line.empty()) lines.push_back(line);  // a last line without its line end
     pclose(pipe);
     return lines;
 }

@@ -32,7 +32,7 @@ class DbfImport : public ExchangeTest {
         const std::string command =
             kind == "d4"
                 ? "perl " + std::string(QV_TEST_DATA_DIR) + "/make_dbase4.pl '" + path + "'"
-                : kPython + " " + QV_TEST_DATA_DIR + "/make_dbf.py " + kind + " '" + path + "'";
+                : kSystemPython + " " + QV_TEST_DATA_DIR + "/make_dbf.py " + kind + " '" + path + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return path;
     }
@@ -47,7 +47,7 @@ class DbfImport : public ExchangeTest {
         return collected.done();
     }
     Rows independent(const char* reader, const std::string& path, bool dayFirst) {
-        return splitRows(runLines(kPython + " " + QV_TEST_DATA_DIR + "/dbf_rows.py " + reader +
+        return splitRows(runLines(kSystemPython + " " + QV_TEST_DATA_DIR + "/dbf_rows.py " + reader +
                                   " '" + path + "' " + (dayFirst ? "1" : "0")));
     }
     std::string stopPath;

@@ -12,6 +12,7 @@
 #include "dialogs/exchange/ztclientimport.h"
 #include "dialogs/exchange/ztexportfields.h"
 #include "platform/date_order.h"
+#include "xbase/independent_readers.h"
 #include "xbase/temp_dir.h"
 #include "ztdb/cursors/ztset.h"
 #include "ztdb/file/ztfile.h"
@@ -27,27 +28,6 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// The lines a command prints.
-inline std::vector<std::string> runLines(const std::string& command) {
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return lines;
-    std::string line;
-    for (int c; (c = std::fgetc(pipe)) != EOF;) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    pclose(pipe);
-    return lines;
-}
-
-inline const std::string kPython = "/usr/bin/python3";
 
 // Collects what a preview delivers: each value in its row, each row end.
 struct PreviewRows {

@@ -53,7 +53,7 @@ TEST_F(Export, DBaseColumnsNamesAndValues) {
     EXPECT_EQ(result.droppedFields, 0);
     EXPECT_EQ(readFile(out)[29], '\x02');  // code page 850
     const std::vector<std::string> lines =
-        runLines(kPython + " " + QV_TEST_DATA_DIR + "/dbf_fields.py '" + out + "' 2>&1");
+        runLines(kSystemPython + " " + QV_TEST_DATA_DIR + "/dbf_fields.py '" + out + "' 2>&1");
     const std::vector<std::string> expected = {
         "NAME_2 C 1 0",
         "NAME C 1 0",
@@ -106,7 +106,7 @@ TEST_F(Export, DBaseLossesAreCounted) {
     ASSERT_TRUE(result.completed) << result.error;
     EXPECT_EQ(result.cutValues, 1);
     const std::vector<std::string> lines = runLines(
-        kPython + " " + QV_TEST_DATA_DIR + "/dbf_fields.py '" + dir.file("long.dbf") + "'");
+        kSystemPython + " " + QV_TEST_DATA_DIR + "/dbf_fields.py '" + dir.file("long.dbf") + "'");
     ASSERT_GE(lines.size(), 1u);
     EXPECT_EQ(lines[0], "TEXT C 254 0");
 }
