@@ -171,6 +171,7 @@ void TZTListViewModel::reset(ZTFile* file, const ZTSet* fields, ZTFieldCache* fi
         return;
     }
 
+    raise(OnShowChildren);
     emptyGrid();
     grid_.setColCount(n);
     std::vector<uint32_t> ids;
@@ -286,6 +287,12 @@ void TZTListViewModel::snapShot(ZTPhoto* photo) {
 void TZTListViewModel::emptyCache() {
     reset(nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, false, false);
     cache_.reset();
+}
+
+void TZTListViewModel::dropFile(ZTFile* file) {
+    if (file == nullptr) return;
+    if (file_ == file) reset(nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, false, false);
+    cache_.removeFile(file);
 }
 
 void TZTListViewModel::interrupt() {
@@ -786,10 +793,10 @@ void TZTListViewModel::setShouldSnapshot(bool on) {
 
 void TZTListViewModel::refresh(ZTRefreshInfo* info, void*) {
     if (info == nullptr) return;
-    // The preferences notice: the font may have changed.
+    // The preferences notice (its sub ID names the preferences object): the font may have
+    // changed.
     for (uint32_t i = 0; i < info->count(); ++i)
-        if (info->getFileID(i) == 0xFFFFFFFFu && info->getRecordID(i) == 0xFFFFFFFDu &&
-            info->getSubID(i) == 0) {
+        if (info->getFileID(i) == 0xFFFFFFFFu && info->getRecordID(i) == 0xFFFFFFFDu) {
             if (post) post(WMUpdateHeight, 0, 0, generation_.load());
             break;
         }

@@ -89,6 +89,9 @@ class TZTListViewModel {
     void emptyCache();
     // Stops the list's worker.
     void interrupt();
+    // A database is closing: a view showing it is emptied (what its worker posted is dropped)
+    // and the cached lists of it go.
+    void dropFile(ZTFile* file);
 
     // ---- the worker's messages, on the user-interface thread ----
     // Any thread: (message, wParam, lParam, generation). Set by the owner.
@@ -196,6 +199,7 @@ class TZTListViewModel {
     Event OnTitleChanged;       // the strip's text
     Event OnRowHeightsChanged;  // the edits are placed again
     Event OnHideChildren;       // a view with no columns hides its children
+    Event OnShowChildren;       // a reset gave it columns
     Event OnScrollChanged;      // the scroll bar's position
 
     // ---- the parts the widget calls ----

@@ -1,0 +1,194 @@
+#include "ui/controls/zt_edits.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVariant>
+#include <algorithm>
+
+#include "platform/ansi_text.h"
+#include "ui/controls/control_handle.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kStoredBreak = char(0xB6);
+
+// The stored bytes of a shown text; a character the code page cannot hold becomes '?', as
+// the stored form has no place for it (the editor that writes the value refuses it first).
+std::string storedOf(const QString& shown) {
+    const std::string utf8 = shown.toStdString();
+    if (std::optional<std::string> ansi = utf8ToAnsi(utf8)) return *ansi;
+    std::string out;
+    for (const uint cp : shown.toUcs4()) {
+        const int b = codePointToAnsi(char32_t(cp));
+        out += b < 0 ? '?' : char(b);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- TZTMemo ----
+
+TZTMemo::TZTMemo(MessagePump& pump, QWidget* parent)
+    : QPlainTextEdit(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {
+    setControlHandle(this, receiver_.handle());
+}
+
+void TZTMemo::setText(const char* text) {
+    clear();
+    if (text == nullptr || *text == '\0') return;
+    std::string lines = text;
+    for (char& c : lines)
+        if (c == kStoredBreak) c = '\n';
+    setPlainText(QString::fromStdString(ansiToUtf8(lines)));
+}
+
+std::string TZTMemo::getText() const {
+    if (document()->isEmpty()) return {};
+    std::string out = storedOf(toPlainText());
+    for (char& c : out)
+        if (c == '\n') c = kStoredBreak;
+    return out;
+}
+
+int TZTMemo::caretLine() const {
+    return document()->findBlock(textCursor().selectionStart()).blockNumber();
+}
+
+int TZTMemo::lineCount() const {
+    return document()->blockCount();
+}
+
+void TZTMemo::setCaret(int position) {
+    QTextCursor c = textCursor();
+    c.setPosition(std::clamp(position, 0, document()->characterCount() - 1));
+    setTextCursor(c);
+}
+
+int TZTMemo::caret() const {
+    return textCursor().position();
+}
+
+void TZTMemo::gotoLine(int n) {
+    const int last = lineCount() - 1;
+    if (n < 0 || n > last) n = last;
+    setCaret(document()->findBlockByNumber(n).position());
+}
+
+void TZTMemo::insertAtCaret(const char* text) {
+    std::string lines = text ? text : "";
+    for (char& c : lines)
+        if (c == kStoredBreak) c = '\n';
+    QTextCursor c = textCursor();
+    c.removeSelectedText();
+    c.insertText(QString::fromStdString(ansiToUtf8(lines)));
+    setTextCursor(c);
+}
+
+void TZTMemo::keyPressEvent(QKeyEvent* event) {
+    // The key's character after a key the record view consumed.
+    if (keyHandled && !event->text().isEmpty() && event->text()[0].isPrint()) {
+        clearKeyFlags();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+intptr_t TZTMemo::WndProc(Message& message) {
+    switch (message.id) {
+        case kMsgSelectAll:
+            if (OnSelectAll) OnSelectAll();
+            break;
+        case kMsgCut:
+            cut();
+            break;
+        case kMsgCopy:
+            copy();
+            break;
+        case kMsgPaste:
+            paste();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// ---- TZTEdit ----
+
+TZTEdit::TZTEdit(MessagePump& pump, QWidget* parent)
+    : QLineEdit(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {
+    setControlHandle(this, receiver_.handle());
+}
+
+void TZTEdit::keyPressEvent(QKeyEvent* event) {
+    if (OnKeyDown && OnKeyDown(event)) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+bool TZTEdit::event(QEvent* event) {
+    // Tab and the keys the line edit would take as shortcuts reach OnKeyDown too.
+    if (event->type() == QEvent::ShortcutOverride && OnKeyDown) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if (k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_Delete || k == Qt::Key_Insert) {
+            if (OnKeyDown(key)) {
+                event->accept();
+                return true;
+            }
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void TZTEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (OnEnter) OnEnter();
+}
+
+void TZTEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (OnExit) OnExit();
+}
+
+intptr_t TZTEdit::WndProc(Message& message) {
+    switch (message.id) {
+        case kMsgSelectAll:
+            if (OnSelectAll) OnSelectAll();
+            break;
+        case kMsgCut:
+            cut();
+            break;
+        case kMsgCopy:
+            copy();
+            break;
+        case kMsgPaste:
+            paste();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// ---- TZTScrollBox ----
+
+TZTScrollBox::TZTScrollBox(QWidget* parent) : QScrollArea(parent) {
+    QObject::connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+                     [this](int action) {
+                         if (OnHScroll) OnHScroll(action, horizontalScrollBar()->sliderPosition());
+                     });
+    QObject::connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+                     [this](int action) {
+                         if (OnVScroll) OnVScroll(action, verticalScrollBar()->sliderPosition());
+                     });
+}
+
+}  // namespace qv
