@@ -320,6 +320,7 @@ TEST_F(ListViewFixture, AChangedSortValueRebuildsTheViewAsItWas) {
 TEST_F(ListViewFixture, AChangeOfAnotherShownFieldRedrawsOnlyItsRow) {
     resetPeople();
     settle();
+    (void)column(1);  // the rows as a painted view has read them
     std::vector<TGridRect> redrawn;
     view.grid().OnInvalidate = [&](const TGridRect& r) { redrawn.push_back(r); };
     const uint32_t generation = view.getGeneration();

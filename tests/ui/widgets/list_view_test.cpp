@@ -17,6 +17,7 @@
 #include "platform_qt/qt_look.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
+#include "ui/controls/control_handle.h"
 #include "ui/controls/zt_edits.h"
 #include "ui/list/zt_list_texts.h"
 #include "ui/list/zt_list_view.h"
