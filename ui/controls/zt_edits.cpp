@@ -133,21 +133,6 @@ void TZTEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
-bool TZTEdit::event(QEvent* event) {
-    // Tab and the keys the line edit would take as shortcuts reach OnKeyDown too.
-    if (event->type() == QEvent::ShortcutOverride && OnKeyDown) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int k = key->key();
-        if (k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_Delete || k == Qt::Key_Insert) {
-            if (OnKeyDown(key)) {
-                event->accept();
-                return true;
-            }
-        }
-    }
-    return QLineEdit::event(event);
-}
-
 void TZTEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     if (OnEnter) OnEnter();

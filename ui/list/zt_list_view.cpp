@@ -496,6 +496,8 @@ void TZTListView::syncEdits() {
     if (syncing_) return;
     syncing_ = true;
     TZTSearchRowModel& s = model_->search();
+    // Their places first: the grid may have moved since (the model's event is not heard here).
+    if (model_->searchRow() >= 0) s.updateSearchPos(model_->grid(), model_->searchRow());
     const int n = s.getColumnCount();
     while (int(edits_.size()) > n) {
         delete edits_.back();
@@ -550,8 +552,6 @@ void TZTListView::syncEdits() {
 }
 
 void TZTListView::placeEdits() {
-    TZTListViewModel& m = *model_;
-    if (m.searchRow() >= 0) m.search().updateSearchPos(m.grid(), m.searchRow());
     syncEdits();
 }
 
@@ -576,8 +576,11 @@ void TZTListView::updateFocused() {
 }
 
 void TZTListView::setViewFocus() {
-    updateFocused();
+    // Only a part holding the focus keeps it; the view itself hands it on.
+    const QWidget* f = QApplication::focusWidget();
+    model_->Focused = f != nullptr && f != this && isAncestorOf(f);
     model_->setFocus();
+    updateFocused();
 }
 
 void TZTListView::giveFocus(TZTListViewModel::eFocus target, int col) {

@@ -123,6 +123,8 @@ class ListViewTest : public testing::Test {
         model().OnQueryEnd = [this] { ++queryEnds; };
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }));
     }
     void TearDown() override {
         delete view;  // before the database
@@ -194,10 +196,12 @@ TEST_F(ListViewTest, AGrabShowsTitlesOrderImagesTheGrayHintAndRows) {
     EXPECT_EQ(edit->text(), qv::kListViewLines[qv::kLineSearchHere]);
     EXPECT_EQ(edit->palette().color(QPalette::Text), qv::systemColor(qv::SystemColor::GrayText));
     EXPECT_TRUE(edit->isVisible());
-    // Rows: text in the data cells, the current one highlighted.
+    // Rows: text in the data cells, the current cell highlighted.
     EXPECT_TRUE(any(image, scaled(grid->cellRect(0, first + 1)), dark));
     const QColor highlight = grid->palette().color(QPalette::Highlight);
-    EXPECT_EQ(image.pixelColor(scaled(grid->cellRect(1, first)).topRight() + QPoint(-2, 2)),
+    EXPECT_EQ(image.pixelColor(scaled(grid->cellRect(0, first)).topRight() + QPoint(-2, 2)),
+              highlight);
+    EXPECT_NE(image.pixelColor(scaled(grid->cellRect(0, first + 1)).topRight() + QPoint(-2, 2)),
               highlight);
 }
 
@@ -250,20 +254,20 @@ TEST_F(ListViewTest, KeysInTheSearchEditsAndTheGrid) {
         {edit, Qt::Key_Up, {}, [&] { return model().grid().getRow() == first; }, "up"},
         {edit, Qt::Key_Return, {}, [&] { return opens == 1; }, "enter opens"},
         {edit, Qt::Key_Delete, {}, [&] { return deletes == 1; }, "delete at the end"},
-        {edit, Qt::Key_Home, {}, [&] { return edit->cursorPosition() == 0; }, "home: the caret"},
-        {edit, Qt::Key_Delete, {}, [&] { return edit->text() == "mi" && deletes == 1; },
-         "delete inside: a character"},
         {edit, Qt::Key_Insert, {}, [&] { return inserts == 1; }, "insert"},
         {grid, Qt::Key_Down, {}, [&] { return model().grid().getRow() == first + 1; }, "grid"},
         {grid, Qt::Key_Return, {}, [&] { return opens == 2; }, "grid enter"},
         {grid, Qt::Key_Delete, {}, [&] { return deletes == 2; }, "grid delete"},
         {grid, Qt::Key_Insert, {}, [&] { return inserts == 2; }, "grid insert"},
+        {edit, Qt::Key_Home, {}, [&] { return edit->cursorPosition() == 0; }, "home: the caret"},
+        {edit, Qt::Key_Delete, {}, [&] { return edit->text() == "mi" && deletes == 2; },
+         "delete inside: a character"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         c.target->setFocus();
         QTest::keyClick(c.target, c.key, c.mods);
         QV_TRY_VERIFY(c.expected());
-        SCOPED_TRACE(c.what);
     }
     // Escape clears the search: every row again, one query.
     ends = queryEnds;

@@ -23,12 +23,14 @@ using qv::ZTTreeNode;
 class ListWindowTest : public testing::Test {
   protected:
     void SetUp() override {
-        dbbuild::DbBuilder a(folder / "Alpha");
-        people = a.set("People", {"Name", "Town"});
-        places = a.set("Places", {"Town"});
-        for (const char* name : {"Olsen", "Berg", "Aas", "Dahl"})
-            a.record({{"Name", name}, {"Town", "Oslo"}}, {people});
-        ASSERT_TRUE(a.ok()) << a.error();
+        {
+            dbbuild::DbBuilder a(folder / "Alpha");
+            people = a.set("People", {"Name", "Town"});
+            places = a.set("Places", {"Town"});
+            for (const char* name : {"Olsen", "Berg", "Aas", "Dahl"})
+                a.record({{"Name", name}, {"Town", "Oslo"}}, {people});
+            ASSERT_TRUE(a.ok()) << a.error();
+        }
         {
             qv::Registry reg(services.store);
             ASSERT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
@@ -83,7 +85,8 @@ TEST_F(ListWindowTest, TheChosenSetShowsInTheActiveListWhichTakesTheFocusAndSele
     EXPECT_EQ(list()->title()->ZTTitleStatus(), qv::tlsFocus);
     EXPECT_TRUE(form->secondWindowAction()->isEnabled());
     EXPECT_TRUE(form->selectAllAction()->isEnabled());
-    // The row the list announces is the active slot's record.
+    // The row the list announces (after its delay) is the active slot's record.
+    services.timers.advance(100);
     QV_TRY_COMPARE(form->model().viewState().active().recordID,
                    list()->model().getCurrentRecordID());
 
@@ -100,18 +103,21 @@ TEST_F(ListWindowTest, EachSetKeepsItsListLayoutInTheDatabasesRecord) {
     enterFirstSet();
     list()->model().setColWidth(0, 222);
     tree->select(tree->scanSet(alpha, places));
-    QV_TRY_VERIFY(list()->model().getSetID() == places && !list()->model().isWaiting());
+    QV_TRY_VERIFY(list()->model().getSetID() == places);
     const std::string key = qv::TZTRegFile::keyOf(folder / "Alpha") + "\\small_photo\\" +
                             std::to_string(people);
     {
         qv::Registry reg(services.store);
         EXPECT_EQ(reg.openKeyReadOnly(key), qv::RegResult::ok);
     }
-    EXPECT_NE(list()->model().getColWidth(0), 222);
+    list()->model().setColWidth(0, 150);
     tree->select(tree->scanSet(alpha, people));
     QV_TRY_VERIFY(list()->model().getSetID() == people && !list()->model().isWaiting());
     EXPECT_EQ(list()->model().getColWidth(0), 222);
     EXPECT_EQ(names(list()).front(), "Aas");
+    tree->select(tree->scanSet(alpha, places));
+    QV_TRY_VERIFY(list()->model().getSetID() == places);
+    EXPECT_EQ(list()->model().getColWidth(0), 150);
 }
 
 TEST_F(ListWindowTest, TheListsWriteTheirSnapshotAndAClosedDatabaseEmptiesThem) {
