@@ -126,7 +126,7 @@ TEST(ProgramTest, EnterInTheTreeShowsTheFirstSetSortedAndCtrlASelectsAll) {
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         ASSERT_TRUE(QTest::qWaitFor([&] { return m.SelectAll(); }));
-        qv::ZTResult result;
+        ZTResult result;
         ASSERT_TRUE(m.getResult(&result));
         EXPECT_TRUE(result.isAllMarked());
     }
