@@ -109,8 +109,8 @@ bool exec(sqlite3* db, const std::string& sql) {
 // Our database and SQLite's table of the list's rows, built unless a previous run left them.
 bool prepare() {
     const BenchGenerator& gen = generator();
-    const std::string wanted = std::to_string(gOptions.seed) + " " +
-                               std::to_string(gOptions.records) + " list 1";
+    const std::string wanted =
+        std::to_string(gOptions.seed) + " " + std::to_string(gOptions.records) + " list 1";
     if (qvbench::builtAlready(gDir, wanted, "list.stamp")) return true;
     qvbench::removeDatabaseFiles(base());
     std::string error;
@@ -146,8 +146,7 @@ bool prepare() {
         ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
     }
     sqlite3_finalize(insert);
-    ok = ok && exec(db, "COMMIT") &&
-         exec(db, "CREATE INDEX listrows_k0 ON listrows(k0, record)") &&
+    ok = ok && exec(db, "COMMIT") && exec(db, "CREATE INDEX listrows_k0 ON listrows(k0, record)") &&
          exec(db, "CREATE INDEX listrows_k1 ON listrows(k1, record)") && exec(db, "ANALYZE");
     sqlite3_close(db);
     if (ok) qvbench::noteBuilt(gDir, wanted, "list.stamp");
@@ -180,8 +179,8 @@ struct OurList {
         view->model().OnQueryEnd = [this] { ++queryEnds; };
         window.show();
         // The gray hint's resets: none of them should count.
-        for (int i = 0; i < 12; ++i) view->model().reset(nullptr, 0, nullptr, nullptr, false, 0,
-                                                         false, false);
+        for (int i = 0; i < 12; ++i)
+            view->model().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
     }
     ~OurList() {
         delete view;
@@ -463,8 +462,9 @@ int main(int argc, char** argv) {
         QSqlDatabase peer = QSqlDatabase::addDatabase("QSQLITE", "peer");
         peer.setDatabaseName(QString::fromStdString(base() + ".sqlite"));
         if (!peer.open()) {
-            std::fprintf(stderr, "the peer's database does not open (is Qt's SQLite driver "
-                                 "installed?)\n");
+            std::fprintf(stderr,
+                         "the peer's database does not open (is Qt's SQLite driver "
+                         "installed?)\n");
             return 1;
         }
     }
@@ -495,8 +495,8 @@ int main(int argc, char** argv) {
                          {"search/sqlite", searchPeer}},
                         gReps);
     printFigures();
-    std::printf("(medians of %d runs; %u records, %d columns, %d x %d, painted offscreen)\n",
-                gReps, records, kColumns, kWidth, kHeight);
+    std::printf("(medians of %d runs; %u records, %d columns, %d x %d, painted offscreen)\n", gReps,
+                records, kColumns, kWidth, kHeight);
     QSqlDatabase::removeDatabase("peer");
     return gChecked ? 0 : 1;
 }

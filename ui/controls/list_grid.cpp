@@ -170,8 +170,8 @@ void TListGrid::paintEvent(QPaintEvent* event) {
             TGridDrawState state;
             state.fixed = r.index < model_.getFixedRows() || c.index < model_.getFixedCols();
             state.selected = !state.fixed && model_.isSelected(c.index, r.index);
-            state.focused = !state.fixed && focus && c.index == model_.getCol() &&
-                            r.index == model_.getRow();
+            state.focused =
+                !state.fixed && focus && c.index == model_.getCol() && r.index == model_.getRow();
             if (OnDrawCell) {
                 p.save();
                 OnDrawCell(p, c.index, r.index, rect, state);

@@ -28,6 +28,29 @@ std::string storedOf(const QString& shown) {
     return out;
 }
 
+// The commands the main window posts to the focused control: select all raises the event (or
+// is dropped without a handler), the clipboard's go to the edit's own.
+template <class Edit>
+intptr_t editCommand(Edit& edit, const std::function<void()>& onSelectAll, const Message& m) {
+    switch (m.id) {
+        case kMsgSelectAll:
+            if (onSelectAll) onSelectAll();
+            break;
+        case kMsgCut:
+            edit.cut();
+            break;
+        case kMsgCopy:
+            edit.copy();
+            break;
+        case kMsgPaste:
+            edit.paste();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ---- TZTMemo ----
@@ -99,23 +122,7 @@ void TZTMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 intptr_t TZTMemo::WndProc(Message& message) {
-    switch (message.id) {
-        case kMsgSelectAll:
-            if (OnSelectAll) OnSelectAll();
-            break;
-        case kMsgCut:
-            cut();
-            break;
-        case kMsgCopy:
-            copy();
-            break;
-        case kMsgPaste:
-            paste();
-            break;
-        default:
-            break;
-    }
-    return 0;
+    return editCommand(*this, OnSelectAll, message);
 }
 
 // ---- TZTEdit ----
@@ -144,23 +151,7 @@ void TZTEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 intptr_t TZTEdit::WndProc(Message& message) {
-    switch (message.id) {
-        case kMsgSelectAll:
-            if (OnSelectAll) OnSelectAll();
-            break;
-        case kMsgCut:
-            cut();
-            break;
-        case kMsgCopy:
-            copy();
-            break;
-        case kMsgPaste:
-            paste();
-            break;
-        default:
-            break;
-    }
-    return 0;
+    return editCommand(*this, OnSelectAll, message);
 }
 
 // ---- TZTScrollBox ----

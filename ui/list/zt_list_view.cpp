@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ansi_text.h"
 #include "platform_qt/qt_look.h"
@@ -343,9 +344,12 @@ void TZTListView::hookModel() {
     };
 
     lgList_->OnDrawCell = [this](QPainter& p, int col, int row, const QRect& rect,
-                                 const TGridDrawState& state) { drawCell(p, col, row, rect, state); };
-    lgList_->OnMouseDown = [this](Qt::MouseButton button, int col, int row,
-                                  Qt::KeyboardModifiers) { return mouseDown(button, col, row); };
+                                 const TGridDrawState& state) {
+        drawCell(p, col, row, rect, state);
+    };
+    lgList_->OnMouseDown = [this](Qt::MouseButton button, int col, int row, Qt::KeyboardModifiers) {
+        return mouseDown(button, col, row);
+    };
     lgList_->OnDblClick = [this](int, int row) { model_->doubleClick(row); };
     lgList_->OnKeyDown = [this](QKeyEvent* e) { return gridKey(e); };
     lgList_->OnEnter = [this] {
@@ -355,7 +359,10 @@ void TZTListView::hookModel() {
     lgList_->OnExit = [this] { updateFocused(); };
     lgList_->OnContextMenu = [this](const QPoint& at) {
         updateMenuList();
-        menuList_->popup(at);
+        const QList<QAction*> items = menuList_->actions();
+        // A menu with nothing to offer does not open.
+        if (std::any_of(items.begin(), items.end(), [](QAction* a) { return a->isVisible(); }))
+            menuList_->popup(at);
     };
     QObject::connect(sbScroll_, &QAbstractSlider::actionTriggered, this,
                      [this](int action) { scrollAction(action); });
@@ -382,8 +389,7 @@ TZTEdit* TZTListView::searchEdit(int col) const {
 
 // ---- painting ----
 
-void TZTListView::drawCell(QPainter& p, int col, int row, QRect rect,
-                           const TGridDrawState& state) {
+void TZTListView::drawCell(QPainter& p, int col, int row, QRect rect, const TGridDrawState& state) {
     TZTListViewModel& m = *model_;
     if (!m.isValid()) return;
     if (row < m.grid().getFixedRows()) {
@@ -403,7 +409,8 @@ void TZTListView::drawCell(QPainter& p, int col, int row, QRect rect,
         p.setClipRect(rect.adjusted(1, 1, -1, -1));
         const int imageTop = rect.top() + (rect.height() - kOrderImageSize) / 2;
         p.drawPixmap(rect.left() + kTextInset, imageTop, image);
-        const QRect text = rect.adjusted(kTextInset + kOrderImageSize + kTitleGap, kTextInset, 0, 0);
+        const QRect text =
+            rect.adjusted(kTextInset + kOrderImageSize + kTitleGap, kTextInset, 0, 0);
         p.setPen(palette().color(QPalette::ButtonText));
         p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    shown(m.getTitleText(col)));

@@ -144,7 +144,7 @@ class TZTSearchRowModel {
     Event OnRecordOpen;
     Event OnInsertRecord;
     Event OnDeleteRecord;
-    Event OnSelectAll;  // toggles the view's SelectAll
+    Event OnSelectAll;     // toggles the view's SelectAll
     Event OnEditsChanged;  // an edit's text, look, tab stop or place changed: the widgets follow
     std::function<void(eListMove)> OnMove;
     std::function<void(int col)> OnFocusEdit;         // give the edit the focus

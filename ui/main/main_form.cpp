@@ -353,7 +353,8 @@ void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID) {
         const std::string key = smallPhotoKey(shown->getFullPath(), m.getSetID());
         RegResult r = reg.openKey(key, true);
         if (r == RegResult::ok) r = photo.writeToRegistry(&reg);
-        if (r != RegResult::ok) logWarning(std::string("the list layout of a set is not kept: ") + describe(r));
+        if (r != RegResult::ok)
+            logWarning(std::string("the list layout of a set is not kept: ") + describe(r));
     }
     std::unique_ptr<ZTPhoto> kept;
     if (file && setID != 0) {

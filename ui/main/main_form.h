@@ -40,11 +40,11 @@
 #include "ui/controls/rz_toolbar.h"
 #include "ui/controls/zt_status_bar.h"
 #include "ui/controls/zt_title.h"
+#include "ui/list/zt_list_view.h"
 #include "ui/main/file_check_model.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
-#include "ui/list/zt_list_view.h"
 #include "ui/main/main_window_model.h"
 #include "ui/tree/zt_tree_view.h"
 

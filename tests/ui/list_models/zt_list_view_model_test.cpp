@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "list_database.h"
 #include "tests/support/fake_timers.h"
 #include "tests/support/qt/headless_pump.h"
 #include "ui/list/zt_list_texts.h"
 #include "ui/snapshot/zt_photo.h"
 #include "ztdb/search/ztresult.h"
-
-#include <algorithm>
 
 using namespace qv;
 

@@ -34,9 +34,13 @@ using qv::TZTListViewModel;
 TEST(ZTMemoTest, StoredBreaksBecomeLinesAndTheCaretHelpersCountShownCharacters) {
     FakeServices services;
     qv::TZTMemo memo(services.pump);
-    memo.setText("a\xB6" "b");
+    memo.setText(
+        "a\xB6"
+        "b");
     EXPECT_EQ(memo.lineCount(), 2);
-    EXPECT_EQ(memo.getText(), "a\xB6" "b");
+    EXPECT_EQ(memo.getText(),
+              "a\xB6"
+              "b");
     memo.setText("");
     EXPECT_EQ(memo.getText(), "");
     memo.setText(nullptr);
@@ -166,7 +170,8 @@ class ListViewTest : public testing::Test {
 
 TEST_F(ListViewTest, AGrabShowsTitlesOrderImagesTheGrayHintAndRows) {
     resetPeople();
-    EXPECT_EQ(names(), (std::vector<std::string>{"Aas", "Berg", "Dahl", "Moe", "Smirnov", "Smith"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"Aas", "Berg", "Dahl", "Moe", "Smirnov", "Smith"}));
     EXPECT_EQ(view->title()->ZTTitle(), "Set - People");
     qv::TListGrid* grid = view->grid();
     const QImage image = grid->viewport()->grab().toImage();
@@ -260,7 +265,10 @@ TEST_F(ListViewTest, KeysInTheSearchEditsAndTheGrid) {
         {grid, Qt::Key_Delete, {}, [&] { return deletes == 2; }, "grid delete"},
         {grid, Qt::Key_Insert, {}, [&] { return inserts == 2; }, "grid insert"},
         {edit, Qt::Key_Home, {}, [&] { return edit->cursorPosition() == 0; }, "home: the caret"},
-        {edit, Qt::Key_Delete, {}, [&] { return edit->text() == "mi" && deletes == 2; },
+        {edit,
+         Qt::Key_Delete,
+         {},
+         [&] { return edit->text() == "mi" && deletes == 2; },
          "delete inside: a character"},
     };
     for (const Case& c : cases) {
@@ -355,8 +363,7 @@ TEST_F(ListViewX11Test, TypedTextNarrowsTheList) {
 
 TEST_F(ListViewX11Test, TheThumbDraggedWithThePointerMovesTheRows) {
     if (!onX11()) GTEST_SKIP() << "needs an X server";
-    for (int i = 0; i < 300; ++i)
-        db->record({{"Name", "Zz" + std::to_string(1000 + i)}}, {people});
+    for (int i = 0; i < 300; ++i) db->record({{"Name", "Zz" + std::to_string(1000 + i)}}, {people});
     window.resize(600, 200);
     resetPeople();
     window.activateWindow();
@@ -372,15 +379,14 @@ TEST_F(ListViewX11Test, TheThumbDraggedWithThePointerMovesTheRows) {
     option.sliderValue = bar->value();
     option.pageStep = bar->pageStep();
     option.singleStep = bar->singleStep();
-    const QRect thumb =
-        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, bar);
     ASSERT_TRUE(pointerTo(bar, thumb.center()));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
     for (int step = 1; step <= 4; ++step)
         ASSERT_TRUE(pointerTo(bar, thumb.center() + QPoint(0, step * bar->height() / 6)));
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    QV_TRY_VERIFY(!model().isWaiting() &&
-                  model().getCellText(0, model().grid().getRow()) > top);
+    QV_TRY_VERIFY(!model().isWaiting() && model().getCellText(0, model().grid().getRow()) > top);
     EXPECT_GT(bar->value(), 0);
 }
 

@@ -104,8 +104,8 @@ TEST_F(ListWindowTest, EachSetKeepsItsListLayoutInTheDatabasesRecord) {
     list()->model().setColWidth(0, 222);
     tree->select(tree->scanSet(alpha, places));
     QV_TRY_VERIFY(list()->model().getSetID() == places);
-    const std::string key = qv::TZTRegFile::keyOf(folder / "Alpha") + "\\small_photo\\" +
-                            std::to_string(people);
+    const std::string key =
+        qv::TZTRegFile::keyOf(folder / "Alpha") + "\\small_photo\\" + std::to_string(people);
     {
         qv::Registry reg(services.store);
         EXPECT_EQ(reg.openKeyReadOnly(key), qv::RegResult::ok);
