@@ -31,6 +31,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -153,6 +154,24 @@ bool prepare() {
     return ok;
 }
 
+// Shows a window and waits until the platform exposed it: before that a repaint paints nothing.
+void showExposed(QWidget& window) {
+    window.show();
+    for (int i = 0; i < 1000; ++i) {
+        if (window.windowHandle() && window.windowHandle()->isExposed()) return;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// Counts the paints a widget gets (QV_BENCH_DEBUG=1 prints them), to see that a repaint painted.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 void noteMs(benchmark::State& state, const std::string& name, Clock::time_point t0) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     gMs[name].push_back(ms);
@@ -167,6 +186,7 @@ struct OurList {
     QWidget window;
     qv::TZTListView* view = nullptr;
     int queryEnds = 0;
+    PaintCounter paints;
 
     explicit OurList(benchmark::State& state) {
         if (file.open(3, false) != 3) state.SkipWithError("open failed");
@@ -177,7 +197,8 @@ struct OurList {
         view = new qv::TZTListView(*gContext, &window);
         view->resize(kWidth, kHeight);
         view->model().OnQueryEnd = [this] { ++queryEnds; };
-        window.show();
+        showExposed(window);
+        view->grid()->viewport()->installEventFilter(&paints);
         // The gray hint's resets: none of them should count.
         for (int i = 0; i < 12; ++i)
             view->model().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
@@ -193,7 +214,11 @@ struct OurList {
         if (!v.isValid() || v.isWaiting()) return false;
         ZTList* list = v.getList();
         const qv::TListGridModel& g = v.grid();
-        for (int r = g.getTopRow(); r < g.getTopRow() + g.visibleRowCount(); ++r) {
+        // The rows the client area has room for, whether the grid holds them yet or not.
+        int room = g.getClientHeight();
+        for (int r = 0; r < g.getFixedRows(); ++r) room -= g.getRowHeight(r) + g.getGridLineWidth();
+        const int fit = room / (g.getDefaultRowHeight() + g.getGridLineWidth());
+        for (int r = g.getTopRow(); r < g.getTopRow() + fit; ++r) {
             const int state = list->getRowState(v.listRow(r));
             if (state == ZTSearch::kRowNotLoaded) return false;
             if (r >= g.getRowCount() && state != ZTSearch::kRowBeyondEnd) return false;
@@ -201,9 +226,16 @@ struct OurList {
         return true;
     }
     bool paintPage() {
+        // What the worker posted meanwhile is handled first, as the event loop would.
+        QApplication::processEvents();
         if (!gContext->pump.runUntil([&] { return pageReady(); }, std::chrono::seconds(60)))
             return false;
         view->repaintNow();
+        if (getenv("QV_BENCH_DEBUG"))
+            std::fprintf(stderr, "ours top %d row %d rows %d first %d list %d..%d painted %d\n",
+                         m().grid().getTopRow(), m().grid().getRow(), m().grid().getRowCount(),
+                         m().getFirstRow(), m().getList()->getFirstRow(),
+                         m().getList()->getLastRow(), paints.count);
         return true;
     }
     bool reset() {
@@ -237,8 +269,10 @@ struct PeerList {
         table.resize(kWidth, kHeight);
         table.verticalHeader()->setDefaultSectionSize(QFontMetrics(table.font()).height() + 6);
         table.setModel(&model);
-        table.show();
+        showExposed(table);
+        table.viewport()->installEventFilter(&paints);
     }
+    PaintCounter paints;
     bool query(const QString& where, const QString& order, const QByteArray& key = {},
                const QByteArray& keyEnd = {}) {
         QSqlQuery q(QSqlDatabase::database("peer"));
@@ -268,6 +302,9 @@ struct PeerList {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
         QApplication::sendEvent(&table, &press);
         table.viewport()->repaint();
+        if (getenv("QV_BENCH_DEBUG"))
+            std::fprintf(stderr, "peer top %d current %d painted %d\n", table.rowAt(0),
+                         table.currentIndex().row(), paints.count);
     }
 };
 
