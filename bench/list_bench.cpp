@@ -31,6 +31,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -226,10 +227,17 @@ struct OurList {
         return true;
     }
     bool paintPage() {
-        // What the worker posted meanwhile is handled first, as the event loop would.
-        QApplication::processEvents();
-        if (!gContext->pump.runUntil([&] { return pageReady(); }, std::chrono::seconds(60)))
-            return false;
+        // The worker's posts are handled as they come, as the event loop would; no paint runs
+        // before the rows are there but those the event loop itself does while waiting.
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        QTimer wake;  // a condition nobody signals is looked at again soon
+        wake.start(5);
+        for (;;) {
+            gContext->pump.dispatch(SIZE_MAX);
+            if (pageReady()) break;
+            if (Clock::now() > until) return false;
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         view->repaintNow();
         if (getenv("QV_BENCH_DEBUG"))
             std::fprintf(stderr, "ours top %d row %d rows %d first %d list %d..%d painted %d\n",
