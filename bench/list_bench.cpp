@@ -238,7 +238,11 @@ struct OurList {
             if (Clock::now() > until) return false;
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        const auto p0 = Clock::now();
         view->repaintNow();
+        if (getenv("QV_BENCH_DEBUG"))
+            std::fprintf(stderr, "paint %.2f ms\n",
+                         std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
         if (getenv("QV_BENCH_DEBUG"))
             std::fprintf(stderr, "ours top %d row %d rows %d first %d list %d..%d painted %d\n",
                          m().grid().getTopRow(), m().grid().getRow(), m().grid().getRowCount(),

@@ -1,11 +1,16 @@
 #include "ui/controls/list_grid.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "ui/controls/control_handle.h"
 
@@ -18,6 +23,115 @@ constexpr int kWheelRows = 3;
 
 QRect toQRect(const TGridPixels& p) {
     return p.isEmpty() ? QRect() : QRect(p.left, p.top, p.width, p.height);
+}
+
+// ---- accessibility ----
+
+// A cell in sight: its text is its name.
+class ListGridCellAccessible : public QAccessibleInterface {
+  public:
+    ListGridCellAccessible(TListGrid* grid, int col, int row) : grid_(grid), col_(col), row_(row) {}
+    bool isValid() const override { return !grid_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(grid_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!grid_ || (t != QAccessible::Name && t != QAccessible::Value)) return {};
+        return grid_->cellText(col_, row_);
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!grid_) return {};
+        const QRect r = grid_->cellRect(col_, row_);
+        return r.isEmpty() ? QRect() : QRect(grid_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override {
+        return grid_ && row_ < grid_->model().getFixedRows() ? QAccessible::ColumnHeader
+                                                             : QAccessible::Cell;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!grid_) return s;
+        TListGridModel& m = grid_->model();
+        s.selectable = row_ >= m.getFixedRows();
+        s.selected = s.selectable && m.isSelected(col_, row_);
+        s.focusable = s.selectable;
+        s.focused = grid_->hasFocus() && col_ == m.getCol() && row_ == m.getRow();
+        s.invisible = grid_->cellRect(col_, row_).isEmpty();
+        return s;
+    }
+
+  private:
+    QPointer<TListGrid> grid_;
+    int col_, row_;
+};
+
+// The grid as a table of the cells in sight, row by row.
+class ListGridAccessible : public QAccessibleWidget {
+  public:
+    explicit ListGridAccessible(TListGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
+    ~ListGridAccessible() override {
+        for (const auto& [cell, id] : cells_) QAccessible::deleteAccessibleInterface(id);
+    }
+    TListGrid* grid() const { return static_cast<TListGrid*>(widget()); }
+    // The cells in sight: the fixed ones and the scrolled ones, as painted.
+    std::vector<std::pair<int, int>> shown() const {
+        std::vector<std::pair<int, int>> out;
+        const TListGridModel& m = grid()->model();
+        for (int row = 0; row < m.getRowCount(); ++row) {
+            if (row >= m.getFixedRows() && row < m.getTopRow()) continue;
+            if (grid()->cellRect(m.getFixedCols() > 0 ? 0 : m.getLeftCol(), row).isEmpty()) {
+                if (row >= m.getTopRow()) break;
+                continue;
+            }
+            for (int col = 0; col < m.getColCount(); ++col)
+                if (!grid()->cellRect(col, row).isEmpty()) out.emplace_back(col, row);
+        }
+        return out;
+    }
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<std::pair<int, int>> cells = shown();
+        if (index < 0 || index >= int(cells.size())) return nullptr;
+        auto found = cells_.find(cells[size_t(index)]);
+        if (found != cells_.end()) return QAccessible::accessibleInterface(found->second);
+        auto* cell = new ListGridCellAccessible(grid(), cells[size_t(index)].first,
+                                                cells[size_t(index)].second);
+        cells_[cells[size_t(index)]] = QAccessible::registerAccessibleInterface(cell);
+        return cell;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<std::pair<int, int>> cells = shown();
+        for (size_t i = 0; i < cells.size(); ++i) {
+            auto found = cells_.find(cells[i]);
+            if (found != cells_.end() && QAccessible::accessibleInterface(found->second) == child)
+                return int(i);
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = grid()->viewport()->mapFromGlobal(QPoint(x, y));
+        int col = -1, row = -1;
+        if (!grid()->model().mouseToCell(at.x(), at.y(), &col, &row)) return nullptr;
+        const std::vector<std::pair<int, int>> cells = shown();
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (cells[i] == std::make_pair(col, row)) return child(int(i));
+        return nullptr;
+    }
+
+  private:
+    mutable std::map<std::pair<int, int>, QAccessible::Id> cells_;
+};
+
+QAccessibleInterface* listGridAccessible(const QString&, QObject* object) {
+    if (auto* grid = dynamic_cast<TListGrid*>(object)) return new ListGridAccessible(grid);
+    return nullptr;
 }
 
 }  // namespace
@@ -37,6 +151,8 @@ TListGrid::TListGrid(TListGridModel& model, MessagePump& pump, QWidget* parent)
     verticalScrollBar()->setSingleStep(1);
     hook();
     syncScrollBars();
+    static const bool factory = (QAccessible::installFactory(listGridAccessible), true);
+    (void)factory;
 }
 
 TListGrid::~TListGrid() {

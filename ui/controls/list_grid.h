@@ -7,6 +7,9 @@
 //
 // The model is the owner's (a view keeps it beside the rest of its state); the widget only
 // adds itself to the model's events, calling the handlers that were there before.
+//
+// Screen readers see the grid as a table whose children are the cells in sight, each with the
+// text it shows as its name (OnCellText).
 
 #include <QAbstractScrollArea>
 #include <functional>
@@ -42,6 +45,12 @@ class TListGrid : public QAbstractScrollArea {
     void repaintNow();
     // The scroll bars follow the model (after a change the model raised no event for).
     void syncScrollBars();
+
+    // The text a cell shows, for screen readers (each cell in sight is an accessible child).
+    std::function<QString(int col, int row)> OnCellText;
+    QString cellText(int col, int row) const {
+        return OnCellText ? OnCellText(col, row) : QString();
+    }
 
     // Paints one cell in its rectangle; without it a cell is left blank.
     std::function<void(QPainter&, int col, int row, const QRect&, const TGridDrawState&)>

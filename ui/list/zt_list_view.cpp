@@ -320,6 +320,7 @@ void TZTListView::hookModel() {
     m.OnHideChildren = [this] { hideChildren(); };
     m.OnShowChildren = [this] { showChildren(); };
     m.OnScrollChanged = [this] { showScroll(); };
+    m.OnSuspendRedraw = [this](bool on) { lgList_->viewport()->setUpdatesEnabled(!on); };
     m.OnFocus = [this](TZTListViewModel::eFocus target, int col) { giveFocus(target, col); };
     m.search().OnEditsChanged = [this] { syncEdits(); };
     m.search().OnRefused = [this](const std::string& text) {
@@ -343,6 +344,13 @@ void TZTListView::hookModel() {
         placeEdits();
     };
 
+    lgList_->OnCellText = [this](int col, int row) {
+        TZTListViewModel& v = *model_;
+        if (row == v.titleRow()) return shown(v.getTitleText(col));
+        if (row == v.searchRow())
+            return col < v.search().getColumnCount() ? shown(v.search().edit(col).Text) : QString();
+        return shown(v.getCellText(col, row));
+    };
     lgList_->OnDrawCell = [this](QPainter& p, int col, int row, const QRect& rect,
                                  const TGridDrawState& state) {
         drawCell(p, col, row, rect, state);
@@ -375,11 +383,14 @@ int TZTListView::refresh(ZTRefreshInfo* info, void* arg) {
 }
 
 intptr_t TZTListView::WndProc(Message& message) {
-    if (message.id != kMsgListWorkerEvent && message.id != kMsgListRowHeights) return 0;
+    if (message.id == kMsgListRowHeights) {
+        applyFont();  // the heights follow the font
+        return 0;
+    }
+    if (message.id != kMsgListWorkerEvent) return 0;
     const uint32_t* generation = message.payload.get<uint32_t>();
     model_->handleMessage(message.id, uint32_t(message.wParam), int32_t(message.lParam),
                           generation ? *generation : model_->getGeneration());
-    if (message.id == kMsgListRowHeights) applyFont();
     return 0;
 }
 
@@ -619,6 +630,14 @@ void TZTListView::focusInEvent(QFocusEvent* event) {
 }
 
 // ---- looks ----
+
+void TZTListView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A font of the window's (the view plugged in, the preferences applied): the row heights
+    // follow once the event is over, as after a preferences notice.
+    if (event->type() == QEvent::FontChange)
+        context_.pump.post(receiver_.handle(), Message{kMsgListRowHeights, 0, 0, {}});
+}
 
 void TZTListView::applyFont() {
     lgList_->setFont(font());

@@ -76,6 +76,9 @@ class TZTListView : public QWidget, public ZTRefreshedBaseClass {
     void setHideSearch(bool on);
     void setAutoColWidth(bool on);
 
+    // The strip's look (the main window's focus ring sets it).
+    void updateTitleStatus(eTitleStatus status) { title_->setZTTitleStatus(status); }
+
     bool focused() const;
     // Gives the focus to the view's part that should have it.
     void setViewFocus();
@@ -85,6 +88,7 @@ class TZTListView : public QWidget, public ZTRefreshedBaseClass {
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     intptr_t WndProc(Message& message);

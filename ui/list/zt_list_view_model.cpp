@@ -428,8 +428,10 @@ void TZTListViewModel::synchronizeGrid() {
                 // The same record rows stay in sight: only their grid indexes move.
                 const int top = grid_.getTopRow() + shift;
                 const int row = grid_.clampRow(grid_.getRow() + shift);
+                if (OnSuspendRedraw) OnSuspendRedraw(true);
                 grid_.setCurrent(grid_.getCol(), row);
                 grid_.setTopRow(top);
+                if (OnSuspendRedraw) OnSuspendRedraw(false);
                 grid_.invalidateGrid();
                 makeAvailable();
             }

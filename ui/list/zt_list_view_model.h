@@ -147,6 +147,7 @@ class TZTListViewModel {
     void setColWidth(int col, int width);
     int getColWidth(int col) const;
     void setSearch(int col, const char* text) { search_.setSearch(col, text); }
+    bool appendSearch(const char* text) { return search_.appendSearch(text); }
     bool selectField(uint32_t fieldID);
     void selectNextRecord() { grid_.moveDown(1); }
     void selectPreviousRecord() { grid_.moveUp(1); }
@@ -201,6 +202,8 @@ class TZTListViewModel {
     Event OnHideChildren;       // a view with no columns hides its children
     Event OnShowChildren;       // a reset gave it columns
     Event OnScrollChanged;      // the scroll bar's position
+    // Redrawing suspended (true) while the grid's window moves, and resumed (false).
+    std::function<void(bool)> OnSuspendRedraw;
 
     // ---- the parts the widget calls ----
     void synchronizeGrid();

@@ -367,6 +367,49 @@ TEST_F(ListViewFixture, InATrashSetDeleteRestoresAndInsertIsRefused) {
     EXPECT_EQ(inserts, 0);
 }
 
+TEST_F(ListViewFixture, APreferencesNoticeAsksForTheRowHeightsWhateverItsObject) {
+    std::vector<uint32_t> posted;
+    view.post = [&](uint32_t msg, uint32_t, int32_t, uint32_t) { posted.push_back(msg); };
+    for (uint32_t prefsObject : {0u, 77u}) {
+        posted.clear();
+        ZTRefreshInfo ri;
+        ri.addByID(0xFFFFFFFF, 0xFFFFFFFD, prefsObject, 0);
+        view.refresh(&ri, nullptr);
+        EXPECT_EQ(posted, std::vector<uint32_t>{TZTListViewModel::WMUpdateHeight}) << prefsObject;
+    }
+    // The heights follow the font's pixel size; the search row is 4 pixels taller.
+    view.setFontPixelSize(20);
+    EXPECT_EQ(view.grid().getDefaultRowHeight(), 26);
+    EXPECT_EQ(view.grid().getRowHeight(view.searchRow()), 30);
+}
+
+TEST_F(ListViewFixture, APhotoOfAnotherColumnCountRestoresNoColumnAndAGoneFieldHasNoTitle) {
+    resetPeople();
+    settle();
+    view.setSearch(0, "Aa");
+    settle();
+    ZTPhoto photo(phWrite);
+    photo.reset(phWrite, view.PhotoUser);
+    view.snapShot(&photo);
+    view.emptyCache();
+    ZTSet nameOnly = db.peopleFields();
+    nameOnly.truncate(1);
+    view.reset(db.file.get(), &nameOnly, db.file->getFieldCache(), &photo, false, 0, nullptr, true,
+               false);
+    settle();
+    EXPECT_EQ(view.search().edit(0).Text, "");
+    EXPECT_EQ(column(0).size(), 8u);
+
+    resetPeople();
+    settle();
+    EXPECT_EQ(view.getTitleText(1), "Town");
+    ZTRefreshInfo ri;
+    ASSERT_TRUE(db.file->deleteRecord(db.town, &ri));
+    db.file->dispatchRefresh(&ri, nullptr);  // as the window's broadcast does first
+    view.refresh(&ri, nullptr);
+    EXPECT_EQ(view.getTitleText(1), "");
+}
+
 TEST_F(ListViewFixture, ADatabaseClosingEmptiesTheViewAndDropsWhatItsWorkerPosted) {
     resetPeople();
     const uint32_t old = view.getGeneration();

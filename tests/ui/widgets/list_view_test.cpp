@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QStyle>
@@ -210,6 +211,29 @@ TEST_F(ListViewTest, AGrabShowsTitlesOrderImagesTheGrayHintAndRows) {
               highlight);
 }
 
+TEST_F(ListViewTest, AScreenReaderSeesTheCellsInSightWithTheirTexts) {
+    resetPeople();
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view->grid());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::Table);
+    // Search row, title row and six data rows of three columns.
+    ASSERT_EQ(grid->childCount(), 8 * 3);
+    EXPECT_EQ(grid->child(3)->text(QAccessible::Name), "Name");
+    EXPECT_EQ(grid->child(3)->role(), QAccessible::ColumnHeader);
+    QAccessibleInterface* aas = grid->child(6);
+    EXPECT_EQ(aas->text(QAccessible::Name), "Aas");
+    EXPECT_EQ(aas->role(), QAccessible::Cell);
+    EXPECT_TRUE(aas->state().selected);
+    EXPECT_EQ(grid->indexOfChild(aas), 6);
+    EXPECT_EQ(grid->child(7)->text(QAccessible::Name), "Oslo");
+    const QRect smith = view->grid()->cellRect(0, model().grid().getFixedRows() + 5);
+    QAccessibleInterface* at =
+        grid->childAt(view->grid()->viewport()->mapToGlobal(smith.center()).x(),
+                      view->grid()->viewport()->mapToGlobal(smith.center()).y());
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->text(QAccessible::Name), "Smith");
+}
+
 TEST_F(ListViewTest, EachSearchEditLiesOverItsCellAfterAResizeAndAScroll) {
     resetPeople();
     qv::TListGridModel& g = model().grid();
@@ -307,20 +331,18 @@ TEST_F(ListViewTest, BtnAllStaysDownWhileSelectAllIsOn) {
     EXPECT_FALSE(view->btnAll()->model().getDown());
 }
 
-TEST_F(ListViewTest, APreferencesNoticeChangesTheRowHeights) {
+TEST_F(ListViewTest, ANewFontChangesTheRowHeightsOnceItsEventIsOver) {
     resetPeople();
     const int before = model().grid().getDefaultRowHeight();
     QFont big = view->font();
     big.setPixelSize(QFontInfo(view->font()).pixelSize() + 10);
     view->setFont(big);
-    EXPECT_EQ(model().grid().getDefaultRowHeight(), before);
-    ZTRefreshInfo ri;
-    ri.addByID(0xFFFFFFFF, 0xFFFFFFFD, 77, 0);
-    view->dispatchRefresh(&ri, nullptr);
+    EXPECT_EQ(model().grid().getDefaultRowHeight(), before);  // posted, as a notice's
     const int pixels = QFontInfo(big).pixelSize();
     QV_TRY_COMPARE(model().grid().getDefaultRowHeight(), pixels + 6);
     EXPECT_EQ(model().grid().getRowHeight(model().searchRow()), pixels + 10);
     EXPECT_EQ(view->searchEdit(1)->geometry(), view->grid()->cellRect(1, model().searchRow()));
+    EXPECT_EQ(view->searchEdit(1)->font().pixelSize(), pixels);
 }
 
 TEST_F(ListViewTest, TheMenuShowsItemsWithHandlersAsTheRulesLeaveThem) {
