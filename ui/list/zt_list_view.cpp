@@ -145,7 +145,8 @@ TZTListView::TZTListView(AppContext& context, QWidget* parent)
 
     iOrderDown_ = orderImage(false, palette().color(QPalette::WindowText));
     iOrderUp_ = orderImage(true, palette().color(QPalette::WindowText));
-    iOrderDownGray_ = orderImage(false, systemColor(SystemColor::GrayText));
+    // Gray enough to be told from the titles' light gray.
+    iOrderDownGray_ = orderImage(false, systemColor(SystemColor::ButtonShadow));
     buildMenus();
     hookModel();
     applyFont();
@@ -171,6 +172,7 @@ void TZTListView::buildTitle() {
     title_ = new TZTTitle(context_.timers, this);
     title_->setObjectName("title");
     title_->setZTMode(mPanel);
+    title_->setZTAlignBtn(alRight);
     title_->setBorderWidth(2);
     title_->model().OnClick = [this] { setViewFocus(); };
     struct Spec {
@@ -560,7 +562,8 @@ void TZTListView::syncEdits() {
         pal.setColor(QPalette::Text, m.Gray ? gray : text);
         e->setPalette(pal);
         e->setFocusPolicy(m.TabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        const bool visible = m.Visible && model_->isValid() && model_->searchRow() >= 0;
+        // An emptied view has no edits; a reset makes them before it has its list.
+        const bool visible = m.Visible && model_->searchRow() >= 0;
         if (visible) e->setGeometry(m.Bounds.left, m.Bounds.top, m.Bounds.width, m.Bounds.height);
         e->setVisible(visible);
     }
@@ -672,7 +675,12 @@ void TZTListView::hideChildren() {
 void TZTListView::showChildren() {
     title_->setVisible(!hideTitle_);
     sbScroll_->setVisible(!hideScroll_);
+    if (panel_->isVisible()) return;
     panel_->show();
+    // The grid takes its size now, so that the search edits have their places before a part
+    // of the view is given the focus.
+    if (layout()) layout()->activate();
+    if (panel_->layout()) panel_->layout()->activate();
 }
 
 void TZTListView::setHideTitle(bool on) {
