@@ -22,6 +22,7 @@ namespace {
 constexpr int kOrderImageSize = 9;
 constexpr int kTitleGap = 5;  // between the order image and the field's name
 constexpr int kTextInset = 2;
+constexpr int kTitleButtonSize = 20;
 const QColor kFixedFill(0xC0, 0xC0, 0xC0);
 
 const char* const kListItemNames[kListMenuItemCount] = {
@@ -192,6 +193,9 @@ void TZTListView::buildTitle() {
         b->setAccessibleName(specs[i].hint);
         drawButtonPictures(specs[i].sign, &buttonPictures_[i]);
         b->setImageList(&buttonPictures_[i]);
+        // Small enough for the strip: its pictures are 16 pixels square.
+        b->model().Width = b->model().Height = kTitleButtonSize;
+        b->model().ZTImageLeft = b->model().ZTImageTop = (kTitleButtonSize - 16) / 2;
         b->move(left++, 0);
         *specs[i].button = b;
     }
