@@ -134,6 +134,9 @@ TEST_F(FileCheckTest, WithoutReadRightItOpensReadOnly) {
     EXPECT_TRUE(file->isOpen());
     EXPECT_TRUE(file->getOpenMode() & kOpenReadOnly);
     EXPECT_EQ(file->getAccess(), 0u);
+    // Asked for any mode, a registered database keeps the one it has.
+    EXPECT_EQ(checker->checkFile(db, kKeepMode), file);
+    EXPECT_TRUE(file->getOpenMode() & kOpenReadOnly);
 }
 
 TEST_F(FileCheckTest, FilesWithoutWritePermissionOpenReadOnlyAndRefuseMaintenance) {

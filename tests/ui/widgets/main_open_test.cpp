@@ -45,7 +45,11 @@ TEST_F(MainOpenTest, DatabaseExtensionsReachTheTreeOthersAreRefused) {
         EXPECT_EQ(treeTitles(form), std::vector<std::string>{"Data"}) << name;
         form.MNCloseDatabaseClick();
     }
-    std::filesystem::create_directories(databases / "u.v");
+    // A dot in a folder's name is not an extension.
+    (void)makeDatabase("u.v", "db");
+    form.openByExtension(databases / "u.v/db.zt");
+    EXPECT_EQ(treeTitles(form), std::vector<std::string>{"db"});
+    form.MNCloseDatabaseClick();
     const std::string hidden = makeDatabase("u.v", ".hidden");
     form.openByExtension(hidden);
     EXPECT_EQ(treeTitles(form), std::vector<std::string>{".hidden"});
