@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontInfo>
 #include <QMenuBar>
 #include <QRubberBand>
 #include <QTest>
@@ -197,6 +198,7 @@ TEST_F(MainFormTest, ThePreferredFontIsTheWindowsAfterStart) {
     }
     qv::TMainForm form(services.context);
     EXPECT_EQ(form.font().family(), "DejaVu Serif");
+    EXPECT_EQ(QFontInfo(form.font()).family(), "DejaVu Serif");  // drawn with it, too
     EXPECT_EQ(form.font().pointSize(), 11);
     EXPECT_TRUE(form.font().bold());
     EXPECT_TRUE(form.font().underline());
