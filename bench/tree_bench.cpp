@@ -369,6 +369,19 @@ int main(int argc, char** argv) {
                          {"sidelist/sqlite", sidelistSqlite}},
                         gReps);
     qvbench::printRatios(gRates, {"open", "expand", "rename", "sidelist"}, 10);
+    // The goal: open and expand each painted in under 50 ms.
+    std::printf("\n%-10s %12s %12s\n", "figure", "quorvane ms", "sqlite ms");
+    for (const char* figure : {"open", "expand", "rename", "sidelist"}) {
+        auto ms = [&](const char* engine) {
+            auto it = gRates.find(std::string(figure) + "/" + engine);
+            return it == gRates.end() ? 0.0 : 1000.0 / qvbench::median(it->second);
+        };
+        const bool goal = figure == std::string("open") || figure == std::string("expand");
+        std::printf(
+            "%-10s %12.2f %12.2f%s\n", figure, ms("quorvane"), ms("sqlite"),
+            goal ? (ms("quorvane") < 50.0 ? "   goal < 50 ms: met" : "   goal < 50 ms: NOT met")
+                 : "");
+    }
     std::printf("(medians of %d runs; %ld sets, %ld trash sets; per second, painted offscreen)\n",
                 gReps, gSets, gTrash);
     return 0;

@@ -393,7 +393,7 @@ ZTTreeNode* TZTTreeViewModel::doOpenFile(const std::string& path, ZTTreeNode* af
         }
     }
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return raw;
 }
 
@@ -420,7 +420,7 @@ bool TZTTreeViewModel::doCloseFile(const std::string& key) {
     if (OnSelectSet) OnSelectSet(this, nullptr, 0, false, false, false);
     if (OnCloseFile && file) OnCloseFile(file);
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     announce();
     return true;
 }
@@ -505,11 +505,12 @@ bool TZTTreeViewModel::querySets(ZTInfoFileTreeView& info, bool trash) {
     std::unique_ptr<ZTSetList>& list = trash ? info.trashSets : info.sets;
     if (!list) list = std::make_unique<ZTSetList>(nullptr, false, 20, 200, 500);
     const uint32_t mask = trash ? 8 : ZTSetList::kOrdinary;
-    // Every set shows: the list is read a page at a time until a page comes back short.
+    // Every set shows: the list is read a page at a time until a page comes back short. A read
+    // that met damage stops short without an error of its own; the database says so.
     for (int32_t n = kSetPage;; n += kSetPage) {
         ++queries_;
         const int32_t got = list->query(info.file, mask, n);
-        if (got < 0) return false;
+        if (got < 0 || info.file->isDamaged()) return false;
         if (got < n) return true;
     }
 }
@@ -547,10 +548,9 @@ void TZTTreeViewModel::insertSetNodes(ZTTreeNode* node) {
         return;
     }
     if (!querySets(info, trash)) {
-        // A set list that cannot be read: the database shows as broken, with no sets.
-        info.broken = true;
-        removeChildren(node);
-        updateImages(db);
+        // A set list that cannot be read: the database shows as broken, with no sets, until a
+        // later expansion reads it whole.
+        setBroken(db, true);
         return;
     }
     ZTSetList& list = trash ? *info.trashSets : *info.sets;
@@ -583,7 +583,7 @@ void TZTTreeViewModel::insertSetNodes(ZTTreeNode* node) {
 }
 
 bool TZTTreeViewModel::expand(ZTTreeNode* node) {
-    if (node == nullptr || node->children.empty()) return false;
+    if (node == nullptr || (node->children.empty() && !isTrashGroup(node))) return false;
     if (node->expanded) return true;
     ZTTreeNode* db = fileNodeOf(node);
     const uint32_t id = node->id;
@@ -612,14 +612,15 @@ bool TZTTreeViewModel::expand(ZTTreeNode* node) {
     setExpanded(node, true);
     updateImages(db);
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     if (!suppressed() && !isAccessDenied(db) && !isBroken(db) && !node->children.empty())
         select(node->children.front().get());
     return true;
 }
 
 bool TZTTreeViewModel::collapse(ZTTreeNode* node) {
-    if (node == nullptr || node->children.empty() || !node->expanded) return false;
+    // An emptied trash group is expanded without children: it still collapses.
+    if (node == nullptr || !node->expanded) return false;
     setExpanded(node, false);
     // The selection inside a collapsed node moves up to it.
     for (ZTTreeNode* s = selected_ ? selected_->parent : nullptr; s; s = s->parent)
@@ -629,7 +630,7 @@ bool TZTTreeViewModel::collapse(ZTTreeNode* node) {
         }
     if (node->level() == 0) updateImages(node);
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return true;
 }
 
@@ -879,13 +880,14 @@ void TZTTreeViewModel::message(uint32_t msg, uint32_t nodeID, const std::string&
 }
 
 bool TZTTreeViewModel::renameFile(ZTTreeNode* node, const std::string& name) {
-    if (node == nullptr || node->level() != 0 || name.empty()) return false;
+    // The database may have turned read-only, broken or denied while the label was edited.
+    if (node == nullptr || node->level() != 0 || name.empty() || !mayEdit(node)) return false;
     if (OnRenameFile) OnRenameFile(getFileFromNode(node), name);
     return true;
 }
 
 bool TZTTreeViewModel::renameSet(ZTTreeNode* node, const std::string& name) {
-    if (!isSetNode(node) || name.empty()) return false;
+    if (!isSetNode(node) || name.empty() || !mayEdit(node)) return false;
     std::optional<std::string> stored = utf8ToAnsi(name);
     if (!stored) {
         dialogs_.messageBox(line(tree_line::kBadName), line(tree_line::kCaption), kBoxIconWarning);
@@ -971,7 +973,7 @@ bool TZTTreeViewModel::drop(ZTTreeNode* target) {
         if (wasSelected) observer_->selectionChanged(sel);
     }
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return true;
 }
 
@@ -998,16 +1000,20 @@ void TZTTreeViewModel::rebuild(ZTTreeNode* db) {
     setExpanded(db, false);
     removeChildren(db);
     addPlaceholder(db);
+    const uint32_t dbID = db->id;
     insertSetNodes(db);
-    if (scanFile(info.key) == db) {
+    if (nodeByID(dbID) == db) {  // not closed by the fill
         group = trashGroupOf(db);
         if (group && (groupExpanded || groupFilled)) {
             insertSetNodes(group);
-            group->image = group->selectedImage =
-                group->children.empty() ? tree_image::kTrashEmpty : tree_image::kTrashFull;
-            if (groupExpanded) setExpanded(group, true);
+            group = trashGroupOf(db);  // gone when the trash list could not be read
+            if (group) {
+                group->image = group->selectedImage =
+                    group->children.empty() ? tree_image::kTrashEmpty : tree_image::kTrashFull;
+                if (groupExpanded) setExpanded(group, true);
+            }
         }
-        if (dbExpanded) setExpanded(db, true);
+        if (dbExpanded && !isBroken(db) && !isAccessDenied(db)) setExpanded(db, true);
         if (selLevel > 0) {
             ZTTreeNode* under = selLevel == 1 ? db : group;
             ZTTreeNode* again = scanSet(under, selID);
@@ -1081,14 +1087,22 @@ int TZTTreeViewModel::refresh(ZTRefreshInfo* info, void*) {
         if (i < roots_.size() && roots_[i].get() != db) --i;  // closed while filling
     }
     if (rebuilt || vview) updateVView();
-    if (rebuilt && observer_) observer_->layoutWanted();
+    if (rebuilt) wantLayout();
     return affected || rebuilt || vview;
 }
 
+void TZTTreeViewModel::wantLayout() {
+    if (updating_ > 0)
+        resizeWanted_ = true;
+    else if (observer_)
+        observer_->layoutWanted();
+}
+
 void TZTTreeViewModel::endUpdate() {
+    if (updating_ == 0) return;
     if (--updating_ == 0 && resizeWanted_) {
         resizeWanted_ = false;
-        if (observer_) observer_->layoutWanted();
+        wantLayout();
     }
 }
 
@@ -1157,11 +1171,14 @@ bool TZTTreeViewModel::reset(ZTPhoto* photo) {
                     const std::string name = nameOf(length, data);
                     ZTTreeNode* node = name.empty() ? nullptr : doOpenFile(name, current, true);
                     ZTFile* file = node ? getFile(node, -1) : nullptr;
-                    if (node && (file == nullptr || !file->isValid())) {
+                    const bool open = file && file->isValid() && file->isOpen();
+                    // A database held elsewhere keeps its node, shown denied; one that is gone
+                    // or unreadable leaves none behind.
+                    if (node && !open && !(file && (file->getOpenMode() & kOpenInUse))) {
                         dropDatabaseNode(node);
                         node = nullptr;
                     }
-                    if (node == nullptr) resetFailed_ = true;
+                    if (!open) resetFailed_ = true;
                     current = node;
                     break;
                 }
@@ -1222,7 +1239,7 @@ bool TZTTreeViewModel::reset(ZTPhoto* photo) {
     resetting_ = false;
     --suppress_;
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return !resetFailed_;
 }
 

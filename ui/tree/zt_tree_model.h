@@ -316,6 +316,8 @@ class TZTTreeViewModel : public ZTRefreshedBaseClass {
     void updateImages(ZTTreeNode* fileNode);
     void changed(ZTTreeNode* node);
     void setExpanded(ZTTreeNode* node, bool expanded);
+    // The layout follows a change, once at the outermost endUpdate while updates nest.
+    void wantLayout();
     void announce();
     bool querySets(ZTInfoFileTreeView& info, bool trash);
     void readMemberships();
