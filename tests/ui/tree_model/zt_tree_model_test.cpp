@@ -795,6 +795,28 @@ TEST(TreeSnapshot, RoundTripAndBadPhotos) {
     }
 }
 
+TEST(TreeSnapshot, ADatabaseHeldElsewhereFailsTheResetButKeepsItsNode) {
+    Host h;
+    {
+        DbBuilder db(h.path("c"));
+        db.set("People", {"Name"});
+    }
+    ZTTreeNode* c = h.tree->openFile(h.path("c").c_str(), nullptr, false);
+    h.tree->expand(c);
+    ZTPhoto photo(phWrite);
+    h.tree->snapshot(&photo);
+    h.tree->closeFile(c);
+    ZTFile holder(h.path("c").c_str());
+    ASSERT_EQ(holder.open(kOpenTables | kOpenUsable | kOpenExclusive, false) & kOpenExclusive,
+              kOpenExclusive);
+    EXPECT_FALSE(h.tree->reset(&photo));
+    ASSERT_EQ(h.tree->roots().size(), 1u);
+    EXPECT_EQ(h.tree->roots()[0]->image, tree_image::kDenied);
+    EXPECT_FALSE(h.tree->roots()[0]->expanded);
+    h.tree->closeFile(h.tree->roots()[0].get());
+    holder.close();
+}
+
 TEST(TreeDrag, DropsMoveWholeNodes) {
     Host h;
     for (const char* n : {"a", "b", "c"}) {
