@@ -67,11 +67,15 @@ bool prepare(const std::string& folder) {
     qvbench::removeDatabaseFiles(gBase);
     ZTFile file(gBase.c_str());
     if (!file.create(3, 30, 30) || file.open(3, false) != 3) return fail("creating the database");
+    // Each set shows the one field: a set needs a first field to take members.
+    const uint32_t name = file.addField("Name");
+    if (name == 0) return fail("adding a field");
     std::vector<uint32_t> ids;
     for (long i = 0; i < gSets; ++i) {
         ZTSetDef def(&file, file.getFieldCache());
         def.clear();
-        if (def.setName(setName(i).c_str()) == 0 || def.write(nullptr, nullptr, false) == 0)
+        if (def.setName(setName(i).c_str()) == 0 || !def.appendField(name) ||
+            def.write(nullptr, nullptr, false) == 0)
             return fail("adding a set");
         const uint32_t id = def.getRecordNumber();
         ids.push_back(id);
@@ -83,8 +87,6 @@ bool prepare(const std::string& folder) {
             return fail("adding a trash set");
     }
     // Two records in different sets, for the side list.
-    const uint32_t name = file.addField("Name");
-    if (name == 0) return fail("adding a field");
     for (int r = 0; r < 2; ++r) {
         ZTRecord rec(&file, nullptr, file.getFieldCache(), nullptr);
         rec.clear(true);
@@ -96,9 +98,7 @@ bool prepare(const std::string& folder) {
         for (long i = r; i < gSets; i += 7) {
             ZTRecord member(&file, nullptr, file.getFieldCache(), nullptr);
             member.read(gRecords[r]);
-            // False with no error: a member already.
-            if (!member.attachToSet(ids[size_t(i)], nullptr) && member.getLastResult() != 0)
-                return fail("adding a member");
+            if (!member.attachToSet(ids[size_t(i)], nullptr)) return fail("adding a member");
         }
     }
     file.close();
@@ -311,6 +311,10 @@ void sidelistOurs(benchmark::State& state) {
         t.view->model().updateVView();
         t.paint();
         qvbench::noteRate(state, &gRates, "sidelist/quorvane", 1, t0);
+        // The second record belongs to every seventh set from the second on.
+        if (node->children.size() < 2 || node->children[1]->setInfo->status != 1 ||
+            node->children[0]->setInfo->status != 0)
+            state.SkipWithError("memberships not shown");
     }
 }
 

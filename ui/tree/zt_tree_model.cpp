@@ -103,18 +103,32 @@ ZTTreeNode* TZTTreeViewModel::newNode(std::string text) {
 }
 
 void TZTTreeViewModel::insertNode(ZTTreeNode* parent, int at, std::unique_ptr<ZTTreeNode> node) {
+    std::vector<std::unique_ptr<ZTTreeNode>> one;
+    one.push_back(std::move(node));
+    insertNodes(parent, at, one);
+}
+
+void TZTTreeViewModel::insertNodes(ZTTreeNode* parent, int at,
+                                   std::vector<std::unique_ptr<ZTTreeNode>>& nodes) {
+    if (nodes.empty()) return;
     auto& list = parent ? parent->children : roots_;
     if (at < 0 || at > int(list.size())) at = int(list.size());
-    if (observer_) observer_->beginInsert(parent, at, at);
-    node->parent = parent;
-    std::vector<ZTTreeNode*> stack{node.get()};
+    // One notice for the whole run: the view lays out once, not once a node.
+    if (observer_) observer_->beginInsert(parent, at, at + int(nodes.size()) - 1);
+    std::vector<ZTTreeNode*> stack;
+    for (auto& node : nodes) {
+        node->parent = parent;
+        stack.push_back(node.get());
+    }
     while (!stack.empty()) {
         ZTTreeNode* n = stack.back();
         stack.pop_back();
         byID_[n->id] = n;
         for (auto& c : n->children) stack.push_back(c.get());
     }
-    list.insert(list.begin() + at, std::move(node));
+    list.insert(list.begin() + at, std::make_move_iterator(nodes.begin()),
+                std::make_move_iterator(nodes.end()));
+    nodes.clear();
     if (observer_) observer_->endInsert();
 }
 
@@ -505,13 +519,16 @@ bool TZTTreeViewModel::querySets(ZTInfoFileTreeView& info, bool trash) {
     std::unique_ptr<ZTSetList>& list = trash ? info.trashSets : info.sets;
     if (!list) list = std::make_unique<ZTSetList>(nullptr, false, 20, 200, 500);
     const uint32_t mask = trash ? 8 : ZTSetList::kOrdinary;
-    // Every set shows: the list is read a page at a time until a page comes back short. A read
-    // that met damage stops short without an error of its own; the database says so.
-    for (int32_t n = kSetPage;; n += kSetPage) {
+    // Every set shows: the list is read again, four times longer each time, until it comes back
+    // short (each query starts from the first name, so growing by a page would read the whole
+    // list once per page). A read that met damage stops short without an error of its own; the
+    // database says so.
+    constexpr int32_t kMost = 1 << 28;  // far beyond what a database holds; the query adds to it
+    for (int32_t n = kSetPage;; n = std::min(n * 4, kMost)) {
         ++queries_;
         const int32_t got = list->query(info.file, mask, n);
         if (got < 0 || info.file->isDamaged()) return false;
-        if (got < n) return true;
+        if (got < n || n == kMost) return true;
     }
 }
 
@@ -571,7 +588,7 @@ void TZTTreeViewModel::insertSetNodes(ZTTreeNode* node) {
         sets.push_back(std::move(set));
     }
     if (count == 0 || !sets.empty()) removeChildren(node);
-    for (auto& s : sets) insertNode(node, -1, std::move(s));
+    insertNodes(node, -1, sets);
     if (!trash) {
         auto group = std::unique_ptr<ZTTreeNode>(newNode(line(tree_line::kTrashGroup)));
         group->image = group->selectedImage = tree_image::kTrashFull;
