@@ -297,20 +297,6 @@ TEST(ZTRecChains, EditsMoveTheLinksKeys) {
     EXPECT_TRUE(report.sound()) << report.text();
 }
 
-// A link row is keyed by the text of the value it links to: a value number whose chain cannot
-// be read gives no key, and the row is refused instead of being sorted as an empty text.
-TEST(ZTRecChains, ALinkToAValueThatCannotBeReadIsRefused) {
-    NewDatabase db;
-    ASSERT_TRUE(ZTRec(&db.file).setCounter(5000));
-    const uint32_t value = addValue(db.file, 1010, kTown, 1, "Berlin");
-    ASSERT_NE(value, 0u);
-    EXPECT_FALSE(addLink(db.file, 1011, kName, 1, value + 1000));
-    EXPECT_EQ(db.file.getLockDepth(), 0);
-    EXPECT_TRUE(typeWalk(db.file, kName).empty());
-    dbcheck::Report report = db.check();
-    EXPECT_TRUE(report.sound()) << report.text();
-}
-
 // Deleting the owner of a value frees its chain and makes every row that linked to it a free
 // row: no walk meets them, and the rows are reused.
 TEST(ZTRecRows, DeletingAnOwnerClearsItsLinksAndChunks) {

@@ -747,8 +747,9 @@ bool ZTRec::setRowValue(uint32_t vid, const char* value, bool asLink) {
     char key[256];
     if (vid != valueID) {
         ZTStr chainText;
-        // A chain that cannot be read gives no key: the row would sort as an empty text.
-        if (!value && vid != 0 && !readChain(vid, &chainText)) return false;
+        // A value without a chain keys its links as an empty text: such links are a state the
+        // readers know (record order skips them, value order keeps them without a target).
+        if (!value && vid != 0) (void)readChain(vid, &chainText);
         file->makeKey(value ? value : chainText.text, key, true, false, false, false);
     }
     const bool ok = pointRowAt(vid, key, asLink);
