@@ -95,7 +95,9 @@ TEST_F(TableIndexDamage, ADamagedIndexFailsOrReadsRightAndIsMadeAgain) {
     }
     for (int i = 0; i < 60; ++i) {
         const int kind = i % 6;
-        damages.push_back({"random " + std::to_string(kind), [kind, &rng](std::string* b) {
+        const char* kinds[] = {"1 bit",        "8 bits", "64 bits",
+                               "block zeroed", "cut",    "cut at a block"};
+        damages.push_back({kinds[kind], [kind, &rng](std::string* b) {
                                if (kind < 3) {
                                    for (int k = 0; k < (kind == 0 ? 1 : kind == 1 ? 8 : 64); ++k)
                                        (*b)[rng() % b->size()] ^= char(1 << (rng() % 8));
@@ -112,6 +114,7 @@ TEST_F(TableIndexDamage, ADamagedIndexFailsOrReadsRightAndIsMadeAgain) {
     damages.push_back({"missing", nullptr});
 
     int right = 0, failed = 0, refused = 0, silent = 0;
+    std::string silentOnes;
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
         writeAll(tablePath, table);
@@ -137,6 +140,7 @@ TEST_F(TableIndexDamage, ADamagedIndexFailsOrReadsRightAndIsMadeAgain) {
                 anyWrong |= !got[i].empty() && got[i] != sound[i];
             }
             (anyWrong ? silent : anyFailed ? failed : right) += 1;
+            if (anyWrong) silentOnes += " [" + d.name + "]";
             (void)table4close(copy);
             clearError();
         }
@@ -155,8 +159,8 @@ TEST_F(TableIndexDamage, ADamagedIndexFailsOrReadsRightAndIsMadeAgain) {
     }
     std::printf(
         "library table, %zu damaged indexes: %d right, %d failed with an error, %d refused,"
-        " %d read otherwise\n",
-        damages.size(), right, failed, refused, silent);
+        " %d read otherwise:%s\n",
+        damages.size(), right, failed, refused, silent, silentOnes.c_str());
 }
 
 }  // namespace
