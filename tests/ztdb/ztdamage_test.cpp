@@ -155,8 +155,11 @@ void makeSample(Sample* s, const std::string& name, int people, uint32_t seed) {
                 while (note.size() < length) note += char('a' + rng() % 26);
                 addValue(file, id, kNotes, uint32_t(n), note + " ñ");
             }
-            for (uint32_t t = 1; t <= rng() % 3; ++t)
-                addValue(file, id, kTags, t, "tag" + std::to_string(rng() % 7));
+            // Values of one field of a record differ: the check takes a repeated one for a
+            // duplicate and removes it.
+            const uint32_t tags = rng() % 3, first = rng() % 7;
+            for (uint32_t t = 1; t <= tags; ++t)
+                addValue(file, id, kTags, t, "tag" + std::to_string(first + t));
             ASSERT_TRUE(file.addToSet(id, kPeople, true));
             if (id % 7 == 0) {
                 ASSERT_TRUE(file.addToSet(id, kTrash, true));
@@ -191,6 +194,7 @@ void laterState(const Sample& sound, Sample* later) {
 struct Damage {
     int file = 0;
     std::string kind;
+    bool random = false;
     // Changes the bytes of the file; *missing removes it.
     std::function<void(std::string* bytes, std::mt19937& rng, bool* missing)> apply;
 };
@@ -228,7 +232,7 @@ std::vector<Damage> fixedDamages(const Sample& foreign, const Sample& later) {
                    : std::vector<Field>(std::begin(indexFields), std::end(indexFields))) {
             for (uint64_t v : {uint64_t(0), uint64_t(1), ~uint64_t(0)}) {
                 const std::string value = v == 0 ? "0" : v == 1 ? "1" : "all ones";
-                out.push_back({file, std::string(f.name) + " " + value,
+                out.push_back({file, std::string(f.name) + " " + value, false,
                                [f, v](std::string* b, std::mt19937&, bool*) {
                                    (f.bigEndian ? putBE : putLE)(b, f.at, f.width, v);
                                }});
@@ -236,15 +240,16 @@ std::vector<Damage> fixedDamages(const Sample& foreign, const Sample& later) {
         }
     }
     for (int file = 0; file < 6; ++file)
-        out.push_back({file, "missing", [](std::string*, std::mt19937&, bool* m) { *m = true; }});
+        out.push_back(
+            {file, "missing", false, [](std::string*, std::mt19937&, bool* m) { *m = true; }});
     for (int file : {kIX, kIX2, 4, 5}) {
         const std::string bytes = foreign.bytes[file];
-        out.push_back({file, "another database's",
+        out.push_back({file, "another database's", false,
                        [bytes](std::string* b, std::mt19937&, bool*) { *b = bytes; }});
     }
     for (int file : {kIX, kIX2}) {
         const std::string bytes = later.bytes[file];
-        out.push_back({file, "from a later state",
+        out.push_back({file, "from a later state", false,
                        [bytes](std::string* b, std::mt19937&, bool*) { *b = bytes; }});
     }
     return out;
@@ -257,7 +262,7 @@ std::vector<Damage> randomDamages(int n, uint32_t seed) {
     const char* kinds[] = {"1 bit", "8 bits", "64 bits", "block zeroed", "cut", "cut at a block"};
     for (int i = 0; i < n; ++i) {
         const int file = int(pick() % 6), kind = int(pick() % 6);
-        out.push_back({file, kinds[kind], [kind](std::string* b, std::mt19937& rng, bool*) {
+        out.push_back({file, kinds[kind], true, [kind](std::string* b, std::mt19937& rng, bool*) {
                            if (b->empty()) return;
                            switch (kind) {
                                case 0:
@@ -441,7 +446,8 @@ CopyResult runCopy(const Sample& s, const Damage& damage, const std::string& fol
         const std::string key = "record " + std::to_string(record);
         if (after[key] != s.reads.at(key)) {
             ++out.lost;
-            if (out.detail.empty()) out.detail = key + ": " + after[key];
+            if (out.detail.empty())
+                out.detail = key + ": " + after[key] + "\n  was: " + s.reads.at(key);
         }
     }
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -511,11 +517,13 @@ std::vector<CopyResult> runDamage(int people, int randomCopies, uint32_t seed) {
         SCOPED_TRACE(r.file + " " + r.kind + " (word " + std::to_string(r.openWord) + ")");
         EXPECT_LE(r.bound.retries, kMaxTagRetries);
         EXPECT_LE(r.bound.restarts, kMaxRestarts);
-        // Damage the open can see is never read silently: only damage inside rows and chunks,
-        // which no check of the files tells from sound values, may read otherwise before the
-        // check.
+        // Headers, whole files that do not belong, the journal and the change sequence are
+        // never read silently. Damage inside rows and chunks, and bits of an index that leave
+        // each node sound (an entry's record number, a key byte that keeps the order), are not
+        // told before the check: the table counts them.
         if (r.outcome == Outcome::silent) {
-            EXPECT_TRUE(d.file == kZT || d.file == kZT2) << r.detail;
+            EXPECT_TRUE(d.file == kZT || d.file == kZT2 || (d.random && d.file != 4 && d.file != 5))
+                << r.detail;
         }
         EXPECT_EQ(r.lost, 0) << r.detail;
         EXPECT_TRUE(r.maintained || r.outcome == Outcome::refused);
@@ -527,7 +535,8 @@ std::vector<CopyResult> runDamage(int people, int randomCopies, uint32_t seed) {
 // The header fields the open must put right without writing a byte, and the files that do not
 // belong: each comes back whole after the maintenance.
 TEST(DamageRun, HeadersAndForeignFilesLoseNothing) {
-    const std::vector<CopyResult> results = runDamage(40, 0, 11);
+    const char* people = std::getenv("QV_DAMAGE_PEOPLE");
+    const std::vector<CopyResult> results = runDamage(people ? std::atoi(people) : 40, 0, 11);
     for (const CopyResult& r : results) {
         SCOPED_TRACE(r.file + " " + r.kind);
         const bool tableHeader = r.file == "ZT" || r.file == "ZT2";

@@ -19,8 +19,9 @@
 // Locking between processes: writers take the counted lock (the row table and its index, whole;
 // a writer that must wait is woken when the holder lets go, and takes turns with it, while a wait
 // hook, when set, paces the wait every 100 ms and may cancel); the first level drops every buffered
-// block of the database and re-reads the headers, the last one moves both indexes' change
-// counters when anything was written and flushes what changed, the dictionary first. Readers take
+// block of the database and re-reads the headers, the last one moves the row index's change
+// counter when anything was written (and the dictionary index's when the dictionary was locked
+// or written) and flushes what changed, the dictionary first. Readers take
 // no lock: they run in read brackets and start a walk again when recoverRead says so, a bounded
 // number of times; a read that met a moved change counter is done again from the disk, and one
 // during which the change sequence moved (another process wrote in place) is made again whole
