@@ -298,8 +298,9 @@ struct CopyResult {
     bool changedAtOpen = false;
     bool maintained = false;
     bool usableAfter = false;
-    int untouched = 0;  // records whose own rows, values and definitions the damage missed
-    int lost = 0;       // of those, the ones that read otherwise after the maintenance
+    bool keptWhole = false;  // the tables' bytes are as the damage left them
+    int untouched = 0;       // records whose own rows, values and definitions the damage missed
+    int lost = 0;            // of those, the ones that read otherwise after the maintenance
     Bound bound;
     double seconds = 0;
     std::string detail;
@@ -440,7 +441,13 @@ CopyResult runCopy(const Sample& s, const Damage& damage, const std::string& fol
     out.usableAfter = (word & kOpenUsable) != 0;
     Reads after;
     if (out.usableAfter) after = readAll(file, s, &out.bound);
+    file.close();
+    // A table the maintenance cannot open either (its field descriptors hit) is left as the
+    // damage left it, for another tool: no record of it is read, none is lost from the files.
+    out.keptWhole =
+        readFile(base + ".ZT") == before[kZT] && readFile(base + ".ZT2") == before[kZT2];
     for (uint32_t record : s.records) {
+        if (!out.usableAfter) break;
         if (damaged.count(record)) continue;
         ++out.untouched;
         const std::string key = "record " + std::to_string(record);
@@ -526,6 +533,9 @@ std::vector<CopyResult> runDamage(int people, int randomCopies, uint32_t seed) {
                 << r.detail;
         }
         EXPECT_EQ(r.lost, 0) << r.detail;
+        if (!r.usableAfter) {
+            EXPECT_TRUE(r.keptWhole);
+        }
         EXPECT_TRUE(r.maintained || r.outcome == Outcome::refused);
         results.push_back(r);
     }
