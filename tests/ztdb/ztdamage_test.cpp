@@ -40,10 +40,7 @@ std::string readFile(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return dbcheck::writeFileBytes(path, bytes);
 }
 
 struct Sample {
@@ -525,9 +522,12 @@ std::vector<CopyResult> runDamage(int people, int randomCopies, uint32_t seed) {
         EXPECT_LE(r.bound.retries, kMaxTagRetries);
         EXPECT_LE(r.bound.restarts, kMaxRestarts);
         // Headers, whole files that do not belong, the journal and the change sequence are
-        // never read silently. Damage inside rows and chunks, and bits of an index that leave
-        // each node sound (an entry's record number, a key byte that keeps the order), are not
-        // told before the check: the table counts them.
+        // never read silently. A read fails and flags the database where a row disagrees with
+        // its index entry or its value's text with the row's key; what keeps both in step (a
+        // row's flags, a value number whose text has the same key, a text changed beyond what
+        // its key holds) and bits of an index that leave each node sound (an entry's record
+        // number, a key byte that keeps the order) are not told before the check: the table
+        // counts them.
         if (r.outcome == Outcome::silent) {
             EXPECT_TRUE(d.file == kZT || d.file == kZT2 || (d.random && d.file != 4 && d.file != 5))
                 << r.detail;
@@ -572,8 +572,11 @@ TEST(DamageRun, RandomDamageLosesNothingUndamaged) {
 
 TEST(DamageRun, LONG_RandomDamageLosesNothingUndamaged) {
     const char* copies = std::getenv("QV_DAMAGE_COPIES");
+    // Another seed gives other random copies, so that runs side by side add up.
+    const char* seed = std::getenv("QV_DAMAGE_SEED");
     const std::vector<CopyResult> results =
-        runDamage(60, copies != nullptr ? std::atoi(copies) : 3000, 13);
+        runDamage(60, copies != nullptr ? std::atoi(copies) : 3000,
+                  seed != nullptr ? uint32_t(std::strtoul(seed, nullptr, 10)) : 13);
     std::printf("%s", table(results).c_str());
 }
 

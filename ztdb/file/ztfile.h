@@ -210,6 +210,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     // The copy a pack keeps while it works; whether one is there.
     std::string packCopyPath() const;
     bool hasPackCopy() const;
+    // The dictionary's version (500 when its third field is plain "C"); this program writes
+    // kDictionaryVersion.
+    static constexpr int32_t kDictionaryVersion = 600;
     int32_t getDictionaryVersion();
     [[nodiscard]] bool setDictionaryVersion(int32_t version);
 
