@@ -118,9 +118,15 @@ bool TfrmDlgMaintModel::maintenance(const std::string& path, bool compress, bool
     ZTFile* copy = worker->getThreadFile();
     const uint32_t wanted = kOpened | (compress || verify ? kOpenUsable : 0);
     uint32_t mode = copy ? copy->open(wanted, false) : 0;
-    // Headers that cannot be read as they stand are put right by an exclusive open with
-    // verify; lengths that disagree with them are the worker's to repair.
-    if (copy && !(mode & kOpenTables)) mode = copy->open(wanted, true);
+    // Damage an exclusive open refuses, put right as the engine's checks do: tables a shared
+    // open reads get their lengths and tags checked, headers that cannot be read at all are
+    // repaired by an exclusive open with verify. Not while another opener holds the database.
+    auto refused = [&] { return copy && !(mode & (kOpenTables | kOpenInUse)); };
+    if (refused() && (copy->open(kOpenTables | kOpenUsable, false) & kOpenUsable)) {
+        (void)copy->verifyTables();
+        mode = copy->open(wanted, false);
+    }
+    if (refused()) mode = copy->open(wanted, true);
     const bool opened = (mode & kOpened) == kOpened && (!compress || (mode & kOpenUsable)) &&
                         !(mode & kOpenReadOnly);
 
