@@ -42,6 +42,8 @@ TZTBatch::TZTBatch(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDel
 
 TZTBatch::~TZTBatch() {
     stopWorkers();
+    // A job deleted before its end still ends its status entry.
+    if (announced_) post(kMsgJobFinished, endCode, intptr_t(id_));
     deleteSimulTimer();
     if (locked_.load() && treatmentFile_) (void)treatmentFile_->unlock();
     if (jobCounted_ && jobFile_) jobFile_->removeJob();
@@ -69,6 +71,8 @@ bool TZTBatch::dying() const {
 
 void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDelete,
                      uint32_t timeSlice) {
+    if (announced_) post(kMsgJobFinished, endCode, intptr_t(id_));
+    announced_ = false;
     if (id_ != 0) owner_->jobs.remove(id_);
     owner_.emplace(owner);
     id_ = owner_->jobs.add(this);
@@ -103,6 +107,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
 // ---- starting ----
 
 void TZTBatch::create() {
+    announced_ = true;
     post(kMsgJobAdd, uintptr_t(steps_), intptr_t(id_));
 }
 
@@ -187,7 +192,8 @@ bool TZTBatch::start(ZTResult* result, bool selectionOnly, int passes, int noSca
             sendConfirmRequest();
             return true;
         }
-        if (!jobFile_ || !scan_->isValid() ||
+        // A database closed meanwhile is not opened again behind its owner's back.
+        if (!jobFile_ || !jobFile_->isOpen() || !scan_->isValid() ||
             !scan_->queryResult(result, &ztCallbackEntry, this, 1, 0)) {
             workerFailed(bScan);
             return false;
@@ -228,7 +234,7 @@ void TZTBatch::confirmStart() {
     pendingKind_ = 3;
     switch (kind) {
         case bScan:
-            if (!result || !jobFile_ || !scan_ || !scan_->isValid() ||
+            if (!result || !jobFile_ || !jobFile_->isOpen() || !scan_ || !scan_->isValid() ||
                 !scan_->queryResult(result.get(), &ztCallbackEntry, this, 1, 0))
                 workerFailed(bScan);  // may delete the job
             return;
@@ -284,10 +290,12 @@ void TZTBatch::workerFailed(eProcess kind) {
 void TZTBatch::setProcess(eProcess p) {
     if (process_.load() == p) return;
     process_.store(p);
-    if (p == bFinished)
+    if (p == bFinished) {
+        announced_ = false;
         post(kMsgJobFinished, endCode, intptr_t(id_));
-    else
+    } else {
         post(kMsgJobNextPass, 0, intptr_t(id_));
+    }
 }
 
 void TZTBatch::interrupt() {

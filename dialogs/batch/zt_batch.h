@@ -74,7 +74,7 @@ class TZTBatch : public JobEndpoint {
     bool start(ZTResult* result, bool selectionOnly, int passes, int noScan, bool allowDuplicates,
                bool lockWhileScanning, bool lockWhileBrowsing, bool confirm);
     // The owner's go-ahead for a start that asked for one (0x807B).
-    void confirmStart();
+    void confirmStart() override;
     // Stops the workers' walks (they report their ends).
     void interrupt();
     void stopBatch() { setAbortCounter(0); }
@@ -223,6 +223,7 @@ class TZTBatch : public JobEndpoint {
     bool scanStarted_ = false;
     bool browseStarted_ = false;
     bool threadStarted_ = false;
+    bool announced_ = false;  // the start message went, the end message not yet
     int pendingKind_ = 3;
     std::unique_ptr<ZTResult> pendingResult_;
 };
