@@ -53,8 +53,10 @@ qvbench::Rates gRates;
 
 const char* const kPrefix = "Olav";
 const char* const kPrefixEnd = "Olaw";
-const char* const kOtherLow = "992";  // the last field holds 0 .. 1000: above 991
-const char* const kOtherHigh = "1001";
+// The last field holds 0 .. 1000 and, as every field but the first, some links to names,
+// whose texts lie above every number: above 991 are the numbers from 992 and the links.
+const char* const kOtherCondition = ">991";
+const char* const kOtherLow = "992";
 
 struct Figure {
     const char* name;
@@ -102,21 +104,27 @@ std::string condition(uint32_t field, const std::string& text) {
     return "(" + std::to_string(field) + ")" + text;
 }
 
+Figure figure(const char* name, std::string text, std::string sql, std::vector<std::string> keys) {
+    Figure f;
+    f.name = name;
+    f.text = std::move(text);
+    f.sql = std::move(sql);
+    f.keys = std::move(keys);
+    return f;
+}
+
 void makeFigures() {
     const BenchGenerator& gen = generator();
     const uint32_t name = gen.fieldID(0), other = gen.fieldID(gOptions.fields - 1);
     const std::string count = "SELECT count(*) FROM rows m WHERE m.field=?1";
     gFigures = {
-        {"whole", "", count, {}},
-        {"prefix",
-         condition(name, kPrefix),
-         count + " AND m.key >= ?2 AND m.key < ?3",
-         {qvbench::benchKey(kPrefix), qvbench::benchKey(kPrefixEnd)}},
-        {"other",
-         condition(other, std::string(">") + std::to_string(std::stoi(kOtherLow) - 1)),
-         count + " AND EXISTS (SELECT 1 FROM rows o WHERE o.record=m.record AND o.field=" +
-             std::to_string(other) + " AND o.key >= ?2 AND o.key < ?3)",
-         {qvbench::benchKey(kOtherLow), qvbench::benchKey(kOtherHigh)}},
+        figure("whole", "", count, {}),
+        figure("prefix", condition(name, kPrefix), count + " AND m.key >= ?2 AND m.key < ?3",
+               {qvbench::benchKey(kPrefix), qvbench::benchKey(kPrefixEnd)}),
+        figure("other", condition(other, kOtherCondition),
+               count + " AND EXISTS (SELECT 1 FROM rows o WHERE o.record=m.record AND o.field=" +
+                   std::to_string(other) + " AND o.key >= ?2 AND o.key < ?3)",
+               {qvbench::benchKey(kOtherLow), std::string(30, '\xff')}),
     };
 }
 

@@ -59,6 +59,10 @@ void TZTBatch::stopWorkers() {
     }
     gate_->changed.notify_all();
     dyingSource_.request_stop();
+    // Each worker has ended before its pointer changes: a worker's last report reads them.
+    if (scan_) scan_->interrupt();
+    if (browse_) browse_->stop();
+    if (thread_) thread_->stop();
     scan_.reset();
     browse_.reset();
     thread_.reset();
@@ -95,7 +99,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
         percent_ = 0;
     }
     abortCounter_.store(kUnlimited);
-    uncountedReport_ = false;
+    uncountedReport_.store(false);
     aborted_.store(false);
     scanStarted_ = browseStarted_ = threadStarted_ = false;
     pendingKind_ = 3;
@@ -585,7 +589,7 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
     }
     if (uncountedReport_) {
         // The last record hook ran: count its report now, with the stop it may have asked for.
-        uncountedReport_ = false;
+        uncountedReport_.store(false);
         if (!countReport() && perRecord) {  // start and end hooks run whatever the count
             std::lock_guard<std::mutex> lock(gate->mutex);
             gate->taken = true;  // nothing posted
@@ -595,7 +599,7 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
     m.payload = Payload::make<HandOver>(gate);
     // Undelivered, the payload is freed here and marks the hand-over lost.
     if (owner_->pump.post(owner_->window, std::move(m))) {
-        uncountedReport_ = perRecord;
+        uncountedReport_.store(perRecord);
         return true;
     }
     abortCounter_.store(0);
@@ -665,8 +669,10 @@ void TZTBatch::iScanningTreatment(uint32_t recordID) {
 
 void TZTBatch::iScannedTreatment() {
     if (!browse_ && passes_ > 0) {
+        // From the treatment file: on the worker that is the scan's own copy, where the job
+        // file is the window's, which only the window's thread may touch.
         browse_ = std::make_unique<ZTBrowse>();
-        browse_->setFile(jobFile_, true);
+        browse_->setFile(treatmentFile_ ? treatmentFile_ : jobFile_, true);
         if (pFctsRunThread_) treatmentFile_ = browse_->getThreadFile();
     }
     scannedTreatment();

@@ -217,8 +217,9 @@ class TZTBatch : public JobEndpoint {
     std::atomic<uint32_t> abortCounter_{kUnlimited};
     // A record hook posted to the window has not been counted yet: its report is counted once
     // the hook ran (at the next report), so that a stop the hook asks for holds as it would
-    // have for a hook run on the worker. Used by the worker only.
-    bool uncountedReport_ = false;
+    // have for a hook run on the worker. Used by the workers only, one after the other (a new
+    // pass's worker may start while the last one returns from its final report).
+    std::atomic<bool> uncountedReport_{false};
     std::atomic<bool> aborted_{false};
     bool scanStarted_ = false;
     bool browseStarted_ = false;

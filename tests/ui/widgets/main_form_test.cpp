@@ -87,7 +87,7 @@ TEST_F(MainFormTest, FivePanesInFourSplittersUnderTheToolbarStripAboveTheStatusB
     EXPECT_EQ(form.secondWindowAction()->shortcut(), QKeySequence(Qt::Key_F4));
     QStringList menus;
     for (QAction* a : form.menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Window"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Set", "&Window"}));
 }
 
 TEST_F(MainFormTest, WithoutSettingsTheWindowTakesTheMiddleOfTheScreen) {
