@@ -5,6 +5,8 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform_qt/qt_look.h"
 
@@ -65,8 +67,14 @@ TEST(LookTest, CaptionColoursKeepTheThreeFocusLooksApart) {
         SCOPED_TRACE(palette.color(QPalette::Window).name().toStdString());
         const QColor inactive = qv::systemColor(S::InactiveCaption, palette);
         const QColor text = qv::systemColor(S::InactiveCaptionText, palette);
-        EXPECT_NE(inactive, qv::systemColor(S::Highlight, palette));
-        EXPECT_NE(inactive, darkBlue);
+        // Apart to the eye, not by one step of a channel.
+        auto apart = [](const QColor& a, const QColor& b) {
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                             std::abs(a.blue() - b.blue())}) >= 48;
+        };
+        EXPECT_TRUE(apart(inactive, qv::systemColor(S::Highlight, palette)))
+            << inactive.name().toStdString();
+        EXPECT_TRUE(apart(inactive, darkBlue)) << inactive.name().toStdString();
         EXPECT_GT(text.lightness(), inactive.lightness() + 60);
         EXPECT_GT(text.lightness(), darkBlue.lightness() + 60);
     }

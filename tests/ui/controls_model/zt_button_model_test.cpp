@@ -117,6 +117,20 @@ TEST_F(TZTButtonModelTest, PicturesFallBackInEveryState) {
         EXPECT_EQ(b.frame(), eFrame::none);
         EXPECT_EQ(b.picture(), c.disabled);
         b.setEnabled(true);
+        // Held down as a toggle, and while its menu is open: the hot picture, one pixel in.
+        b.ZTKeepDown = true;
+        b.press();
+        EXPECT_EQ(b.frame(), eFrame::status);
+        EXPECT_EQ(b.picture(), c.hot);
+        b.press();
+        b.ZTKeepDown = false;
+        FakeMenu shown;
+        int pictureShown = -1;
+        shown.whileShown = [&] { pictureShown = b.picture(); };
+        b.setPopupMenu(&shown);
+        b.popup();
+        EXPECT_EQ(pictureShown, c.hot);
+        EXPECT_EQ(b.picture(), c.idle);
     }
     // Without an image list nothing is shown.
     TZTButtonModel bare(timers);

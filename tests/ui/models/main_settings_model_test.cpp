@@ -197,6 +197,30 @@ TEST(PlacementStoreTest, TheGroupIsWrittenWholeAndReadsBack) {
     EXPECT_EQ(folder, "/data");
 }
 
+TEST(PlacementStoreTest, AGroupThatDoesNotLandLeavesTheOldValuesUnused) {
+    qv::RegistryStore settings("");
+    qv::PlacementToStore placement;
+    placement.rect = {100, 80, 1000, 680};
+    ASSERT_EQ(qv::storePlacement(settings, placement), qv::RegResult::ok);
+    // A value the store refuses fails the group; "Validity" 0 went first, on its own.
+    placement.rect = {0, 0, 500, 400};
+    placement.currentDir = std::string(qv::kMaxRegValueBytes + 1, 'x');
+    EXPECT_EQ(qv::storePlacement(settings, placement), qv::RegResult::tooLong);
+    {
+        qv::Registry reg(settings);
+        ASSERT_EQ(reg.openKey(qv::kSettingsKey, false), qv::RegResult::ok);
+        int32_t validity = -1, left = -1;
+        ASSERT_EQ(reg.readInteger("Validity", &validity), qv::RegResult::ok);
+        EXPECT_EQ(validity, 0);
+        ASSERT_EQ(reg.readInteger("Left", &left), qv::RegResult::ok);
+        EXPECT_EQ(left, 100);
+    }
+    // The next start deletes the group and takes the defaults.
+    EXPECT_FALSE(qv::restorePlacement(settings, {}));
+    qv::Registry reg(settings);
+    EXPECT_FALSE(reg.keyExists(qv::kSettingsKey));
+}
+
 TEST(LastFilesTest, TheRunOfNamesOpensFromTheLastToTheFirstWhichIsSelected) {
     qv::RegistryStore settings("");
     EXPECT_FALSE(qv::readLastFiles(settings));

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "support/damaged_photos.h"
 #include "ui/snapshot/zt_file_names.h"
 #include "ui/snapshot/zt_photo_maker.h"
 
@@ -51,7 +52,9 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using qv::damaged::Bytes;
+using qv::damaged::randomBytes;
+using qv::damaged::randomSize;
 
 // One damaged photo: its registry values, then every reading path a view takes.
 struct Damage {
@@ -60,56 +63,6 @@ struct Damage {
     int32_t indexSize = 0;
     Bytes indexData;
 };
-
-Bytes randomBytes(std::mt19937& rng, std::size_t maxLength) {
-    Bytes out(rng() % (maxLength + 1));
-    for (auto& b : out) b = static_cast<unsigned char>(rng());
-    return out;
-}
-
-// Plausible streams damaged a little: fields with lengths near or past the end, users and types
-// from a small set so that user selection has something to find.
-Bytes mutatedStream(std::mt19937& rng) {
-    Bytes out;
-    const int fields = int(rng() % 6);
-    for (int f = 0; f < fields; ++f) {
-        unsigned char header[12];
-        uint32_t length = rng() % 24;
-        qv::storeLE32(header, rng() % 4);
-        qv::storeLE32(header + 4, rng() % 3);
-        qv::storeLE32(header + 8, length);
-        out.insert(out.end(), header, header + 12);
-        for (uint32_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(rng()));
-    }
-    switch (rng() % 4) {
-        case 0:  // cut anywhere
-            out.resize(out.empty() ? 0 : rng() % out.size());
-            break;
-        case 1:  // one length word made huge
-            if (out.size() >= 12) qv::storeLE32(out.data() + 8, 0xFFFFFFF0u | (rng() & 15));
-            break;
-        case 2:  // a flipped byte
-            if (!out.empty())
-                out[rng() % out.size()] ^= static_cast<unsigned char>(1 + rng() % 255);
-            break;
-        default:
-            break;
-    }
-    return out;
-}
-
-int32_t randomSize(std::mt19937& rng, std::size_t stored) {
-    switch (rng() % 4) {
-        case 0:
-            return int32_t(stored);
-        case 1:
-            return INT32_MIN;  // 2^31
-        case 2:
-            return -1;  // 0xFFFFFFFF
-        default:
-            return int32_t(rng());
-    }
-}
 
 void readEveryWay(const Damage& d) {
     qv::RegistryStore store("");
@@ -155,17 +108,15 @@ void readEveryWay(const Damage& d) {
 }
 
 void fuzz(int rounds, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (int i = 0; i < rounds; ++i) {
+    qv::damaged::fuzzRounds(rounds, seed, [](std::mt19937& rng) {
         Damage d;
-        d.data = rng() % 2 ? randomBytes(rng, 96) : mutatedStream(rng);
+        d.data = rng() % 2 ? randomBytes(rng, 96)
+                           : qv::damaged::mutatedStream(rng, {0, 1, 2, 3}, {0, 1, 2}, 23);
         d.size = randomSize(rng, d.data.size());
         d.indexData = randomBytes(rng, 16);
         d.indexSize = randomSize(rng, d.indexData.size() / 4);
-        SCOPED_TRACE("round " + std::to_string(i) + " of seed " + std::to_string(seed));
         readEveryWay(d);
-        if (testing::Test::HasFatalFailure()) return;
-    }
+    });
 }
 
 TEST(ZTPhotoFuzz, DamagedSessionsReadSafely) {
@@ -173,7 +124,7 @@ TEST(ZTPhotoFuzz, DamagedSessionsReadSafely) {
 }
 
 TEST(ZTPhotoFuzz, LONG_DamagedSessionsReadSafely) {
-    for (uint32_t seed = 1; seed <= 50; ++seed) fuzz(4000, seed);
+    for (uint32_t seed = 1; seed <= 200; ++seed) fuzz(4000, seed);
 }
 
 TEST(ZTPhotoFuzz, HugeLengthsAllocateNothing) {

@@ -91,6 +91,13 @@ TEST_F(FocusX11Test, FocusMessageFocusesTheRecordViewOfTheSecondPairAndRetitles)
     services.pump.post(form->handle(), qv::Message{qv::kMsgFocusView, 1, 1, {}});
     QV_TRY_COMPARE(holder(), ViewId::list1);
     EXPECT_EQ(form->windowTitle(), "Quorvane - Data.ZT");
+
+    // A view of the lower pair taking the focus makes its pair the active one.
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QV_TRY_COMPARE(holder(), ViewId::list2);
+    EXPECT_EQ(form->model().viewState().activePair(), 1);
+    EXPECT_EQ(form->windowTitle(), "Quorvane - Other.ZT");
 }
 
 }  // namespace

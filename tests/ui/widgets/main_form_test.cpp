@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontInfo>
 #include <QMenuBar>
 #include <QRubberBand>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "platform/log_capture.h"
 #include "platform/single_instance.h"
 #include "platform/temp_folder.h"
+#include "platform_qt/qt_look.h"
 #include "support/db_builder.h"
 #include "tests/support/qt/qt_wait.h"
 
@@ -131,8 +133,12 @@ TEST_F(MainFormTest, MaximisedAtTheEndKeepsTheNormalRectangleAndStartsMaximised)
     storePlacement(1, 0);
     {
         qv::TMainForm form(services.context);
-        form.showMaximized();
+        form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_TRUE(form.ztStatusBar()->isSizeGripEnabled());
+        form.showMaximized();
+        QV_TRY_VERIFY(form.isMaximized());
+        EXPECT_FALSE(form.ztStatusBar()->isSizeGripEnabled());  // no grip on a maximised window
         form.close();
     }
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "WinState"), 2);
@@ -143,21 +149,26 @@ TEST_F(MainFormTest, MaximisedAtTheEndKeepsTheNormalRectangleAndStartsMaximised)
 }
 
 TEST_F(MainFormTest, BadStoredValuesGiveDefaultsWithoutAWord) {
-    storePlacement(1, 7);
-    writeSetting(services.store, qv::kSettingsKey, "Width", 1000000000);
     {
         qv::Registry reg(services.store);
-        ASSERT_EQ(reg.openKey(qv::kSettingsKey, false), qv::RegResult::ok);
-        ASSERT_EQ(reg.writeString("CurrentDir", std::string(10000, 'x')), qv::RegResult::ok);
         ASSERT_EQ(reg.openKey(qv::kPreferencesKey, true), qv::RegResult::ok);
         ASSERT_EQ(reg.writeInteger("FontSize", 100000), qv::RegResult::ok);
     }
     const std::filesystem::path before = std::filesystem::current_path();
-    qv::TMainForm form(services.context);
-    EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
-    EXPECT_LE(form.geometry().width(), services.app.screenSize().width());
-    EXPECT_EQ(std::filesystem::current_path(), before);
-    EXPECT_EQ(form.font().pointSize(), 8);
+    for (const std::string& folder : {std::string(10000, 'x'), std::string("/no/such/folder")}) {
+        storePlacement(1, 7);
+        writeSetting(services.store, qv::kSettingsKey, "Width", 1000000000);
+        {
+            qv::Registry reg(services.store);
+            ASSERT_EQ(reg.openKey(qv::kSettingsKey, false), qv::RegResult::ok);
+            ASSERT_EQ(reg.writeString("CurrentDir", folder), qv::RegResult::ok);
+        }
+        qv::TMainForm form(services.context);
+        EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+        EXPECT_LE(form.geometry().width(), services.app.screenSize().width());
+        EXPECT_EQ(std::filesystem::current_path(), before) << folder.size();
+        EXPECT_EQ(form.font().pointSize(), 8);
+    }
 }
 
 TEST_F(MainFormTest, TheStoredCurrentFolderBecomesTheProcesssOwn) {
@@ -183,10 +194,22 @@ TEST_F(MainFormTest, ThePreferredFontIsTheWindowsAfterStart) {
     }
     qv::TMainForm form(services.context);
     EXPECT_EQ(form.font().family(), "DejaVu Serif");
+    EXPECT_EQ(QFontInfo(form.font()).family(), "DejaVu Serif");  // drawn with it, too
     EXPECT_EQ(form.font().pointSize(), 11);
     EXPECT_TRUE(form.font().bold());
     EXPECT_TRUE(form.font().underline());
     EXPECT_EQ(form.view(ViewId::tree)->font().family(), "DejaVu Serif");
+
+    // A long name is the window's whole; a face that is not there is drawn with the system's.
+    const std::string longName = "Quorvane Test Face With A Name Past Thirty-One Letters";
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::kPreferencesKey, true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("FontName", longName), qv::RegResult::ok);
+    }
+    qv::TMainForm named(services.context);
+    EXPECT_EQ(named.font().families().front().toStdString(), longName);
+    EXPECT_EQ(qv::storedFromFont(named.font()).name, longName);
 }
 
 TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
@@ -227,6 +250,33 @@ TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
     // The share it was dragged to is too small to come back.
     form.secondWindowAction()->trigger();
     EXPECT_EQ(pair->Percent(), 50);
+}
+
+TEST_F(MainFormTest, HidingThePairAtZeroMovesTheLowerPairsDatabaseUp) {
+    TempFolder there;
+    std::filesystem::create_directory(there / "upper");
+    std::filesystem::create_directory(there / "lower");
+    auto upper = std::make_unique<ZTFile>((there / "upper/Data.ZT").c_str());
+    auto lower = std::make_unique<ZTFile>((there / "lower/Other.ZT").c_str());
+    ASSERT_TRUE(upper->create(3, 30, 30));
+    ASSERT_TRUE(lower->create(3, 30, 30));
+    qv::TMainForm form(services.context);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    qv::ZTViewState& state = form.model().viewState();
+    state.setDatabase(0, upper.get());
+    ASSERT_TRUE(form.showSecondWindow(true));
+    state.setDatabase(1, lower.get());
+    state.setSet(1, 1001);
+    EXPECT_EQ(form.windowTitle(), "Quorvane - Data.ZT");
+
+    services.pump.post(form.handle(), qv::Message{qv::kMsgHideSecondPair, 0, 0, {}});
+    QV_TRY_VERIFY(!form.model().secondPairShown());
+    EXPECT_EQ(state.slot(0).database, lower.get());
+    EXPECT_EQ(state.slot(0).setID, 1001u);
+    EXPECT_EQ(form.windowTitle(), "Quorvane - Other.ZT");
+    EXPECT_FALSE(form.view(ViewId::list2)->isVisible());
+    EXPECT_FALSE(form.secondWindowAction()->isChecked());
 }
 
 TEST_F(MainFormTest, TheRefreshBatchReachesPluggedViewsAndTheOpenFileRegistry) {

@@ -291,7 +291,7 @@ TEST_F(MainJobsTest, ClosingWithJobsAsksStopsThemAndClosesOnceTheirEntriesWent) 
 
     const std::string text = "A background task is in progress. Do you want to stop it?";
     services.dialogs.expectMessageBox(qv::kBoxResultCancel, 0x31, text, "Waiting");
-    EXPECT_FALSE(form.close());
+    form.exitAction()->trigger();  // File > Exit asks as closing does
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(services.timers.activeCount(), 0);
     EXPECT_TRUE(running(first) && running(second));

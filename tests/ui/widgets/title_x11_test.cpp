@@ -1,12 +1,15 @@
-// The title strips and the image button with a real pointer and real focus (run under
-// xvfb-run): hover and drags over a button, the strips' looks as the focus moves between the
-// views, and while another program's window is active.
+// The title strips and the image button with a real pointer, real keys and real focus (run
+// under xvfb-run): hover and drags over a button, a held menu that takes the release, the strips'
+// looks as the focus moves between the views, and while another program's window is active.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "main_form_fixture.h"
 #include "tests/support/qt/qt_wait.h"
@@ -66,6 +69,94 @@ TEST(ZTButtonX11Test, HoverAndDragsWithTheRealPointer) {
     EXPECT_EQ(frame(), qv::fsPopup);
 }
 
+// A button whose menu opens after a hold, with two pictures compiled in.
+struct HeldMenuButton {
+    qv::FakeTimerService timers;
+    qv::TZTImageList pictures;
+    QWidget window;
+    qv::TZTButton* button = new qv::TZTButton(timers, &window, "/nonexistent/");
+    QMenu menu;
+    QAction* entry = menu.addAction("Back two steps");
+    int clicks = 0, timerEvents = 0, shown = 0, chosen = 0;
+
+    HeldMenuButton() {
+        for (int i : {1, 2}) {
+            const qv::TZTImageList::Picture picture =
+                qv::defaultPicture("title_reduce" + std::to_string(i) + ".png");
+            pictures.setPicture(i, &picture);
+        }
+        window.setGeometry(100, 100, 240, 200);
+        button->move(40, 30);
+        button->setImageList(&pictures);
+        button->model().ZTPopupActivated = true;
+        button->model().ZTTimerActivated = true;
+        button->setPopupMenu(&menu);
+        button->model().OnButtonClick = [this] { ++clicks; };
+        button->model().OnTimer = [this] { ++timerEvents; };
+        QObject::connect(&menu, &QMenu::aboutToShow, [this] { ++shown; });
+        QObject::connect(entry, &QAction::triggered, [this] { ++chosen; });
+    }
+};
+
+TEST(ZTButtonX11Test, AShortPressClicksAndAHeldOneOpensTheMenuThatTakesTheRelease) {
+    if (!onX11()) GTEST_SKIP() << "needs an X server";
+    HeldMenuButton b;
+    b.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.window));
+    qv::TZTButton* button = b.button;
+
+    // Released before the delay: a click, and no menu. (A move with --sync waits for the
+    // pointer to move, so each place differs from the one before.)
+    ASSERT_TRUE(pointerTo(button, {12, 12}));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    QV_TRY_VERIFY(button->model().isPressed());
+    EXPECT_EQ(button->panel()->frame().borderOuter, qv::fsLowered);
+    b.timers.advance(300);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    QV_TRY_COMPARE(b.clicks, 1);
+    b.timers.advance(1000);
+    EXPECT_EQ(b.shown, 0);
+
+    // Held for the delay: the menu opens below the bottom-left corner while the button is still
+    // held; the release goes to the menu, and the entry is then picked with the pointer.
+    const QPoint corner = button->mapToGlobal(QPoint(0, button->height()));
+    QPoint shownAt;
+    int state = 0;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (waited.elapsed() > 10000) {  // the menu never got there: leave it, the test fails
+            watch.stop();
+            b.menu.close();
+        } else if (state == 0 && QApplication::activePopupWidget() == &b.menu) {
+            shownAt = b.menu.pos();
+            state = xdotool({"mouseup", "1"}) ? 1 : 3;
+        } else if (state == 1 && QGuiApplication::mouseButtons() == Qt::NoButton) {
+            // The menu saw the release and stays open.
+            EXPECT_TRUE(b.menu.isVisible());
+            state = pointerTo(&b.menu, b.menu.actionGeometry(b.entry).center()) &&
+                            xdotool({"click", "1"})
+                        ? 2
+                        : 3;
+        }
+    });
+    watch.start(0);
+    ASSERT_TRUE(pointerTo(button, {16, 16}));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    QV_TRY_VERIFY(button->model().isPressed());
+    b.timers.advance(500);  // returns once the menu has closed
+    watch.stop();
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(shownAt, corner);
+    EXPECT_EQ(b.shown, 1);
+    EXPECT_EQ(b.chosen, 1);
+    EXPECT_EQ(b.timerEvents, 1);
+    EXPECT_EQ(b.clicks, 1);  // the held press clicked nothing
+    EXPECT_FALSE(button->model().isPressed());
+    EXPECT_EQ(button->panel()->frame().borderOuter, qv::fsNone);
+}
+
 class TitleStripsX11Test : public testing::Test {
   protected:
     void SetUp() override {
@@ -99,7 +190,7 @@ TEST_F(TitleStripsX11Test, TheStripsFollowTheFocusAndTheActiveProgram) {
     constexpr auto F = qv::tlsFocus, G = qv::tlsGrFocus, N = qv::tlsNone;
     form->view(ViewId::tree)->setFocus();
     QV_TRY_VERIFY(form->view(ViewId::tree)->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+Tab"}));
     QV_TRY_VERIFY(form->view(ViewId::list1)->hasFocus());
     EXPECT_EQ(statuses(), (qv::TitleStatuses{G, F, G, N, N}));
 

@@ -120,6 +120,36 @@ TEST_F(ZTButtonWidgetTest, AQtMenuOpensBelowTheBottomLeftCornerAndTheButtonMayGo
     EXPECT_TRUE(alive.isNull());
 }
 
+// Run with QT_SCALE_FACTOR=2 (its own CTest entry): a picture with one-pixel stripes at the
+// device resolution keeps them, where one drawn at the logical size and scaled up would show
+// pairs of equal columns.
+TEST_F(ZTButtonWidgetTest, HighDpi_PicturesAreDrawnAtTheDevicePixelRatio) {
+    QWidget window;
+    TZTButton button(timers, &window, programFolder);
+    if (button.devicePixelRatioF() != 2.0) GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    // The picture fills the image area: 32 - 2 * 4 logical pixels, 48 on this screen.
+    QImage stripes(48, 48, QImage::Format_RGB32);
+    for (int x = 0; x < 48; ++x)
+        for (int y = 0; y < 48; ++y) stripes.setPixel(x, y, x % 2 ? 0xFFFFFFFFu : 0xFF000000u);
+    const std::string file = folder / "stripes.png";
+    ASSERT_TRUE(stripes.save(QString::fromStdString(file), "PNG"));
+    qv::Layout layout;
+    layout.setCaption("list.picture1", "stripes.png");
+    qv::TZTImageList pictures;
+    qv::loadImageList(layout, "list", programFolder, &pictures);
+    button.setImageList(&pictures);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = button.grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(64, 64));
+    const int row = 32;
+    for (int x = 8; x < 56; ++x) {
+        SCOPED_TRACE(x);
+        const int expected = (x - 8) % 2 ? 255 : 0;
+        EXPECT_NEAR(qGray(shot.pixel(x, row)), expected, 40);
+    }
+}
+
 struct ZTTitleWidgetTest : ZTButtonWidgetTest {
     // Two owner's buttons of 16 pixels, made as children of the strip.
     void addButtons(TZTTitle& title) {
