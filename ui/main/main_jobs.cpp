@@ -32,6 +32,9 @@ void TMainForm::buildJobs() {
     };
     statusBar_->OnCount = [this] { MNCountRecordsClick(); };
     model_.onAccessChanged = [this](uint32_t fileID) { accessChanged(fileID); };
+    // The pairs' lists report their searches and counts to the status bar.
+    for (int pair : {0, 1})
+        if (TZTListView* list = listView(pair)) connectListEvents(pair, &list->model());
 
     // Set > "Cou&nt records", before the Window menu.
     QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
@@ -129,7 +132,7 @@ void TMainForm::closeFileForJob(JobId job, const JobFileRequest& request) {
 void TMainForm::closeDatabase(ZTFile* file) {
     // A database a job of the window works on stays open.
     if (file->isOpen() && file->isBusy()) return;
-    for (TZTListViewModel* list : lists_)
+    for (TZTListViewModel* list : listModels_)
         if (list) list->emptyCache();
     const std::string path = file->getFullPath();
     checker_->deleteTimers(path);
@@ -198,7 +201,7 @@ void TMainForm::MNCountRecordsClick() {
     const ZTViewSlot& slot = model_.viewState().active();
     if (!slot.hasSet()) return;
     ZTResult result(slot.database, false);
-    TZTListViewModel* list = lists_[size_t(model_.viewState().activePair())];
+    TZTListViewModel* list = listModels_[size_t(model_.viewState().activePair())];
     // The list's result as it shows it; without a list, the whole set.
     if (!list || !list->isValid() || list->getFile() != slot.database || !list->getResult(&result))
         result.setQuery("", 0, slot.setID, slot.database->getSetFirstField(slot.setID), false,
@@ -230,7 +233,7 @@ void TMainForm::dlgCountEndCount(uint32_t count, const std::string& path,
 }
 
 void TMainForm::connectListEvents(int pair, TZTListViewModel* list) {
-    TZTListViewModel*& slot = lists_[pair == 1 ? 1 : 0];
+    TZTListViewModel*& slot = listModels_[pair == 1 ? 1 : 0];
     if (slot && slot != list) {
         slot->OnQueryStart = nullptr;
         slot->OnQueryEnd = nullptr;
