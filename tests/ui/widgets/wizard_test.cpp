@@ -32,7 +32,10 @@ struct Frame {
     QTabWidget* pages;
 
     Frame(int n, bool wizardMode, bool withHelp = false) : launcher(starter, folder.path()) {
-        if (withHelp) std::filesystem::create_directory(folder / "help");
+        if (withHelp) {
+            std::filesystem::create_directory(folder / "help");
+            std::ofstream(folder / "help/21.html") << "<html></html>";
+        }
         window.resize(600, 400);
         wizard = new TZTWizard(&launcher, &window, folder.path());
         wizard->resize(600, 400);
