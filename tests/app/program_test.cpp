@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "dialogs/odbc/oconnect.h"
 #include "platform/log_capture.h"
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"
@@ -79,6 +80,22 @@ TEST(ProgramTest, FirstInstanceShowsItsWindowTakesHandoffsAndClosesOnAStopSignal
     // Gone cleanly: the next start is the first instance again.
     qv::InstanceStart next = qv::startInstance(runtime, store, "");
     EXPECT_EQ(next.role, qv::InstanceRole::first) << next.error;
+}
+
+// Opening an ODBC source with no text asks the user through the data source chooser, and only
+// on the user-interface thread: a worker's open never waits for a window.
+TEST(ProgramTest, TheOdbcChooserIsTheConnectPromptOfTheUserInterfaceThreadOnly) {
+    LogCapture log;
+    qv::RegistryStore store(qv::RegistryStore::defaultPath());
+    EXPECT_FALSE(connectPromptHere());
+    {
+        qv::Program program(store, nullptr, "");
+        EXPECT_TRUE(connectPromptHere());
+        bool worker = true;
+        std::thread([&] { worker = bool(connectPromptHere()); }).join();
+        EXPECT_FALSE(worker);
+    }
+    EXPECT_FALSE(connectPromptHere());
 }
 
 }  // namespace
