@@ -183,6 +183,16 @@ TEST_F(OdbcSourceX11, EscapeCancelsAndNothingIsConnected) {
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(file.isOpen());
     EXPECT_STREQ(file.getFullConnectionString(), "");
+
+    // A text that failed before the chooser came: it opens on that text and the driver's answer.
+    EXPECT_EQ(open(file, "DSN=Nope", 0, {[](TfrmDlgODBCSource& form) {
+                       EXPECT_EQ(text(form.edConnection), "DSN=Nope");
+                       EXPECT_NE(form.lbMessage->text().indexOf("Data source name not found"), -1);
+                       key(Qt::Key_Escape);
+                   }}),
+              0);
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(file.isOpen());
 }
 
 TEST_F(OdbcSourceX11, AFailedTryShowsTheDriversMessageAndTheChooserStaysOpen) {
