@@ -366,7 +366,11 @@ TEST_F(MainJobsTest, TheListsSearchesAndCountsReachTheStatusBarAndTheCountReplac
             Message{msg, 0, 0, Payload::make<Posted>(Posted{msg, w, l, generation})});
     };
     int ends = 0;
+    // The window's own list views are connected from the start; the test's list takes one's place.
+    ASSERT_NE(form.listView(0), nullptr);
+    EXPECT_TRUE(form.listView(0)->model().OnRecordCountChange);
     form.connectListEvents(0, &list);
+    EXPECT_FALSE(form.listView(0)->model().OnRecordCountChange);
     auto queryEnd = list.OnQueryEnd;
     list.OnQueryEnd = [&] {
         queryEnd();
