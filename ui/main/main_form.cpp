@@ -100,6 +100,7 @@ TMainForm::TMainForm(AppContext& context)
     makeFileChecker();
     buildTree();
     buildLists();
+    buildJobs();
     // 12. Nothing to show in a second pair yet.
     updateMenus();
     // 14. The view layout starts afresh.
@@ -187,7 +188,7 @@ void TMainForm::buildComponents() {
     };
     setCentralWidget(central);
 
-    statusBar_ = new ZTStatusBar(&context_.timers, this);
+    statusBar_ = new ZTStatusBar(context_.timers, this);
     statusBar_->model().setJobs(&jobs_);
     setStatusBar(statusBar_);
     buildMenus();
@@ -293,8 +294,11 @@ void TMainForm::buildTree() {
                     state.setRecord(pair, 0);
                 }
         }
-        if (!stillShown) checker_->deleteTimers(file->getFullPath());
-        (void)fileCache().release(file);
+        // The registry counts one use for all the nodes of a database: the last one releases it.
+        if (!stillShown) {
+            checker_->deleteTimers(file->getFullPath());
+            (void)fileCache().release(file);
+        }
         updateMenus();
     };
     tree.OnGetCurrentRecord = [this](TZTTreeViewModel*, ZTFile** file, uint32_t* recordID) {
@@ -638,13 +642,8 @@ void TMainForm::MNOpenClick() {
 }
 
 intptr_t TMainForm::WndProc(Message& message) {
+    if (jobMessage(message)) return 0;
     switch (message.id) {
-        case kMsgJobAdd:
-            statusBar_->add(JobId(message.lParam), int(message.wParam), 2);
-            return 0;
-        case kMsgJobFinished:
-            statusBar_->remove(JobId(message.lParam), int(message.wParam));
-            return 0;
         case kMsgFocusView:
             if (isVisible())
                 if (std::optional<ViewId> id = model_.focusTarget(message.wParam, message.lParam))
