@@ -9,6 +9,7 @@
 #include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrecrows.h"
 #include "ztdb/util/ztassert.h"
+#include "ztdb/util/ztdatetime.h"
 #include "ztdb/values/ztcodec.h"
 #include "ztdb/values/ztfilter.h"
 
@@ -1208,6 +1209,21 @@ bool ZTRec::textFitsRow(uint32_t vid, const char* text) {
         if (digitsAt(r + col.e, 4) != vid || keyFits(r + col.d, text)) return true;
         if (look == 1 || table4goQuiet(t, rowNumber_) != 0) return false;
     }
+}
+
+bool ztrows::dateDependsOnOrder(const char* text) {
+    ZTDateTime monthFirst, dayFirst;
+    monthFirst.dayFirst = false;
+    dayFirst.dayFirst = true;
+    const bool m = monthFirst.parse(text), d = dayFirst.parse(text);
+    return m != d || (m && (monthFirst.day != dayFirst.day || monthFirst.month != dayFirst.month));
+}
+
+bool ZTRec::keyFits(const char* rowKey, const char* text) const {
+    char key[256];
+    file->makeKey(text, key, false, false, false, false);
+    if (std::memcmp(rowKey, key, size_t(file->getLenKey())) == 0) return true;
+    return (uint8_t(rowKey[0]) == 17 || uint8_t(rowKey[0]) == 18) && dateDependsOnOrder(text);
 }
 
 // The dictionary stands on the chunk whose zero ended the chain: the record after it is the
