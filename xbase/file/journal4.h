@@ -66,6 +66,9 @@ struct journal4 {
     // does not read): it replayed the commits before the damage, never cutting a file, and
     // set the journal aside (setAside too). Its caller clears it.
     int8_t damaged;
+    // A commit of the open span failed, or its held writes were discarded: nothing more of the
+    // span reaches the files (see journal4commit) until the next journal4begin.
+    int8_t failed;
 };
 
 // Opens (creating when missing) the journal `name`, and its change sequence `seqName`, for the
@@ -104,11 +107,18 @@ bool journal4mapSequence(journal4* j);
 // Under the lock, after journal4recover: holds writes of the attached files until commit.
 void journal4begin(journal4* j);
 // Commits the held writes (nothing held: nothing written): 0 or an error, when nothing of the
-// held writes reached the files and the held writes are gone.
+// held writes reached the files and the held writes are gone. A span whose commit failed
+// commits nothing more: a later write may stand on one that was lost, so every later commit of
+// the span drops what it holds and fails too.
 [[nodiscard]] int32_t journal4commit(journal4* j);
-// Forgets the held writes: none of them reaches the files.
+// Forgets the held writes: none of them reaches the files, nor anything more of the span.
 void journal4discard(journal4* j);
-// Ends the span: held writes are committed first (0 or the commit's error).
+// Under the lock, by a handle letting go of what a failed span left in its memory: from now on
+// every write of the attached files is held and dropped, none reaches them (the span fails),
+// until the next journal4begin or journal4close.
+void journal4abandon(journal4* j);
+// Ends the span: held writes are committed first (0 or the commit's error; an error too when
+// the span failed before).
 [[nodiscard]] int32_t journal4end(journal4* j);
 // Under the lock: syncs every file of the journal, then empties the journal and syncs that.
 [[nodiscard]] int32_t journal4checkpoint(journal4* j);
