@@ -949,7 +949,7 @@ int32_t journal4commit(journal4* j) {
     journal4held& held = *j->held;
     if (j->failed) {
         held.clear();
-        return error4raiseText(j->env, e4write, E4LOC(90990), j->file.name);
+        return error4raiseText(j->env, e4write, E4LOC(90968), j->file.name);
     }
     if (held.entries.empty()) return 0;
     if (error4pending(j->env)) return e4codeBase;

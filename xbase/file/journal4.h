@@ -16,13 +16,14 @@
 // Writes under a span must be ones that a kill at any point leaves sound: a spill (held bytes
 // past journal4holdLimit) commits what is held so far as a record of its own.
 //
-// The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first
-// commit after a checkpoint gives them a new one, synced in place before the journal's header
-// names it, so that a copy of the files taken at the checkpoint (a backup) never carries the
-// stamp of a record made after it. Recovery replays records only into files that carry the
-// stamp they were made for; a journal whose records belong to other files is copied aside
-// (never replayed, never deleted) and emptied. A header without a stamp (earlier builds) binds
-// to any files.
+// The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first commit
+// after a checkpoint gives them a new one, synced in place before the record's sync makes the
+// journal's header naming it last (a commit that cannot write the header leaves the files' stamps
+// as they were), so that a copy of the files taken at the checkpoint (a backup) never carries the
+// stamp of a record made after it. Recovery replays records only into files that carry the stamp
+// they were made for; a journal whose records belong to other files is copied aside (never
+// replayed, never deleted) and emptied. A header without a stamp (earlier builds) binds to any
+// files.
 //
 // Beside the journal lies the database's change sequence (file4seq, file4.h): a file of one
 // page that every handle of a shared open maps and nobody syncs. Commits and replays move it
