@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QPixmap>
 #include <QTest>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"
 #include "support/db_builder.h"
+#include "ztdb/search/ztresult.h"
 
 namespace {
 
@@ -79,6 +81,55 @@ TEST(ProgramTest, FirstInstanceShowsItsWindowTakesHandoffsAndClosesOnAStopSignal
     // Gone cleanly: the next start is the first instance again.
     qv::InstanceStart next = qv::startInstance(runtime, store, "");
     EXPECT_EQ(next.role, qv::InstanceRole::first) << next.error;
+}
+
+// The user's first steps: the program started on a database, Enter in the tree shows its first
+// set in the list, sorted by the set's first field, and Ctrl+A selects every row.
+TEST(ProgramTest, EnterInTheTreeShowsTheFirstSetSortedAndCtrlASelectsAll) {
+    TempFolder databases;
+    {
+        dbbuild::DbBuilder db(databases / "Data");
+        const uint32_t people = db.set("People", {"Name", "Town"});
+        db.set("Places", {"Town"});
+        for (const char* name : {"Olsen", "Berg", "Aas", "Dahl", "Lund"})
+            db.record({{"Name", name}, {"Town", "Oslo"}}, {people});
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    std::string error;
+    const std::string runtime = qv::runtimeFolder(&error);
+    ASSERT_FALSE(runtime.empty()) << error;
+    qv::RegistryStore store(qv::RegistryStore::defaultPath());
+    qv::InstanceStart start = qv::startInstance(runtime, store, "");
+    ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
+    {
+        qv::Program program(store, std::move(start.server), databases / "Data.ZT");
+        qv::TMainForm& form = program.mainForm();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        qv::TZTTreeView* tree = form.treeView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
+        tree->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->focused(); }));
+        QTest::keyClick(tree->treeView(), Qt::Key_Return);
+
+        qv::TZTListView* list = form.listView(0);
+        qv::TZTListViewModel& m = list->model();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m.isValid() && !m.isWaiting() && m.getRecordCount() == 5; }, 20000));
+        std::vector<std::string> names;
+        for (int r = m.grid().getFixedRows(); r < m.grid().getRowCount(); ++r)
+            names.push_back(m.getCellText(0, r));
+        EXPECT_EQ(names, (std::vector<std::string>{"Aas", "Berg", "Dahl", "Lund", "Olsen"}));
+        EXPECT_EQ(m.search().getOrderCol(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->focused(); }));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.SelectAll(); }));
+        ZTResult result;
+        ASSERT_TRUE(m.getResult(&result));
+        EXPECT_TRUE(result.isAllMarked());
+    }
 }
 
 }  // namespace
