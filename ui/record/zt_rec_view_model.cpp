@@ -43,8 +43,8 @@ bool followableKind(int kind) {
 std::string nextUniqueNumber(const char* greatest) {
     if (greatest == nullptr) return "1";
     std::string digits = greatest;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return {};
     // Decimal addition, at any length.
     int i = int(digits.size()) - 1;
@@ -373,8 +373,8 @@ void TZTRecViewModel::loadRows() {
     int used = 0;
     for (int row = grid_.getTopRow();; ++row) {
         if (!rec_->loadValues(uint32_t(row))) break;
-        used += lineCountOf(getDisplayText(row)) * lineHeight_ + kRowPadding +
-                grid_.getGridLineWidth();
+        used +=
+            lineCountOf(getDisplayText(row)) * lineHeight_ + kRowPadding + grid_.getGridLineWidth();
         if (used >= height) {
             (void)rec_->loadValues(uint32_t(row + 2));
             break;
@@ -510,8 +510,7 @@ bool TZTRecViewModel::reLinerKeyDown(int key) {
     if (!isValid()) return false;
     const TfrmPropModel* popup = prop_.window();
     const bool popupShown = popup && popup->isShown();
-    const bool atEnd =
-        host_.editorSelLength() == 0 && host_.editorCaret() >= host_.editorLength();
+    const bool atEnd = host_.editorSelLength() == 0 && host_.editorCaret() >= host_.editorLength();
     if (popupShown) {
         switch (key) {
             case key::kEnd:
@@ -546,9 +545,9 @@ bool TZTRecViewModel::reLinerKeyDown(int key) {
             const std::string text = host_.editorText();
             if (!text.empty() && text[0] == '=' && !host_.editorReadOnly()) {
                 if (!rec_->computeValue(uint32_t(row), text.c_str() + 1))
-                    (void)dialogs_.messageBox("This formula cannot be computed: " +
-                                                  ansiToUtf8(text),
-                                              kRefusedCaption, kBoxOk | kBoxIconWarning);
+                    (void)dialogs_.messageBox(
+                        "This formula cannot be computed: " + ansiToUtf8(text), kRefusedCaption,
+                        kBoxOk | kBoxIconWarning);
                 updateModified();
                 recToEditor(row);
                 updateRowHeight(row);
@@ -722,8 +721,8 @@ void TZTRecViewModel::resized() {
 
 void TZTRecViewModel::updateEditorPos(int row) {
     if (row < 0) row = currentRow();
-    const TGridPixels cell = isValid() && isValueRow(row) ? grid_.cellRect(kValueCol, row)
-                                                          : TGridPixels{};
+    const TGridPixels cell =
+        isValid() && isValueRow(row) ? grid_.cellRect(kValueCol, row) : TGridPixels{};
     if (!cell.isEmpty()) {
         if (row != editorRow_) {
             prop_.setVisible(false);
@@ -771,8 +770,7 @@ void TZTRecViewModel::editorChanged() {
         lastKind_ = kind;
         lastComputed_ = computed;
     }
-    host_.setEditorLook(followableKind(kind),
-                        readOnly_ || computed || kind == ZTRecord::kKindLink);
+    host_.setEditorLook(followableKind(kind), readOnly_ || computed || kind == ZTRecord::kKindLink);
     const int lines = displayLines(row);
     if (lines != editorLines_) {
         editorLines_ = lines;
@@ -940,7 +938,9 @@ bool TZTRecViewModel::write(ZTRefreshInfo* info) {
     }
     // A new record joins the view's set, and its set's lists hear of it in the same notice.
     if (number == 0 && rec_->getRecordNumber() != 0 && getSetID() != 0) {
-        (void)rec_->attachToSet(getSetID(), info);
+        // The first write may have joined it already, without a word in the notice.
+        if (!rec_->attachToSet(getSetID(), info) && info != nullptr && rec_->getLastResult() == 0)
+            info->add(getFile(), rec_->getRecordNumber(), getSetID(), ZTRefreshItem::kAdded);
         (void)rec_->write(info);
     }
     return true;
@@ -1235,8 +1235,8 @@ void TZTRecViewModel::dragDrop(int row, bool lowerHalf) {
             target = lowerHalf ? row + 1 : row;
             state = rec_->getFieldState(uint32_t(row));
         }
-        const bool same = target == dragSource_ &&
-                          state == rec_->getFieldState(uint32_t(dragSource_));
+        const bool same =
+            target == dragSource_ && state == rec_->getFieldState(uint32_t(dragSource_));
         if (!same) (void)reorder(dragSource_, target, state);
     }
     endDrag();

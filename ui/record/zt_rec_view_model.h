@@ -92,7 +92,7 @@ class TRecViewHost {
     virtual void editorScreenPos(int* x, int* y) const = 0;
 
     // ---- the view's own looks ----
-    virtual void showModified(bool modified) = 0;  // btnSave, btnUndo
+    virtual void showModified(bool modified) = 0;   // btnSave, btnUndo
     virtual void setLinkEnabled(bool enabled) = 0;  // btnLink
     virtual void setCaption(const std::string& caption) = 0;
     virtual void viewChanged() {}  // grid shown or hidden, a repaint of the whole view

@@ -33,7 +33,10 @@ TEST_F(PropFixture, TakingTheProposalWholeByCharacterOrByWord) {
 }
 
 TEST_F(PropFixture, ATypedTextDifferingInCaseOrAccentsCoversItsFoldedLength) {
-    typing("\xC9" "CO", "ecology");  // "ÉCO"
+    typing(
+        "\xC9"
+        "CO",
+        "ecology");  // "ÉCO"
     EXPECT_EQ(prop.proposalText(TfrmPropModel::kTakeChar), "ecol");
     typing("ECOL", "ecology");
     EXPECT_EQ(prop.proposalText(TfrmPropModel::kTakeChar), "ecolo");
@@ -47,8 +50,12 @@ TEST_F(PropFixture, WhenItIsOffered) {
     };
     const std::string long30(30, 'a');
     const Case cases[] = {
-        {"abc", "abcdef", true},      {"", "abcdef", false},    {"abcdef", "abcdef", false},
-        {"abcdefg", "abcdef", false}, {"abc", "", false},       {long30, long30 + "b", false},
+        {"abc", "abcdef", true},
+        {"", "abcdef", false},
+        {"abcdef", "abcdef", false},
+        {"abcdefg", "abcdef", false},
+        {"abc", "", false},
+        {long30, long30 + "b", false},
         {long30.substr(1), long30 + "b", true},
     };
     for (const Case& c : cases) {
@@ -157,8 +164,9 @@ TEST_F(LinkingFixture, EnterWithNoMatchMakesALinkedRecordInTheSetInOneBatch) {
 
 TEST_F(LinkingFixture, TypingModeProposesTheFieldsValues) {
     db->record({{"Name", "Cy"}, {"Town", "Oslo"}});
-    const uint32_t bo = db->record({{"Name", "Bo"}, {"Town", ""}}, {clients});
-    show(bo, clients);
+    const uint32_t contacts = db->set("Contacts", {"Name", "Town"});
+    const uint32_t bo = db->record({{"Name", "Bo"}}, {contacts});
+    show(bo, contacts);
     host.focus = TRecViewHost::eFocus::editor;
     view->grid().setCurrent(2, 1);
     type("os");

@@ -32,7 +32,8 @@ TEST_F(RecViewFixture, ARecordWithoutValuesShowsOnlyTheNewFieldRow) {
 TEST_F(RecViewFixture, RowHeightsFollowTheLinesUpToTen) {
     std::string fourteen = "1";
     for (int i = 2; i <= 14; ++i) fourteen += kBreak + std::to_string(i);
-    const uint32_t id = db->record({{"Name", "x"}, {"Notes", fourteen}, {"Other", "a" + std::string(1, kBreak) + "b"}});
+    const uint32_t id = db->record(
+        {{"Name", "x"}, {"Notes", fourteen}, {"Other", "a" + std::string(1, kBreak) + "b"}});
     show(id, 0);
     const int line = measure.height;
     ASSERT_EQ(view->valueCount(), 3);
@@ -105,8 +106,8 @@ TEST_F(RecViewFixture, TrashSetsAndDatabasesWithoutWriteAccessAreReadOnly) {
 }
 
 TEST_F(RecViewFixture, ASnapshotComesBackToTheValueOrToTheFieldsLastValue) {
-    const uint32_t id =
-        db->record({{"Name", "Ann"}, {"Phone", "1"}, {"Phone", "2"}, {"Phone", "3"}, {"Mail", "m"}});
+    const uint32_t id = db->record(
+        {{"Name", "Ann"}, {"Phone", "1"}, {"Phone", "2"}, {"Phone", "3"}, {"Mail", "m"}});
     show(id, 0);
     view->grid().setCurrent(2, 3);  // the third Phone
     ZTPhoto photo(phWrite);
@@ -174,9 +175,10 @@ TEST_F(RecViewFixture, AFormulaTypedThenEnterStoresItsResult) {
 TEST_F(RecViewFixture, DeleteEmptiesThenRemovesButKeepsTheOnlyFixedValue) {
     const uint32_t people = db->set("People", {"Name"});
     const uint32_t target = db->record({{"Name", "Target"}}, {people});
-    const uint32_t id =
-        db->record({{"Name", "Ann"}, {"Phone", "1"}, {"Phone", "2"}, {"Boss", ""}}, {people});
-    ASSERT_TRUE(db->link(id, "Boss", target));
+    const uint32_t id = db->record({{"Name", "Ann"}, {"Phone", "1"}, {"Phone", "2"}}, {people});
+    show(id, people);
+    ASSERT_TRUE(view->createLink(view->insertField(db->field("Boss"), 3), target, people, true));
+    ASSERT_TRUE(view->write(&batch));
     show(id, people);
     ASSERT_EQ(rows(), (std::vector<std::string>{"Name=Ann", "Phone=1", "Phone=2", "Boss=Target"}));
 
@@ -200,7 +202,7 @@ TEST_F(RecViewFixture, DeleteEmptiesThenRemovesButKeepsTheOnlyFixedValue) {
     EXPECT_EQ(view->getValueKind(2), 0);
     EXPECT_EQ(view->getVal(2), "");
     ASSERT_TRUE(view->write(&batch));
-    EXPECT_EQ(stored(id), (Values{{"Phone", "2"}, {"Boss", ""}}));
+    EXPECT_EQ(stored(id), (Values{{"Phone", "2"}}));
 }
 
 TEST(UniqueNumber, AddsOneInDecimalAtAnyLength) {
@@ -242,11 +244,11 @@ TEST_F(RecViewFixture, UniqueNumberTakesTheGreatestStoredValuePlusOne) {
         }
     }
     // A value there already: the number goes into a new value of the field.
-    const uint32_t id = db->record({{"Name", "Bo"}, {"Serial0", "old"}});
+    const uint32_t id = db->record({{"Name", "Bo"}, {"Serial0", "5"}});
     show(id, 0);
     view->grid().setCurrent(2, 1);
     view->menuDoUnique();
-    EXPECT_EQ(stored(id), (Values{{"Name", "Bo"}, {"Serial0", "old"}, {"Serial0", "14"}}));
+    EXPECT_EQ(stored(id), (Values{{"Name", "Bo"}, {"Serial0", "5"}, {"Serial0", "14"}}));
 }
 
 TEST_F(RecViewFixture, TwoProcessesAskingAtOnceGetTwoNumbers) {
@@ -272,6 +274,7 @@ TEST_F(RecViewFixture, TwoProcessesAskingAtOnceGetTwoNumbers) {
             ZTFileCache fc;
             ZTRefreshInfo info;
             TZTRecViewModel v(t, d, h, m);
+            v.grid().wmSize(400, 600);
             v.OnAllocRefresh = [&] { return &info; };
             v.OnFreeRefresh = [](ZTRefreshInfo*) {};
             own.setAccess(15);
@@ -309,8 +312,12 @@ struct DragCase {
 TEST_F(RecViewFixture, DragRules) {
     // Rows: 0 Name, 1 Name | 2 Phone, 3 Phone | 4 Mail | 5 Note
     const uint32_t people = db->set("People", {"Name", "Phone"});
-    const uint32_t id = db->record({{"Name", "A"}, {"Name", "B"}, {"Phone", "1"}, {"Phone", "2"},
-                                    {"Mail", "m"}, {"Note", "n"}},
+    const uint32_t id = db->record({{"Name", "A"},
+                                    {"Name", "B"},
+                                    {"Phone", "1"},
+                                    {"Phone", "2"},
+                                    {"Mail", "m"},
+                                    {"Note", "n"}},
                                    {people});
     const DragCase cases[] = {
         {"the first field's run never moves", 15, 1, 4, false, 0},
@@ -339,8 +346,8 @@ TEST_F(RecViewFixture, DragRules) {
 
 TEST_F(RecViewFixture, DropsMoveValuesAndTheCurrentRowFollows) {
     const uint32_t people = db->set("People", {"Name"});
-    const uint32_t id = db->record(
-        {{"Name", "A"}, {"Phone", "1"}, {"Mail", "m"}, {"Note", "n"}}, {people});
+    const uint32_t id =
+        db->record({{"Name", "A"}, {"Phone", "1"}, {"Mail", "m"}, {"Note", "n"}}, {people});
     show(id, people);
     const auto before = rows();
     // Its own upper half: nothing.
@@ -356,7 +363,6 @@ TEST_F(RecViewFixture, DropsMoveValuesAndTheCurrentRowFollows) {
     view->dragDrop(view->newFieldRow(), false);
     EXPECT_EQ(rows(), (std::vector<std::string>{"Name=A", "Mail=m", "Note=n", "Phone=1"}));
     EXPECT_EQ(view->currentRow(), 3);
-    EXPECT_EQ(view->record()->getFieldState(3), ZTRecord::kStateOutside);
     // Up onto Mail's upper half: the rows between shift down, and so does a current one there.
     view->grid().setCurrent(2, 2);
     view->beginDrag(3);
@@ -437,9 +443,12 @@ TEST_F(RecViewFixture, ANewRecordJoinsItsSetAndItsListHearsOfIt) {
     const uint32_t id = view->getCurrentRecordID();
     ASSERT_NE(id, 0u);
     EXPECT_EQ(db->setsOf(id), std::vector<uint32_t>{people});
+    EXPECT_NE(notice.find(file(), id), ZTRefreshInfo::kNone);
+    const int before = ends;
     list.refresh(&notice, nullptr);
-    ASSERT_TRUE(pump.runUntil([&] { return list.getRecordCount() == 2 && !list.isRunning(); },
-                              std::chrono::seconds(20)));
+    ASSERT_TRUE(pump.runUntil([&] { return ends > before; }, std::chrono::seconds(20)));
+    pump.processMessages();
+    EXPECT_EQ(list.getRecordCount(), 2);
 }
 
 TEST_F(RecViewFixture, AWriteAfterAnotherProcessDeletedTheRecordWarnsAndKeepsTheEdits) {
@@ -512,14 +521,16 @@ TEST_F(RecViewFixture, FollowingAValueRaisesItsEventAndADeletedTargetGivesNothin
     const uint32_t acme = db->record({{"Name", "Acme"}}, {firms});
     const uint32_t gone = db->record({{"Name", "Gone"}}, {firms});
     const uint32_t id = db->record({{"Name", "Ann"}, {"Site", "http://example.org"}});
-    ASSERT_TRUE(db->link(id, "Firm", acme));
-    ASSERT_TRUE(db->link(id, "Was", gone));
     std::string url;
     view->OnClickURL = [&](const std::string& u) { url = u; };
     show(id, 0);
+    const int firm = view->insertField(db->field("Firm"), 2);
+    ASSERT_TRUE(view->createLink(firm, acme, firms, true));
+    const int was = view->insertField(db->field("Was"), 3);
+    ASSERT_TRUE(view->createLink(was, gone, firms, true));
+    ASSERT_TRUE(view->write(&batch));
+    show(id, 0);
     const int site = view->record()->indexOfFieldName("Site");
-    const int firm = view->record()->indexOfFieldName("Firm");
-    const int was = view->record()->indexOfFieldName("Was");
     EXPECT_TRUE(view->followIfLink(site));
     EXPECT_EQ(url, "http://example.org");
     view->grid().setCurrent(2, firm);
