@@ -20,8 +20,9 @@ std::string folded(const std::string& text) {
 
 // ---- TfrmPropModel ----
 
-TfrmPropModel::TfrmPropModel(TimerService& timers)
-    : list_(std::make_unique<TZTListViewModel>(timers)) {
+TfrmPropModel::TfrmPropModel(TimerService& timers, TZTListViewModel* list)
+    : ownList_(list ? nullptr : std::make_unique<TZTListViewModel>(timers)),
+      list_(list ? list : ownList_.get()) {
     list_->setHideHeader(true);
     list_->setHideSearch(true);
     list_->grid().setAutoColWidth(true);
@@ -34,6 +35,8 @@ TfrmPropModel::TfrmPropModel(TimerService& timers)
 
 TfrmPropModel::~TfrmPropModel() {
     list_->interrupt();
+    list_->OnRecordSelect = nullptr;
+    list_->OnRecordOpen = nullptr;
 }
 
 void TfrmPropModel::reset(bool linking, const ZTSet* structure, ZTFieldCache* fieldCache) {
@@ -171,17 +174,22 @@ void TfrmPropModel::previous() {
 // ---- ZTProp ----
 
 ZTProp::~ZTProp() {
-    if (window_ && OnWindowGone) OnWindowGone(*window_);
+    dropWindow();
+}
+
+void ZTProp::dropWindow() {
+    if (!window_) return;
+    window_.reset();
+    if (OnWindowGone) OnWindowGone();
 }
 
 void ZTProp::reset(bool linking, const ZTSet* structure, ZTFieldCache* fieldCache) {
     if (structure == nullptr) {
-        if (window_ && OnWindowGone) OnWindowGone(*window_);
-        window_.reset();
+        dropWindow();
         return;
     }
     if (!window_) {
-        window_ = std::make_unique<TfrmPropModel>(timers_);
+        window_ = std::make_unique<TfrmPropModel>(timers_, OnMakeList ? OnMakeList() : nullptr);
         TfrmPropModel& w = *window_;
         w.OnTypeProp = [this](const std::string& text) {
             if (OnTypeProp) OnTypeProp(text);

@@ -39,7 +39,8 @@ class TfrmPropModel {
     // The width of the typing list's one column.
     static constexpr int kTypingColumnWidth = 160;
 
-    explicit TfrmPropModel(TimerService& timers);
+    // list: the window's own list view model (the widget's); null makes one here.
+    explicit TfrmPropModel(TimerService& timers, TZTListViewModel* list = nullptr);
     ~TfrmPropModel();
 
     TZTListViewModel& list() { return *list_; }
@@ -103,7 +104,8 @@ class TfrmPropModel {
     std::function<void()> OnModeChanged;
 
   private:
-    std::unique_ptr<TZTListViewModel> list_;
+    std::unique_ptr<TZTListViewModel> ownList_;
+    TZTListViewModel* list_ = nullptr;
     bool linking_ = false;
     std::string typed_;
     std::string proposal_;
@@ -148,11 +150,16 @@ class ZTProp {
     std::function<void(uint32_t recordID, uint32_t setID)> OnLink;
     std::function<void(uint32_t recordID, uint32_t setID)> OnRecordView;
     std::function<void(uint32_t setID)> OnRecordInsert;
-    // The window was made (the widget half builds its form over it) or is about to go.
+    // The window half: OnMakeList builds the form and gives its list's model (without it the
+    // window's model makes a list of its own); OnWindowMade follows once the model stands over
+    // it; OnWindowGone comes after the model went, for the form to go too.
+    std::function<TZTListViewModel*()> OnMakeList;
     std::function<void(TfrmPropModel&)> OnWindowMade;
-    std::function<void(TfrmPropModel&)> OnWindowGone;
+    std::function<void()> OnWindowGone;
 
   private:
+    void dropWindow();
+
     TimerService& timers_;
     std::unique_ptr<TfrmPropModel> window_;
     bool visible_ = false;
