@@ -67,11 +67,15 @@ bool prepare(const std::string& folder) {
     qvbench::removeDatabaseFiles(gBase);
     ZTFile file(gBase.c_str());
     if (!file.create(3, 30, 30) || file.open(3, false) != 3) return fail("creating the database");
+    // Each set shows the one field: a set needs a first field to take members.
+    const uint32_t name = file.addField("Name");
+    if (name == 0) return fail("adding a field");
     std::vector<uint32_t> ids;
     for (long i = 0; i < gSets; ++i) {
         ZTSetDef def(&file, file.getFieldCache());
         def.clear();
-        if (def.setName(setName(i).c_str()) == 0 || def.write(nullptr, nullptr, false) == 0)
+        if (def.setName(setName(i).c_str()) == 0 || !def.appendField(name) ||
+            def.write(nullptr, nullptr, false) == 0)
             return fail("adding a set");
         const uint32_t id = def.getRecordNumber();
         ids.push_back(id);
@@ -83,8 +87,6 @@ bool prepare(const std::string& folder) {
             return fail("adding a trash set");
     }
     // Two records in different sets, for the side list.
-    const uint32_t name = file.addField("Name");
-    if (name == 0) return fail("adding a field");
     for (int r = 0; r < 2; ++r) {
         ZTRecord rec(&file, nullptr, file.getFieldCache(), nullptr);
         rec.clear(true);
@@ -96,9 +98,7 @@ bool prepare(const std::string& folder) {
         for (long i = r; i < gSets; i += 7) {
             ZTRecord member(&file, nullptr, file.getFieldCache(), nullptr);
             member.read(gRecords[r]);
-            // False with no error: a member already.
-            if (!member.attachToSet(ids[size_t(i)], nullptr) && member.getLastResult() != 0)
-                return fail("adding a member");
+            if (!member.attachToSet(ids[size_t(i)], nullptr)) return fail("adding a member");
         }
     }
     file.close();
@@ -311,6 +311,10 @@ void sidelistOurs(benchmark::State& state) {
         t.view->model().updateVView();
         t.paint();
         qvbench::noteRate(state, &gRates, "sidelist/quorvane", 1, t0);
+        // The second record belongs to every seventh set from the second on.
+        if (node->children.size() < 2 || node->children[1]->setInfo->status != 1 ||
+            node->children[0]->setInfo->status != 0)
+            state.SkipWithError("memberships not shown");
     }
 }
 
@@ -369,6 +373,19 @@ int main(int argc, char** argv) {
                          {"sidelist/sqlite", sidelistSqlite}},
                         gReps);
     qvbench::printRatios(gRates, {"open", "expand", "rename", "sidelist"}, 10);
+    // The goal: open and expand each painted in under 50 ms.
+    std::printf("\n%-10s %12s %12s\n", "figure", "quorvane ms", "sqlite ms");
+    for (const char* figure : {"open", "expand", "rename", "sidelist"}) {
+        auto ms = [&](const char* engine) {
+            auto it = gRates.find(std::string(figure) + "/" + engine);
+            return it == gRates.end() ? 0.0 : 1000.0 / qvbench::median(it->second);
+        };
+        const bool goal = figure == std::string("open") || figure == std::string("expand");
+        std::printf(
+            "%-10s %12.2f %12.2f%s\n", figure, ms("quorvane"), ms("sqlite"),
+            goal ? (ms("quorvane") < 50.0 ? "   goal < 50 ms: met" : "   goal < 50 ms: NOT met")
+                 : "");
+    }
     std::printf("(medians of %d runs; %ld sets, %ld trash sets; per second, painted offscreen)\n",
                 gReps, gSets, gTrash);
     return 0;

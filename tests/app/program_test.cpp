@@ -16,6 +16,8 @@
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"
 #include "support/db_builder.h"
+#include "ui/main/main_settings_model.h"
+#include "ui/tree/zt_tree_view.h"
 #include "ztdb/search/ztresult.h"
 
 namespace {
@@ -81,6 +83,52 @@ TEST(ProgramTest, FirstInstanceShowsItsWindowTakesHandoffsAndClosesOnAStopSignal
     // Gone cleanly: the next start is the first instance again.
     qv::InstanceStart next = qv::startInstance(runtime, store, "");
     EXPECT_EQ(next.role, qv::InstanceRole::first) << next.error;
+}
+
+// The program as it starts for a user whose "LastFiles" names a database: the tree shows it,
+// Enter opens it on its first set, and "&Close database" takes it out again.
+TEST(ProgramTest, StartsWithTheLastFilesInTheTreeWhereEnterAndCloseDatabaseWork) {
+    TempFolder databases;
+    uint32_t first = 0;
+    {
+        dbbuild::DbBuilder db(databases / "Kept");
+        db.set("Zeta", {"Name"});
+        first = db.set("Alpha", {"Name"});
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    qv::RegistryStore store("");
+    {
+        qv::Registry reg(store);
+        ASSERT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("File0", databases / "Kept.ZT"), qv::RegResult::ok);
+    }
+    qv::Program program(store, nullptr, "");
+    qv::TMainForm& form = program.mainForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    qv::TZTTreeView* view = form.treeView();
+    ASSERT_NE(view, nullptr);
+    qv::TZTTreeViewModel& tree = view->model();
+    ASSERT_EQ(tree.roots().size(), 1u);
+    qv::ZTTreeNode* kept = tree.roots().front().get();
+    EXPECT_EQ(kept->text, "Kept");
+    EXPECT_EQ(tree.selected(), kept);
+
+    form.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->focused(); }));
+    QTest::keyClick(view->treeView(), Qt::Key_Return);
+    EXPECT_TRUE(kept->expanded);
+    ASSERT_NE(tree.selected(), nullptr);
+    EXPECT_EQ(tree.selected()->setID(), first);  // "Alpha" comes first by name
+    EXPECT_EQ(form.model().viewState().active().setID, first);
+
+    ASSERT_EQ(form.closeDatabaseAction()->text(), "&Close database");
+    ASSERT_TRUE(form.closeDatabaseAction()->isEnabled());
+    form.closeDatabaseAction()->trigger();
+    EXPECT_TRUE(tree.roots().empty());
+    EXPECT_EQ(form.fileCache().getCount(), 0u);
+    EXPECT_EQ(form.model().viewState().active().database, nullptr);
 }
 
 // The user's first steps: the program started on a database, Enter in the tree shows its first

@@ -20,15 +20,19 @@
 #include <vector>
 
 #include "app/program_process.h"
+#include "platform/layout.h"
 #include "platform/registry.h"
+#include "platform/single_instance.h"
 #include "platform/temp_folder.h"
+#include "support/db_builder.h"
+#include "ui/main/zt_reg_file.h"
 
 namespace {
 
-// The X window titled exactly "Quorvane" once it is mapped and viewable, or 0.
-WId viewableWindow() {
+// The X window titled exactly `title` once it is mapped and viewable, or 0.
+WId viewableWindow(const QString& title = "Quorvane") {
     QProcess xwininfo;
-    xwininfo.start(QV_XWININFO, {"-name", "Quorvane"});
+    xwininfo.start(QV_XWININFO, {"-name", title});
     if (!xwininfo.waitForFinished(10000) || xwininfo.exitCode() != 0) return 0;
     const QString out = QString::fromUtf8(xwininfo.readAllStandardOutput());
     const QRegularExpressionMatch id = QRegularExpression("Window id: (0x[0-9a-fA-F]+)").match(out);
@@ -73,21 +77,31 @@ class StartedX11 {
         std::filesystem::create_directories(folder / "home");
     }
     std::string storePath() const { return folder_ / "home/registry"; }
-    // Starts it and waits for its window; false when none came.
-    bool start() {
-        program_ = std::make_unique<ProgramProcess>(
-            std::vector<std::string>{},
-            environmentWith({{"QT_QPA_PLATFORM", std::nullopt},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"XDG_RUNTIME_DIR", folder_ / "runtime"},
-                             {"QUORVANE_HOME", folder_ / "home"}}),
-            folder_ / "program.err");
-        if (!program_->started()) return false;
-        return QTest::qWaitFor(
-                   [&] { return (window_ = viewableWindow()) != 0 || !program_->running(); },
-                   60000) &&
-               window_ != 0;
+    std::vector<std::string> environment() const {
+        return environmentWith({{"QT_QPA_PLATFORM", std::nullopt},
+                                {"WAYLAND_DISPLAY", std::nullopt},
+                                {"XDG_RUNTIME_DIR", folder_ / "runtime"},
+                                {"QUORVANE_HOME", folder_ / "home"}});
     }
+    // Starts it with the arguments; false when it did not start.
+    bool launch(const std::vector<std::string>& args = {}) {
+        program_ = std::make_unique<ProgramProcess>(args, environment(), folder_ / "program.err");
+        return program_->started();
+    }
+    // Starts it and waits for its window with that title; false when none came.
+    bool start(const std::vector<std::string>& args = {}, const QString& title = "Quorvane") {
+        return launch(args) && (window_ = waitForWindow(title)) != 0;
+    }
+    // The viewable window with that title, once there (0 when it did not come or the program
+    // ended).
+    WId waitForWindow(const QString& title) {
+        WId window = 0;
+        (void)QTest::qWaitFor(
+            [&] { return (window = viewableWindow(title)) != 0 || !program_->running(); }, 60000);
+        return window;
+    }
+    WId window() const { return window_; }
+    ProgramProcess& process() { return *program_; }
     // Ends it as the desktop would at logout; its exit code.
     std::optional<int> stop() {
         program_->kill(SIGTERM);
@@ -223,6 +237,95 @@ TEST(ProgramX11Test, CtrlOrAltHeldAtStartClearsTheirStoredSettings) {
         }
         EXPECT_EQ(cleared, c.cleared) << c.key;
     }
+}
+
+// A database of two sets and a few records, made through the engine at base (no extension).
+std::string makeDatabase(const std::string& base) {
+    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
+    dbbuild::DbBuilder db(base);
+    const uint32_t people = db.set("People", {"Name"});
+    const uint32_t places = db.set("Places", {"Town"});
+    db.record({{"Name", "Ann"}}, {people});
+    db.record({{"Name", "Bob"}}, {people});
+    db.record({{"Town", "Rome"}}, {places});
+    EXPECT_TRUE(db.ok()) << db.error();
+    return base + ".ZT";
+}
+
+bool hasKey(const std::string& storePath, const std::string& key) {
+    qv::RegistryStore store(storePath);
+    qv::Registry reg(store);
+    return reg.keyExists(key);
+}
+
+TEST(ProgramX11Test, ACommandLineDatabaseTitlesTheWindowAndGetsItsRecord) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    TempFolder folder;
+    StartedX11 program(folder);
+    const std::string data = makeDatabase(folder / "db/Data");
+    ASSERT_TRUE(program.start({data}, "Quorvane - Data.ZT")) << program.errors();
+    const std::string key = std::string(qv::kFilesKey) + "\\" +
+                            std::filesystem::canonical(folder / "db").string() + "/Data";
+    EXPECT_TRUE(hasKey(program.storePath(), key)) << key;
+    EXPECT_EQ(program.stop(), 0) << program.errors();
+}
+
+TEST(ProgramX11Test, ALaterStartHandsItsDatabaseToTheFirstWindow) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    TempFolder folder;
+    StartedX11 first(folder);
+    ASSERT_TRUE(first.start()) << first.errors();
+    const std::string other = makeDatabase(folder / "db/Other");
+    ProgramProcess later({other}, first.environment(), folder / "later.err");
+    ASSERT_TRUE(later.started());
+    EXPECT_EQ(later.wait(60000), 0) << later.errors();
+    // The first window shows it (the later start ended only once the first had opened it).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return viewableWindow("Quorvane - Other.ZT") == first.window(); }, 30000))
+        << first.errors();
+    qv::RegistryStore store(first.storePath());
+    EXPECT_EQ(qv::readStartFile(store), "");
+    EXPECT_EQ(first.stop(), 0) << first.errors();
+}
+
+bool xdotool(const QStringList& arguments) {
+    QProcess p;
+    p.start(QV_XDOTOOL, arguments);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+TEST(ProgramX11Test, KilledSoonAfterAnOpenTheNextStartAsksForMaintenance) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    TempFolder folder;
+    StartedX11 program(folder);
+    const std::string data = makeDatabase(folder / "db/Data");
+    const std::string key = qv::TZTRegFile::keyOf(data);
+    ASSERT_TRUE(program.launch({data}));
+    // Opened: marked until it has stayed open for 10 seconds. Killed before that, it stays so.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return storedInteger(program.storePath(), key, "FileFlags") == 3 ||
+                   !program.process().running();
+        },
+        60000));
+    program.process().kill(SIGKILL);
+    EXPECT_EQ(program.process().wait(60000), 128 + SIGKILL);
+    ASSERT_EQ(storedInteger(program.storePath(), key, "FileFlags"), 3)
+        << "killed later than 10 s after the open";
+
+    // The next start asks whether to run maintenance: a box captioned "Warning" comes up before
+    // the database shows. Cancel leaves the database open with its marks cleared, as only the
+    // question about a database not closed correctly does (the offscreen tests read its text).
+    ASSERT_TRUE(program.launch({data}));
+    const WId box = program.waitForWindow(
+        QString::fromStdString(qv::defaultLayout("MainForm.ztr").line("memoFrame", 1)));
+    ASSERT_NE(box, 0u) << program.errors();
+    EXPECT_EQ(viewableWindow("Quorvane - Data.ZT"), 0u);
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(box)}));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_NE(program.waitForWindow("Quorvane - Data.ZT"), 0u) << program.errors();
+    EXPECT_EQ(storedInteger(program.storePath(), key, "FileFlags"), -1);
+    EXPECT_EQ(program.stop(), 0) << program.errors();
 }
 
 }  // namespace

@@ -140,6 +140,17 @@ void TZTEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+bool TZTEdit::event(QEvent* event) {
+    // Ctrl+A is the window's "Select all", which reaches the edit as the select-all command;
+    // without such a command the key selects the text as usual.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        event->ignore();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
 void TZTEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     if (OnEnter) OnEnter();

@@ -66,6 +66,7 @@ class TZTEdit : public QLineEdit {
     std::function<void()> OnExit;
 
   protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -22,6 +22,7 @@ namespace {
 constexpr int kOrderImageSize = 9;
 constexpr int kTitleGap = 5;  // between the order image and the field's name
 constexpr int kTextInset = 2;
+constexpr int kTitleButtonSize = 20;
 const QColor kFixedFill(0xC0, 0xC0, 0xC0);
 
 const char* const kListItemNames[kListMenuItemCount] = {
@@ -145,7 +146,8 @@ TZTListView::TZTListView(AppContext& context, QWidget* parent)
 
     iOrderDown_ = orderImage(false, palette().color(QPalette::WindowText));
     iOrderUp_ = orderImage(true, palette().color(QPalette::WindowText));
-    iOrderDownGray_ = orderImage(false, systemColor(SystemColor::GrayText));
+    // Gray enough to be told from the titles' light gray.
+    iOrderDownGray_ = orderImage(false, systemColor(SystemColor::ButtonShadow));
     buildMenus();
     hookModel();
     applyFont();
@@ -171,6 +173,7 @@ void TZTListView::buildTitle() {
     title_ = new TZTTitle(context_.timers, this);
     title_->setObjectName("title");
     title_->setZTMode(mPanel);
+    title_->setZTAlignBtn(alRight);
     title_->setBorderWidth(2);
     title_->model().OnClick = [this] { setViewFocus(); };
     struct Spec {
@@ -190,6 +193,9 @@ void TZTListView::buildTitle() {
         b->setAccessibleName(specs[i].hint);
         drawButtonPictures(specs[i].sign, &buttonPictures_[i]);
         b->setImageList(&buttonPictures_[i]);
+        // Small enough for the strip: its pictures are 16 pixels square.
+        b->model().Width = b->model().Height = kTitleButtonSize;
+        b->model().ZTImageLeft = b->model().ZTImageTop = (kTitleButtonSize - 16) / 2;
         b->move(left++, 0);
         *specs[i].button = b;
     }
@@ -560,7 +566,8 @@ void TZTListView::syncEdits() {
         pal.setColor(QPalette::Text, m.Gray ? gray : text);
         e->setPalette(pal);
         e->setFocusPolicy(m.TabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        const bool visible = m.Visible && model_->isValid() && model_->searchRow() >= 0;
+        // An emptied view has no edits; a reset makes them before it has its list.
+        const bool visible = m.Visible && model_->searchRow() >= 0;
         if (visible) e->setGeometry(m.Bounds.left, m.Bounds.top, m.Bounds.width, m.Bounds.height);
         e->setVisible(visible);
     }
@@ -672,7 +679,12 @@ void TZTListView::hideChildren() {
 void TZTListView::showChildren() {
     title_->setVisible(!hideTitle_);
     sbScroll_->setVisible(!hideScroll_);
+    if (panel_->isVisible()) return;
     panel_->show();
+    // The grid takes its size now, so that the search edits have their places before a part
+    // of the view is given the focus.
+    if (layout()) layout()->activate();
+    if (panel_->layout()) panel_->layout()->activate();
 }
 
 void TZTListView::setHideTitle(bool on) {

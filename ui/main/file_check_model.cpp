@@ -61,19 +61,15 @@ ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode, bool no
     // 2. Another program holding it keeps it closed here.
     if (!noLockCheck && M::asksTables(mode) &&
         (file == nullptr || !M::asksTables(file->getOpenMode()))) {
-        if (file == nullptr) {
-            file = cache_.open(name.c_str(), 0);
-            if (file && file->isInUse()) {
-                if (!noBusyMessage) box(line_(main_line::kInUse), kBoxOk | kBoxIconWarning);
-                if (setAccessDenied) setAccessDenied(name, true);
-                return file;
-            }
-            if (file) (void)file->open(mode, false);
-        } else if (file->isInUse()) {
+        // Registered closed for the test; a database registered before (refused while another
+        // program held it) opens here as a new one does, whatever its marks.
+        if (file == nullptr) file = cache_.open(name.c_str(), 0);
+        if (file && file->isInUse()) {
             if (!noBusyMessage) box(line_(main_line::kInUse), kBoxOk | kBoxIconWarning);
             if (setAccessDenied) setAccessDenied(name, true);
             return file;
         }
+        if (file) (void)file->open(mode, false);
     } else if (file == nullptr) {
         file = cache_.open(name.c_str(), mode);
     }

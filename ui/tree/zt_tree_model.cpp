@@ -103,18 +103,32 @@ ZTTreeNode* TZTTreeViewModel::newNode(std::string text) {
 }
 
 void TZTTreeViewModel::insertNode(ZTTreeNode* parent, int at, std::unique_ptr<ZTTreeNode> node) {
+    std::vector<std::unique_ptr<ZTTreeNode>> one;
+    one.push_back(std::move(node));
+    insertNodes(parent, at, one);
+}
+
+void TZTTreeViewModel::insertNodes(ZTTreeNode* parent, int at,
+                                   std::vector<std::unique_ptr<ZTTreeNode>>& nodes) {
+    if (nodes.empty()) return;
     auto& list = parent ? parent->children : roots_;
     if (at < 0 || at > int(list.size())) at = int(list.size());
-    if (observer_) observer_->beginInsert(parent, at, at);
-    node->parent = parent;
-    std::vector<ZTTreeNode*> stack{node.get()};
+    // One notice for the whole run: the view lays out once, not once a node.
+    if (observer_) observer_->beginInsert(parent, at, at + int(nodes.size()) - 1);
+    std::vector<ZTTreeNode*> stack;
+    for (auto& node : nodes) {
+        node->parent = parent;
+        stack.push_back(node.get());
+    }
     while (!stack.empty()) {
         ZTTreeNode* n = stack.back();
         stack.pop_back();
         byID_[n->id] = n;
         for (auto& c : n->children) stack.push_back(c.get());
     }
-    list.insert(list.begin() + at, std::move(node));
+    list.insert(list.begin() + at, std::make_move_iterator(nodes.begin()),
+                std::make_move_iterator(nodes.end()));
+    nodes.clear();
     if (observer_) observer_->endInsert();
 }
 
@@ -393,7 +407,7 @@ ZTTreeNode* TZTTreeViewModel::doOpenFile(const std::string& path, ZTTreeNode* af
         }
     }
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return raw;
 }
 
@@ -420,7 +434,7 @@ bool TZTTreeViewModel::doCloseFile(const std::string& key) {
     if (OnSelectSet) OnSelectSet(this, nullptr, 0, false, false, false);
     if (OnCloseFile && file) OnCloseFile(file);
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     announce();
     return true;
 }
@@ -505,12 +519,16 @@ bool TZTTreeViewModel::querySets(ZTInfoFileTreeView& info, bool trash) {
     std::unique_ptr<ZTSetList>& list = trash ? info.trashSets : info.sets;
     if (!list) list = std::make_unique<ZTSetList>(nullptr, false, 20, 200, 500);
     const uint32_t mask = trash ? 8 : ZTSetList::kOrdinary;
-    // Every set shows: the list is read a page at a time until a page comes back short.
-    for (int32_t n = kSetPage;; n += kSetPage) {
+    // Every set shows: the list is read again, four times longer each time, until it comes back
+    // short (each query starts from the first name, so growing by a page would read the whole
+    // list once per page). A read that met damage stops short without an error of its own; the
+    // database says so.
+    constexpr int32_t kMost = 1 << 28;  // far beyond what a database holds; the query adds to it
+    for (int32_t n = kSetPage;; n = std::min(n * 4, kMost)) {
         ++queries_;
         const int32_t got = list->query(info.file, mask, n);
-        if (got < 0) return false;
-        if (got < n) return true;
+        if (got < 0 || info.file->isDamaged()) return false;
+        if (got < n || n == kMost) return true;
     }
 }
 
@@ -547,10 +565,9 @@ void TZTTreeViewModel::insertSetNodes(ZTTreeNode* node) {
         return;
     }
     if (!querySets(info, trash)) {
-        // A set list that cannot be read: the database shows as broken, with no sets.
-        info.broken = true;
-        removeChildren(node);
-        updateImages(db);
+        // A set list that cannot be read: the database shows as broken, with no sets, until a
+        // later expansion reads it whole.
+        setBroken(db, true);
         return;
     }
     ZTSetList& list = trash ? *info.trashSets : *info.sets;
@@ -571,7 +588,7 @@ void TZTTreeViewModel::insertSetNodes(ZTTreeNode* node) {
         sets.push_back(std::move(set));
     }
     if (count == 0 || !sets.empty()) removeChildren(node);
-    for (auto& s : sets) insertNode(node, -1, std::move(s));
+    insertNodes(node, -1, sets);
     if (!trash) {
         auto group = std::unique_ptr<ZTTreeNode>(newNode(line(tree_line::kTrashGroup)));
         group->image = group->selectedImage = tree_image::kTrashFull;
@@ -583,7 +600,7 @@ void TZTTreeViewModel::insertSetNodes(ZTTreeNode* node) {
 }
 
 bool TZTTreeViewModel::expand(ZTTreeNode* node) {
-    if (node == nullptr || node->children.empty()) return false;
+    if (node == nullptr || (node->children.empty() && !isTrashGroup(node))) return false;
     if (node->expanded) return true;
     ZTTreeNode* db = fileNodeOf(node);
     const uint32_t id = node->id;
@@ -612,14 +629,15 @@ bool TZTTreeViewModel::expand(ZTTreeNode* node) {
     setExpanded(node, true);
     updateImages(db);
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     if (!suppressed() && !isAccessDenied(db) && !isBroken(db) && !node->children.empty())
         select(node->children.front().get());
     return true;
 }
 
 bool TZTTreeViewModel::collapse(ZTTreeNode* node) {
-    if (node == nullptr || node->children.empty() || !node->expanded) return false;
+    // An emptied trash group is expanded without children: it still collapses.
+    if (node == nullptr || !node->expanded) return false;
     setExpanded(node, false);
     // The selection inside a collapsed node moves up to it.
     for (ZTTreeNode* s = selected_ ? selected_->parent : nullptr; s; s = s->parent)
@@ -629,7 +647,7 @@ bool TZTTreeViewModel::collapse(ZTTreeNode* node) {
         }
     if (node->level() == 0) updateImages(node);
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return true;
 }
 
@@ -879,13 +897,14 @@ void TZTTreeViewModel::message(uint32_t msg, uint32_t nodeID, const std::string&
 }
 
 bool TZTTreeViewModel::renameFile(ZTTreeNode* node, const std::string& name) {
-    if (node == nullptr || node->level() != 0 || name.empty()) return false;
+    // The database may have turned read-only, broken or denied while the label was edited.
+    if (node == nullptr || node->level() != 0 || name.empty() || !mayEdit(node)) return false;
     if (OnRenameFile) OnRenameFile(getFileFromNode(node), name);
     return true;
 }
 
 bool TZTTreeViewModel::renameSet(ZTTreeNode* node, const std::string& name) {
-    if (!isSetNode(node) || name.empty()) return false;
+    if (!isSetNode(node) || name.empty() || !mayEdit(node)) return false;
     std::optional<std::string> stored = utf8ToAnsi(name);
     if (!stored) {
         dialogs_.messageBox(line(tree_line::kBadName), line(tree_line::kCaption), kBoxIconWarning);
@@ -971,7 +990,7 @@ bool TZTTreeViewModel::drop(ZTTreeNode* target) {
         if (wasSelected) observer_->selectionChanged(sel);
     }
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return true;
 }
 
@@ -998,16 +1017,20 @@ void TZTTreeViewModel::rebuild(ZTTreeNode* db) {
     setExpanded(db, false);
     removeChildren(db);
     addPlaceholder(db);
+    const uint32_t dbID = db->id;
     insertSetNodes(db);
-    if (scanFile(info.key) == db) {
+    if (nodeByID(dbID) == db) {  // not closed by the fill
         group = trashGroupOf(db);
         if (group && (groupExpanded || groupFilled)) {
             insertSetNodes(group);
-            group->image = group->selectedImage =
-                group->children.empty() ? tree_image::kTrashEmpty : tree_image::kTrashFull;
-            if (groupExpanded) setExpanded(group, true);
+            group = trashGroupOf(db);  // gone when the trash list could not be read
+            if (group) {
+                group->image = group->selectedImage =
+                    group->children.empty() ? tree_image::kTrashEmpty : tree_image::kTrashFull;
+                if (groupExpanded) setExpanded(group, true);
+            }
         }
-        if (dbExpanded) setExpanded(db, true);
+        if (dbExpanded && !isBroken(db) && !isAccessDenied(db)) setExpanded(db, true);
         if (selLevel > 0) {
             ZTTreeNode* under = selLevel == 1 ? db : group;
             ZTTreeNode* again = scanSet(under, selID);
@@ -1081,14 +1104,22 @@ int TZTTreeViewModel::refresh(ZTRefreshInfo* info, void*) {
         if (i < roots_.size() && roots_[i].get() != db) --i;  // closed while filling
     }
     if (rebuilt || vview) updateVView();
-    if (rebuilt && observer_) observer_->layoutWanted();
+    if (rebuilt) wantLayout();
     return affected || rebuilt || vview;
 }
 
+void TZTTreeViewModel::wantLayout() {
+    if (updating_ > 0)
+        resizeWanted_ = true;
+    else if (observer_)
+        observer_->layoutWanted();
+}
+
 void TZTTreeViewModel::endUpdate() {
+    if (updating_ == 0) return;
     if (--updating_ == 0 && resizeWanted_) {
         resizeWanted_ = false;
-        if (observer_) observer_->layoutWanted();
+        wantLayout();
     }
 }
 
@@ -1157,11 +1188,14 @@ bool TZTTreeViewModel::reset(ZTPhoto* photo) {
                     const std::string name = nameOf(length, data);
                     ZTTreeNode* node = name.empty() ? nullptr : doOpenFile(name, current, true);
                     ZTFile* file = node ? getFile(node, -1) : nullptr;
-                    if (node && (file == nullptr || !file->isValid())) {
+                    const bool open = file && file->isValid() && file->isOpen();
+                    // A database held elsewhere keeps its node, shown denied; one that is gone
+                    // or unreadable leaves none behind.
+                    if (node && !open && !(file && (file->getOpenMode() & kOpenInUse))) {
                         dropDatabaseNode(node);
                         node = nullptr;
                     }
-                    if (node == nullptr) resetFailed_ = true;
+                    if (!open) resetFailed_ = true;
                     current = node;
                     break;
                 }
@@ -1222,7 +1256,7 @@ bool TZTTreeViewModel::reset(ZTPhoto* photo) {
     resetting_ = false;
     --suppress_;
     updateVView();
-    if (observer_) observer_->layoutWanted();
+    wantLayout();
     return !resetFailed_;
 }
 

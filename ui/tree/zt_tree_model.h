@@ -307,6 +307,8 @@ class TZTTreeViewModel : public ZTRefreshedBaseClass {
     }
     ZTTreeNode* newNode(std::string text);
     void insertNode(ZTTreeNode* parent, int at, std::unique_ptr<ZTTreeNode> node);
+    // Inserts the nodes in their order at at (-1: at the end), emptying the vector.
+    void insertNodes(ZTTreeNode* parent, int at, std::vector<std::unique_ptr<ZTTreeNode>>& nodes);
     std::unique_ptr<ZTTreeNode> takeNode(ZTTreeNode* node);
     void removeChildren(ZTTreeNode* node);
     void removeNode(ZTTreeNode* node);
@@ -316,6 +318,8 @@ class TZTTreeViewModel : public ZTRefreshedBaseClass {
     void updateImages(ZTTreeNode* fileNode);
     void changed(ZTTreeNode* node);
     void setExpanded(ZTTreeNode* node, bool expanded);
+    // The layout follows a change, once at the outermost endUpdate while updates nest.
+    void wantLayout();
     void announce();
     bool querySets(ZTInfoFileTreeView& info, bool trash);
     void readMemberships();

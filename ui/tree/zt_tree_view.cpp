@@ -220,8 +220,15 @@ void TZTHintWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void TZTHintWindow::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint at = event->globalPosition().toPoint();
-    if (!isInside(sensitive, at.x(), at.y())) hide();
+    hideOutside(event->globalPosition().toPoint());
+}
+
+void TZTHintWindow::leaveEvent(QEvent*) {
+    hideOutside(QCursor::pos());
+}
+
+void TZTHintWindow::hideOutside(const QPoint& global) {
+    if (isVisible() && !isInside(sensitive, global.x(), global.y())) hide();
 }
 
 void TZTHintWindow::hide() {
@@ -338,6 +345,7 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
     });
     connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
         if (syncing_) return;
+        collapsed_ = true;
         if (ZTTreeNode* n = nodeAt(i)) model_->collapse(n);
     });
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -494,6 +502,7 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Leave) {
         hintRow_ = -1;
         hintTimer_->stop();
+        hint_->hideOutside(QCursor::pos());
         return false;
     }
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove &&
@@ -503,8 +512,19 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             hint_->hide();
+            const bool afterCollapse = collapsed_;
+            collapsed_ = false;
             if (me->button() == Qt::LeftButton && pressCheckColumn(me->pos())) return true;
-            ZTTreeNode* n = nodeAt(tree_->indexAt(me->pos()));
+            const QModelIndex at = tree_->indexAt(me->pos());
+            ZTTreeNode* n = nodeAt(at);
+            // A press on the selected trash group's label opens it (its branch sign is the
+            // tree's own), unless that press follows a collapse.
+            if (me->button() == Qt::LeftButton && n && n == model_->selected() &&
+                model_->isTrashGroup(n) && !n->expanded && !afterCollapse &&
+                tree_->visualRect(at).contains(me->pos())) {
+                model_->expand(n);
+                return true;
+            }
             if (me->button() == Qt::RightButton) {
                 if (n) {
                     model_->select(n);
@@ -546,8 +566,7 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
             hintRow_ = -1;
             hintTimer_->stop();
             const QPoint global = tree_->viewport()->mapToGlobal(me->pos());
-            if (hint_->isVisible() && !isInside(hint_->sensitive, global.x(), global.y()))
-                hint_->hide();
+            hint_->hideOutside(global);
             if (n && !hint_->isVisible()) {
                 const QRect label = labelRect(n);
                 if (label.right() > tree_->viewport()->width() && me->pos().x() > label.left() &&
@@ -585,10 +604,6 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         }
-        case QEvent::Leave:
-            hintRow_ = -1;
-            hintTimer_->stop();
-            return false;
         default:
             return false;
     }

@@ -50,6 +50,8 @@ class TZTHintWindow : public QWidget {
     explicit TZTHintWindow(QWidget* parent);
     void ActivateHint(const QRect& screenRect, const QString& text, bool checkBox);
     void hide();
+    // Hides the hint when the screen point lies outside its sensitive rectangle.
+    void hideOutside(const QPoint& global);
     bool checkBox() const { return checkBox_; }
     uint32_t nodeID = 0;
     ZTRect sensitive;  // screen coordinates
@@ -60,6 +62,7 @@ class TZTHintWindow : public QWidget {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
     QLabel* label_;
@@ -112,6 +115,7 @@ class TZTTreeView : public QWidget {
     bool dragging_ = false;
     bool syncing_ = false;
     bool removing_ = false;
+    bool collapsed_ = false;  // a collapse since the last press
     QModelIndex editIndex_;
 };
 

@@ -3,10 +3,14 @@
 
 #include "ui/main/file_check_model.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/layout.h"
@@ -19,6 +23,24 @@
 namespace {
 
 using namespace qv;
+
+// Runs the checks as a user to whom files without write permission are read-only: this process
+// when it is not root, else a child process that has become "nobody". True when all passed.
+bool asUserWithoutWriteRights(const std::function<void()>& checks) {
+    if (::geteuid() != 0) {
+        checks();
+        return !::testing::Test::HasFailure();
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        checks();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 class FileCheckTest : public ::testing::Test {
   protected:
@@ -57,6 +79,13 @@ class FileCheckTest : public ::testing::Test {
         if (fileFlags != 1) {
             ASSERT_EQ(reg.writeInteger("FileFlags", fileFlags), RegResult::ok);
         }
+    }
+    // The bytes of the database's four files, to show that nothing was written into them.
+    std::string dbcheckBytes() const {
+        std::string bytes;
+        for (const char* ext : {"ZT", "IX", "ZT2", "IX2"})
+            bytes += readBytes(ZTFile::findTablePath(base, ext)) + '|';
+        return bytes;
     }
     bool hasFileFlags(int32_t* value) {
         Registry reg(store);
@@ -98,28 +127,38 @@ TEST_F(FileCheckTest, FirstOpenMarksTheRecordUntilTenSecondsPass) {
     EXPECT_EQ(cache.release(file), 1);
 }
 
-TEST_F(FileCheckTest, WithoutReadRightOrWritePermissionItOpensReadOnly) {
+TEST_F(FileCheckTest, WithoutReadRightItOpensReadOnly) {
     setRecord("FS", 1);
     ZTFile* file = checker->checkFile(db, 3);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->isOpen());
     EXPECT_TRUE(file->getOpenMode() & kOpenReadOnly);
     EXPECT_EQ(file->getAccess(), 0u);
-    (void)cache.release(file);
-
-    // Files without write permission: the engine opens them read-only, access 0.
-    checker.reset();
-    Registry reg(store);
-    ASSERT_EQ(reg.deleteKey(TZTRegFile::keyOf(db)), RegResult::ok);
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        ::chmod(entry.path().c_str(), 0444);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-    makeChecker();
-    file = checker->checkFile(db, 3);
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->isOpen());
+    // Asked for any mode, a registered database keeps the one it has.
+    EXPECT_EQ(checker->checkFile(db, kKeepMode), file);
     EXPECT_TRUE(file->getOpenMode() & kOpenReadOnly);
-    EXPECT_EQ(file->getAccess(), 0u);
+}
+
+TEST_F(FileCheckTest, FilesWithoutWritePermissionOpenReadOnlyAndRefuseMaintenance) {
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ASSERT_EQ(::chmod(entry.path().c_str(), 0444), 0);
+    const std::string before = dbcheckBytes();
+    EXPECT_TRUE(asUserWithoutWriteRights([&] {
+        ZTFile* file = checker->checkFile(db, 3);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->isOpen());
+        EXPECT_TRUE(file->getOpenMode() & kOpenReadOnly);
+        EXPECT_EQ(file->getAccess(), 0u);
+        // Maintenance cannot write it: the box names the whole path.
+        dialogs.expectMessageBox(kBoxResultOk, 0x30, format(17, file->tablePath("ZT")), line(1));
+        checker->maintenanceRequest(file->getFullPath(), true);
+        EXPECT_TRUE(dialogs.done());
+        EXPECT_TRUE(file->isOpen());
+        EXPECT_TRUE(file->getOpenMode() & kOpenReadOnly);
+        (void)cache.release(file);
+    }));
+    EXPECT_EQ(dbcheckBytes(), before);
 }
 
 TEST_F(FileCheckTest, ADatabaseHeldElsewhereIsRefusedAndMarked) {
@@ -132,8 +171,12 @@ TEST_F(FileCheckTest, ADatabaseHeldElsewhereIsRefusedAndMarked) {
     EXPECT_EQ(denied, std::vector<std::string>{db});
     EXPECT_EQ(checker->timerCount(), 0u);
     other.close();
+    // Checked again once the other is gone, it opens, also when its marks ask a question first.
+    setRecord(nullptr, 3);
+    dialogs.expectMessageBox(kBoxResultCancel, 0x21, format(20, "Data.ZT"), line(1));
     EXPECT_EQ(checker->checkFile(db, 3), file);
     EXPECT_TRUE(file->isOpen());
+    EXPECT_EQ(file->getOpenMode() & 3, 3u);
 }
 
 TEST_F(FileCheckTest, NotClosedCorrectlyAsksForMaintenance) {
@@ -243,6 +286,69 @@ TEST_F(FileCheckTest, BadNamesGiveTheUnableBoxAndWriteNothing) {
     }
     EXPECT_EQ(std::filesystem::file_size(folder / "t/Text.ZT"), 12u);
     EXPECT_EQ(std::filesystem::file_size(folder / "e/Empty.ZT"), 0u);
+}
+
+TEST_F(FileCheckTest, AHalfDatabaseIsRefusedAndLeftAsItWas) {
+    std::filesystem::remove(ZTFile::findTablePath(base, "ZT2"));
+    const std::string before = dbcheckBytes();
+    dialogs.expectMessageBox(kBoxResultOk, 0x30, format(3, db), line(1));
+    ZTFile* file = checker->checkFile(db, kKeepMode);
+    if (file) {
+        EXPECT_FALSE(file->isOpen());
+    }
+    EXPECT_EQ(broken, std::vector<std::string>{db});
+    EXPECT_EQ(checker->timerCount(), 0u);
+    EXPECT_EQ(dbcheckBytes(), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Data.ZT2"));
+}
+
+TEST_F(FileCheckTest, OddRecordValuesGiveAReadOnlyOrAQuestionNeverACrash) {
+    const std::string before = dbcheckBytes();
+    std::string all;
+    while (all.size() < 100000) all += "MSFR";
+    struct Case {
+        std::string accesses;
+        int fileFlags;
+        bool readOnly, asks;
+    } cases[] = {
+        {std::string(100000, 'x'), 1, true, false},
+        {all, 1, false, false},
+        {"RFSM", -1, false, true},
+    };
+    for (const Case& c : cases) {
+        setRecord(c.accesses.c_str(), c.fileFlags);
+        if (c.asks)
+            dialogs.expectMessageBox(kBoxResultCancel, 0x21, format(20, "Data.ZT"), line(1));
+        ZTFile* file = checker->checkFile(db, 3);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->isOpen());
+        EXPECT_EQ((file->getOpenMode() & kOpenReadOnly) != 0, c.readOnly);
+        EXPECT_EQ(file->getAccess(), c.readOnly ? 0u : 15u);
+        EXPECT_TRUE(dialogs.done());
+        checker->deleteTimers(file->getFullPath());
+        EXPECT_EQ(cache.release(file), 1);
+        Registry reg(store);
+        ASSERT_EQ(reg.deleteKey(TZTRegFile::keyOf(db)), RegResult::ok);
+    }
+    EXPECT_EQ(dbcheckBytes(), before);
+}
+
+TEST_F(FileCheckTest, NamesWithColonsAndBackslashesOpenUnderOneKeyName) {
+    for (const std::string name : {"we:ird", "back\\slash"}) {
+        {
+            dbbuild::DbBuilder other(folder / name);
+            ASSERT_TRUE(other.ok()) << other.error();
+        }
+        ZTFile* file = checker->checkFile(folder / (name + ".zt"), kKeepMode);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->isOpen()) << name;
+        std::string converted = name;
+        TZTRegFile::convertFName(&converted);
+        Registry reg(store);
+        const std::string key = TZTRegFile::keyOf(file->getFullPath());
+        EXPECT_EQ(key.substr(key.size() - converted.size()), converted);
+        EXPECT_TRUE(reg.keyExists(key)) << key;
+    }
 }
 
 TEST(OpenKindTest, ExtensionsDispatch) {

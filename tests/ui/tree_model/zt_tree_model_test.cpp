@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/qt/scripted_dialogs.h"
 #include "ui/controls/zt_prefs.h"
 #include "ui/snapshot/zt_photo.h"
+#include "xbase/index/index4check.h"
 #include "xbase/temp_dir.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztname.h"
@@ -151,124 +153,304 @@ TEST(TreeFill, FifteenHundredSetsAllShowByName) {
     EXPECT_EQ(shown, names);
 }
 
-TEST(TreeStates, ImagesAndRightsFollowTheDatabaseState) {
+// Overwrites the root node of one of the database's index tags, as a bad sector would.
+void damageTag(const std::string& base, const char* tagName) {
+    index4checkReport index;
+    ASSERT_EQ(index4checkFile((base + ".IX").c_str(), &index), 0);
+    uint32_t root = 0;
+    for (const index4checkTag& tag : index.tags)
+        if (tag.name == tagName) root = tag.header.root;
+    ASSERT_NE(root, 0u);
+    std::FILE* f = std::fopen((base + ".IX").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, long(root) + 12, SEEK_SET);
+    for (int i = 0; i < 400; ++i) std::fputc(0xA5, f);
+    std::fclose(f);
+}
+
+TEST(TreeFill, ASetListThatCannotBeReadShowsTheDatabaseBroken) {
     Host h;
     {
         DbBuilder db(h.path("db"));
-        db.set("People", {"Name"});
+        for (int i = 0; i < 40; ++i) db.bareSet("Set " + std::to_string(100 + i));
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    damageTag(h.path("db"), "ZTW1");
+    ZTTreeNode* node = h.tree->openFile(h.path("db").c_str(), nullptr, false);
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(h.tree->expand(node));
+    EXPECT_FALSE(node->expanded);
+    EXPECT_EQ(node->image, tree_image::kBroken);
+    EXPECT_TRUE(h.tree->isBroken(node));
+    for (const auto& c : node->children) EXPECT_FALSE(c->setInfo) << c->text;
+    h.tree->select(node);
+    EXPECT_FALSE(h.tree->accessOf(node).usable);
+    EXPECT_FALSE(h.tree->mayEdit(node));
+    EXPECT_FALSE(h.tree->popupState().isEnabled(TreePopupItem::tvNewSet));
+}
+
+TEST(TreeStates, ImagesShowTheStateAndSuchDatabasesShowNoSetsAndRefuseChanges) {
+    Host h;
+    uint32_t roAnn = 0;
+    for (const char* name : {"ro", "held", "broken"}) {
+        DbBuilder db(h.path(name));
+        const uint32_t people = db.set("People", {"Name"});
+        const uint32_t ann = db.record({{"Name", "Ann"}}, {people});
+        if (name == std::string("ro")) roAnn = ann;
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    std::vector<std::string> asked;
+    h.tree->OnRenameSet = [&](ZTFile*, uint32_t, const std::string&) {
+        asked.push_back("rename");
+        return true;
+    };
+    h.tree->OnChangeMbrStatCurRec = [&](uint32_t, bool) { asked.push_back("membership"); };
+    h.tree->OnDelSet = [&](ZTResult*, bool, bool, bool) { asked.push_back("delete"); };
+
+    // Without R: read-only images, the sets show, but nothing changes.
+    ZTTreeNode* ro = h.tree->openFile(h.path("ro").c_str(), nullptr, false);
+    ZTFile* roFile = h.tree->getFileFromNode(ro);
+    roFile->setAccess(2 | 4);
+    h.tree->updateAccessFlags(h.path("ro").c_str());
+    EXPECT_EQ(ro->image, tree_image::kClosed + tree_image::kReadOnly);
+    ASSERT_TRUE(h.tree->expand(ro));
+    EXPECT_EQ(ro->image, tree_image::kOpen + tree_image::kReadOnly);
+    ZTTreeNode* set = ro->children.front().get();
+    ASSERT_EQ(set->text, "People");
+    h.currentFile = roFile;
+    h.currentRecord = roAnn;
+    h.tree->updateVView();
+    EXPECT_FALSE(h.tree->mayEdit(set));
+    h.tree->select(set);
+    h.tree->labelEdited(set, "Folk");
+    h.tree->rowPressed(h.tree->getPosFromNode(set), true);
+    h.tree->rowReleased(h.tree->getPosFromNode(set));
+    h.tree->deleteCurrentSet();
+    EXPECT_TRUE(h.tree->keyDown(key::kDelete));
+    EXPECT_EQ(set->text, "People");
+    // Greyed: 8 + member + 2.
+    EXPECT_EQ(h.tree->rowImage(h.tree->getPosFromNode(set)), tree_image::kCheck + 2 + 1);
+
+    // Held elsewhere (open mode 0x100) and broken (option bit 2): their images, no sets.
+    ZTFile holder(h.path("held").c_str());
+    ASSERT_EQ(holder.open(kOpenTables | kOpenUsable | kOpenExclusive, false) & kOpenExclusive,
+              kOpenExclusive);
+    ZTTreeNode* held = h.tree->openFile(h.path("held").c_str(), nullptr, false);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(h.tree->getFileFromNode(held)->getOpenMode() & kOpenInUse, kOpenInUse);
+    EXPECT_EQ(held->image, tree_image::kDenied);
+    ZTTreeNode* broken = h.tree->openFile(h.path("broken").c_str(), nullptr, false);
+    h.tree->getFileFromNode(broken)->setOptions(2);
+    h.tree->updateAccessFlags(h.path("broken").c_str());
+    EXPECT_EQ(broken->image, tree_image::kBroken);
+    for (ZTTreeNode* node : {held, broken}) {
+        SCOPED_TRACE(node->text);
+        EXPECT_FALSE(h.tree->expand(node));
+        EXPECT_FALSE(node->expanded);
+        EXPECT_EQ(h.tree->scanSet(node, "People"), nullptr);
+        for (const auto& c : node->children) EXPECT_FALSE(c->setInfo) << c->text;
+        h.tree->select(node);
+        EXPECT_TRUE(h.tree->keyDown(key::kReturn));  // refused: stays collapsed
+        EXPECT_FALSE(node->expanded);
+        EXPECT_FALSE(h.tree->mayEdit(node));
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{});
+    // Broken and access-denied marks drop the sets a database showed.
+    h.tree->setBroken(ro, true);
+    EXPECT_FALSE(ro->expanded);
+    EXPECT_EQ(h.tree->scanSet(ro, "People"), nullptr);
+    EXPECT_EQ(ro->image, tree_image::kBroken);
+    holder.close();
+}
+
+// Rights, the popup's items and what the keys do, for each kind of node in each state.
+TEST(TreeStates, OneTableGivesRightsPopupItemsAndKeys) {
+    Host h;
+    uint32_t people = 0, peopleTrash = 0;
+    {
+        DbBuilder db(h.path("db"));
+        people = db.set("People", {"Name"});
+        peopleTrash = db.trash(people, "People trash");
+        ASSERT_TRUE(db.ok()) << db.error();
     }
     ZTTreeNode* node = h.tree->openFile(h.path("db").c_str(), nullptr, false);
     ZTFile* file = h.tree->getFileFromNode(node);
-    h.tree->expand(node);
-    ZTTreeNode* set = node->children.front().get();
-    ZTTreeNode* group = node->children.back().get();
-    h.tree->expand(group);
+    ASSERT_TRUE(h.tree->expand(node));
+    ZTTreeNode* set = h.tree->scanSet(node, people);
+    ZTTreeNode* group = h.tree->trashGroupOf(node);
+    ASSERT_TRUE(h.tree->expand(group));
+    ZTTreeNode* trashSet = h.tree->scanSet(group, peopleTrash);
+    ASSERT_TRUE(set && group && trashSet);
 
+    enum State { sound, noS, noR, broken, denied };
+    // hasNode broken usable onSet writable mayEditSets mayImport inTrash, as 0 or 1.
+    auto R = [](const char* bits) {
+        auto b = [&](int i) { return bits[i] == '1'; };
+        return ZTTreeAccess{b(0), b(1), b(2), b(3), b(4), b(5), b(6), b(7)};
+    };
     using I = TreePopupItem;
+    const std::vector<I> dbItems = {I::tvNewSet, I::tvClose, I::tvBackup,    I::tvMaintenance,
+                                    I::tvImport, I::tvPaste, I::tvProperties};
+    const std::vector<I> setItems = {I::tvDelete, I::tvExport, I::tvPrint,
+                                     I::tvImport, I::tvPaste,  I::tvProperties};
+    const std::vector<I> trashItems = {I::tvRestoreAllRecords, I::tvEmptyTrash};
     struct Case {
         const char* name;
-        uint32_t access, options;
-        bool denied;
+        State state;
         ZTTreeNode* at;
-        int image;
+        int image;  // of the database node, expanded
         ZTTreeAccess rights;
         std::vector<I> shown, enabled;
+        std::string enter, del, insert;  // what the keys did ("-": not pressed)
     } cases[] = {
-        {"sound db",
-         15,
-         0,
-         false,
-         node,
+        {"sound db", sound, node, tree_image::kOpen, R("10101110"), dbItems, dbItems, "expand", "-",
+         "new set"},
+        {"sound set", sound, set, tree_image::kOpen, R("10111110"), setItems, setItems, "focus",
+         "delete", "new record"},
+        {"sound trash group",
+         sound,
+         group,
          tree_image::kOpen,
-         {true, false, true, false, true, true, true, false},
-         {I::tvNewSet, I::tvClose, I::tvBackup, I::tvMaintenance, I::tvImport, I::tvPaste,
-          I::tvProperties},
-         {I::tvNewSet, I::tvClose, I::tvBackup, I::tvMaintenance, I::tvImport, I::tvPaste,
-          I::tvProperties}},
-        {"sound set",
-         15,
-         0,
-         false,
+         R("10111110"),
+         {},
+         {},
+         "expand",
+         "",
+         "new record"},
+        {"sound trash set", sound, trashSet, tree_image::kOpen, R("10111111"), trashItems,
+         trashItems, "focus", "", ""},
+        {"no S set",
+         noS,
          set,
          tree_image::kOpen,
-         {true, false, true, true, true, true, true, false},
-         {I::tvDelete, I::tvExport, I::tvPrint, I::tvImport, I::tvPaste, I::tvProperties},
-         {I::tvDelete, I::tvExport, I::tvPrint, I::tvImport, I::tvPaste, I::tvProperties}},
-        {"no S on set",
-         1 | 2,
-         0,
-         false,
-         set,
-         tree_image::kOpen,
-         {true, false, true, true, true, false, true, false},
-         {I::tvDelete, I::tvExport, I::tvPrint, I::tvImport, I::tvPaste, I::tvProperties},
-         {I::tvExport, I::tvPrint, I::tvProperties}},
-        {"no R",
-         2 | 4,
-         0,
-         false,
+         R("10111010"),
+         setItems,
+         {I::tvExport, I::tvPrint, I::tvProperties},
+         "focus",
+         "",
+         "new record"},
+        {"no R db",
+         noR,
          node,
          tree_image::kOpen + tree_image::kReadOnly,
-         {true, false, true, false, false, false, false, false},
-         {I::tvNewSet, I::tvClose, I::tvBackup, I::tvMaintenance, I::tvImport, I::tvPaste,
-          I::tvProperties},
-         {I::tvClose, I::tvBackup, I::tvProperties}},
-        {"broken",
-         15,
-         2,
-         false,
+         R("10100000"),
+         dbItems,
+         {I::tvClose, I::tvBackup, I::tvProperties},
+         "expand",
+         "-",
+         ""},
+        {"no R trash set",
+         noR,
+         trashSet,
+         tree_image::kOpen + tree_image::kReadOnly,
+         R("10110001"),
+         trashItems,
+         {},
+         "focus",
+         "",
+         ""},
+        {"broken db",
+         broken,
          node,
          tree_image::kBroken,
-         {true, true, false, false, false, false, false, false},
-         {I::tvNewSet, I::tvClose, I::tvBackup, I::tvMaintenance, I::tvImport, I::tvPaste,
-          I::tvProperties},
-         {I::tvClose, I::tvMaintenance, I::tvProperties}},
-        {"denied",
-         15,
-         0,
-         true,
+         R("11000000"),
+         dbItems,
+         {I::tvClose, I::tvMaintenance, I::tvProperties},
+         "",
+         "-",
+         ""},
+        {"broken set",
+         broken,
+         set,
+         tree_image::kBroken,
+         R("11000000"),
+         setItems,
+         {I::tvProperties},
+         "focus",
+         "",
+         ""},
+        {"denied db",
+         denied,
          node,
          tree_image::kDenied,
-         {true, false, false, false, false, false, false, false},
-         {I::tvNewSet, I::tvClose, I::tvBackup, I::tvMaintenance, I::tvImport, I::tvPaste,
-          I::tvProperties},
-         {I::tvClose, I::tvProperties}},
+         R("10000000"),
+         dbItems,
+         {I::tvClose, I::tvProperties},
+         "",
+         "-",
+         ""},
+        {"denied set",
+         denied,
+         set,
+         tree_image::kDenied,
+         R("10000000"),
+         setItems,
+         {I::tvProperties},
+         "focus",
+         "",
+         ""},
     };
-    auto handler = [](TZTTreeViewModel*) {};
-    for (auto* e : {&h.tree->OnNewSet, &h.tree->OnBackup, &h.tree->OnMaintenance, &h.tree->OnExport,
-                    &h.tree->OnPrint, &h.tree->OnImport, &h.tree->OnPaste})
-        *e = handler;
-    h.tree->OnDelSet = [](ZTResult*, bool, bool, bool) {};
+    std::string did;
+    auto note = [&](const char* what) { return [&did, what](TZTTreeViewModel*) { did = what; }; };
+    h.tree->OnNewSet = note("new set");
+    h.tree->OnNewRecord = note("new record");
+    h.tree->OnGiveFocus = note("focus");
+    h.tree->OnDelSet = [&](ZTResult*, bool, bool, bool) { did = "delete"; };
+    for (auto* e : {&h.tree->OnBackup, &h.tree->OnMaintenance, &h.tree->OnExport, &h.tree->OnPrint,
+                    &h.tree->OnImport, &h.tree->OnPaste})
+        *e = [](TZTTreeViewModel*) {};
     h.tree->OnFileProperties = [](ZTFile*) {};
     h.tree->OnSetProperties = [](ZTFile*, uint32_t) {};
+    auto setState = [&](State s) {
+        file->setAccess(s == noS ? 1 | 2 : s == noR ? 2 | 4 : 15);
+        file->clearOptions();
+        if (s == broken) file->setOptions(2);
+        node->fileInfo->accessDenied = s == denied;
+        h.tree->updateAccessFlags(h.path("db").c_str());
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        file->setAccess(c.access);
-        file->clearOptions();
-        if (c.options) file->setOptions(c.options);
-        node->fileInfo->accessDenied = c.denied;
+        setState(sound);
+        h.tree->expand(node);
+        h.tree->expand(group);
+        setState(c.state);
         h.tree->select(c.at);
-        h.tree->updateAccessFlags(h.path("db").c_str());
         EXPECT_EQ(node->image, c.image);
         EXPECT_EQ(h.tree->accessOf(c.at), c.rights);
         ZTTreePopupState p = h.tree->popupState();
         for (int i = 0; i < kTreePopupItemCount; ++i) {
-            bool shown = std::find(c.shown.begin(), c.shown.end(), I(i)) != c.shown.end();
-            bool enabled = std::find(c.enabled.begin(), c.enabled.end(), I(i)) != c.enabled.end();
+            const bool shown = std::find(c.shown.begin(), c.shown.end(), I(i)) != c.shown.end();
+            const bool on = std::find(c.enabled.begin(), c.enabled.end(), I(i)) != c.enabled.end();
             EXPECT_EQ(p.visible[i], shown) << "item " << i;
             if (shown) {
-                EXPECT_EQ(p.enabled[i], enabled) << "item " << i;
+                EXPECT_EQ(p.enabled[i], on) << "item " << i;
             }
         }
-        EXPECT_EQ(h.tree->mayEdit(c.at), c.rights.writable);
+        EXPECT_EQ(h.tree->mayEdit(c.at), c.rights.writable && c.at != group && c.at != trashSet);
+        // Enter on a collapsed database or trash group opens it; on a set it gives the focus.
+        if (c.at == node || c.at == group) h.tree->collapse(c.at);
+        did.clear();
+        h.tree->keyDown(key::kReturn);
+        if (c.at->expanded) did = "expand";
+        EXPECT_EQ(did, c.enter) << "Enter";
+        h.tree->select(c.at);
+        did.clear();
+        if (c.del == "delete")
+            h.dialogs.expectMessageBox(kBoxResultOk, kBoxOkCancel | kBoxIconWarning);
+        if (c.del != "-") {
+            h.tree->keyDown(key::kDelete);
+            EXPECT_EQ(did, c.del) << "Delete";
+        }
+        did.clear();
+        h.tree->keyDown(key::kInsert);
+        EXPECT_EQ(did, c.insert) << "Insert";
     }
     // A popup item without a handler does not show.
+    setState(sound);
     h.tree->OnBackup = nullptr;
-    file->setAccess(15);
-    file->clearOptions();
-    node->fileInfo->accessDenied = false;
     h.tree->select(node);
     EXPECT_FALSE(h.tree->popupState().isVisible(TreePopupItem::tvBackup));
+    EXPECT_TRUE(h.tree->popupState().isVisible(TreePopupItem::tvClose));
 }
 
 TEST(TreeEvents, SelectionTrashGroupModifiersAndClosing) {
@@ -290,6 +472,11 @@ TEST(TreeEvents, SelectionTrashGroupModifiersAndClosing) {
     h.tree->select(node);
     EXPECT_EQ(h.events, (std::vector<std::string>{"select db 0 101", "select db 0 010"}));
     h.keys.releaseAll();
+    // Shift pressed while Alt is held gives the focus away.
+    int focus = 0;
+    h.tree->OnGiveFocus = [&](TZTTreeViewModel*) { ++focus; };
+    EXPECT_TRUE(h.tree->keyDown(key::kShift | key::kAltBit));
+    EXPECT_EQ(focus, 1);
     h.events.clear();
     EXPECT_TRUE(h.tree->keyDown(key::kDelete));
     EXPECT_EQ(h.events, (std::vector<std::string>{"select null 0 000", "close db"}));
@@ -477,6 +664,31 @@ TEST(TreeRefresh, NoticesRebuildOnlyWhatIsShown) {
     EXPECT_TRUE(a->expanded);
     EXPECT_TRUE(h.tree->trashGroupOf(a)->expanded);
     EXPECT_EQ(h.texts(h.tree->trashGroupOf(a)), (std::vector<std::string>{"People trash"}));
+    // Notices of an unknown database, of a record and of a set that no node shows: nothing.
+    {
+        const int q = h.tree->queries();
+        const uint32_t selected = h.tree->selected()->id;
+        ZTRefreshInfo ri(ZTRefreshInfo::nextSerial());
+        ri.addByID(0x7777, 0, 0, 1);
+        ri.addByID(0x7777, people, ztid::kSetName, 1);
+        ri.add(fa, 0x99999, 0, 0);
+        ri.add(fa, 0x99998, ztid::kSetName, 0);
+        h.tree->refresh(&ri, nullptr);
+        EXPECT_EQ(h.tree->queries(), q);
+        EXPECT_EQ(h.tree->selected()->id, selected);
+        EXPECT_EQ(h.texts(a), (std::vector<std::string>{"Abodes", "People", "Trash"}));
+    }
+    // A new name (-4): the key and the text follow the database.
+    const std::string moved = h.path("moved");
+    ASSERT_TRUE(h.cache.rename(fa, "moved"));
+    {
+        ZTRefreshInfo ri(ZTRefreshInfo::nextSerial());
+        ri.add(fa, 0xFFFFFFFC, 0, 0);
+        h.tree->refresh(&ri, nullptr);
+    }
+    EXPECT_EQ(a->text, "moved");
+    EXPECT_EQ(a->fileInfo->key, moved);
+    EXPECT_EQ(h.tree->scanFile(moved), a);
     // Access flags (-2) update the images; the preferences (-3) the font with no database.
     fa->setAccess(2 | 4);
     ZTRefreshInfo access(ZTRefreshInfo::nextSerial());
@@ -555,39 +767,54 @@ TEST(TreeSnapshot, RoundTripAndBadPhotos) {
         EXPECT_FALSE(t->roots()[0]->expanded);
         EXPECT_TRUE(t->roots()[1]->expanded);
     }
-    for (int kind = 0; kind < 3; ++kind) {
+    // Each ends failed: a missing set last, a 2-byte type 5, a database that cannot be opened,
+    // a stream cut inside its last field.
+    struct Raw : ZTPhoto {
+        explicit Raw(std::vector<unsigned char> s) : ZTPhoto(phRead) { stream_ = std::move(s); }
+    };
+    for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
         ZTPhoto bad(phWrite);
         bad.setUserID(kTreePhotoUser);
-        if (kind == 2)
-            field(bad, 1, h.path("nowhere") + std::string(1, '\0'));
-        else
-            field(bad, 1, ka);
+        field(bad, 1, kind == 2 ? h.path("nowhere") + std::string(1, '\0') : ka);
         field(bad, 4, ka);
-        if (kind == 0) field(bad, 5, "ab");
+        if (kind == 0) field(bad, 5, id);
+        if (kind == 1) field(bad, 5, "ab");
+        if (kind == 3) field(bad, 2, std::string(1, '\1'));
         std::vector<unsigned char> bytes = bad.bytes();
-        if (kind == 1) bytes.resize(bytes.size() - 3);
-        ZTPhoto read(phRead);
-        if (kind == 1) {
-            // A stream cut inside its last field.
-            ZTPhoto cut(phWrite);
-            cut.setUserID(kTreePhotoUser);
-            field(cut, 1, ka);
-            field(cut, 2, std::string(1, '\1'));
-            std::vector<unsigned char> b = cut.bytes();
-            b.resize(b.size() - 1);
-            Registry* none = nullptr;
-            (void)none;
-            struct Raw : ZTPhoto {
-                explicit Raw(std::vector<unsigned char> s) : ZTPhoto(phRead) { stream_ = s; }
-            } raw(b);
-            auto t = h.make();
-            EXPECT_FALSE(t->reset(&raw));
-            continue;
-        }
+        if (kind == 3) bytes.resize(bytes.size() - 1);
+        Raw read(bytes);
         auto t = h.make();
-        EXPECT_FALSE(t->reset(&bad));
+        EXPECT_FALSE(t->reset(&read));
+        if (kind != 2) {
+            ASSERT_EQ(t->roots().size(), 1u);
+            EXPECT_FALSE(t->roots()[0]->expanded);
+        } else {
+            EXPECT_TRUE(t->roots().empty());
+        }
     }
+}
+
+TEST(TreeSnapshot, ADatabaseHeldElsewhereFailsTheResetButKeepsItsNode) {
+    Host h;
+    {
+        DbBuilder db(h.path("c"));
+        db.set("People", {"Name"});
+    }
+    ZTTreeNode* c = h.tree->openFile(h.path("c").c_str(), nullptr, false);
+    h.tree->expand(c);
+    ZTPhoto photo(phWrite);
+    h.tree->snapshot(&photo);
+    h.tree->closeFile(c);
+    ZTFile holder(h.path("c").c_str());
+    ASSERT_EQ(holder.open(kOpenTables | kOpenUsable | kOpenExclusive, false) & kOpenExclusive,
+              kOpenExclusive);
+    EXPECT_FALSE(h.tree->reset(&photo));
+    ASSERT_EQ(h.tree->roots().size(), 1u);
+    EXPECT_EQ(h.tree->roots()[0]->image, tree_image::kDenied);
+    EXPECT_FALSE(h.tree->roots()[0]->expanded);
+    h.tree->closeFile(h.tree->roots()[0].get());
+    holder.close();
 }
 
 TEST(TreeDrag, DropsMoveWholeNodes) {

@@ -188,12 +188,15 @@ TEST_F(ListViewTest, AGrabShowsTitlesOrderImagesTheGrayHintAndRows) {
         EXPECT_EQ(image.pixelColor(scaled(cell).right() - 2 * ratio, scaled(cell).center().y()),
                   QColor(0xC0, 0xC0, 0xC0));
         const QRect imageArea = scaled(QRect(cell.left() + 2, cell.top(), 9, cell.height()));
-        const QColor gray = qv::systemColor(qv::SystemColor::GrayText);
+        // Gray: darker than the title's fill, not as dark as the order column's image.
+        auto gray = [](QColor c) {
+            return c.lightness() < 0xB0 && c.lightness() > 0x40 &&
+                   std::abs(c.red() - c.blue()) < 0x20;
+        };
         if (col == 0)
             EXPECT_TRUE(any(image, imageArea, dark)) << "the order column's image";
         else
-            EXPECT_TRUE(any(image, imageArea, [&](QColor c) { return c == gray; }))
-                << "a gray order image";
+            EXPECT_TRUE(any(image, imageArea, gray)) << "a gray order image";
         EXPECT_TRUE(any(image, scaled(cell.adjusted(16, 0, 0, 0)), dark)) << "the field name";
     }
     // The gray hint in the first search edit.

@@ -90,7 +90,8 @@ TEST_F(ListWindowTest, TheChosenSetShowsInTheActiveListWhichTakesTheFocusAndSele
     QV_TRY_COMPARE(form->model().viewState().active().recordID,
                    list()->model().getCurrentRecordID());
 
-    // Ctrl+A asks the focused control, here a search edit, which toggles SelectAll.
+    // The first search edit has the focus; Ctrl+A asks it, and it toggles SelectAll.
+    EXPECT_EQ(QApplication::focusWidget(), list()->searchEdit(0));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     QV_TRY_VERIFY(list()->model().SelectAll());
     EXPECT_TRUE(list()->btnAll()->model().getDown());

@@ -6,9 +6,11 @@
 
 #include "main_form_fixture.h"
 #include "platform/message_format.h"
+#include "platform/single_instance.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "tests/support/qt/qt_wait.h"
+#include "xbase/child_process.h"
 
 namespace {
 
@@ -43,7 +45,11 @@ TEST_F(MainOpenTest, DatabaseExtensionsReachTheTreeOthersAreRefused) {
         EXPECT_EQ(treeTitles(form), std::vector<std::string>{"Data"}) << name;
         form.MNCloseDatabaseClick();
     }
-    std::filesystem::create_directories(databases / "u.v");
+    // A dot in a folder's name is not an extension.
+    (void)makeDatabase("u.v", "db");
+    form.openByExtension(databases / "u.v/db.zt");
+    EXPECT_EQ(treeTitles(form), std::vector<std::string>{"db"});
+    form.MNCloseDatabaseClick();
     const std::string hidden = makeDatabase("u.v", ".hidden");
     form.openByExtension(hidden);
     EXPECT_EQ(treeTitles(form), std::vector<std::string>{".hidden"});
@@ -91,27 +97,149 @@ TEST_F(MainOpenTest, FileOpenOpensTheChosenFilesInOrderFromTheirFolder) {
     EXPECT_EQ(form.openAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
 }
 
-TEST_F(MainOpenTest, LastFilesOpenInOrderAndTheCommandLineComesLast) {
+TEST_F(MainOpenTest, ACommandLineDatabaseIsSelectedListsItsSetsAndHasItsRecord) {
+    const std::string data = makeDatabase("a", "Data");
+    qv::TMainForm form(services.context);
+    form.setCommandLine(data);
+    form.show();
+    qv::TZTTreeViewModel& tree = form.treeView()->model();
+    ASSERT_EQ(treeTitles(form), std::vector<std::string>{"Data"});
+    qv::ZTTreeNode* node = tree.roots()[0].get();
+    EXPECT_EQ(tree.selected(), node);
+    EXPECT_EQ(form.windowTitle(), "Quorvane - Data.ZT");
+    ASSERT_TRUE(tree.expand(node));
+    std::vector<std::string> sets;
+    for (const auto& child : node->children) sets.push_back(child->text);
+    EXPECT_EQ(sets, (std::vector<std::string>{"People", "Places", tree.line(5)}));
+    // Its record is kept under its canonical path.
+    const std::string key = std::string(qv::kFilesKey) + "\\" +
+                            std::filesystem::canonical(databases / "a").string() + "/Data";
+    EXPECT_EQ(readSetting(services.store, key, "FileFlags"), 3);
+    EXPECT_EQ(form.windowTitle(), "Quorvane - Data.ZT");
+}
+
+TEST_F(MainOpenTest, LastFilesOpenFromTheLastAndTheCommandLineComesLast) {
     const std::string a = makeDatabase("a", "A"), b = makeDatabase("b", "B"),
-                      c = makeDatabase("c", "C");
+                      c = makeDatabase("c", "C"), x = makeDatabase("x", "X");
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("File0", a), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("File1", b), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("File3", x), qv::RegResult::ok);  // after a gap: not read
+    }
+    qv::TMainForm form(services.context);
+    // File1 opened first, then File0 above it, which is selected.
+    EXPECT_EQ(treeTitles(form), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(form.treeView()->model().getSelectedFile(), form.fileCache().find(a.c_str()));
+    EXPECT_EQ(form.windowTitle(), "Quorvane - A.ZT");
+    form.setCommandLine(c);
+    form.show();
+    EXPECT_EQ(treeTitles(form), (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(form.treeView()->model().getSelectedFile(), form.fileCache().find(c.c_str()));
+    EXPECT_EQ(form.windowTitle(), "Quorvane - C.ZT");
+}
+
+TEST_F(MainOpenTest, ALastFileThatIsGoneIsReportedAndTheNextStillOpens) {
+    const std::string a = makeDatabase("a", "A");
     {
         qv::Registry reg(services.store);
         ASSERT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
         ASSERT_EQ(reg.writeString("File0", a), qv::RegResult::ok);
         ASSERT_EQ(reg.writeString("File1", databases / "gone/G.ZT"), qv::RegResult::ok);
-        ASSERT_EQ(reg.writeString("File3", b), qv::RegResult::ok);  // after a gap: not read
     }
     services.dialogs.expectMessageBox(
         qv::kBoxResultOk, 0x30,
         qv::formatMessage(
             qv::expandLineEscapes(qv::defaultLayout("MainForm.ztr").line("memoFrame", 3)),
-            {databases / "gone/G"}));  // the tree names it by its key
+            {databases / "gone/G"}),  // the tree names it by its key
+        "Warning");
     qv::TMainForm form(services.context);
+    EXPECT_TRUE(services.dialogs.done());
     EXPECT_EQ(form.treeView()->model().getSelectedFile(), form.fileCache().find(a.c_str()));
-    form.setCommandLine(c);
-    form.show();
-    EXPECT_EQ(form.treeView()->model().getSelectedFile(), form.fileCache().find(c.c_str()));
-    EXPECT_EQ(form.windowTitle(), "Quorvane - C.ZT");
+    EXPECT_NE(form.treeView()->model().getSelectedFile(), nullptr);
+}
+
+TEST_F(MainOpenTest, ReadOnlyAndHeldDatabasesShowTheirMarks) {
+    qv::TMainForm form(services.context);
+    qv::TZTTreeViewModel& tree = form.treeView()->model();
+    const std::string data = makeDatabase("a", "Data");
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.openKey(qv::TZTRegFile::keyOf(data), true), qv::RegResult::ok);
+        ASSERT_EQ(reg.writeString("Accesses", "FS"), qv::RegResult::ok);
+    }
+    form.openByExtension(data);
+    ZTFile* file = form.treeView()->model().getSelectedFile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->getOpenMode() & kOpenReadOnly);
+    EXPECT_EQ(file->getAccess(), 0u);
+    EXPECT_EQ(tree.roots()[0]->image, qv::tree_image::kClosed + qv::tree_image::kReadOnly);
+    form.MNCloseDatabaseClick();
+    {
+        qv::Registry reg(services.store);
+        ASSERT_EQ(reg.deleteKey(qv::TZTRegFile::keyOf(data)), qv::RegResult::ok);
+    }
+
+    // Another process holds it.
+    auto holder = std::make_unique<Child>([data](int in, int out) {
+        ZTFile held(data.c_str());
+        answer(out, held.open(3, false) == 3 ? 'o' : 'x');
+        (void)await(in);
+        held.close();
+    });
+    ASSERT_EQ(holder->receive(), 'o');
+    services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x30, form.line(4), form.line(1));
+    form.openByExtension(data);
+    EXPECT_TRUE(services.dialogs.done());
+    ASSERT_EQ(treeTitles(form), std::vector<std::string>{"Data"});
+    EXPECT_EQ(tree.roots()[0]->image, qv::tree_image::kDenied);
+    EXPECT_FALSE(form.fileCache().find(data.c_str())->isOpen());
+    holder->send('c');
+    holder.reset();  // waits for it to end
+
+    // Opened again once the other process is gone: no mark.
+    form.MNCloseDatabaseClick();
+    form.openByExtension(data);
+    ASSERT_EQ(treeTitles(form), std::vector<std::string>{"Data"});
+    EXPECT_EQ(tree.roots()[0]->image, qv::tree_image::kClosed);
+    EXPECT_TRUE(form.fileCache().find(data.c_str())->isOpen());
+}
+
+TEST_F(MainOpenTest, DamagedDatabasesAskForMaintenanceOrShowBroken) {
+    qv::TMainForm form(services.context);
+    qv::TZTTreeViewModel& tree = form.treeView()->model();
+    const std::string data = makeDatabase("a", "Data");
+    const std::string caption = form.line(1);
+    writeSetting(services.store, qv::TZTRegFile::keyOf(data), "FileFlags", 3);
+    services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x21,
+                                      qv::formatMessage(form.line(20), {"Data.ZT"}), caption);
+    form.openByExtension(data);
+    ZTFile* file = form.fileCache().find(data.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->isOpen());
+    QV_TRY_COMPARE(form.maintenanceRequests().size(), size_t(1));
+    EXPECT_EQ(form.maintenanceRequests()[0],
+              std::make_pair(std::string(file->getFullPath()), true));
+    form.MNCloseDatabaseClick();
+
+    // An older dictionary: closed, broken, and once the question is cancelled it does not open.
+    {
+        ZTFile old(data.c_str());
+        ASSERT_TRUE(old.open(3, false) & 1);
+        ASSERT_TRUE(old.setDictionaryVersion(500));
+    }
+    services.dialogs.expectMessageBox(qv::kBoxResultCancel, 0x21,
+                                      qv::formatMessage(form.line(16), {"Data.ZT"}), caption);
+    services.dialogs.expectMessageBox(
+        qv::kBoxResultOk, 0x30,
+        qv::formatMessage(form.line(3), {ZTFile::canonicalBase(data.c_str())}), caption);
+    form.openByExtension(data);
+    EXPECT_TRUE(services.dialogs.done());
+    ASSERT_EQ(treeTitles(form), std::vector<std::string>{"Data"});
+    EXPECT_EQ(tree.roots()[0]->image, qv::tree_image::kBroken);
+    EXPECT_FALSE(form.fileCache().find(data.c_str())->isOpen());
+    EXPECT_EQ(form.maintenanceRequests().size(), 1u);
 }
 
 TEST_F(MainOpenTest, AMaintenanceRequestForADatabaseClosedMeanwhileDoesNothing) {
@@ -124,21 +252,11 @@ TEST_F(MainOpenTest, AMaintenanceRequestForADatabaseClosedMeanwhileDoesNothing) 
     }
     services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x21);
     form.openByExtension(data);
-    // The request is posted; the database leaves before it is handled.
+    // The request is posted; the database leaves the tree, and is freed, before it is handled.
     form.MNCloseDatabaseClick();
+    EXPECT_EQ(form.fileCache().find(data.c_str()), nullptr);
     QCoreApplication::processEvents();
     EXPECT_TRUE(form.maintenanceRequests().empty());
-
-    // Handled while the database is still there, it reaches maintenance with the repair flag.
-    services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x21);
-    {
-        qv::Registry reg(services.store);
-        ASSERT_EQ(reg.openKey(qv::TZTRegFile::keyOf(data), true), qv::RegResult::ok);
-        ASSERT_EQ(reg.writeInteger("FileFlags", 3), qv::RegResult::ok);
-    }
-    form.openByExtension(data);
-    QV_TRY_COMPARE(form.maintenanceRequests().size(), size_t(1));
-    EXPECT_TRUE(form.maintenanceRequests()[0].second);
 }
 
 }  // namespace

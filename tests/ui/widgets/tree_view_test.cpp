@@ -172,6 +172,18 @@ TEST_F(TreeViewTest, AClippedLabelGetsItsHintExactlyOverItAndAFittingOneNone) {
                        Qt::NoModifier);
     QApplication::sendEvent(hint, &beyond);
     EXPECT_FALSE(hint->isVisible());
+    // Shown again over the label, it stays while the pointer leaves the tree for the hint and
+    // goes when the pointer leaves it beyond the sensitive rectangle.
+    moveTo(fits.center());
+    moveTo(QPoint(label.left() + 10, label.center().y()));
+    ASSERT_TRUE(hint->isVisible());
+    QEvent leaveTree(QEvent::Leave);
+    QApplication::sendEvent(viewport(), &leaveTree);
+    EXPECT_TRUE(hint->isVisible());
+    QCursor::setPos(out);
+    QEvent leaveHint(QEvent::Leave);
+    QApplication::sendEvent(hint, &leaveHint);
+    EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(TreeViewTest, TheCheckBoxHintWaitsRestartsPerRowAndItsClickTogglesTheBoxUnderIt) {
@@ -256,6 +268,34 @@ TEST_F(TreeViewTest, TakingTheFocusDoesNotScroll) {
     QCoreApplication::processEvents();  // the scrolling message
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(TreeViewTest, APressOnTheSelectedTrashGroupOpensItUnlessItFollowsACollapse) {
+    ZTTreeNode* group = model().trashGroupOf(db);
+    ASSERT_NE(group, nullptr);
+    model().select(group);
+    ASSERT_FALSE(group->expanded);
+    // Single presses, as far apart as a user's: no double click.
+    auto click = [&] {
+        const QPoint at = view->labelRect(group).center();
+        const QPoint global = viewport()->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(viewport(), &e);
+        }
+    };
+    click();
+    ASSERT_TRUE(group->expanded);
+    EXPECT_EQ(model().selected(), group);  // an empty trash: nothing under it to select
+    EXPECT_TRUE(view->treeView()->isExpanded(view->indexOf(group).siblingAtColumn(0)));
+    view->treeView()->collapse(view->indexOf(group).siblingAtColumn(0));
+    ASSERT_FALSE(group->expanded);
+    click();
+    EXPECT_FALSE(group->expanded);
+    click();
+    EXPECT_TRUE(group->expanded);
 }
 
 TEST_F(TreeViewTest, ClipboardMessagesRaiseTheirEvents) {

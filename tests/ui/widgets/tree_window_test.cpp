@@ -11,6 +11,7 @@
 #include "support/db_builder.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/tree/zt_tree_view.h"
+#include "ztdb/util/ztarray.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ class TreeWindowTest : public testing::Test {
         dbbuild::DbBuilder a(folder / "Alpha");
         people = a.set("People", {"Name"});
         places = a.set("Places", {"Name"});
+        ann = a.record({{"Name", "Ann"}}, {people});
         dbbuild::DbBuilder b(folder / "Beta");
         const uint32_t books = b.set("Books", {"Title"});
         booksTrash = b.trash(books, "Books trash");
@@ -46,7 +48,7 @@ class TreeWindowTest : public testing::Test {
     KeepCurrentFolder keepFolder;
     TempFolder folder;
     FakeServices services;
-    uint32_t people = 0, places = 0, booksTrash = 0;
+    uint32_t people = 0, places = 0, booksTrash = 0, ann = 0;
 };
 
 TEST_F(TreeWindowTest, StartsWithLastFilesThenEnterAndCloseDatabase) {
@@ -86,6 +88,38 @@ TEST_F(TreeWindowTest, StartsWithLastFilesThenEnterAndCloseDatabase) {
     EXPECT_EQ(form->fileCache().getCount(), 1u);  // the other database stays open
     const ZTFile* left = form->model().viewState().active().database;
     EXPECT_TRUE(left == nullptr || std::string(left->getFileName()) == key("Beta"));
+}
+
+// A check box toggles the active record's membership in one batch, whose notice reaches the
+// tree: the record moves into the set's new trash set, which the refilled trash group lists.
+TEST_F(TreeWindowTest, ACheckBoxClickMovesTheActiveRecordAndTheNoticeRefillsTheTree) {
+    std::unique_ptr<qv::TMainForm> form = shownForm();
+    qv::TZTTreeViewModel& tree = form->treeView()->model();
+    ZTTreeNode* alpha = tree.openFile(path("Alpha").c_str(), nullptr, false);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_TRUE(tree.expand(alpha));
+    ASSERT_TRUE(tree.expand(tree.trashGroupOf(alpha)));
+    ZTFile* file = tree.getFileFromNode(alpha);
+    qv::ZTViewState& state = form->model().viewState();
+    ASSERT_EQ(state.active().database, file);
+    state.setRecord(state.activePair(), ann);
+    tree.updateVView();
+    const int row = tree.getPosFromNode(tree.scanSet(alpha, people));
+    ASSERT_EQ(tree.rowImage(row), qv::tree_image::kCheck + 1);
+    tree.rowPressed(row, true);
+    tree.rowReleased(row);
+    const uint32_t trash = file->findSet("People trash");
+    ASSERT_NE(trash, 0u);
+    ZTArray<uint32_t> sets;
+    file->getRecordSets(ann, &sets);
+    EXPECT_EQ(std::vector<uint32_t>(sets.data, sets.data + sets.size),
+              std::vector<uint32_t>{trash});
+    ZTTreeNode* group = tree.trashGroupOf(alpha);
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->expanded);
+    ASSERT_NE(tree.scanSet(group, trash), nullptr);
+    EXPECT_EQ(tree.rowImage(tree.getPosFromNode(tree.scanSet(alpha, people))),
+              qv::tree_image::kCheck);
 }
 
 TEST_F(TreeWindowTest, TheTreeTravelsInTheWindowsSnapshot) {
