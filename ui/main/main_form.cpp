@@ -499,14 +499,14 @@ void TMainForm::resetRecord(int pair, uint32_t recordID) {
     TZTRecViewModel& m = rec->model();
     const ZTViewSlot& slot = model_.viewState().slot(pair);
     // What was typed into another record is written before the view leaves it.
-    if (m.isModified() && (m.getFile() != slot.database || m.getCurrentRecordID() != recordID ||
-                           recordID == 0))
+    if (m.isModified() &&
+        (m.getFile() != slot.database || m.getCurrentRecordID() != recordID || recordID == 0))
         (void)saveCurrentRecord(rec);
     if (slot.database == nullptr)
         m.reset(nullptr, 0, 0, nullptr, nullptr, nullptr);
     else
-        m.reset(slot.database, recordID, slot.setID, &fileCache(),
-                slot.database->getFieldCache(), nullptr);
+        m.reset(slot.database, recordID, slot.setID, &fileCache(), slot.database->getFieldCache(),
+                nullptr);
 }
 
 bool TMainForm::saveCurrentRecord(TZTRecView* view) {
@@ -537,7 +537,8 @@ void TMainForm::MNSaveNowClick() {
     const int pair = model_.viewState().activePair();
     TZTRecView* rec = recView(pair);
     if (!rec) return;
-    if (saveCurrentRecord(rec)) model_.viewState().setRecord(pair, rec->model().getCurrentRecordID());
+    if (saveCurrentRecord(rec))
+        model_.viewState().setRecord(pair, rec->model().getCurrentRecordID());
     updateMenus();
 }
 
@@ -587,7 +588,8 @@ void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t 
     TZTListViewModel& m = list->model();
     if (m.isValid() && m.getFile() == file && m.getSetID() == setID) {
         // The set shown already: only the record is sought.
-        if (recordID != 0) m.reset(file, setID, file->getFieldCache(), nullptr, true, recordID, true, false);
+        if (recordID != 0)
+            m.reset(file, setID, file->getFieldCache(), nullptr, true, recordID, true, false);
         return;
     }
     const uint32_t user = m.PhotoUser;

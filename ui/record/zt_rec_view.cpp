@@ -34,8 +34,8 @@ constexpr ColorWord kDefaultColor = 0xFF0000;
 const QColor kEditorText(0, 0, 0x80);  // navy
 
 const char* const kItemNames[kRecMenuItemCount] = {
-    "miInsert", "miRecent", "miFile",   "miDate", "miTime", "miUnique", "miRecordLink",
-    "miInsertAnother", "miEdit", "miDelete", "miCut", "miCopy", "miPaste", "miProperties"};
+    "miInsert",        "miRecent", "miFile",   "miDate", "miTime", "miUnique", "miRecordLink",
+    "miInsertAnother", "miEdit",   "miDelete", "miCut",  "miCopy", "miPaste",  "miProperties"};
 
 // A stored text as the screen shows it; a line break of the stored text ends a line.
 QString shownLines(const std::string& stored) {
@@ -66,10 +66,10 @@ std::array<QPixmap, 9> makeFieldIcons() {
         const char* sign;
     };
     const Look looks[9] = {
-        {QColor(0xE0, 0xE0, 0xE0), "T"},  {QColor(0x30, 0x60, 0xD0), "\u2192"},
-        {QColor(0xC0, 0xA0, 0x40), "#"},  {QColor(0xD0, 0x60, 0x30), "d"},
-        {QColor(0xA0, 0xA0, 0x40), "9"},  {QColor(0x80, 0x60, 0x40), "\u2026"},
-        {QColor(0x20, 0x90, 0xB0), "@"},  {QColor(0xB0, 0x40, 0x90), "\u2709"},
+        {QColor(0xE0, 0xE0, 0xE0), "T"}, {QColor(0x30, 0x60, 0xD0), "\u2192"},
+        {QColor(0xC0, 0xA0, 0x40), "#"}, {QColor(0xD0, 0x60, 0x30), "d"},
+        {QColor(0xA0, 0xA0, 0x40), "9"}, {QColor(0x80, 0x60, 0x40), "\u2026"},
+        {QColor(0x20, 0x90, 0xB0), "@"}, {QColor(0xB0, 0x40, 0x90), "\u2709"},
         {QColor(0x00, 0x80, 0x00), "="},
     };
     std::array<QPixmap, 9> icons;
@@ -88,7 +88,8 @@ std::array<QPixmap, 9> makeFieldIcons() {
         font.setBold(true);
         p.setFont(font);
         p.setPen(i == 0 ? Qt::black : Qt::white);
-        p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QString::fromUtf8(looks[i].sign));
+        p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter,
+                   QString::fromUtf8(looks[i].sign));
         icons[i] = pixmap;
     }
     return icons;
@@ -273,8 +274,7 @@ void TZTRecView::buildMenus() {
     on(RecMenuItem::miDelete, [&m] { m.removeCurrentValue(); });
     on(RecMenuItem::miCut, [this] { reLiner_->cut(); });
     on(RecMenuItem::miCopy, [this] {
-        if (reLiner_->isVisible())
-            reLiner_->copy();
+        if (reLiner_->isVisible()) reLiner_->copy();
     });
     on(RecMenuItem::miPaste, [this] { reLiner_->paste(); });
     on(RecMenuItem::miProperties, [&m] { m.menuDoFieldProperties(); });
@@ -315,7 +315,8 @@ void TZTRecView::fillRecentMenu(QMenu* menu) {
     }
     for (const std::string& path : paths) {
         QAction* a = menu->addAction(QString::fromStdString(path));
-        QObject::connect(a, &QAction::triggered, this, [this, path] { model_->menuDoRecent(path); });
+        QObject::connect(a, &QAction::triggered, this,
+                         [this, path] { model_->menuDoRecent(path); });
     }
 }
 
@@ -354,13 +355,11 @@ void TZTRecView::hookModel() {
     };
     dgMain_->OnDrawCell = [this](QPainter& p, int col, int row, const QRect& rect,
                                  const TGridDrawState&) { drawCell(p, col, row, rect); };
-    dgMain_->OnMouseDown = [this](Qt::MouseButton button, int col, int row,
-                                  Qt::KeyboardModifiers) {
+    dgMain_->OnMouseDown = [this](Qt::MouseButton button, int col, int row, Qt::KeyboardModifiers) {
         const bool right = button == Qt::RightButton;
         if (!right && col == TZTRecViewModel::kNameCol && model_->isValueRow(row)) {
             dragPressed_ = true;
             dragging_ = false;
-            dragFrom_ = QCursor::pos();
         }
         return model_->mouseDown(right, col, row);
     };
@@ -584,9 +583,8 @@ void TZTRecView::editorTextChanged() {
         c.setPosition(std::clamp(caret, 0, int(kept.size())));
         reLiner_->setTextCursor(c);
         suppress_ = false;
-        (void)context_.dialogs.messageBox(
-            std::string(kRefusedText) + refused.toStdString(), kRefusedCaption,
-            kBoxOk | kBoxIconWarning);
+        (void)context_.dialogs.messageBox(std::string(kRefusedText) + refused.toStdString(),
+                                          kRefusedCaption, kBoxOk | kBoxIconWarning);
     }
     model_->editorTextChanged();
 }
@@ -722,19 +720,19 @@ bool TZTRecView::gridMouse(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseMove:
             if (dragPressed_ && (e->buttons() & Qt::LeftButton)) {
-                if (!dragging_ &&
-                    (QCursor::pos() - dragFrom_).manhattanLength() >= QApplication::startDragDistance())
+                if (!dragging_ && (e->globalPosition().toPoint() - dragFrom_).manhattanLength() >=
+                                      QApplication::startDragDistance())
                     dragging_ = true;
                 if (dragging_) {
                     const int cursor = model_->dragOver(row, lower);
-                    dgMain_->viewport()->setCursor(
-                        cursorFor(cursor == 0 ? kCursorNoDrop : cursor));
+                    dgMain_->viewport()->setCursor(cursorFor(cursor == 0 ? kCursorNoDrop : cursor));
                     return true;
                 }
                 return true;
             }
+            // The grid's own sizing cursor has no use here: no row is fixed.
             dgMain_->viewport()->setCursor(cursorFor(model_->mouseMove(col, row)));
-            return false;
+            return true;
         case QEvent::MouseButtonRelease:
             if (e->button() != Qt::LeftButton) return false;
             if (dragging_) {
@@ -753,9 +751,13 @@ bool TZTRecView::gridMouse(QEvent* event) {
 }
 
 bool TZTRecView::eventFilter(QObject* watched, QEvent* event) {
-    if (dgMain_ && watched == dgMain_->viewport() &&
-        (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease))
-        return gridMouse(event);
+    if (dgMain_ && watched == dgMain_->viewport()) {
+        // Where a drag starts, as the press reports it (the pointer may be elsewhere by now).
+        if (event->type() == QEvent::MouseButtonPress)
+            dragFrom_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
+            return gridMouse(event);
+    }
     if (reLiner_ && watched == reLiner_) {
         switch (event->type()) {
             case QEvent::KeyPress:

@@ -1272,7 +1272,11 @@ bool TZTRecViewModel::reorder(int from, int to, int state) {
 // ---- the popup ----
 
 void TZTRecViewModel::armPopup() {
-    popupTimer_.start();
+    // Nothing to offer without an editor on a value.
+    if (isValid() && isValueRow(editorRow_))
+        popupTimer_.start();
+    else
+        popupTimer_.stop();
 }
 
 void TZTRecViewModel::showProp() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +45,12 @@ class KeepCurrentFolder {
   private:
     std::filesystem::path folder_;
 };
+
+// The widget or one of its parts (a view hands the focus on to its editor) holds the focus.
+inline bool holdsFocus(const QWidget* widget) {
+    const QWidget* f = QApplication::focusWidget();
+    return f != nullptr && (f == widget || widget->isAncestorOf(f));
+}
 
 inline void writeSetting(qv::RegistryStore& store, const std::string& key, const std::string& name,
                          int32_t value) {
