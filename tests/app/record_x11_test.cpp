@@ -120,7 +120,9 @@ TEST(ProgramRecordX11Test, TypedValuesAndALinkAreWrittenAndFollowedAfterARestart
         ASSERT_TRUE(type("acm"));
         ASSERT_TRUE(waitFor([&] {
             qv::TfrmProp* popup = rec->frmProp();
+            // The list walked for the whole text typed, not for a part of it.
             return popup && popup->isVisible() && popup->model() && popup->model()->isLinking() &&
+                   popup->model()->getText() == "acm" && !popup->model()->list().isWaiting() &&
                    popup->model()->list().getCurrentRecordID() == ids.acme;
         }));
         EXPECT_TRUE(rec->reLiner()->hasFocus());
