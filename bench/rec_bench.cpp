@@ -25,7 +25,6 @@
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -34,18 +33,9 @@
 #include <vector>
 
 #include "bench/support/benchrun.h"
+#include "bench/support/qt_bench.h"
 #include "platform/ansi_text.h"
 #include "platform/key_codes.h"
-#include "platform/launcher.h"
-#include "platform/registry.h"
-#include "platform_qt/app_context.h"
-#include "platform_qt/application.h"
-#include "platform_qt/qt_clipboard.h"
-#include "platform_qt/qt_dialogs.h"
-#include "platform_qt/qt_key_state.h"
-#include "platform_qt/qt_message_pump.h"
-#include "platform_qt/qt_timers.h"
-#include "platform_qt/qt_user_activity.h"
 #include "ui/record/zt_rec_view.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/records/ztcache.h"
@@ -129,14 +119,6 @@ bool prepare() {
            q.exec("ANALYZE");
 }
 
-void showExposed(QWidget& window) {
-    window.show();
-    for (int i = 0; i < 1000; ++i) {
-        if (window.windowHandle() && window.windowHandle()->isExposed()) return;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
-
 void noteMs(benchmark::State& state, const std::string& name, Clock::time_point t0) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     gMs[name].push_back(ms);
@@ -159,7 +141,7 @@ struct OurView {
         layout->setContentsMargins(0, 0, 0, 0);
         view = new qv::TZTRecView(*gContext, &window);
         layout->addWidget(view);
-        showExposed(window);
+        qvbench::showExposed(window);
         QApplication::processEvents();
     }
     ~OurView() {
@@ -229,7 +211,7 @@ struct PeerView {
     PeerView() {
         table.resize(kWidth, kHeight);
         table.setModel(&model);
-        showExposed(table);
+        qvbench::showExposed(table);
     }
     bool query() {
         QSqlQuery q(QSqlDatabase::database("peer"));
@@ -309,20 +291,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the databases could not be made\n");
         return 1;
     }
-    qv::RegistryStore store("");
-    qv::SteadyClock clock;
-    qv::QtMessagePump pump;
-    qv::QtTimerService timers;
-    qv::QtDialogs dialogs;
-    qv::SpawnStarter starter;
-    qv::Launcher launcher(starter, gDir);
-    qv::QtClipboard clipboard(pump);
-    qv::QtKeyState keys;
-    qv::QtUserActivity activity;
-    qv::Application application;
-    qv::AppContext context{store,     pump, timers,   clock,       dialogs, launcher,
-                           clipboard, keys, activity, application, nullptr};
-    gContext = &context;
+    qvbench::QtBenchServices services(gDir);
+    gContext = &services.context;
     qvbench::runFigures(rest,
                         {{"reset/quorvane", resetOurs},
                          {"reset/sqlite", resetPeer},
