@@ -1062,7 +1062,7 @@ int TZTTreeViewModel::refresh(ZTRefreshInfo* info, void*) {
             continue;
         if (fileID == 0xFFFFFFFF && recordID == kPrefs) {
             if (prefs_) {
-                fontName_ = prefs_->getFontName().substr(0, 31);
+                fontName_ = prefs_->getFontName();
                 fontSize_ = prefs_->getFontSize();
                 fontStyle_ = prefs_->getFontStyle();
             }
