@@ -185,16 +185,17 @@ void refreshOurs(benchmark::State& state) {
     ours.reset();
     ZTFile other(base().c_str());
     if (other.open(3, false) != 3) state.SkipWithError("open failed");
-    int n = 0;
+    static int n = 0;  // a new text each time, across the repetitions
     for (auto _ : state) {
-        state.PauseTiming();
         ZTRecord writer(&other, static_cast<const ZTSet*>(nullptr), other.getFieldCache(), nullptr);
         writer.read(gRecord);
         ZTRefreshInfo notice;
         if (!writer.setText(1, ("changed " + std::to_string(++n)).c_str()) ||
-            writer.write(&notice) == 0)
+            writer.write(&notice) == 0) {
+            std::fprintf(stderr, "the other writer failed: %d\n", writer.getLastResult());
             state.SkipWithError("write failed");
-        state.ResumeTiming();
+            break;
+        }
         const auto t0 = Clock::now();
         ours.view->refresh(&notice, nullptr);
         ours.view->repaintNow();

@@ -48,6 +48,21 @@ TEST_F(RecViewFixture, RowHeightsFollowTheLinesUpToTen) {
     EXPECT_EQ(view->grid().getRowHeight(2), 3 * line + 4);
 }
 
+TEST_F(RecViewFixture, AHugeValueIsTenLinesHighAndKeptWhole) {
+    std::string lines = "0";
+    for (int i = 1; i < 300; ++i) lines += kBreak + std::to_string(i);
+    const std::string wide(100000, 'w');
+    const uint32_t id = db->record({{"Name", "x"}, {"Lines", lines}, {"Wide", wide}});
+    show(id, 0);
+    EXPECT_EQ(view->grid().getRowHeight(1), 10 * measure.height + 4);
+    view->grid().setCurrent(2, 2);
+    EXPECT_EQ(host.text.size(), wide.size());
+    type("!");
+    ASSERT_TRUE(view->write(&batch));
+    EXPECT_EQ(stored(id)[1].second, lines);
+    EXPECT_EQ(stored(id)[2].second, wide + "!");
+}
+
 TEST_F(RecViewFixture, AFiveHundredTwentyValueRecordShowsFiveHundredAndKeepsAll) {
     Values values;
     for (int f = 0; f < 52; ++f)
