@@ -122,8 +122,7 @@ TZTRecView::TZTRecView(AppContext& context, QWidget* parent)
     TRecViewHost& host = *this;
     TTextMeasure& measure = *this;
     model_ = std::make_unique<TZTRecViewModel>(context.timers, context.dialogs, host, measure);
-    static TZTRecentDocuments recent;
-    model_->setRecentDocuments(&recent);
+    model_->setRecentDocuments(&recent_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -23,6 +23,7 @@
 #include "ui/controls/list_grid.h"
 #include "ui/controls/zt_button.h"
 #include "ui/controls/zt_edits.h"
+#include "ui/controls/zt_recent_documents.h"
 #include "ui/controls/zt_title.h"
 #include "ui/record/zt_prop.h"
 #include "ui/record/zt_rec_texts.h"
@@ -136,6 +137,7 @@ class TZTRecView : public QWidget,
     std::array<QAction*, kRecMenuItemCount> actions_{};
     std::unique_ptr<TZTMenuRunner> linkRunner_;
     QPointer<TfrmProp> frmProp_;
+    TZTRecentDocuments recent_;  // the desktop's list, for the insert menu
     QFont linkFont_;
     QColor linkColor_;
     QColor editColor_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "support/qt/scripted_dialogs.h"
 #include "support/recording_starter.h"
 #include "ui/main/main_form.h"
+#include "ui/main/main_settings_model.h"
 
 struct FakeServices {
     qv::RegistryStore store{""};
@@ -66,4 +68,21 @@ inline int32_t readSetting(qv::RegistryStore& store, const std::string& key,
     if (reg.openKey(key, false) != qv::RegResult::ok) return -2;
     if (reg.readInteger(name, &value) != qv::RegResult::ok) return -3;
     return value;
+}
+
+// A main window shown on the screen that opens the database at its start (as "LastFiles"
+// names it).
+inline std::unique_ptr<qv::TMainForm> formOpening(FakeServices& services,
+                                                  const std::string& database) {
+    {
+        qv::Registry reg(services.store);
+        EXPECT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
+        EXPECT_EQ(reg.writeString("File0", database), qv::RegResult::ok);
+    }
+    auto form = std::make_unique<qv::TMainForm>(services.context);
+    form->resize(800, 600);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    return form;
 }

@@ -26,16 +26,7 @@ class RecWindowTest : public testing::Test {
                 ids.push_back(a.record({{"Name", name}, {"Town", "Oslo"}}, {people}));
             ASSERT_TRUE(a.ok()) << a.error();
         }
-        {
-            qv::Registry reg(services.store);
-            ASSERT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
-            ASSERT_EQ(reg.writeString("File0", folder / "Alpha.ZT"), qv::RegResult::ok);
-        }
-        form = std::make_unique<qv::TMainForm>(services.context);
-        form->resize(800, 600);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
+        form = formOpening(services, folder / "Alpha.ZT");
         form->treeView()->setFocus();
         QV_TRY_VERIFY(form->treeView()->focused());
         QTest::keyClick(form->treeView()->treeView(), Qt::Key_Return);
