@@ -31,11 +31,15 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
       clipboard_(pump_),
       instance_(server ? std::make_unique<InstanceListener>(std::move(server)) : nullptr),
       context_{store,      pump_, timers_,   clock_, dialogs_,       launcher_,
-               clipboard_, keys_, activity_, app_,   instance_.get()} {
+               clipboard_, keys_, activity_, app_,   instance_.get()},
+      odbcSource_(dialogs_) {
+    odbcSource_.install();  // this is the user-interface thread: only it asks
     app_.setTitle(mainFormTitle({}));
     setClipboard(&clipboard_);  // the engine's copies and pastes reach the desktop's
     mainForm_ = std::make_unique<TMainForm>(context_);
     mainForm_->setCommandLine(commandLine);
+    forms_ = std::make_unique<QtDialogForms>(mainForm_.get(), &launcher_);
+    mainForm_->setDialogForms(forms_.get());
     if (instance_) {
         instance_->setOnHandoff([this] {
             pump_.send(mainForm_->handle(), Message{kMsgOtherInstance, 0, 0, {}});
@@ -47,6 +51,8 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
 Program::~Program() {
     stopSignals_.reset();
     instance_.reset();  // no handoff reaches a window that is going
+    mainForm_->setDialogForms(nullptr);
+    forms_.reset();
     mainForm_.reset();
     setClipboard(nullptr);
 }

@@ -102,6 +102,8 @@ TMainForm::TMainForm(AppContext& context)
     buildTree();
     buildLists();
     buildRecords();
+    buildJobs();
+    buildDialogs();
     // 12. Nothing to show in a second pair yet.
     updateMenus();
     // 14. The view layout starts afresh.
@@ -189,7 +191,7 @@ void TMainForm::buildComponents() {
     };
     setCentralWidget(central);
 
-    statusBar_ = new ZTStatusBar(&context_.timers, this);
+    statusBar_ = new ZTStatusBar(context_.timers, this);
     statusBar_->model().setJobs(&jobs_);
     setStatusBar(statusBar_);
     buildMenus();
@@ -260,6 +262,7 @@ void TMainForm::updateMenus() {
     } else {
         insertAnother_->setText("I&nsert another");
     }
+    updateDialogMenus();
 }
 
 void TMainForm::buildRecordMenus(QMenu* edit) {
@@ -321,7 +324,7 @@ void TMainForm::buildRecordMenus(QMenu* edit) {
             rec->fillLinkMenu(insertLink_);
     });
 
-    QMenu* record = new QMenu("&Record", this);
+    QMenu* record = new QMenu("&Record", menuBar());
     record->setObjectName("MNRecord");
     menuBar()->addMenu(record);
     new_ = record->addAction("&New");
@@ -389,8 +392,11 @@ void TMainForm::buildTree() {
                     resetRecord(pair, 0);
                 }
         }
-        if (!stillShown) checker_->deleteTimers(file->getFullPath());
-        (void)fileCache().release(file);
+        // The registry counts one use for all the nodes of a database: the last one releases it.
+        if (!stillShown) {
+            checker_->deleteTimers(file->getFullPath());
+            (void)fileCache().release(file);
+        }
         updateMenus();
     };
     tree.OnGetCurrentRecord = [this](TZTTreeViewModel*, ZTFile** file, uint32_t* recordID) {
@@ -644,11 +650,6 @@ void TMainForm::makeFileChecker() {
         context_.pump.post(handle(), Message{kMsgMaintenance, 0, repair ? 1 : 0,
                                              Payload::make<std::string>(path)});
     };
-    checker_->startMaintenance = [this](const std::string& path, bool repair) {
-        // Repairing comes with the maintenance dialog; until then the database stays closed.
-        maintenanceRequests_.emplace_back(path, repair);
-        logWarning("\"" + path + "\" needs maintenance, which this version does not run");
-    };
 }
 
 std::string TMainForm::line(size_t index) const {
@@ -901,13 +902,8 @@ void TMainForm::MNOpenClick() {
 }
 
 intptr_t TMainForm::WndProc(Message& message) {
+    if (jobMessage(message)) return 0;
     switch (message.id) {
-        case kMsgJobAdd:
-            statusBar_->add(JobId(message.lParam), int(message.wParam), 2);
-            return 0;
-        case kMsgJobFinished:
-            statusBar_->remove(JobId(message.lParam), int(message.wParam));
-            return 0;
         case kMsgFocusView:
             if (isVisible())
                 if (std::optional<ViewId> id = model_.focusTarget(message.wParam, message.lParam))
