@@ -445,6 +445,8 @@ void TMainForm::adoptTitle(ViewId id, TZTTitle* title) {
 
 // A record view in each pair, under its list, in place of its empty pane.
 void TMainForm::buildRecords() {
+    // Insert on a set in the tree: a new record of it.
+    if (tree_) tree_->model().OnNewRecord = [this](TZTTreeViewModel*) { MNNewClick(); };
     for (int pair : {0, 1}) {
         const ViewId id = pair == 0 ? ViewId::rec1 : ViewId::rec2;
         auto* rec = new TZTRecView(context_);
@@ -489,9 +491,11 @@ void TMainForm::buildRecords() {
                                                 ZTArray<uint32_t>* sets) {
             ZTRecViewRequestRecentRecords(pair, records, sets);
         };
-        // Opening a list row takes the focus to the record.
-        if (TZTListView* list = listView(pair))
+        // Opening a list row takes the focus to the record; Insert there makes a new one.
+        if (TZTListView* list = listView(pair)) {
             list->model().OnRecordOpen = [rec] { rec->setViewFocus(); };
+            list->model().OnRecordInsert = [this](uint32_t) { MNNewClick(); };
+        }
         adoptTitle(id, rec->title());
         recs_[size_t(pair)] = rec;
         plugView(id, rec, rec);

@@ -117,4 +117,20 @@ TEST_F(RecWindowTest, NewMakesARecordOfTheSetThatItsListShows) {
     QV_TRY_VERIFY(!list.isWaiting() && list.getRecordCount() == 4);
 }
 
+TEST_F(RecWindowTest, InsertInTheListOrOnTheTreesSetStartsANewRecord) {
+    form->listView(0)->model().doInsertRecord();
+    EXPECT_EQ(rec().getCurrentRecordID(), 0u);
+    EXPECT_EQ(rec().valueCount(), 2);
+    QV_TRY_VERIFY(form->recView(0)->focused());
+
+    form->listView(0)->model().selectNextRecord();
+    selectSettles();
+    ASSERT_EQ(rec().getCurrentRecordID(), ids[0]);
+    form->treeView()->setFocus();
+    QV_TRY_VERIFY(form->treeView()->focused());
+    QTest::keyClick(form->treeView()->treeView(), Qt::Key_Insert);
+    EXPECT_EQ(rec().getCurrentRecordID(), 0u);
+    EXPECT_EQ(rec().valueCount(), 2);
+}
+
 }  // namespace
