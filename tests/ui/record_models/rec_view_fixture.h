@@ -25,8 +25,9 @@ class FakeMeasure : public TTextMeasure {
   public:
     int height = 13;
     int lineHeight() override { return height; }
+    // No line for no text: the one line of an empty value is the view's own floor.
     int lineCount(const std::string& text, int) override {
-        return 1 + int(std::count(text.begin(), text.end(), kBreak));
+        return text.empty() ? 0 : 1 + int(std::count(text.begin(), text.end(), kBreak));
     }
 };
 

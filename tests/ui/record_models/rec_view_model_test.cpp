@@ -46,6 +46,9 @@ TEST_F(RecViewFixture, RowHeightsFollowTheLinesUpToTen) {
     host.caret = host.editorLength();
     type(std::string(1, kBreak) + "c");
     EXPECT_EQ(view->grid().getRowHeight(2), 3 * line + 4);
+    // Emptied, a value keeps one line.
+    setEditor("");
+    EXPECT_EQ(view->grid().getRowHeight(2), line + 4);
 }
 
 TEST_F(RecViewFixture, AHugeValueIsTenLinesHighAndKeptWhole) {
