@@ -102,6 +102,17 @@ TEST_F(RecWindowTest, SaveNowUndoAndTheWriteAtExit) {
     EXPECT_STREQ(r.getText(1), "Narvik");
 }
 
+TEST_F(RecWindowTest, CtrlZInTheEditorIsTheWindowsUndo) {
+    typeTown("Riga");
+    qv::TZTMemo* editor = form->recView(0)->reLiner();
+    editor->setFocus();
+    QV_TRY_VERIFY(editor->hasFocus());
+    ASSERT_TRUE(form->undoAction()->isEnabled());
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(rec().isModified());
+    EXPECT_EQ(rec().getVal(1), "Oslo");
+}
+
 TEST_F(RecWindowTest, NewMakesARecordOfTheSetThatItsListShows) {
     form->newAction()->trigger();
     EXPECT_EQ(rec().getCurrentRecordID(), 0u);
