@@ -423,8 +423,9 @@ void TMainForm::buildLists() {
         auto* list = new TZTListView(context_);
         list->setObjectName(kViewNames[size_t(id)]);
         list->model().PhotoUser = pair == 0 ? 3 : 5;
-        list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t, int, bool) {
-            ZTListViewRecordSelect(pair, recordID);
+        list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t fieldID, int,
+                                                    bool) {
+            ZTListViewRecordSelect(pair, recordID, fieldID);
         };
         adoptTitle(id, list->title());
         lists_[size_t(pair)] = list;
@@ -632,9 +633,12 @@ void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t 
     m.PhotoUser = user;
 }
 
-void TMainForm::ZTListViewRecordSelect(int pair, uint32_t recordID) {
+void TMainForm::ZTListViewRecordSelect(int pair, uint32_t recordID, uint32_t fieldID) {
     model_.viewState().setRecord(pair, recordID);
     resetRecord(pair, recordID);
+    // Synchronised, the record view follows the list's column to its field.
+    TZTRecView* rec = recView(pair);
+    if (prefs().getSynchro() && rec && fieldID != 0) (void)rec->model().select(fieldID, 0);
     updateMenus();
 }
 

@@ -243,8 +243,9 @@ class TMainForm : public QMainWindow {
     // A list view shows another set: the layout of the set it showed is kept in the database's
     // record, and the new set's kept layout, if any, comes back.
     void resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t recordID = 0);
-    // A list row became current (its OnRecordSelect): the pair's slot takes the record.
-    void ZTListViewRecordSelect(int pair, uint32_t recordID);
+    // A list row became current (its OnRecordSelect): the pair's slot takes the record, and,
+    // with synchronisation on, the record view the list's field.
+    void ZTListViewRecordSelect(int pair, uint32_t recordID, uint32_t fieldID = 0);
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {

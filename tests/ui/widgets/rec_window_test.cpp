@@ -113,6 +113,21 @@ TEST_F(RecWindowTest, CtrlZInTheEditorIsTheWindowsUndo) {
     EXPECT_EQ(rec().getVal(1), "Oslo");
 }
 
+TEST_F(RecWindowTest, SynchronisedTheRecordViewFollowsTheListsColumn) {
+    form->prefs().setSynchro(true);
+    qv::TListGridModel& grid = form->listView(0)->model().grid();
+    for (int col : {1, 0}) {
+        grid.setCurrent(col, grid.getRow());
+        selectSettles();
+        EXPECT_EQ(rec().currentRow(), col) << col;  // Town is the record's second value
+    }
+    // Another record: its value of the field.
+    grid.setCurrent(1, grid.getRow());
+    form->listView(0)->model().selectNextRecord();
+    selectSettles();
+    EXPECT_EQ(rec().currentRow(), 1);
+}
+
 TEST_F(RecWindowTest, NewMakesARecordOfTheSetThatItsListShows) {
     form->newAction()->trigger();
     EXPECT_EQ(rec().getCurrentRecordID(), 0u);
