@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -110,10 +111,11 @@ TEST(BackupX11Test, AutomaticBackupFileBackupAndTheRestoreOfTheArchive) {
         EXPECT_EQ(dialog->edFileName()->text().toStdString(), archive);
         auto* pages = dialog->findChild<QTabWidget*>("pcPages");
         ASSERT_NE(pages, nullptr);
-        pages->setCurrentIndex(1);
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
+                          pages->tabBar()->tabRect(1).center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->cbIndexes()->isVisible(); }));
-        click(dialog->cbIndexes());
-        EXPECT_TRUE(dialog->cbIndexes()->isChecked());
+        QTest::mouseClick(dialog->cbIndexes(), Qt::LeftButton, {}, QPoint(6, 6));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->cbIndexes()->isChecked(); }));
         click(dialog->wizard()->button(qv::WizardButton::ok));
     });
     form.updateDialogMenus();
