@@ -30,6 +30,7 @@ TMainForm::DialogMenuState TMainForm::dialogMenuState() {
     s.broken = (options & (reg_file::kNotConfirmed | reg_file::kNotClosed)) != 0 ||
                OpenModeBits::indexMissing(file->getOpenMode()) || (node && tree->isBroken(node));
     const bool usable = !(node && tree->isAccessDenied(node)) && !s.broken && file->isOpen();
+    s.usable = usable && file->isUsable();
     const bool hasSet = usable && slot.setID != 0;
     s.hasRecord = hasSet && slot.recordID != 0;
     s.writable = usable && !(node && tree->isReadOnly(node)) && !file->isReadOnly();
@@ -126,6 +127,7 @@ void TMainForm::updateDialogMenus() {
     if (!maintenance_) return;
     const DialogMenuState s = dialogMenuState();
     maintenance_->setEnabled(s.canS || s.broken);
+    if (backup_) backup_->setEnabled(s.usable);
     deleteRecords_->setEnabled(s.hasRecord && s.writable && !s.trash);
     restoreRecords_->setEnabled(s.hasRecord && s.trash && s.canS);
     if (deleteSet_) {
@@ -137,6 +139,7 @@ void TMainForm::updateDialogMenus() {
 
 void TMainForm::setDialogForms(DialogForms* forms) {
     dlgMaint_->setForms(forms);
+    if (dlgBackup_) dlgBackup_->setForms(forms);
     dlgDelRec_->setForms(forms);
 }
 

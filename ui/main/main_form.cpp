@@ -104,6 +104,7 @@ TMainForm::TMainForm(AppContext& context)
     buildRecords();
     buildJobs();
     buildDialogs();
+    buildBackup();
     // 12. Nothing to show in a second pair yet.
     updateMenus();
     // 14. The view layout starts afresh.
@@ -116,6 +117,8 @@ TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     context_.app.setOnActivate({});
     context_.app.setOnDeactivate({});
+    context_.activity.setOnActivity(nullptr);
+    idleWork_.reset();
     closeWait_.reset();
     checker_.reset();  // its timers clear their databases' marks
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
@@ -879,10 +882,12 @@ void TMainForm::openByExtension(const std::string& name) {
             if (tree_) tree_->model().openFile(name.c_str(), nullptr, false);
             updateMenus();
             return;
-        // Import and restore open their dialogs once those exist; until then such a file is
-        // refused like any unknown one.
-        case OpenKind::import:
         case OpenKind::restore:
+            (void)dlgBackup_->execute(false, name);
+            return;
+        // Import opens its dialog once that exists; until then such a file is refused like any
+        // unknown one.
+        case OpenKind::import:
         case OpenKind::unknown:
             (void)context_.dialogs.messageBox(line(main_line::kUnknownFormat),
                                               line(main_line::kWarning), kBoxOk | kBoxIconError);

@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "dialogs/batch/dlg_count.h"
+#include "dialogs/models/dlg_backup.h"
 #include "dialogs/models/dlg_delrec.h"
 #include "dialogs/models/dlg_maint.h"
 #include "platform/layout.h"
@@ -54,6 +55,7 @@
 #include "ui/controls/zt_title.h"
 #include "ui/list/zt_list_view.h"
 #include "ui/main/file_check_model.h"
+#include "ui/main/idle_work_model.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
@@ -149,6 +151,14 @@ class TMainForm : public QMainWindow {
     QAction* emptyTrashAction() const { return emptyTrash_; }
     // The menus' enabled states for the dialogs, from the active pair.
     void updateDialogMenus();
+    // Backup and restore, and the idle work (main_backup.cpp). File > "&Backup..." and the
+    // tree's item: the backup dialog on the current database.
+    TdlgBackup& dlgBackup() { return *dlgBackup_; }
+    void MNBackupClick();
+    QAction* backupAction() const { return backup_; }
+    IdleWorkModel& idleWork() { return *idleWork_; }
+    // Whether a dialog that suspends the idle work shows.
+    bool idleSuspended() const;
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
@@ -249,11 +259,14 @@ class TMainForm : public QMainWindow {
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {
-        bool broken = false, hasSet = false, hasRecord = false, writable = false, canS = false,
-             trash = false;
+        bool broken = false, usable = false, hasSet = false, hasRecord = false, writable = false,
+             canS = false, trash = false;
     };
     DialogMenuState dialogMenuState();
     void buildDialogs();
+    void buildBackup();
+    // A job's status entry went (the status bar's OnRemove).
+    void jobEntryRemoved(JobId job, int endCode);
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -310,6 +323,9 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgCount> dlgCount_;
     std::unique_ptr<TdlgMaint> dlgMaint_;
     std::unique_ptr<TdlgDelRec> dlgDelRec_;
+    std::unique_ptr<TdlgBackup> dlgBackup_;
+    std::unique_ptr<IdleWorkModel> idleWork_;
+    QAction* backup_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

@@ -179,8 +179,12 @@ void TMainForm::releaseFileForJob(JobId job, const JobFileRequest& request) {
 }
 
 void TMainForm::confirmJobStart(JobId job, const std::string& path) {
-    // No automatic backup runs before a job yet: the job goes ahead once its database is checked.
-    if (!path.empty()) (void)checkFile(path, kKeepMode);
+    // A database that is due for its automatic backup gets it first: the job waits until the
+    // backup's entry goes (jobEntryRemoved), else it goes ahead at once.
+    dlgBackup_->setWaitingJob(job);
+    ZTFile* file = path.empty() ? nullptr : checkFile(path, kKeepMode);
+    if (file != nullptr && dlgBackup_->autoBackup(file)) return;
+    dlgBackup_->setWaitingJob(0);
     if (JobEndpoint* endpoint = jobs_.find(job)) endpoint->confirmStart();
 }
 

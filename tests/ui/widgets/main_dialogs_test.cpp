@@ -19,14 +19,7 @@
 
 namespace {
 
-// Runs a script on each form instead of showing it.
-struct ScriptForms : qv::DialogForms {
-    std::function<void(qv::TDlgFormModel&)> script;
-    int showModal(qv::TDlgFormModel& form) override {
-        if (script) script(form);
-        return form.modalResult();
-    }
-};
+using mainfixture::ScriptForms;
 
 class MainDialogsTest : public testing::Test {
   protected:
@@ -38,17 +31,8 @@ class MainDialogsTest : public testing::Test {
                 ids.push_back(a.record({{"Name", "p" + std::to_string(i)}}, {people}));
             ASSERT_TRUE(a.ok()) << a.error();
         }
-        {
-            qv::Registry reg(services.store);
-            ASSERT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
-            ASSERT_EQ(reg.writeString("File0", folder / "Alpha.ZT"), qv::RegResult::ok);
-        }
-        form = std::make_unique<qv::TMainForm>(services.context);
-        form->setDialogForms(&forms);
-        form->resize(800, 600);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
+        form = mainfixture::showMainForm(services, folder / "Alpha.ZT", &forms);
+        ASSERT_NE(form, nullptr);
         tree = &form->treeView()->model();
     }
     void TearDown() override { form.reset(); }

@@ -38,6 +38,37 @@ struct FakeServices {
                            clipboard, keys, activity, app,    nullptr};
 };
 
+namespace mainfixture {
+// Runs a script on each form instead of showing it.
+struct ScriptForms : qv::DialogForms {
+    std::function<void(qv::TDlgFormModel&)> script;
+    int showModal(qv::TDlgFormModel& form) override {
+        if (script) script(form);
+        return form.modalResult();
+    }
+};
+
+// The main window on the services, the database of a path as the one the last run left open,
+// its forms shown by forms; shown and active. Null when it did not show.
+inline std::unique_ptr<qv::TMainForm> showMainForm(FakeServices& services,
+                                                   const std::string& lastFile,
+                                                   qv::DialogForms* forms) {
+    {
+        qv::Registry reg(services.store);
+        if (reg.openKey(qv::kLastFilesKey, true) != qv::RegResult::ok ||
+            reg.writeString("File0", lastFile) != qv::RegResult::ok)
+            return nullptr;
+    }
+    auto form = std::make_unique<qv::TMainForm>(services.context);
+    form->setDialogForms(forms);
+    form->resize(800, 600);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+    form->activateWindow();
+    return form;
+}
+}  // namespace mainfixture
+
 // The process's current folder, put back at the end: the window makes the stored one current.
 class KeepCurrentFolder {
   public:
