@@ -449,7 +449,19 @@ Layout layoutFrmDlgBackup() {
                                      /* 8 */ "Restore",
                                      /* 9 */ "Backup to file:",
                                      /* 10 */ "Restore to file:",
+                                     /* 11 */ "The backup of \"%s\" failed: %s",
+                                     /* 12 */
+                                     "The restore to \"%s\" failed: %s\\nThe database was "
+                                     "left as it was.",
+                                     /* 13 */
+                                     "\"%s\" is in use elsewhere. Close it there, then "
+                                     "restore again.",
                                  });
+    layout.setCaption("Caption", "Backup");
+    layout.setCaption("tsFile.Caption", "File");
+    layout.setCaption("tsAdvanced.Caption", "Advanced");
+    layout.setCaption("btnBrowse.Caption", "&Browse...");
+    layout.setCaption("cbIndexes.Caption", "Include &Indexes");
     return layout;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "dialogs/forms/frm_dlg_backup.h"
 #include "dialogs/forms/frm_dlg_delrec.h"
 #include "dialogs/forms/frm_dlg_maint.h"
 
@@ -12,6 +13,10 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
     add("TfrmDlgMaint", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgMaint(static_cast<TfrmDlgMaintModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgBackup", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgBackup(static_cast<TfrmDlgBackupModel&>(model), launcher, parent));
     });
     add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
         return std::unique_ptr<QDialog>(

@@ -30,6 +30,7 @@ TMainForm::DialogMenuState TMainForm::dialogMenuState() {
     s.broken = (options & (reg_file::kNotConfirmed | reg_file::kNotClosed)) != 0 ||
                OpenModeBits::indexMissing(file->getOpenMode()) || (node && tree->isBroken(node));
     const bool usable = !(node && tree->isAccessDenied(node)) && !s.broken && file->isOpen();
+    s.usable = usable && file->isUsable();
     const bool hasSet = usable && slot.setID != 0;
     s.hasRecord = hasSet && slot.recordID != 0;
     s.writable = usable && !(node && tree->isReadOnly(node)) && !file->isReadOnly();
@@ -85,12 +86,18 @@ void TMainForm::buildDialogs() {
     file->insertAction(exit_, maintenance_);
     QObject::connect(maintenance_, &QAction::triggered, this, [this] { MNMaintenanceClick(); });
 
-    // Record, before Set.
+    // Record, before Set: the record view's menu when there is one, Delete after "New" and
+    // Restore after "Save now".
     QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
-    auto* record = new QMenu("&Record", menuBar());
-    record->setObjectName("MNRecord");
-    menuBar()->insertMenu(set ? set->menuAction() : nullptr, record);
-    deleteRecords_ = namedAction(record, "&Delete", "MNDelete");
+    auto* record = menuBar()->findChild<QMenu*>("MNRecord");
+    if (!record) {
+        record = new QMenu("&Record", menuBar());
+        record->setObjectName("MNRecord");
+        menuBar()->insertMenu(set ? set->menuAction() : nullptr, record);
+    }
+    deleteRecords_ = new QAction("&Delete", record);
+    deleteRecords_->setObjectName("MNDelete");
+    record->insertAction(saveNow_, deleteRecords_);
     restoreRecords_ = namedAction(record, "&Restore", "MNRestore");
     QObject::connect(deleteRecords_, &QAction::triggered, this, [this] { recordDeletion(false); });
     QObject::connect(restoreRecords_, &QAction::triggered, this, [this] { recordDeletion(true); });
@@ -120,6 +127,7 @@ void TMainForm::updateDialogMenus() {
     if (!maintenance_) return;
     const DialogMenuState s = dialogMenuState();
     maintenance_->setEnabled(s.canS || s.broken);
+    if (backup_) backup_->setEnabled(s.usable);
     deleteRecords_->setEnabled(s.hasRecord && s.writable && !s.trash);
     restoreRecords_->setEnabled(s.hasRecord && s.trash && s.canS);
     if (deleteSet_) {
@@ -131,11 +139,14 @@ void TMainForm::updateDialogMenus() {
 
 void TMainForm::setDialogForms(DialogForms* forms) {
     dlgMaint_->setForms(forms);
+    if (dlgBackup_) dlgBackup_->setForms(forms);
     dlgDelRec_->setForms(forms);
 }
 
 void TMainForm::MNMaintenanceClick() {
-    // No view holds unsaved changes yet (the record views are empty panes): nothing to save.
+    // What was typed is written first; a write that failed stops here (the user was told why,
+    // and the edits stay).
+    if (!saveCurrentRecord()) return;
     (void)dlgMaint_->execute(false);
 }
 

@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "dialogs/batch/dlg_count.h"
+#include "dialogs/models/dlg_backup.h"
 #include "dialogs/models/dlg_delrec.h"
 #include "dialogs/models/dlg_maint.h"
 #include "platform/layout.h"
@@ -54,10 +55,12 @@
 #include "ui/controls/zt_title.h"
 #include "ui/list/zt_list_view.h"
 #include "ui/main/file_check_model.h"
+#include "ui/main/idle_work_model.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
+#include "ui/record/zt_rec_view.h"
 #include "ui/tree/zt_tree_view.h"
 
 class QAction;
@@ -148,6 +151,14 @@ class TMainForm : public QMainWindow {
     QAction* emptyTrashAction() const { return emptyTrash_; }
     // The menus' enabled states for the dialogs, from the active pair.
     void updateDialogMenus();
+    // Backup and restore, and the idle work (main_backup.cpp). File > "&Backup..." and the
+    // tree's item: the backup dialog on the current database.
+    TdlgBackup& dlgBackup() { return *dlgBackup_; }
+    void MNBackupClick();
+    QAction* backupAction() const { return backup_; }
+    IdleWorkModel& idleWork() { return *idleWork_; }
+    // Whether a dialog that suspends the idle work shows.
+    bool idleSuspended() const;
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
@@ -157,6 +168,21 @@ class TMainForm : public QMainWindow {
     // The list view of a pair (0 upper, 1 lower).
     TZTListView* listView(int pair) const { return lists_[pair == 1 ? 1 : 0]; }
     QAction* selectAllAction() const { return selectAll_; }
+    // The record view of a pair (0 upper, 1 lower).
+    TZTRecView* recView(int pair) const { return recs_[pair == 1 ? 1 : 0]; }
+    // The record menu's and the edit menu's record commands.
+    QAction* undoAction() const { return undo_; }
+    QAction* saveNowAction() const { return saveNow_; }
+    QAction* newAction() const { return new_; }
+    QMenu* insertMenu() const { return insert_; }
+    QMenu* insertLinkMenu() const { return insertLink_; }
+    QAction* insertAnotherAction() const { return insertAnother_; }
+    // Writes the record view's pending edits inside a refresh batch; without a view, the other
+    // pair's first, then the active pair's. False when a write failed (the edits stay).
+    bool saveCurrentRecord(TZTRecView* view = nullptr);
+    // "&New": a new record in the active pair's set; "&Save now": the active record written.
+    void MNNewClick();
+    void MNSaveNowClick();
     // Edit > "Select &all": the focused control is asked to select everything.
     void MNSelectAllClick();
     // "&Close database": the selected database leaves the tree.
@@ -214,19 +240,33 @@ class TMainForm : public QMainWindow {
     void applyPreferences();
     void buildTree();
     void buildLists();
+    void buildRecords();
+    void buildRecordMenus(QMenu* edit);
+    // A view's own title strip takes the place of its pane's.
+    void adoptTitle(ViewId id, TZTTitle* title);
+    // A link followed in a record view: the target pair shows the record.
+    void ZTRecViewClickLink(int pair, uint32_t recordID, uint32_t setID);
+    void ZTRecViewRequestRecentRecords(int pair, ZTArray<uint32_t>* records,
+                                       ZTArray<uint32_t>* sets);
+    // The record view of the pair shows the slot's record (its pending edits written first).
+    void resetRecord(int pair, uint32_t recordID);
     // A list view shows another set: the layout of the set it showed is kept in the database's
     // record, and the new set's kept layout, if any, comes back.
-    void resetListOnSet(int pair, ZTFile* file, uint32_t setID);
-    // A list row became current (its OnRecordSelect): the pair's slot takes the record.
-    void ZTListViewRecordSelect(int pair, uint32_t recordID);
+    void resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t recordID = 0);
+    // A list row became current (its OnRecordSelect): the pair's slot takes the record, and,
+    // with synchronisation on, the record view the list's field.
+    void ZTListViewRecordSelect(int pair, uint32_t recordID, uint32_t fieldID = 0);
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {
-        bool broken = false, hasSet = false, hasRecord = false, writable = false, canS = false,
-             trash = false;
+        bool broken = false, usable = false, hasSet = false, hasRecord = false, writable = false,
+             canS = false, trash = false;
     };
     DialogMenuState dialogMenuState();
     void buildDialogs();
+    void buildBackup();
+    // A job's status entry went (the status bar's OnRemove).
+    void jobEntryRemoved(JobId job, int endCode);
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -257,6 +297,15 @@ class TMainForm : public QMainWindow {
     QAction* selectAll_ = nullptr;
     QPointer<TZTTreeView> tree_;
     std::array<QPointer<TZTListView>, 2> lists_;  // a test may plug another view in its place
+    std::array<QPointer<TZTRecView>, 2> recs_;
+    QAction* undo_ = nullptr;
+    QAction* saveNow_ = nullptr;
+    QAction* new_ = nullptr;
+    QMenu* insert_ = nullptr;
+    QMenu* insertRecent_ = nullptr;
+    QMenu* insertLink_ = nullptr;
+    QAction* insertAnother_ = nullptr;
+    std::array<QAction*, 4> insertItems_{};  // Document..., Date, Time, Unique number
 
     std::unique_ptr<ZTFileChecker> checker_;
     bool applyingSnapshot_ = false;
@@ -274,6 +323,9 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgCount> dlgCount_;
     std::unique_ptr<TdlgMaint> dlgMaint_;
     std::unique_ptr<TdlgDelRec> dlgDelRec_;
+    std::unique_ptr<TdlgBackup> dlgBackup_;
+    std::unique_ptr<IdleWorkModel> idleWork_;
+    QAction* backup_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

@@ -471,7 +471,8 @@ void TZTTreeViewModel::setSelectedFile(const char* path) {
 }
 
 ZTFile* TZTTreeViewModel::getNextFile(ZTFile* file) const {
-    if (file == nullptr || roots_.empty()) return nullptr;
+    if (roots_.empty()) return nullptr;
+    if (file == nullptr) return roots_.front()->fileInfo->file;
     for (size_t i = 0; i < roots_.size(); ++i)
         if (roots_[i]->fileInfo->file == file)
             return roots_[(i + 1) % roots_.size()]->fileInfo->file;
