@@ -36,6 +36,8 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
     setClipboard(&clipboard_);  // the engine's copies and pastes reach the desktop's
     mainForm_ = std::make_unique<TMainForm>(context_);
     mainForm_->setCommandLine(commandLine);
+    forms_ = std::make_unique<QtDialogForms>(mainForm_.get(), &launcher_);
+    mainForm_->setDialogForms(forms_.get());
     if (instance_) {
         instance_->setOnHandoff([this] {
             pump_.send(mainForm_->handle(), Message{kMsgOtherInstance, 0, 0, {}});
@@ -47,6 +49,8 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
 Program::~Program() {
     stopSignals_.reset();
     instance_.reset();  // no handoff reaches a window that is going
+    mainForm_->setDialogForms(nullptr);
+    forms_.reset();
     mainForm_.reset();
     setClipboard(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/forms/qt_dialog_forms.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
@@ -48,6 +49,7 @@ class Program {
 
     AppContext& context() { return context_; }
     TMainForm& mainForm() { return *mainForm_; }
+    QtDialogForms& forms() { return *forms_; }
 
   private:
     SteadyClock clock_;
@@ -63,6 +65,7 @@ class Program {
     std::unique_ptr<InstanceListener> instance_;
     AppContext context_;
     std::unique_ptr<TMainForm> mainForm_;
+    std::unique_ptr<QtDialogForms> forms_;  // the dialogs' windows, modal to the main window
     std::unique_ptr<StopSignals> stopSignals_;
 };
 

@@ -100,6 +100,8 @@ TMainForm::TMainForm(AppContext& context)
     makeFileChecker();
     buildTree();
     buildLists();
+    buildJobs();
+    buildDialogs();
     // 12. Nothing to show in a second pair yet.
     updateMenus();
     // 14. The view layout starts afresh.
@@ -187,7 +189,7 @@ void TMainForm::buildComponents() {
     };
     setCentralWidget(central);
 
-    statusBar_ = new ZTStatusBar(&context_.timers, this);
+    statusBar_ = new ZTStatusBar(context_.timers, this);
     statusBar_->model().setJobs(&jobs_);
     setStatusBar(statusBar_);
     buildMenus();
@@ -238,6 +240,7 @@ void TMainForm::updateMenus() {
     const ZTViewSlot& slot = model_.viewState().active();
     selectAll_->setEnabled(slot.hasSet() && (slot.database->getAccess() & 1) != 0 &&
                            !slot.database->isTrashSet(slot.setID));
+    updateDialogMenus();
 }
 
 void TMainForm::MNSelectAllClick() {
@@ -293,8 +296,11 @@ void TMainForm::buildTree() {
                     state.setRecord(pair, 0);
                 }
         }
-        if (!stillShown) checker_->deleteTimers(file->getFullPath());
-        (void)fileCache().release(file);
+        // The registry counts one use for all the nodes of a database: the last one releases it.
+        if (!stillShown) {
+            checker_->deleteTimers(file->getFullPath());
+            (void)fileCache().release(file);
+        }
         updateMenus();
     };
     tree.OnGetCurrentRecord = [this](TZTTreeViewModel*, ZTFile** file, uint32_t* recordID) {
@@ -392,11 +398,6 @@ void TMainForm::makeFileChecker() {
     checker_->postMaintenance = [this](const std::string& path, bool repair) {
         context_.pump.post(handle(), Message{kMsgMaintenance, 0, repair ? 1 : 0,
                                              Payload::make<std::string>(path)});
-    };
-    checker_->startMaintenance = [this](const std::string& path, bool repair) {
-        // Repairing comes with the maintenance dialog; until then the database stays closed.
-        maintenanceRequests_.emplace_back(path, repair);
-        logWarning("\"" + path + "\" needs maintenance, which this version does not run");
     };
 }
 
@@ -638,13 +639,8 @@ void TMainForm::MNOpenClick() {
 }
 
 intptr_t TMainForm::WndProc(Message& message) {
+    if (jobMessage(message)) return 0;
     switch (message.id) {
-        case kMsgJobAdd:
-            statusBar_->add(JobId(message.lParam), int(message.wParam), 2);
-            return 0;
-        case kMsgJobFinished:
-            statusBar_->remove(JobId(message.lParam), int(message.wParam));
-            return 0;
         case kMsgFocusView:
             if (isVisible())
                 if (std::optional<ViewId> id = model_.focusTarget(message.wParam, message.lParam))

@@ -12,10 +12,19 @@
 // main_settings_model.h; this class builds the widgets, restores and stores the placement, and
 // turns keys, focus, the menus and messages into model calls.
 //
-// Messages handled here (the rest of the batch jobs' messages come with the jobs):
-//   0x8065  a job started (lParam the job's id, wParam its message line): a status entry
-//   0x8068  a job ended (lParam the job's id, wParam its end code): its entry goes
-//   0x8084  maintenance of a database (the payload its path, lParam 1 to repair)
+// Messages handled here (main_jobs.cpp has the batch jobs' part). A job is named by its id:
+// in lParam for 0x8065 to 0x806C and 0x807B, in wParam for 0x806D to 0x8077. A message for a
+// job that is gone does nothing; its payload is freed with it.
+//   0x8065  a job started (wParam its message line): a status entry of 2 passes
+//   0x8066  its percent (wParam)          0x8067  its next pass: pass and message line + 1
+//   0x8068  a job ended (wParam its end code): its entry goes
+//   0x8069  the entry's text (payload)    0x806A  a refresh notice (payload) for every view
+//   0x806B  (sent) close a database for the job (payload: path and flag)
+//   0x806C  the job no longer needs the database (payload: path and flag)
+//   0x806D to 0x8077  the job's hooks, the end of a pass, (0x8074) the job's deletion
+//   0x807B  a job asks to start (payload: its database's path): checked, then the go-ahead
+//   0x8084  maintenance of a database (the payload its path, lParam 1 to repair): the job runs
+//           without the dialog
 //   0x8086  focus to a view (wParam 0 tree, 1 list, 2 record; lParam non-zero: the first pair)
 //   0x8087  a later start of the program: to the front, and open its "StartFile"
 //   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
@@ -29,6 +38,9 @@
 #include <string>
 #include <string_view>
 
+#include "dialogs/batch/dlg_count.h"
+#include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_maint.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -52,10 +64,15 @@ class QAction;
 
 namespace qv {
 
+class TZTListViewModel;
+
 // The lines of the main window's hidden list that this window shows.
 namespace main_line {
+inline constexpr size_t kCounting = 7;        // "Counting"
 inline constexpr size_t kBackgroundTask = 8;  // "A background task is in progress. ..."
 inline constexpr size_t kWaiting = 9;         // "Waiting"
+inline constexpr size_t kCountResult = 10;    // "The result of the search in the set ..."
+inline constexpr size_t kCountCaption = 11;   // "Count result"
 }  // namespace main_line
 
 class TMainForm : public QMainWindow {
@@ -82,10 +99,6 @@ class TMainForm : public QMainWindow {
     // File > "&Open...": the chooser, then the open routine for each file in its order.
     void MNOpenClick();
     QAction* openAction() const { return open_; }
-    // The maintenance requests answered so far (path, repair), until maintenance exists.
-    const std::vector<std::pair<std::string, bool>>& maintenanceRequests() const {
-        return maintenanceRequests_;
-    }
 
     MainWindowModel& model() { return model_; }
     ZTFileCache& fileCache() { return model_.fileCache(); }
@@ -108,6 +121,35 @@ class TMainForm : public QMainWindow {
     ZTStatusBar* ztStatusBar() const { return statusBar_; }
     // The running jobs that report to this window.
     JobDirectory& jobs() { return jobs_; }
+    // What a job made for this window reports to.
+    TZTBatchOwner batchOwner();
+    // The record count: Set > "Cou&nt records" and a double click on the count panel.
+    void MNCountRecordsClick();
+    QAction* countRecordsAction() const { return countRecords_; }
+    TdlgCount& dlgCount() { return *dlgCount_; }
+    // A pair's list view: its searches and record counts reach the status bar, and the count
+    // counts its result. Null takes it out.
+    void connectListEvents(int pair, TZTListViewModel* list);
+    // The dialogs (main_dialogs.cpp): the window that shows their forms (the program's Qt
+    // forms; none: every form is cancelled), maintenance and record deletion.
+    void setDialogForms(DialogForms* forms);
+    TdlgMaint& dlgMaint() { return *dlgMaint_; }
+    TdlgDelRec& dlgDelRec() { return *dlgDelRec_; }
+    // File > "&Maintenance..." and the tree's item.
+    void MNMaintenanceClick();
+    // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
+    // deletion dialog on the active list's result.
+    void recordDeletion(bool restore);
+    QAction* maintenanceAction() const { return maintenance_; }
+    QAction* deleteRecordsAction() const { return deleteRecords_; }
+    QAction* restoreRecordsAction() const { return restoreRecords_; }
+    QAction* deleteSetAction() const { return deleteSet_; }
+    QAction* restoreSetAction() const { return restoreSet_; }
+    QAction* emptyTrashAction() const { return emptyTrash_; }
+    // The menus' enabled states for the dialogs, from the active pair.
+    void updateDialogMenus();
+    // Databases closed for jobs and not yet released.
+    int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
     QAction* closeDatabaseAction() const { return closeDatabase_; }
@@ -178,6 +220,22 @@ class TMainForm : public QMainWindow {
     // A list row became current (its OnRecordSelect): the pair's slot takes the record.
     void ZTListViewRecordSelect(int pair, uint32_t recordID);
     void makeFileChecker();
+    // main_dialogs.cpp.
+    struct DialogMenuState {
+        bool broken = false, hasSet = false, hasRecord = false, writable = false, canS = false,
+             trash = false;
+    };
+    DialogMenuState dialogMenuState();
+    void buildDialogs();
+    // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
+    void buildJobs();
+    bool jobMessage(Message& message);
+    void closeFileForJob(JobId job, const JobFileRequest& request);
+    void releaseFileForJob(JobId job, const JobFileRequest& request);
+    void confirmJobStart(JobId job, const std::string& path);
+    void closeDatabase(ZTFile* file);
+    void accessChanged(uint32_t fileID);
+    void dlgCountEndCount(uint32_t count, const std::string& path, const std::string& setName);
 
     AppContext& context_;
     MainWindowModel model_;
@@ -201,11 +259,28 @@ class TMainForm : public QMainWindow {
     std::array<QPointer<TZTListView>, 2> lists_;  // a test may plug another view in its place
 
     std::unique_ptr<ZTFileChecker> checker_;
-    std::vector<std::pair<std::string, bool>> maintenanceRequests_;
     bool applyingSnapshot_ = false;
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written
+
+    // The job close nesting: databases closed for jobs, the views as they were at the first
+    // close, and the active pair's database then (and whether a job close emptied that pair).
+    int jobCloseNesting_ = 0;
+    std::unique_ptr<ZTPhoto> jobClosePhoto_;
+    std::string jobClosePath_;
+    bool activeLostToJob_ = false;
+    QAction* countRecords_ = nullptr;
+    std::unique_ptr<TdlgCount> dlgCount_;
+    std::unique_ptr<TdlgMaint> dlgMaint_;
+    std::unique_ptr<TdlgDelRec> dlgDelRec_;
+    QAction* maintenance_ = nullptr;
+    QAction* deleteRecords_ = nullptr;
+    QAction* restoreRecords_ = nullptr;
+    QAction* deleteSet_ = nullptr;
+    QAction* restoreSet_ = nullptr;
+    QAction* emptyTrash_ = nullptr;
+    std::array<TZTListViewModel*, 2> listModels_{};  // the lists connectListEvents connected
 };
 
 }  // namespace qv

@@ -753,6 +753,14 @@ void TZTTreeViewModel::setBroken(ZTTreeNode* node, bool broken) {
     updateImages(db);
 }
 
+bool TZTTreeViewModel::forgetFile(const char* path) {
+    ZTTreeNode* db = scanFile(keyOf(path));
+    if (db == nullptr) return false;
+    if (currentFile_ == db->fileInfo->file) currentFile_ = nullptr;
+    db->fileInfo->file = nullptr;
+    return true;
+}
+
 void TZTTreeViewModel::setBroken(const char* path, bool broken) {
     ZTTreeNode* db = scanFile(keyOf(path));
     if (db == nullptr) db = doOpenFile(path, nullptr, false);
