@@ -48,6 +48,11 @@ class ZTIDListControl : public Base {
     void reset(ZTFile* file, int kind, unsigned setID) {
         if (model_.reset(file, kind, setID)) showNames();
     }
+    // Shows the items of another list model (a dialog's model fills it).
+    void assign(const ZTIDListModel& model) {
+        model_ = model;
+        showNames();
+    }
     void fillIDArray(ZTValList* list) { model_.fillIDArray(list); }
     void fillListBox(ZTValList* list) {
         model_.fillListBox(list);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "support/db_builder.h"
+#include "support/qt/qt_wait.h"
 #include "ui/controls/zt_combo.h"
 #include "ui/controls/zt_id_lists.h"
 #include "ui/controls/zt_spin_edit.h"
@@ -45,7 +46,7 @@ TEST(HistoryComboWidgetTest, TheSelectionReadAtTheReleaseComesBackAfterTheFocusM
     EXPECT_EQ(combo->selEnd(), 5u);
 
     button->setFocus();
-    QTRY_VERIFY(button->hasFocus());
+    QV_TRY_VERIFY(button->hasFocus());
     EXPECT_FALSE(edit->hasSelectedText());
     combo->setFocus();
     combo->setSelection(combo->selStart(), combo->selEnd());
@@ -147,7 +148,7 @@ TEST(SpinEditWidgetTest, TypedTextIsReadAtEnterOnLeavingAndBeforeAStep) {
     spin->edit()->selectAll();
     QTest::keyClicks(spin->edit(), "abc");
     other->setFocus();
-    QTRY_VERIFY(other->hasFocus());
+    QV_TRY_VERIFY(other->hasFocus());
     EXPECT_EQ(spin->edit()->text(), "2.1 cm");
     EXPECT_EQ(changes, 3);
 
