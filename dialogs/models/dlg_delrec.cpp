@@ -48,11 +48,17 @@ void TZTDelRecBatch::scanTreatmentStart() {
 void TZTDelRecBatch::browseTreatmentStart() {
     sendMessageString(message_);
     ZTFile* f = file();
+    // The worker's copy is made after a scan from the window's object, which the window may be
+    // opening again at that moment: a copy that did not get the database writable with its
+    // indexes opens it so.
+    if (f != resultFile_ && !(f->isUsable() && !f->isReadOnly()))
+        (void)f->open(kOpenTables | kOpenUsable, false);
+    writable_ = f->isUsable() && !f->isReadOnly();
     record_ = std::make_unique<ZTRecord>(f, nullptr, f->getFieldCache(), nullptr);
     notice_.reset();
     if (getRecordIDs().size < kDelRecNoticeLimit) notice_ = std::make_unique<ZTRefreshInfo>();
     // A walk that could not start moves nothing: no set is made for it.
-    if (mode_ != drTrash || sourceSet_ == 0 || isAborted()) return;
+    if (mode_ != drTrash || sourceSet_ == 0 || isAborted() || !writable_) return;
     if (!stepping(Step::trashSet)) return;
     ZTSetDef def(f, f->getFieldCache());
     def.read(sourceSet_);
@@ -67,7 +73,7 @@ void TZTDelRecBatch::browseTreatmentStart() {
 void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
     ZTFile* f = file();
     // Without the set it goes to, a record stays where it is.
-    if (mode_ == drTrash && trashSet_ == 0) return;
+    if (!writable_ || (mode_ == drTrash && trashSet_ == 0)) return;
     // A record deleted since the result was taken has no rows left: it gets none.
     ZTArray<ZTFile::RowType> rows;
     f->getRowTypes(recordID, &rows);
@@ -89,7 +95,7 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
 void TZTDelRecBatch::browsedTreatment() {
     ZTFile* f = file();
     // 1. The emptied set goes, unless the job was stopped.
-    if (deleteSet_ && sourceSet_ != 0 && abortCounter() > 0 && !isAborted())
+    if (deleteSet_ && sourceSet_ != 0 && abortCounter() > 0 && !isAborted() && writable_)
         (void)f->deleteRecord(sourceSet_, notice_.get());
     // 2.
     if (f && f->isOpen()) (void)f->flush();
@@ -106,6 +112,7 @@ void TZTDelRecBatch::browsedTreatment() {
 
 void TZTDelRecBatch::endOnly(ZTResult* result) {
     aboutTreatment(result);
+    writable_ = resultFile_ && resultFile_->isUsable() && !resultFile_->isReadOnly();
     browsedTreatment();
     endTreatment();
     if (autoDelete_) delete this;

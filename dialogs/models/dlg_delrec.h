@@ -86,6 +86,7 @@ class TZTDelRecBatch : public TZTBatch {
     uint32_t targetSet_;
     uint32_t trashSet_ = 0;
     bool autoDelete_;
+    bool writable_ = false;         // the pass's database may be written
     ZTFile* resultFile_ = nullptr;  // the result's (the window's), when no worker has a copy
     std::unique_ptr<ZTRecord> record_;
     std::unique_ptr<ZTRefreshInfo> notice_;

@@ -280,7 +280,12 @@ class TMainForm : public QMainWindow {
     QAction* deleteSet_ = nullptr;
     QAction* restoreSet_ = nullptr;
     QAction* emptyTrash_ = nullptr;
-    std::array<TZTListViewModel*, 2> listModels_{};  // the lists connectListEvents connected
+    // The lists whose events the status bar shows, and the window's list view each belongs
+    // to, if any: a model of a list view that is gone counts as none.
+    std::array<TZTListViewModel*, 2> listModels_{};
+    std::array<QPointer<TZTListView>, 2> listModelViews_;
+    std::array<bool, 2> listModelOfView_{};
+    TZTListViewModel* listModel(int pair) const;
 };
 
 }  // namespace qv

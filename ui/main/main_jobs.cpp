@@ -31,10 +31,13 @@ void TMainForm::buildJobs() {
         dlgCountEndCount(count, path, setName);
     };
     statusBar_->OnCount = [this] { MNCountRecordsClick(); };
-    model_.onAccessChanged = [this](uint32_t fileID) { accessChanged(fileID); };
-    // The pairs' lists report their searches and counts to the status bar.
     for (int pair : {0, 1})
-        if (TZTListView* list = listView(pair)) connectListEvents(pair, &list->model());
+        if (TZTListView* list = listView(pair)) {
+            connectListEvents(pair, &list->model());
+            listModelViews_[size_t(pair)] = list;
+            listModelOfView_[size_t(pair)] = true;
+        }
+    model_.onAccessChanged = [this](uint32_t fileID) { accessChanged(fileID); };
 
     // Set > "Cou&nt records", before the Window menu.
     QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
@@ -132,8 +135,8 @@ void TMainForm::closeFileForJob(JobId job, const JobFileRequest& request) {
 void TMainForm::closeDatabase(ZTFile* file) {
     // A database a job of the window works on stays open.
     if (file->isOpen() && file->isBusy()) return;
-    for (TZTListViewModel* list : listModels_)
-        if (list) list->emptyCache();
+    for (int pair : {0, 1})
+        if (TZTListViewModel* list = listModel(pair)) list->emptyCache();
     const std::string path = file->getFullPath();
     checker_->deleteTimers(path);
     ZTViewState& state = model_.viewState();
@@ -201,7 +204,7 @@ void TMainForm::MNCountRecordsClick() {
     const ZTViewSlot& slot = model_.viewState().active();
     if (!slot.hasSet()) return;
     ZTResult result(slot.database, false);
-    TZTListViewModel* list = listModels_[size_t(model_.viewState().activePair())];
+    TZTListViewModel* list = listModel(model_.viewState().activePair());
     // The list's result as it shows it; without a list, the whole set.
     if (!list || !list->isValid() || list->getFile() != slot.database || !list->getResult(&result))
         result.setQuery("", 0, slot.setID, slot.database->getSetFirstField(slot.setID), false,
@@ -232,8 +235,17 @@ void TMainForm::dlgCountEndCount(uint32_t count, const std::string& path,
                                       kBoxOk | kBoxIconInformation);
 }
 
+TZTListViewModel* TMainForm::listModel(int pair) const {
+    const size_t i = pair == 1 ? 1 : 0;
+    return listModelOfView_[i] && listModelViews_[i].isNull() ? nullptr : listModels_[i];
+}
+
 void TMainForm::connectListEvents(int pair, TZTListViewModel* list) {
-    TZTListViewModel*& slot = listModels_[pair == 1 ? 1 : 0];
+    const size_t i = pair == 1 ? 1 : 0;
+    TZTListViewModel* former = listModel(pair);
+    listModelOfView_[i] = false;
+    TZTListViewModel*& slot = listModels_[i];
+    slot = former;
     if (slot && slot != list) {
         slot->OnQueryStart = nullptr;
         slot->OnQueryEnd = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/ofd_lock.h"
 #include "platform/share_mode.h"
 #include "xbase/record/table4format.h"
+#include "ztdb/file/ztfilebind.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/util/ztnames.h"
 
@@ -802,7 +803,11 @@ bool ZTFile::rebuildIndexOf(table4* table) {
         takeError();
         return false;
     }
-    bool ok = index4reindex(ix) == 0 && bindIndex(table, ix, nullptr);
+    bool ok = index4reindex(ix) == 0;
+    if (ok) {
+        (void)ztTakeTableCounter(table, ix);  // a table naming none is bound as it stands
+        ok = bindIndex(table, ix, nullptr);
+    }
     if (index4close(ix) != 0) ok = false;
     if (table == dictTable_) chainGuess_.forget();
     if (!ok) takeError();
@@ -868,6 +873,10 @@ bool ZTFile::createIndexes(table4* rows, table4* dictionary) {
                       : nullptr;
     env_.safety = 1;
     if (ix == nullptr || ix2 == nullptr) return false;
+    // Tables that have a binding already (a rebuild, a restore) keep their bytes: the new
+    // indexes take the counters they name. New tables get their first stamp.
+    if (ztTakeTableCounter(rows, ix) && ztTakeTableCounter(dictionary, ix2))
+        return bindIndex(rows, ix, nullptr) && bindIndex(dictionary, ix2, nullptr);
     const uint64_t stamp = journal4newStamp();
     return bindIndex(rows, ix, &stamp) && bindIndex(dictionary, ix2, &stamp);
 }

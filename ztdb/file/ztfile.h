@@ -386,8 +386,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Else names *setID (0: a new record) when it is 0 or a set: 2 new, 4 renamed; else 0.
     [[nodiscard]] int storeSetName(uint32_t* setID, const char* name);
     // Renames each name of the type that folds like the one before it in value order (all
-    // names); the number renamed.
-    uint32_t renameDuplicateNames(uint32_t nameID);
+    // names); the number renamed, -1 when the lock, a rename or the flush failed.
+    [[nodiscard]] int32_t renameDuplicateNames(uint32_t nameID);
     uint32_t findField(const char* name) { return findName(ztid::kFieldName, name); }
     [[nodiscard]] uint32_t addField(const char* name) {
         return addName(ztid::kFieldName, name, false);

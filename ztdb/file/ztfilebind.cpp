@@ -20,6 +20,8 @@
 //
 // Both sides are written in one commit with the change counter they name (ZTFile::unlock), at
 // the end of an exclusive handle's writes with a new stamp, and whenever an index is made.
+#include "ztdb/file/ztfilebind.h"
+
 #include <cstring>
 
 #include "xbase/file/journal4.h"
@@ -95,6 +97,21 @@ bool ZTFile::bindIndex(table4* t, index4* ix, const uint64_t* stamp) {
     put32le(mirror, ix->indexFile->version);
     return file4write(&ix->indexFile->file, kBindingAt, binding, sizeof binding) == 0 &&
            file4write(&d->file, kMirrorAt, mirror, sizeof mirror) == 0;
+}
+
+bool ztTakeTableCounter(table4* t, index4* ix) {
+    unsigned char head[table4headerSize];
+    if (file4readLow(&t->dataFile->file, 0, head, sizeof head) != int32_t(sizeof head)) {
+        (void)error4setCode(t->dataFile->file.env, 0);
+        return false;
+    }
+    static const unsigned char kNone[table4headerStampSize] = {};
+    const uint32_t mirror = get32le(head + kMirrorAt);
+    if (std::memcmp(head + table4headerStampAt, kNone, sizeof kNone) == 0 || mirror == 0)
+        return false;
+    // The index's next write-back stores the counter the table names.
+    ix->indexFile->version = mirror;
+    return true;
 }
 
 bool ZTFile::bindIndexes(bool newStamp) {

@@ -81,7 +81,8 @@ bool ZTFile::lockRetry(table4* table, bool noWait) {
         if (rc != r4locked || noWait || !awaitFree(lockRanges(table), waitHook_, waitContext_))
             break;
     }
-    if (gated) (void)qv::ofdUnlock(data->fd, lock4gateByte, 1);
+    if (gated)
+        (void)qv::ofdUnlock(data->fd, lock4gateByte, 1);  // unheld or let go: either way free
     return locked;
 }
 

@@ -10,11 +10,11 @@
 #include <QTest>
 
 #include "dialogs/models/dlg_delrec.h"
-#include "ztdb/file/ztids.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
+#include "ztdb/file/ztids.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ class MainDialogsTest : public testing::Test {
         {
             dbbuild::DbBuilder a(folder / "Alpha");
             people = a.set("People", {"Name"});
-            for (int i = 1; i <= 6; ++i) ids.push_back(a.record({{"Name", "p" + std::to_string(i)}}, {people}));
+            for (int i = 1; i <= 6; ++i)
+                ids.push_back(a.record({{"Name", "p" + std::to_string(i)}}, {people}));
             ASSERT_TRUE(a.ok()) << a.error();
         }
         {

@@ -320,6 +320,9 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     qv::ZTStatusBar* bar = form.ztStatusBar();
+    // The window's list views report their own counts (and estimates): only the count's here.
+    form.connectListEvents(0, nullptr);
+    form.connectListEvents(1, nullptr);
     show(form, names);
     form.countRecordsAction()->trigger();
     const qv::JobId counting = form.dlgCount().lastJob();
@@ -348,8 +351,15 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
 TEST_F(MainJobsTest, TheListsSearchesAndCountsReachTheStatusBarAndTheCountReplacesAnEstimate) {
     searchtest::NamesDatabase names(3000);
     qv::TMainForm form(services.context);
-    ZTFile* file = show(form, names);
+    // The window's own list views are connected from the start; the test's list takes one's
+    // place before the window's shows anything.
+    ASSERT_NE(form.listView(0), nullptr);
+    EXPECT_TRUE(form.listView(0)->model().OnRecordCountChange);
     qv::TZTListViewModel list(services.timers);
+    form.connectListEvents(0, &list);
+    form.connectListEvents(1, nullptr);
+    EXPECT_FALSE(form.listView(0)->model().OnRecordCountChange);
+    ZTFile* file = show(form, names);
     struct Posted {
         uint32_t message, wParam;
         int32_t lParam;
@@ -366,14 +376,13 @@ TEST_F(MainJobsTest, TheListsSearchesAndCountsReachTheStatusBarAndTheCountReplac
             Message{msg, 0, 0, Payload::make<Posted>(Posted{msg, w, l, generation})});
     };
     int ends = 0;
-    form.connectListEvents(0, &list);
+    qv::ZTStatusBarModel& bar = form.ztStatusBar()->model();
     auto queryEnd = list.OnQueryEnd;
     list.OnQueryEnd = [&] {
         queryEnd();
         ++ends;
     };
     list.grid().wmSize(301, 400);
-    qv::ZTStatusBarModel& bar = form.ztStatusBar()->model();
     list.reset(file, kPeople, file->getFieldCache(), nullptr, false, 0, true, false);
     EXPECT_TRUE(bar.isSearching());
     QV_TRY_VERIFY(ends > 0);
