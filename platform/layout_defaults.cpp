@@ -54,6 +54,11 @@ Layout layoutMainForm() {
             "All formats (*.dbf; *.txt; *.asc; *.csv)|*.dbf; *.txt; *.asc; *.csv|dBASE files "
             "(*.dbf)|*.dbf|Text files (*.txt; *.asc; *.csv)|*.txt; *.asc;*.csv|All files (*.*)|*.*",
             /* 26 */ "The database could not be renamed to \"%s\".",
+            /* 27 */ "A database of this name already exists in its folder.",
+            /* 28 */ "Another program has it open, or its files may not be moved.",
+            /* 29 */
+            "A database name cannot be empty, and holds neither a folder separator nor a \".\" "
+            "after its first character.",
         });
     return layout;
 }

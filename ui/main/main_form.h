@@ -40,7 +40,9 @@
 
 #include "dialogs/batch/dlg_count.h"
 #include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_filepro.h"
 #include "dialogs/models/dlg_maint.h"
+#include "dialogs/models/dlg_setpro.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -148,6 +150,23 @@ class TMainForm : public QMainWindow {
     QAction* emptyTrashAction() const { return emptyTrash_; }
     // The menus' enabled states for the dialogs, from the active pair.
     void updateDialogMenus();
+    // The properties dialogs (main_properties.cpp). File > "&New database...": the new
+    // database opens in the tree, selected. File > "P&roperties...": the active database.
+    // Set > "&Create...": a new set in the tree's selected database. Set > "&Properties...":
+    // the active set. The tree's items and renames come here too.
+    TdlgFilePro& dlgFilePro() { return *dlgFilePro_; }
+    TdlgSetPro& dlgSetPro() { return *dlgSetPro_; }
+    void MNCreateNewFileClick();
+    void MNPropertiesFileClick();
+    void MNCreateSetClick();
+    void MNPropertiesSetClick();
+    // Renames an open database (name alone, UTF-8): its files, its record in the settings and
+    // the views follow; a refusal says why and leaves it open under its old name.
+    bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice);
+    QAction* createNewFileAction() const { return createNewFile_; }
+    QAction* propertiesFileAction() const { return propertiesFile_; }
+    QAction* createSetAction() const { return createSet_; }
+    QAction* propertiesSetAction() const { return propertiesSet_; }
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
@@ -222,11 +241,12 @@ class TMainForm : public QMainWindow {
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {
-        bool broken = false, hasSet = false, hasRecord = false, writable = false, canS = false,
-             trash = false;
+        bool hasFile = false, broken = false, hasSet = false, hasRecord = false, writable = false,
+             canS = false, trash = false;
     };
     DialogMenuState dialogMenuState();
     void buildDialogs();
+    void buildPropertiesDialogs();
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -274,6 +294,12 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgCount> dlgCount_;
     std::unique_ptr<TdlgMaint> dlgMaint_;
     std::unique_ptr<TdlgDelRec> dlgDelRec_;
+    std::unique_ptr<TdlgFilePro> dlgFilePro_;
+    std::unique_ptr<TdlgSetPro> dlgSetPro_;
+    QAction* createNewFile_ = nullptr;
+    QAction* propertiesFile_ = nullptr;
+    QAction* createSet_ = nullptr;
+    QAction* propertiesSet_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

@@ -1,0 +1,44 @@
+#pragma once
+// Test helper: the user's steps in the real main window, for the end-to-end tests: a modal
+// dialog handled once it shows, a click, and a menu item picked through the menu bar.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "ui/main/main_form.h"
+
+// Runs fn on the modal dialog of type D once it shows, inside its own event loop.
+template <class D>
+void whenModal(std::function<void(D*)> fn) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        fn(dialog);
+    });
+    timer->start();
+}
+
+inline void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Picks a menu's item as the user does: the menu bar's title, then the item.
+inline void pick(qv::TMainForm& form, const char* menuName, QAction* item) {
+    auto* menu = form.menuBar()->findChild<QMenu*>(menuName);
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(form.menuBar(), Qt::LeftButton, {},
+                      form.menuBar()->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
