@@ -127,6 +127,31 @@ TEST_F(FileProTest, NamesTakenOrNotFitForADatabaseAreRefusedBeforeAnythingIsMade
     EXPECT_EQ(dlg.execute(nullptr), "");
 }
 
+// The settings cannot be written (their folder is a file): the database made a moment before
+// goes again, so that a later try does not find it taken.
+TEST_F(FileProTest, ANewDatabaseWhoseRecordCannotBeWrittenLeavesNoFiles) {
+    {
+        std::FILE* f = std::fopen((folder + "settings").c_str(), "w");
+        std::fclose(f);
+    }
+    RegistryStore broken(folder + "settings/store");
+    TdlgFilePro failing(dialogs, broken);
+    failing.setForms(&forms);
+    failing.OnApply = [&] { return failing.doApply(&notice); };
+    const std::set<std::string> before = entries(folder);
+    dialogs.expectMessageBox(kBoxResultOk, kBoxIconError);
+    forms.script = [&](TDlgFormModel& f) {
+        TfrmDlgFileProModel& m = form(f);
+        m.setEdName("Contacts");
+        m.wizardFinished();
+        EXPECT_EQ(dialogs.shown().back().text, m.line(filepro_line::kCreateError));
+        EXPECT_EQ(entries(folder), before);
+        m.wizardCancel();
+    };
+    EXPECT_EQ(failing.execute(nullptr), "");
+    EXPECT_TRUE(dialogs.done());
+}
+
 TEST_F(FileProTest, ClearingRecordsClearsAndDisablesTheOthersAndCheckingRestoresThem) {
     forms.script = [&](TDlgFormModel& f) {
         TfrmDlgFileProModel& m = form(f);

@@ -232,4 +232,30 @@ TEST_F(MainDialogsTest, RenamesInTheTreeReachTheFilesTheRecordAndTheViews) {
                   list()->model().getRecordCount() == int(ids.size()));
 }
 
+// File > Properties on the active database: a new name and no more record changes. The files
+// and the record follow the name, and the tree marks the database read-only.
+TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
+    enterFirstSet();
+    qv::ZTTreeNode* db = tree->roots().front().get();
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& pro = static_cast<qv::TfrmDlgFileProModel&>(f);
+        EXPECT_FALSE(pro.newFile());
+        EXPECT_EQ(pro.edName(), "Alpha");
+        pro.setEdName("Delta");
+        pro.clickBox(qv::cbRecords, false);
+        pro.wizard().btnOKClick();
+    };
+    form->updateMenus();
+    form->propertiesFileAction()->trigger();
+    ZTFile* delta = form->fileCache().find((folder / "Delta").c_str());
+    ASSERT_NE(delta, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Delta.IX2"));
+    EXPECT_EQ(db->text, "Delta");
+    EXPECT_EQ(delta->getAccess() & 1, 0u);
+    EXPECT_TRUE(tree->isReadOnly(db));
+    qv::TZTRegFile record(services.store);
+    record.getFromRegistry(delta->getFullPath());
+    EXPECT_EQ(record.getFlags(), 0u);
+}
+
 }  // namespace
