@@ -53,6 +53,12 @@ Layout layoutMainForm() {
             /* 25 */
             "All formats (*.dbf; *.txt; *.asc; *.csv)|*.dbf; *.txt; *.asc; *.csv|dBASE files "
             "(*.dbf)|*.dbf|Text files (*.txt; *.asc; *.csv)|*.txt; *.asc;*.csv|All files (*.*)|*.*",
+            /* 26 */ "The database could not be renamed to \"%s\".",
+            /* 27 */ "A database of this name already exists in its folder.",
+            /* 28 */ "Another program has it open, or its files may not be moved.",
+            /* 29 */
+            "A database name cannot be empty, and holds neither a folder separator nor a \".\" "
+            "after its first character.",
         });
     return layout;
 }
@@ -206,9 +212,11 @@ Layout layoutZtWizard() {
     return layout;
 }
 
-// spin edit
+// spin edit: its height, and the width kept for the arrows
 Layout layoutSpinEdit() {
     Layout layout("spinEdit.ztr");
+    layout.setNumber("plSpinEdit.Height", 25);
+    layout.setNumber("upDown.Width", 15);
     return layout;
 }
 
@@ -314,7 +322,17 @@ Layout layoutFrmDlgSetPro() {
             "structure. If you want to rename it, use field properties.",
             /* 9 */ "Create",
             /* 10 */ "Please enter a valid name for the new set.",
+            /* 11 */ "This name or structure holds characters that cannot be stored.",
         });
+    layout.setLines("WizardHelpTxt",
+                    {"#",
+                     "Enter a name for your new set and define its structure.\\nThe structure "
+                     "must contain at least one field. Enter only one field name per line."});
+    layout.setCaption("tsName.Caption", "Name");
+    layout.setCaption("lblName.Caption", "&Name:");
+    layout.setCaption("lblFields.Caption", "Str&ucture (one field per line, minimum one field):");
+    layout.setCaption("lblSets.Caption", "Copy structure from &set:");
+    layout.setCaption("btnCopy.Caption", "&Copy");
     return layout;
 }
 
@@ -357,7 +375,31 @@ Layout layoutFrmDlgFilePro() {
             /* 6 */ "An error has occurred while creating file",
             /* 7 */ "Only file name can be changed, not location.",
             /* 8 */ "Create",
+            /* 9 */
+            "A file name cannot be empty, and holds neither a folder separator nor a \".\" after "
+            "its "
+            "first character.",
         });
+    layout.setLines("WizardHelpTxt",
+                    {"#",
+                     "Enter the name of the new file.\\nUse the Browse button to change the "
+                     "directory.",
+                     "#", "Set the access flags", "#",
+                     "Choose this option if you want Quorvane to make regular backup."});
+    layout.setCaption("tsName.Caption", "Name");
+    layout.setCaption("tsAccess.Caption", "Access");
+    layout.setCaption("tsOther.Caption", "Other");
+    layout.setCaption("lblName.Caption", "Name:");
+    layout.setCaption("gbFiles.Caption", "Files:");
+    layout.setCaption("btnChangeDir.Caption", "&Browse...");
+    layout.setCaption("lblReadOnly.Caption", "Warning: the disk file is write protected");
+    layout.setCaption("cbRecords.Caption", "Allow &record modifications");
+    layout.setCaption("cbFields.Caption", "Allow f&ield modifications");
+    layout.setCaption("cbSets.Caption", "Allow &set modifications");
+    layout.setCaption("cbMacros.Caption", "Allow &macro modifications");
+    layout.setCaption("cbAutoBackup.Caption", "Auto-&backup");
+    layout.setCaption("dlgOpen.Title", "Choose file");
+    layout.setCaption("dlgOpen.Filter", "Quorvane files (*.zt)|*.zt");
     return layout;
 }
 

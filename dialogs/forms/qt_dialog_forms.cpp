@@ -4,7 +4,9 @@
 
 #include "dialogs/forms/frm_dlg_backup.h"
 #include "dialogs/forms/frm_dlg_delrec.h"
+#include "dialogs/forms/frm_dlg_filepro.h"
 #include "dialogs/forms/frm_dlg_maint.h"
+#include "dialogs/forms/frm_dlg_setpro.h"
 
 namespace qv {
 
@@ -17,6 +19,14 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
     add("TfrmDlgBackup", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgBackup(static_cast<TfrmDlgBackupModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgSetPro", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgSetPro(static_cast<TfrmDlgSetProModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgFilePro", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgFilePro(static_cast<TfrmDlgFileProModel&>(model), launcher, parent));
     });
     add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
         return std::unique_ptr<QDialog>(

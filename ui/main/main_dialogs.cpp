@@ -24,6 +24,7 @@ TMainForm::DialogMenuState TMainForm::dialogMenuState() {
     const ZTViewSlot& slot = model_.viewState().active();
     ZTFile* file = slot.database;
     if (file == nullptr) return s;
+    s.hasFile = true;
     TZTTreeViewModel* tree = tree_ ? &tree_->model() : nullptr;
     ZTTreeNode* node = tree ? tree->getFileNode(file, false) : nullptr;
     const uint32_t options = file->hasOptions() ? file->getOptions() : 0;
@@ -117,6 +118,7 @@ void TMainForm::buildDialogs() {
             if (tree_) tree_->model().emptyTrash();
         });
     }
+    buildPropertiesDialogs();
     for (QMenu* menu : {file, record, set})
         if (menu)
             QObject::connect(menu, &QMenu::aboutToShow, this, [this] { updateDialogMenus(); });
@@ -135,12 +137,17 @@ void TMainForm::updateDialogMenus() {
         restoreSet_->setEnabled(s.canS && s.hasSet && s.trash);
         emptyTrash_->setEnabled(s.canS && s.trash);
     }
+    propertiesFile_->setEnabled(s.hasFile && !s.trash);
+    createSet_->setEnabled(s.canS && s.hasFile);
+    propertiesSet_->setEnabled(s.hasSet && !s.trash);
 }
 
 void TMainForm::setDialogForms(DialogForms* forms) {
     dlgMaint_->setForms(forms);
     if (dlgBackup_) dlgBackup_->setForms(forms);
     dlgDelRec_->setForms(forms);
+    dlgFilePro_->setForms(forms);
+    dlgSetPro_->setForms(forms);
 }
 
 void TMainForm::MNMaintenanceClick() {

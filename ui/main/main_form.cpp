@@ -20,7 +20,7 @@
 #include "platform/user_folders.h"
 #include "platform_qt/qt_look.h"
 #include "ui/controls/control_handle.h"
-#include "ui/main/zt_reg_file.h"
+#include "ui/controls/zt_reg_file.h"
 
 namespace qv {
 

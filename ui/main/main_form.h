@@ -41,7 +41,9 @@
 #include "dialogs/batch/dlg_count.h"
 #include "dialogs/models/dlg_backup.h"
 #include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_filepro.h"
 #include "dialogs/models/dlg_maint.h"
+#include "dialogs/models/dlg_setpro.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -159,6 +161,23 @@ class TMainForm : public QMainWindow {
     IdleWorkModel& idleWork() { return *idleWork_; }
     // Whether a dialog that suspends the idle work shows.
     bool idleSuspended() const;
+    // The properties dialogs (main_properties.cpp). File > "&New database...": the new
+    // database opens in the tree, selected. File > "P&roperties...": the active database.
+    // Set > "&Create...": a new set in the tree's selected database. Set > "&Properties...":
+    // the active set. The tree's items and renames come here too.
+    TdlgFilePro& dlgFilePro() { return *dlgFilePro_; }
+    TdlgSetPro& dlgSetPro() { return *dlgSetPro_; }
+    void MNCreateNewFileClick();
+    void MNPropertiesFileClick();
+    void MNCreateSetClick();
+    void MNPropertiesSetClick();
+    // Renames an open database (name alone, UTF-8): its files, its record in the settings and
+    // the views follow; a refusal says why and leaves it open under its old name.
+    bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice);
+    QAction* createNewFileAction() const { return createNewFile_; }
+    QAction* propertiesFileAction() const { return propertiesFile_; }
+    QAction* createSetAction() const { return createSet_; }
+    QAction* propertiesSetAction() const { return propertiesSet_; }
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
@@ -259,14 +278,15 @@ class TMainForm : public QMainWindow {
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {
-        bool broken = false, usable = false, hasSet = false, hasRecord = false, writable = false,
-             canS = false, trash = false;
+        bool hasFile = false, broken = false, usable = false, hasSet = false, hasRecord = false,
+             writable = false, canS = false, trash = false;
     };
     DialogMenuState dialogMenuState();
     void buildDialogs();
     void buildBackup();
     // A job's status entry went (the status bar's OnRemove).
     void jobEntryRemoved(JobId job, int endCode);
+    void buildPropertiesDialogs();
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -326,6 +346,12 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgBackup> dlgBackup_;
     std::unique_ptr<IdleWorkModel> idleWork_;
     QAction* backup_ = nullptr;
+    std::unique_ptr<TdlgFilePro> dlgFilePro_;
+    std::unique_ptr<TdlgSetPro> dlgSetPro_;
+    QAction* createNewFile_ = nullptr;
+    QAction* propertiesFile_ = nullptr;
+    QAction* createSet_ = nullptr;
+    QAction* propertiesSet_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

@@ -10,12 +10,15 @@
 #include <QTest>
 
 #include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_setpro.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
+#include "ui/controls/zt_reg_file.h"
 #include "ztdb/file/ztids.h"
 #include "ztdb/records/ztrecord.h"
+#include "ztdb/records/ztname.h"
 
 namespace {
 
@@ -146,6 +149,126 @@ TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
     alpha()->getRecordSets(ids[0], &sets);
     ASSERT_EQ(sets.size, 1u);
     EXPECT_EQ(sets.data[0], trash);
+}
+
+TEST_F(MainDialogsTest, ThePropertiesCommandsFollowTheirRules) {
+    EXPECT_EQ(form->createNewFileAction()->text(), "&New database...");
+    EXPECT_EQ(form->propertiesFileAction()->text(), "P&roperties...");
+    EXPECT_EQ(form->createSetAction()->text(), "&Create...");
+    EXPECT_EQ(form->propertiesSetAction()->text(), "&Properties...");
+    auto* file = form->menuBar()->findChild<QMenu*>("MNFile");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->actions()[1], form->createNewFileAction());  // right after Open
+    EXPECT_EQ(file->actions().indexOf(form->propertiesFileAction()) + 1,
+              file->actions().indexOf(form->exitAction()));
+    form->updateMenus();
+    EXPECT_TRUE(form->createNewFileAction()->isEnabled());
+    enterFirstSet();
+    form->updateMenus();
+    EXPECT_TRUE(form->propertiesFileAction()->isEnabled());
+    EXPECT_TRUE(form->createSetAction()->isEnabled());
+    EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
+    // Without the right to change sets no set is made.
+    (void)alpha()->setAccess(15 & ~qv::reg_file::kShow);
+    form->updateMenus();
+    EXPECT_FALSE(form->createSetAction()->isEnabled());
+    EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
+    (void)alpha()->setAccess(15);
+
+    // The tree shows its new-set and properties items now that the window answers them.
+    tree->select(tree->roots().front().get());
+    const qv::ZTTreePopupState popup = tree->popupState();
+    EXPECT_TRUE(popup.isVisible(qv::TreePopupItem::tvNewSet));
+    EXPECT_TRUE(popup.isVisible(qv::TreePopupItem::tvProperties));
+}
+
+// Insert on the database in the tree makes a set through the dialog; the new set is selected
+// and its list shows the fields listed.
+TEST_F(MainDialogsTest, ANewSetFromTheTreeIsSelectedAndListed) {
+    enterFirstSet();
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& set = static_cast<qv::TfrmDlgSetProModel&>(f);
+        EXPECT_TRUE(set.newSet());
+        set.setEdName("Friends");
+        set.setMmFields("Name\nTown");
+        set.wizard().btnFinishedClick();
+    };
+    tree->select(tree->roots().front().get());
+    EXPECT_TRUE(tree->keyDown(qv::key::kInsert));
+    EXPECT_EQ(shown, 1);
+    const uint32_t friends = alpha()->findName(ztid::kSetName, "Friends");
+    ASSERT_NE(friends, 0u);
+    ASSERT_NE(tree->selected(), nullptr);
+    EXPECT_EQ(tree->selected()->setID(), friends);
+    QV_TRY_VERIFY(list()->model().isValid() && list()->model().getSetID() == friends);
+    EXPECT_EQ(list()->model().getTitleText(0), "Name");
+    EXPECT_EQ(list()->model().getTitleText(1), "Town");
+}
+
+// A set or a database renamed in the tree: stored, and every place that names it follows; a
+// refused database rename says why and keeps the old name everywhere.
+TEST_F(MainDialogsTest, RenamesInTheTreeReachTheFilesTheRecordAndTheViews) {
+    enterFirstSet();
+    qv::ZTTreeNode* db = tree->roots().front().get();
+    qv::ZTTreeNode* set = tree->selected();
+    ASSERT_EQ(set->setID(), people);
+    EXPECT_TRUE(tree->renameSet(set, "Persons"));
+    EXPECT_EQ(alpha()->findName(ztid::kSetName, "Persons"), people);
+
+    // The database's record in the settings: rights without macros.
+    const std::string oldPath = alpha()->getFullPath();
+    qv::TZTRegFile record(services.store);
+    ASSERT_TRUE(record.flagsToRegistry(oldPath, 7));
+    { dbbuild::DbBuilder taken(folder / "beta"); }
+    services.dialogs.expectMessageBox(qv::kBoxResultOk, qv::kBoxOk | qv::kBoxIconWarning,
+                                      "The database could not be renamed to \"Beta\".\nA "
+                                      "database of this name already exists in its folder.");
+    EXPECT_TRUE(tree->renameFile(db, "Beta"));
+    EXPECT_TRUE(services.dialogs.done());
+    ASSERT_NE(alpha(), nullptr);
+    EXPECT_EQ(db->text, "Alpha");
+
+    tree->renameFile(db, "Gamma");
+    ZTFile* gamma = form->fileCache().find((folder / "Gamma").c_str());
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_TRUE(gamma->isOpen());
+    EXPECT_EQ(alpha(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Gamma.ZT"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Alpha.ZT"));
+    EXPECT_EQ(db->text, "Gamma");
+    record.getFromRegistry(gamma->getFullPath());
+    EXPECT_EQ(record.getFlags(), 7u);
+    QV_TRY_VERIFY(list()->model().isValid() && list()->model().getFile() == gamma &&
+                  !list()->model().isWaiting() &&
+                  list()->model().getRecordCount() == int(ids.size()));
+}
+
+// File > Properties on the active database: a new name and no more record changes. The files
+// and the record follow the name, and the tree marks the database read-only.
+TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
+    enterFirstSet();
+    qv::ZTTreeNode* db = tree->roots().front().get();
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& pro = static_cast<qv::TfrmDlgFileProModel&>(f);
+        EXPECT_FALSE(pro.newFile());
+        EXPECT_EQ(pro.edName(), "Alpha");
+        pro.setEdName("Delta");
+        pro.clickBox(qv::cbRecords, false);
+        pro.wizard().btnOKClick();
+    };
+    form->updateMenus();
+    form->propertiesFileAction()->trigger();
+    ZTFile* delta = form->fileCache().find((folder / "Delta").c_str());
+    ASSERT_NE(delta, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Delta.IX2"));
+    EXPECT_EQ(db->text, "Delta");
+    EXPECT_EQ(delta->getAccess() & 1, 0u);
+    EXPECT_TRUE(tree->isReadOnly(db));
+    qv::TZTRegFile record(services.store);
+    record.getFromRegistry(delta->getFullPath());
+    EXPECT_EQ(record.getFlags(), 0u);
 }
 
 }  // namespace
