@@ -39,24 +39,27 @@ bool wholeDate(const std::string& text, int* year, int* month, int* day) {
     return true;
 }
 
-void ZTFieldInfo::setType(ZTFile* file, const std::string& text) {
+void setFieldType(ZTFieldInfo* info, ZTFile* file, const std::string& text) {
+    int& length = info->length;
+    int& type = info->type;
     length = std::max(length, int(text.size()));
     if (text.empty()) return;
-    int kind = kCharacter;
+    int kind = ZTFieldInfo::kCharacter;
     const int guess = file->guessValueType(text.c_str());
     std::string sign, whole, fraction;
     int y, m, d;
     if (guess == 2 && splitNumber(text, &sign, &whole, &fraction))
-        kind = kNumeric;
+        kind = ZTFieldInfo::kNumeric;
     else if (guess == 4 && wholeDate(text, &y, &m, &d))
-        kind = kDate;
-    if (type == kUnknown)
+        kind = ZTFieldInfo::kDate;
+    if (guess == 4) info->hasTime = text.find(':') != std::string::npos;
+    if (type == ZTFieldInfo::kUnknown)
         type = kind;
     else if (type != kind)
-        type = kCharacter;
-    if (kind == kNumeric) {
-        decimals = std::max(decimals, int(fraction.size()));
-        intDigits = std::max(intDigits, int(sign.size() + whole.size()));
+        type = ZTFieldInfo::kCharacter;
+    if (kind == ZTFieldInfo::kNumeric) {
+        info->decimals = std::max(info->decimals, int(fraction.size()));
+        info->intDigits = std::max(info->intDigits, int(sign.size() + whole.size()));
     }
 }
 
@@ -117,7 +120,7 @@ void ZTExportFields::getRecordInfo(uint32_t recordID) {
             infos.push_back(ZTFieldInfo{});
         }
         ZTFieldInfo& info = infos[index];
-        for (const std::string& v : values) info.setType(file_, v);
+        for (const std::string& v : values) setFieldType(&info, file_, v);
         info.count = std::max(info.count, int(values.size()));
     }
 }
