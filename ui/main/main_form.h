@@ -40,6 +40,7 @@
 
 #include "dialogs/batch/dlg_count.h"
 #include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_export.h"
 #include "dialogs/models/dlg_maint.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
@@ -135,6 +136,11 @@ class TMainForm : public QMainWindow {
     void setDialogForms(DialogForms* forms);
     TdlgMaint& dlgMaint() { return *dlgMaint_; }
     TdlgDelRec& dlgDelRec() { return *dlgDelRec_; }
+    TdlgExport& dlgExport() { return *dlgExport_; }
+    // File > "&Export...": the export wizard on the active list's result (its marks and search),
+    // or on the whole set without a list.
+    void MNExportClick();
+    QAction* exportAction() const { return export_; }
     // File > "&Maintenance..." and the tree's item.
     void MNMaintenanceClick();
     // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
@@ -227,6 +233,8 @@ class TMainForm : public QMainWindow {
     };
     DialogMenuState dialogMenuState();
     void buildDialogs();
+    // The active list's result as it shows it, with its marks; without a list, the whole set.
+    void activeResult(ZTResult* result);
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -274,6 +282,8 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgCount> dlgCount_;
     std::unique_ptr<TdlgMaint> dlgMaint_;
     std::unique_ptr<TdlgDelRec> dlgDelRec_;
+    std::unique_ptr<TdlgExport> dlgExport_;
+    QAction* export_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;
