@@ -2,7 +2,10 @@
 // read back by dbfread; the bytes of text and comma-separated files and their way back through
 // the import; the old file kept when an export fails or stops.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dialogs/exchange/ztasciiexport.h"
@@ -164,6 +167,34 @@ TEST_F(Export, FailureOrStopKeepsTheOldFile) {
         result = runExport(writer.get(), &file, ids, setID, ZTExportFields::kAllFields, nullptr);
         EXPECT_TRUE(result.completed) << result.error;
         EXPECT_NE(readFile(path), "the old file");
+    }
+    // A write the file system refuses (a file size limit in a child process): a failure with a
+    // reason, the old file byte-identical.
+    std::vector<std::string> many;
+    for (int i = 0; i < 200; ++i) many.push_back(std::string(120, 'v') + std::to_string(i));
+    const std::vector<uint32_t> big = makeSet("Big", "Text", many);
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::string path = dir.file(kind ? "limited.dbf" : "limited.txt");
+        writeFile(path, "the old file");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::unique_ptr<TZTClientExport> writer;
+            if (kind)
+                writer = std::make_unique<TZTDBFExport>(path.c_str());
+            else
+                writer = std::make_unique<TZTAsciiExport>(path.c_str(), true, false);
+            const ZTExportResult r =
+                runExport(writer.get(), &file, big, setID, ZTExportFields::kAllFields, nullptr);
+            _exit(!r.completed && !r.stopped && !r.error.empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << " " << status;
+        EXPECT_EQ(readFile(path), "the old file");
     }
     for (const std::string& name : dir.entries())
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
