@@ -99,11 +99,10 @@ bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<Z
 }
 
 bool TZTAsciiExport::set(uint32_t recordID) {
-    std::vector<std::string> line, values;
-    for (uint32_t field : fields_) {
-        readFieldValues(file_, recordID, field, &values);
+    readRecordValues(file_, recordID, fields_, &values_);
+    std::vector<std::string> line;
+    for (const std::vector<std::string>& values : values_)
         line.push_back(fieldText(values, commaSeparated_));
-    }
     return writeLine(line);
 }
 

@@ -45,6 +45,7 @@ class TZTAsciiExport : public TZTClientExport {
     std::vector<unsigned char> resultBlock_;  // the private format's data; none without a result
     ZTFile* file_ = nullptr;
     std::vector<uint32_t> fields_;
+    std::vector<std::vector<std::string>> values_;  // a record's, by field
     ZTReplacingFile out_;
     std::string buffer_;
 };

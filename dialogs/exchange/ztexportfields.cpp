@@ -80,6 +80,28 @@ void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
     });
 }
 
+void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
+                      std::vector<std::vector<std::string>>* out) {
+    readOneVersion(file, [&] {
+        out->assign(fieldIDs.size(), {});
+        ZTRec rec(file);
+        ZTStr text;
+        // The record's rows stand together, by field: one seek, then a walk to the record's end.
+        for (int r = rec.seek(recordID, 0, 0, ""); r == 0 && rec.recordID == recordID;
+             r = rec.skip(1)) {
+            if (rec.isMemberRow()) continue;
+            for (std::size_t i = 0; i < fieldIDs.size(); ++i) {
+                if (fieldIDs[i] != rec.typeID || fieldIDs[i] == 0) continue;
+                // A link shares its owner's value number: the chain is the linked value's text.
+                if (rec.readChain(rec.valueID, &text))
+                    (*out)[i].emplace_back(text.text, text.length);
+                break;
+            }
+        }
+        return 0;
+    });
+}
+
 ZTExportFields::ZTExportFields(ZTFile* file, uint32_t setID, int fieldsMode)
     : file_(file), mode_(fieldsMode), structure_(file, setID) {
     if (setID != 0) (void)structure_.load();

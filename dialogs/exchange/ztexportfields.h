@@ -29,6 +29,11 @@ bool wholeDate(const std::string& text, int* year, int* month, int* day);
 void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
                      std::vector<std::string>* out);
 
+// The values of the fields of one record, out[i] those of fieldIDs[i], in one walk of the
+// record's rows.
+void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
+                      std::vector<std::vector<std::string>>* out);
+
 class ZTExportFields {
   public:
     static constexpr int kStructureOnly = 1, kAllFields = 2;
