@@ -27,31 +27,13 @@
 #include "support/db_builder.h"
 #include "support/run_command.h"
 #include "ui/controls/zt_wizard.h"
+#include "x11_driving.h"
 
 namespace {
 
-// Runs fn on the modal dialog of type D once it shows, inside its own event loop.
-template <class D>
-void whenModal(std::function<void(D*)> fn) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn(dialog);
-    });
-    timer->start();
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-bool idle(qv::TMainForm& form) {
-    return form.jobs().size() == 0 && form.jobCloseNesting() == 0;
-}
+using x11driving::click;
+using x11driving::idle;
+using x11driving::whenModal;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

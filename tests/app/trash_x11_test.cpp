@@ -26,28 +26,14 @@
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
 #include "ui/controls/zt_wizard.h"
+#include "x11_driving.h"
 #include "ztdb/file/ztids.h"
 
 namespace {
 
-// Runs fn on the modal dialog of type D once it shows, inside its own event loop.
-template <class D>
-void whenModal(std::function<void(D*)> fn) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn(dialog);
-    });
-    timer->start();
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
+using x11driving::click;
+using x11driving::idle;
+using x11driving::whenModal;
 
 // Picks a menu's item as the user does: the menu bar's title, then the item.
 void pick(qv::TMainForm& form, const char* menuName, QAction* item) {
@@ -74,10 +60,6 @@ struct Names {
         return out;
     }
 };
-
-bool idle(qv::TMainForm& form) {
-    return form.jobs().size() == 0 && form.jobCloseNesting() == 0;
-}
 
 TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
