@@ -102,12 +102,18 @@ void TMainForm::buildDialogs() {
     file->insertAction(exit_, maintenance_);
     QObject::connect(maintenance_, &QAction::triggered, this, [this] { MNMaintenanceClick(); });
 
-    // Record, before Set.
+    // Record, before Set: the record view's menu when there is one, Delete after "New" and
+    // Restore after "Save now".
     QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
-    auto* record = new QMenu("&Record", menuBar());
-    record->setObjectName("MNRecord");
-    menuBar()->insertMenu(set ? set->menuAction() : nullptr, record);
-    deleteRecords_ = namedAction(record, "&Delete", "MNDelete");
+    auto* record = menuBar()->findChild<QMenu*>("MNRecord");
+    if (!record) {
+        record = new QMenu("&Record", menuBar());
+        record->setObjectName("MNRecord");
+        menuBar()->insertMenu(set ? set->menuAction() : nullptr, record);
+    }
+    deleteRecords_ = new QAction("&Delete", record);
+    deleteRecords_->setObjectName("MNDelete");
+    record->insertAction(saveNow_, deleteRecords_);
     restoreRecords_ = namedAction(record, "&Restore", "MNRestore");
     QObject::connect(deleteRecords_, &QAction::triggered, this, [this] { recordDeletion(false); });
     QObject::connect(restoreRecords_, &QAction::triggered, this, [this] { recordDeletion(true); });
@@ -154,7 +160,9 @@ void TMainForm::setDialogForms(DialogForms* forms) {
 }
 
 void TMainForm::MNMaintenanceClick() {
-    // No view holds unsaved changes yet (the record views are empty panes): nothing to save.
+    // What was typed is written first; a write that failed stops here (the user was told why,
+    // and the edits stay).
+    if (!saveCurrentRecord()) return;
     (void)dlgMaint_->execute(false);
 }
 
@@ -183,7 +191,9 @@ void TMainForm::recordDeletion(bool restore) {
 void TMainForm::MNExportClick() {
     const DialogMenuState s = dialogMenuState();
     if (!s.hasSet || s.trash) return;
-    // No view holds unsaved changes yet (the record views are empty panes): nothing to save.
+    // What was typed is written first, so that the export takes it; a write that failed stops
+    // here.
+    if (!saveCurrentRecord()) return;
     ZTResult result;
     activeResult(&result);
     (void)dlgExport_->execute(&result, false, false);

@@ -59,6 +59,7 @@
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
+#include "ui/record/zt_rec_view.h"
 #include "ui/tree/zt_tree_view.h"
 
 class QAction;
@@ -163,6 +164,21 @@ class TMainForm : public QMainWindow {
     // The list view of a pair (0 upper, 1 lower).
     TZTListView* listView(int pair) const { return lists_[pair == 1 ? 1 : 0]; }
     QAction* selectAllAction() const { return selectAll_; }
+    // The record view of a pair (0 upper, 1 lower).
+    TZTRecView* recView(int pair) const { return recs_[pair == 1 ? 1 : 0]; }
+    // The record menu's and the edit menu's record commands.
+    QAction* undoAction() const { return undo_; }
+    QAction* saveNowAction() const { return saveNow_; }
+    QAction* newAction() const { return new_; }
+    QMenu* insertMenu() const { return insert_; }
+    QMenu* insertLinkMenu() const { return insertLink_; }
+    QAction* insertAnotherAction() const { return insertAnother_; }
+    // Writes the record view's pending edits inside a refresh batch; without a view, the other
+    // pair's first, then the active pair's. False when a write failed (the edits stay).
+    bool saveCurrentRecord(TZTRecView* view = nullptr);
+    // "&New": a new record in the active pair's set; "&Save now": the active record written.
+    void MNNewClick();
+    void MNSaveNowClick();
     // Edit > "Select &all": the focused control is asked to select everything.
     void MNSelectAllClick();
     // "&Close database": the selected database leaves the tree.
@@ -220,11 +236,22 @@ class TMainForm : public QMainWindow {
     void applyPreferences();
     void buildTree();
     void buildLists();
+    void buildRecords();
+    void buildRecordMenus(QMenu* edit);
+    // A view's own title strip takes the place of its pane's.
+    void adoptTitle(ViewId id, TZTTitle* title);
+    // A link followed in a record view: the target pair shows the record.
+    void ZTRecViewClickLink(int pair, uint32_t recordID, uint32_t setID);
+    void ZTRecViewRequestRecentRecords(int pair, ZTArray<uint32_t>* records,
+                                       ZTArray<uint32_t>* sets);
+    // The record view of the pair shows the slot's record (its pending edits written first).
+    void resetRecord(int pair, uint32_t recordID);
     // A list view shows another set: the layout of the set it showed is kept in the database's
     // record, and the new set's kept layout, if any, comes back.
-    void resetListOnSet(int pair, ZTFile* file, uint32_t setID);
-    // A list row became current (its OnRecordSelect): the pair's slot takes the record.
-    void ZTListViewRecordSelect(int pair, uint32_t recordID);
+    void resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t recordID = 0);
+    // A list row became current (its OnRecordSelect): the pair's slot takes the record, and,
+    // with synchronisation on, the record view the list's field.
+    void ZTListViewRecordSelect(int pair, uint32_t recordID, uint32_t fieldID = 0);
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {
@@ -265,6 +292,15 @@ class TMainForm : public QMainWindow {
     QAction* selectAll_ = nullptr;
     QPointer<TZTTreeView> tree_;
     std::array<QPointer<TZTListView>, 2> lists_;  // a test may plug another view in its place
+    std::array<QPointer<TZTRecView>, 2> recs_;
+    QAction* undo_ = nullptr;
+    QAction* saveNow_ = nullptr;
+    QAction* new_ = nullptr;
+    QMenu* insert_ = nullptr;
+    QMenu* insertRecent_ = nullptr;
+    QMenu* insertLink_ = nullptr;
+    QAction* insertAnother_ = nullptr;
+    std::array<QAction*, 4> insertItems_{};  // Document..., Date, Time, Unique number
 
     std::unique_ptr<ZTFileChecker> checker_;
     bool applyingSnapshot_ = false;

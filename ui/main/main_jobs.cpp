@@ -142,6 +142,10 @@ void TMainForm::closeDatabase(ZTFile* file) {
     ZTViewState& state = model_.viewState();
     for (int pair : {0, 1})
         if (state.slot(pair).database == file) state.setDatabase(pair, nullptr);
+    // The record views let go of it too, their pending edits written while it is open.
+    for (int pair : {0, 1})
+        if (TZTRecView* rec = recView(pair); rec && rec->model().getFile() == file)
+            resetRecord(pair, 0);
     (void)fileCache().release(file);
 }
 

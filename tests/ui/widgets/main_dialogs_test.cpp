@@ -19,6 +19,7 @@
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
 #include "ztdb/file/ztids.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 
@@ -79,8 +80,9 @@ TEST_F(MainDialogsTest, TheMenusAndTheTreesItemsOfTheDialogs) {
     EXPECT_EQ(form->maintenanceAction()->text(), "&Maintenance...");
     auto* record = form->menuBar()->findChild<QMenu*>("MNRecord");
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->actions()[0]->text(), "&Delete");
-    EXPECT_EQ(record->actions()[1]->text(), "&Restore");
+    QStringList items;
+    for (QAction* a : record->actions()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"&New", "&Delete", "&Save now", "&Restore"}));
     EXPECT_EQ(form->deleteSetAction()->text(), "&Delete");
     EXPECT_EQ(form->restoreSetAction()->text(), "&Restore all");
     EXPECT_EQ(form->emptyTrashAction()->text(), "&Empty trash");
@@ -119,6 +121,33 @@ TEST_F(MainDialogsTest, MaintenanceClosesTheListsSearchesAndGivesTheDatabaseBack
     EXPECT_TRUE(alpha()->isUsable());
     QV_TRY_VERIFY(list()->model().isValid() && !list()->model().isWaiting() &&
                   list()->model().getRecordCount() == int(ids.size()));
+}
+
+// What was typed into the record view is written before maintenance takes the database; the
+// record view lets go of it meanwhile and shows the record again afterwards.
+TEST_F(MainDialogsTest, MaintenanceWritesTheRecordBeingEditedFirst) {
+    enterFirstSet();
+    services.timers.advance(100);
+    qv::TZTRecViewModel& rec = form->recView(0)->model();
+    QV_TRY_VERIFY(rec.isValid() && rec.getCurrentRecordID() == ids[0]);
+    rec.grid().setCurrent(2, 0);
+    qv::TZTMemo* editor = form->recView(0)->reLiner();
+    QV_TRY_VERIFY(editor->isVisible());
+    editor->selectAll();
+    editor->insertPlainText("p1 edited");
+    ASSERT_TRUE(rec.isModified());
+    forms.script = [&](qv::TDlgFormModel& f) {
+        // The edits are stored before the dialog shows.
+        ZTRecord r(alpha(), static_cast<const ZTSet*>(nullptr), alpha()->getFieldCache(), nullptr);
+        r.read(ids[0]);
+        EXPECT_TRUE(r.loadValues(0) && std::string(r.getText(0)) == "p1 edited");
+        static_cast<qv::TfrmDlgMaintModel&>(f).wizard().btnOKClick();
+    };
+    form->maintenanceAction()->trigger();
+    QV_TRY_VERIFY(form->jobs().size() == 0 && form->jobCloseNesting() == 0);
+    EXPECT_FALSE(rec.isModified());
+    QV_TRY_VERIFY(rec.isValid() && rec.getCurrentRecordID() == ids[0] &&
+                  rec.getVal(0) == "p1 edited");
 }
 
 TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
