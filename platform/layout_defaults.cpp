@@ -472,7 +472,44 @@ Layout layoutFrmDlgExport() {
                         "export in a new table.",
                         /* 8 */ "No record to export.",
                         /* 9 */ "No ODBC source selected.",
+                        /* 10 */ "The export could not be completed: %s",
+                        /* 11 */ "%d values were cut and %d fields were left out.",
                     });
+    layout.setLines("WizardHelpTxt",
+                    {"#",
+                     "Choose where the records go: a text file, a dBASE file, the clipboard "
+                     "or a new table of an ODBC source.",
+                     "#", "Choose the ODBC source and name the new table.", "#",
+                     "Choose the fields and the records to export.", "#",
+                     "Choose how the values of a text file are separated."});
+    layout.setCaption("tsDestination.Caption", "Destination");
+    layout.setCaption("tsODBC.Caption", "ODBC");
+    layout.setCaption("tsSelection.Caption", "Selection");
+    layout.setCaption("tsFormat.Caption", "Format");
+    layout.setCaption("gbDestination.Caption", "Export to:");
+    layout.setCaption("rbAscii.Caption", "Asc&ii file");
+    layout.setCaption("rbDBF.Caption", "&DBF file");
+    layout.setCaption("rbClipboard.Caption", "&Clipboard");
+    layout.setCaption("rbODBC.Caption", "&ODBC");
+    layout.setCaption("lbFileName.Caption", "File &name:");
+    layout.setCaption("btBrowse.Caption", "&Browse...");
+    layout.setCaption("lbSource.Caption", "ODBC source:");
+    layout.setCaption("lbTable.Caption", "&Table:");
+    layout.setCaption("btSelectSource.Caption", "Select ODBC &source...");
+    layout.setCaption("gbFields.Caption", "Fields:");
+    layout.setCaption("rbStructure.Caption", "Only fields from str&ucture");
+    layout.setCaption("rbAllFields.Caption", "&All Fields");
+    layout.setCaption("gbScope.Caption", "Records:");
+    layout.setCaption("rbSelection.Caption", "Apply to se&lection");
+    layout.setCaption("rbWholeSet.Caption", "Apply to whole &set");
+    layout.setCaption("rbSearchResult.Caption", "Apply to search &result");
+    layout.setCaption("gbDelimiter.Caption", "Delimiter:");
+    layout.setCaption("rbTab.Caption", "&Tab delimited");
+    layout.setCaption("rbComma.Caption", "Comma &Separated Fields");
+    layout.setCaption("cbNames.Caption", "Export field &names");
+    layout.setCaption("SaveTitle", "Choose destination file");
+    layout.setCaption("SaveFilter",
+                      "Text files (*.txt)|*.txt|DBF files (*.dbf)|*.dbf|All files (*.*)|*.*");
     return layout;
 }
 

@@ -5,6 +5,7 @@
 #include "dialogs/forms/frm_dlg_backup.h"
 #include "dialogs/forms/frm_dlg_delrec.h"
 #include "dialogs/forms/frm_dlg_filepro.h"
+#include "dialogs/forms/frm_dlg_export.h"
 #include "dialogs/forms/frm_dlg_maint.h"
 #include "dialogs/forms/frm_dlg_setpro.h"
 
@@ -31,6 +32,10 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
     add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgDelRec(static_cast<TfrmDlgDelRecModel&>(model), parent));
+    });
+    add("TfrmDlgExport", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgExport(static_cast<TfrmDlgExportModel&>(model), launcher, parent));
     });
 }
 

@@ -1,5 +1,6 @@
-// The main window's part of the dialogs: maintenance (File > "Maintenance...", the tree's item,
-// the repair request 0x8084) and record deletion (Record > "Delete" and "Restore", the lists'
+// The main window's part of the dialogs: export (File > "Export...", the tree's item),
+// maintenance (File > "Maintenance...", the tree's item, the repair request 0x8084) and record
+// deletion (Record > "Delete" and "Restore", the lists'
 // delete and restore, Set > "Delete", "Restore all" and "Empty trash", the tree's items).
 #include <QAction>
 #include <QMenu>
@@ -44,6 +45,8 @@ TMainForm::DialogMenuState TMainForm::dialogMenuState() {
 void TMainForm::buildDialogs() {
     dlgMaint_ = std::make_unique<TdlgMaint>(batchOwner(), context_.dialogs);
     dlgDelRec_ = std::make_unique<TdlgDelRec>(batchOwner(), context_.dialogs);
+    dlgExport_ = std::make_unique<TdlgExport>(batchOwner(), context_.dialogs);
+    dlgExport_->OnApply = [this] { return dlgExport_->doApply(); };
     dlgMaint_->OnApply = [this] { return dlgMaint_->doApply(); };
     dlgMaint_->OnRequestFile = [this](std::vector<std::string>* names, bool all) {
         if (!all) {
@@ -68,6 +71,16 @@ void TMainForm::buildDialogs() {
     if (tree_) {
         TZTTreeViewModel& tree = tree_->model();
         tree.OnMaintenance = [this](TZTTreeViewModel*) { MNMaintenanceClick(); };
+        // The selected set, whole.
+        tree.OnExport = [this](TZTTreeViewModel* model) {
+            ZTFile* file = model->getSelectedFile();
+            const ZTTreeNode* node = model->selected();
+            if (file == nullptr || node == nullptr || node->setID() == 0) return;
+            ZTResult result(file, false);
+            result.setQuery("", 0, node->setID(), file->getSetFirstField(node->setID()), false,
+                            nullptr);
+            (void)dlgExport_->execute(&result, false, false);
+        };
         // deleteSet; the records to the trash (else out of every set); the set is a trash set.
         tree.OnDelSet = [this](ZTResult* result, bool deleteSet, bool toTrash, bool isTrash) {
             (void)dlgDelRec_->execute(result, true, toTrash ? drTrash : drDetach, deleteSet, 0, 0,
@@ -80,8 +93,12 @@ void TMainForm::buildDialogs() {
             list->model().OnRecordRestore = [this] { recordDeletion(true); };
         }
 
-    // File > "Maintenance...", before "Exit".
+    // File > "Export..." and "Maintenance...", before "Exit".
     QMenu* file = menuBar()->findChild<QMenu*>("MNFile");
+    export_ = new QAction("&Export...", file);
+    export_->setObjectName("MNExport");
+    file->insertAction(exit_, export_);
+    QObject::connect(export_, &QAction::triggered, this, [this] { MNExportClick(); });
     maintenance_ = new QAction("&Maintenance...", file);
     maintenance_->setObjectName("MNMaintenance");
     file->insertAction(exit_, maintenance_);
@@ -130,6 +147,7 @@ void TMainForm::updateDialogMenus() {
     const DialogMenuState s = dialogMenuState();
     maintenance_->setEnabled(s.canS || s.broken);
     if (backup_) backup_->setEnabled(s.usable);
+    export_->setEnabled(s.hasSet && !s.trash);
     deleteRecords_->setEnabled(s.hasRecord && s.writable && !s.trash);
     restoreRecords_->setEnabled(s.hasRecord && s.trash && s.canS);
     if (deleteSet_) {
@@ -148,6 +166,7 @@ void TMainForm::setDialogForms(DialogForms* forms) {
     dlgDelRec_->setForms(forms);
     dlgFilePro_->setForms(forms);
     dlgSetPro_->setForms(forms);
+    dlgExport_->setForms(forms);
 }
 
 void TMainForm::MNMaintenanceClick() {
@@ -157,20 +176,37 @@ void TMainForm::MNMaintenanceClick() {
     (void)dlgMaint_->execute(false);
 }
 
+void TMainForm::activeResult(ZTResult* result) {
+    const ZTViewSlot& slot = model_.viewState().active();
+    result->reset(slot.database, false);
+    TZTListView* list = listView(model_.viewState().activePair());
+    // The list's result as it shows it, with its marks; without a list, the whole set.
+    if (!list || !list->model().isValid() || list->model().getFile() != slot.database ||
+        !list->model().getResult(result))
+        result->setQuery("", 0, slot.setID, slot.database->getSetFirstField(slot.setID), false,
+                         nullptr);
+}
+
 void TMainForm::recordDeletion(bool restore) {
     const ZTViewSlot& slot = model_.viewState().active();
     if (!slot.hasSet()) return;
     const bool isTrash = slot.database->isTrashSet(slot.setID);
     // Delete works on an ordinary set, restore on a trash set.
     if (restore != isTrash) return;
-    ZTResult result(slot.database, false);
-    TZTListView* list = listView(model_.viewState().activePair());
-    // The list's result as it shows it, with its marks; without a list, the whole set.
-    if (!list || !list->model().isValid() || list->model().getFile() != slot.database ||
-        !list->model().getResult(&result))
-        result.setQuery("", 0, slot.setID, slot.database->getSetFirstField(slot.setID), false,
-                        nullptr);
+    ZTResult result;
+    activeResult(&result);
     (void)dlgDelRec_->execute(&result, false, drTrash, false, 0, 0, false, isTrash);
+}
+
+void TMainForm::MNExportClick() {
+    const DialogMenuState s = dialogMenuState();
+    if (!s.hasSet || s.trash) return;
+    // What was typed is written first, so that the export takes it; a write that failed stops
+    // here.
+    if (!saveCurrentRecord()) return;
+    ZTResult result;
+    activeResult(&result);
+    (void)dlgExport_->execute(&result, false, false);
 }
 
 }  // namespace qv

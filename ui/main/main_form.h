@@ -42,6 +42,7 @@
 #include "dialogs/models/dlg_backup.h"
 #include "dialogs/models/dlg_delrec.h"
 #include "dialogs/models/dlg_filepro.h"
+#include "dialogs/models/dlg_export.h"
 #include "dialogs/models/dlg_maint.h"
 #include "dialogs/models/dlg_setpro.h"
 #include "platform/layout.h"
@@ -140,6 +141,11 @@ class TMainForm : public QMainWindow {
     void setDialogForms(DialogForms* forms);
     TdlgMaint& dlgMaint() { return *dlgMaint_; }
     TdlgDelRec& dlgDelRec() { return *dlgDelRec_; }
+    TdlgExport& dlgExport() { return *dlgExport_; }
+    // File > "&Export...": the export wizard on the active list's result (its marks and search),
+    // or on the whole set without a list.
+    void MNExportClick();
+    QAction* exportAction() const { return export_; }
     // File > "&Maintenance..." and the tree's item.
     void MNMaintenanceClick();
     // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
@@ -287,6 +293,8 @@ class TMainForm : public QMainWindow {
     // A job's status entry went (the status bar's OnRemove).
     void jobEntryRemoved(JobId job, int endCode);
     void buildPropertiesDialogs();
+    // The active list's result as it shows it, with its marks; without a list, the whole set.
+    void activeResult(ZTResult* result);
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -352,6 +360,8 @@ class TMainForm : public QMainWindow {
     QAction* propertiesFile_ = nullptr;
     QAction* createSet_ = nullptr;
     QAction* propertiesSet_ = nullptr;
+    std::unique_ptr<TdlgExport> dlgExport_;
+    QAction* export_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

@@ -1,5 +1,5 @@
-// Maintenance and record deletion in the real main window, offscreen: the menus and the tree's
-// items reach the dialogs, the jobs close and reopen the database in every view (the lists'
+// Export, maintenance and record deletion in the real main window, offscreen: the menus and the
+// tree's items reach the dialogs, the jobs close and reopen the database in every view (the lists'
 // searches too), and the lists' delete and restore run the deletion dialog on their result.
 
 #include <gtest/gtest.h>
@@ -8,9 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "dialogs/models/dlg_delrec.h"
 #include "dialogs/models/dlg_setpro.h"
+#include "dialogs/models/dlg_export.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
@@ -269,6 +273,45 @@ TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
     qv::TZTRegFile record(services.store);
     record.getFromRegistry(delta->getFullPath());
     EXPECT_EQ(record.getFlags(), 0u);
+// File > "Export..." exports the list's result, and the tree's item the selected set.
+TEST_F(MainDialogsTest, ExportFromTheMenuAndFromTheTree) {
+    form->updateMenus();
+    EXPECT_EQ(form->exportAction()->text(), "&Export...");
+    EXPECT_FALSE(form->exportAction()->isEnabled());  // no set yet
+    enterFirstSet();
+    form->updateMenus();
+    EXPECT_TRUE(form->exportAction()->isEnabled());
+    EXPECT_TRUE(tree->popupState().isVisible(qv::TreePopupItem::tvExport));
+
+    const std::string text = folder / "people";
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& wizard = static_cast<qv::TfrmDlgExportModel&>(f);
+        EXPECT_EQ(wizard.windowCaption(), "Export from People");
+        wizard.setFileName(text);
+        wizard.wizardFinished();
+    };
+    form->exportAction()->trigger();
+    EXPECT_EQ(shown, 1);
+    QV_TRY_VERIFY(form->jobs().size() == 0 && std::filesystem::exists(text + ".txt"));
+    std::string bytes;
+    {
+        std::ifstream in(text + ".txt", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(bytes, "Name\r\np1\r\np2\r\np3\r\np4\r\np5\r\np6\r\n");
+
+    const std::string table = folder / "people.dbf";
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& wizard = static_cast<qv::TfrmDlgExportModel&>(f);
+        wizard.setFileName(table);
+        wizard.wizardFinished();
+    };
+    ASSERT_TRUE(tree->OnExport);
+    tree->OnExport(tree);
+    QV_TRY_VERIFY(form->jobs().size() == 0 && std::filesystem::exists(table));
+    EXPECT_TRUE(services.dialogs.done());
 }
 
 }  // namespace
