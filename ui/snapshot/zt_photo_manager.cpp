@@ -153,6 +153,16 @@ std::string doubleAmpersands(std::string_view text) {
     return out;
 }
 
+std::string singleAmpersands(std::string_view caption) {
+    std::string out;
+    out.reserve(caption.size());
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        out.push_back(caption[i]);
+        if (caption[i] == '&' && i + 1 < caption.size() && caption[i + 1] == '&') ++i;
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ZTPhotoManager
 

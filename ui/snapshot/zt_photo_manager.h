@@ -62,6 +62,8 @@ std::string boundedBookmarkName(std::string_view name, std::size_t maxCodePoints
 bool hasControlCharacter(std::string_view text);
 // Every "&" doubled, so that a menu shows the text as it is.
 std::string doubleAmpersands(std::string_view text);
+// The text a caption with doubled ampersands shows ("R&&D" gives "R&D").
+std::string singleAmpersands(std::string_view caption);
 
 class ZTPhotoManager {
   public:
