@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QPixmap>
 #include <QTest>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "support/db_builder.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/tree/zt_tree_view.h"
+#include "ztdb/search/ztresult.h"
 
 namespace {
 
@@ -127,6 +129,55 @@ TEST(ProgramTest, StartsWithTheLastFilesInTheTreeWhereEnterAndCloseDatabaseWork)
     EXPECT_TRUE(tree.roots().empty());
     EXPECT_EQ(form.fileCache().getCount(), 0u);
     EXPECT_EQ(form.model().viewState().active().database, nullptr);
+}
+
+// The user's first steps: the program started on a database, Enter in the tree shows its first
+// set in the list, sorted by the set's first field, and Ctrl+A selects every row.
+TEST(ProgramTest, EnterInTheTreeShowsTheFirstSetSortedAndCtrlASelectsAll) {
+    TempFolder databases;
+    {
+        dbbuild::DbBuilder db(databases / "Data");
+        const uint32_t people = db.set("People", {"Name", "Town"});
+        db.set("Places", {"Town"});
+        for (const char* name : {"Olsen", "Berg", "Aas", "Dahl", "Lund"})
+            db.record({{"Name", name}, {"Town", "Oslo"}}, {people});
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    std::string error;
+    const std::string runtime = qv::runtimeFolder(&error);
+    ASSERT_FALSE(runtime.empty()) << error;
+    qv::RegistryStore store(qv::RegistryStore::defaultPath());
+    qv::InstanceStart start = qv::startInstance(runtime, store, "");
+    ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
+    {
+        qv::Program program(store, std::move(start.server), databases / "Data.ZT");
+        qv::TMainForm& form = program.mainForm();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        qv::TZTTreeView* tree = form.treeView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
+        tree->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->focused(); }));
+        QTest::keyClick(tree->treeView(), Qt::Key_Return);
+
+        qv::TZTListView* list = form.listView(0);
+        qv::TZTListViewModel& m = list->model();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m.isValid() && !m.isWaiting() && m.getRecordCount() == 5; }, 20000));
+        std::vector<std::string> names;
+        for (int r = m.grid().getFixedRows(); r < m.grid().getRowCount(); ++r)
+            names.push_back(m.getCellText(0, r));
+        EXPECT_EQ(names, (std::vector<std::string>{"Aas", "Berg", "Dahl", "Lund", "Olsen"}));
+        EXPECT_EQ(m.search().getOrderCol(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->focused(); }));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.SelectAll(); }));
+        ZTResult result;
+        ASSERT_TRUE(m.getResult(&result));
+        EXPECT_TRUE(result.isAllMarked());
+    }
 }
 
 }  // namespace

@@ -92,4 +92,9 @@ void ZTListCache::deleteAt(int index) {
     delete list;
 }
 
+void ZTListCache::removeFile(const ZTFile* file) {
+    for (int i = getCount() - 1; i >= 0; --i)
+        if (entries_[size_t(i)].file == file) deleteAt(i);
+}
+
 }  // namespace qv

@@ -43,6 +43,8 @@ class ZTListCache {
     bool refresh(ZTRefreshInfo* info, ZTList* current, ZTSearchRefreshInfo* out);
     // Deletes every held list.
     void reset();
+    // Deletes the lists of a database (which is about to close).
+    void removeFile(const ZTFile* file);
 
     int getCount() const { return int(entries_.size()); }
     ZTList* getListAt(int index) const;

@@ -171,6 +171,7 @@ void TZTListViewModel::reset(ZTFile* file, const ZTSet* fields, ZTFieldCache* fi
         return;
     }
 
+    raise(OnShowChildren);
     emptyGrid();
     grid_.setColCount(n);
     std::vector<uint32_t> ids;
@@ -286,6 +287,12 @@ void TZTListViewModel::snapShot(ZTPhoto* photo) {
 void TZTListViewModel::emptyCache() {
     reset(nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, false, false);
     cache_.reset();
+}
+
+void TZTListViewModel::dropFile(ZTFile* file) {
+    if (file == nullptr) return;
+    if (file_ == file) reset(nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, false, false);
+    cache_.removeFile(file);
 }
 
 void TZTListViewModel::interrupt() {
@@ -421,8 +428,10 @@ void TZTListViewModel::synchronizeGrid() {
                 // The same record rows stay in sight: only their grid indexes move.
                 const int top = grid_.getTopRow() + shift;
                 const int row = grid_.clampRow(grid_.getRow() + shift);
+                if (OnSuspendRedraw) OnSuspendRedraw(true);
                 grid_.setCurrent(grid_.getCol(), row);
                 grid_.setTopRow(top);
+                if (OnSuspendRedraw) OnSuspendRedraw(false);
                 grid_.invalidateGrid();
                 makeAvailable();
             }
@@ -786,10 +795,10 @@ void TZTListViewModel::setShouldSnapshot(bool on) {
 
 void TZTListViewModel::refresh(ZTRefreshInfo* info, void*) {
     if (info == nullptr) return;
-    // The preferences notice: the font may have changed.
+    // The preferences notice (its sub ID names the preferences object): the font may have
+    // changed.
     for (uint32_t i = 0; i < info->count(); ++i)
-        if (info->getFileID(i) == 0xFFFFFFFFu && info->getRecordID(i) == 0xFFFFFFFDu &&
-            info->getSubID(i) == 0) {
+        if (info->getFileID(i) == 0xFFFFFFFFu && info->getRecordID(i) == 0xFFFFFFFDu) {
             if (post) post(WMUpdateHeight, 0, 0, generation_.load());
             break;
         }

@@ -89,6 +89,9 @@ class TZTListViewModel {
     void emptyCache();
     // Stops the list's worker.
     void interrupt();
+    // A database is closing: a view showing it is emptied (what its worker posted is dropped)
+    // and the cached lists of it go.
+    void dropFile(ZTFile* file);
 
     // ---- the worker's messages, on the user-interface thread ----
     // Any thread: (message, wParam, lParam, generation). Set by the owner.
@@ -144,6 +147,7 @@ class TZTListViewModel {
     void setColWidth(int col, int width);
     int getColWidth(int col) const;
     void setSearch(int col, const char* text) { search_.setSearch(col, text); }
+    bool appendSearch(const char* text) { return search_.appendSearch(text); }
     bool selectField(uint32_t fieldID);
     void selectNextRecord() { grid_.moveDown(1); }
     void selectPreviousRecord() { grid_.moveUp(1); }
@@ -196,7 +200,10 @@ class TZTListViewModel {
     Event OnTitleChanged;       // the strip's text
     Event OnRowHeightsChanged;  // the edits are placed again
     Event OnHideChildren;       // a view with no columns hides its children
+    Event OnShowChildren;       // a reset gave it columns
     Event OnScrollChanged;      // the scroll bar's position
+    // Redrawing suspended (true) while the grid's window moves, and resumed (false).
+    std::function<void(bool)> OnSuspendRedraw;
 
     // ---- the parts the widget calls ----
     void synchronizeGrid();

@@ -40,6 +40,7 @@ void TZTSearchRowModel::setColumns(const std::vector<uint32_t>& fieldIDs, bool k
     if (currentEdit_ >= int(n)) currentEdit_ = -1;
     if (lastFocused_ >= int(n)) lastFocused_ = -1;
     if (grayHint_) showGrayHint();
+    raise(OnEditsChanged);
 }
 
 void TZTSearchRowModel::restoreText(int col, const std::string& text) {
@@ -49,6 +50,7 @@ void TZTSearchRowModel::restoreText(int col, const std::string& text) {
     e.Text = text;
     e.SelStart = int(text.size());
     e.SelLength = 0;
+    raise(OnEditsChanged);
 }
 
 void TZTSearchRowModel::setOrder(int col, bool descending, bool byTitle) {
@@ -112,9 +114,11 @@ bool TZTSearchRowModel::eSearchChange(int col, std::string_view utf8, int caret)
     }
     e.SelStart = std::clamp(caret, 0, int(ansi->size()));
     e.SelLength = 0;
-    if (*ansi == e.Text) return true;
-    e.Text = std::move(*ansi);
-    textChanged(col);
+    if (*ansi != e.Text) {
+        e.Text = std::move(*ansi);
+        textChanged(col);
+    }
+    raise(OnEditsChanged);
     return true;
 }
 
@@ -156,6 +160,7 @@ bool TZTSearchRowModel::operInsert(int item) {
 }
 
 void TZTSearchRowModel::textChanged(int col) {
+    raise(OnEditsChanged);
     if (!changeEvents_) return;
     if (!orderByTitle_ && col != orderCol_ && isPlainSearch(edits_[size_t(col)].Text) &&
         searchText(orderCol_).empty())
@@ -181,6 +186,7 @@ bool TZTSearchRowModel::cleanSearch() {
         edits_[size_t(col)].SelStart = edits_[size_t(col)].SelLength = 0;
     }
     changeEvents_ = true;
+    raise(OnEditsChanged);
     raise(OnQuery);
     return true;
 }
@@ -202,10 +208,12 @@ void TZTSearchRowModel::setSearchCol(int col) {
         e.SelStart = 0;
         e.SelLength = int(e.Text.size());
     }
+    raise(OnEditsChanged);
 }
 
 void TZTSearchRowModel::updateEditTabStop(int col) {
     for (TZTSearchEdit& e : edits_) e.TabStop = e.Tag == col;
+    raise(OnEditsChanged);
 }
 
 void TZTSearchRowModel::updateCurrentEdit(int col) {
@@ -224,6 +232,7 @@ void TZTSearchRowModel::resetGrayHint(bool withSnapshot) {
     } else {
         removeGrayHint();
     }
+    raise(OnEditsChanged);
 }
 
 void TZTSearchRowModel::showGrayHint() {
@@ -243,6 +252,7 @@ void TZTSearchRowModel::removeGrayHint() {
     e.Text.clear();
     e.SelStart = e.SelLength = 0;
     e.Gray = false;
+    raise(OnEditsChanged);
 }
 
 void TZTSearchRowModel::updateSearchPos(const TListGridModel& grid, int searchRow) {
@@ -250,6 +260,7 @@ void TZTSearchRowModel::updateSearchPos(const TListGridModel& grid, int searchRo
         e.Bounds = grid.cellRect(e.Tag, searchRow);
         e.Visible = !e.Bounds.isEmpty();
     }
+    raise(OnEditsChanged);
 }
 
 // ---- keys ----

@@ -144,7 +144,8 @@ class TZTSearchRowModel {
     Event OnRecordOpen;
     Event OnInsertRecord;
     Event OnDeleteRecord;
-    Event OnSelectAll;  // toggles the view's SelectAll
+    Event OnSelectAll;     // toggles the view's SelectAll
+    Event OnEditsChanged;  // an edit's text, look, tab stop or place changed: the widgets follow
     std::function<void(eListMove)> OnMove;
     std::function<void(int col)> OnFocusEdit;         // give the edit the focus
     std::function<void(int col)> OnCurrentColChange;  // the grid's current column becomes col

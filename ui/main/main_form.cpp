@@ -18,6 +18,8 @@
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
 #include "platform_qt/qt_look.h"
+#include "ui/controls/control_handle.h"
+#include "ui/main/zt_reg_file.h"
 
 namespace qv {
 
@@ -27,6 +29,13 @@ constexpr const char* kViewNames[kViewCount] = {"ZTTreeView", "ZTListView1", "ZT
                                                 "ZTListView2", "ZTRecView2"};
 constexpr int kTreeWidth = 200;  // the tree's share of a new window
 constexpr int kTitleBorder = 2;  // around the caption of a view's title strip
+// The writer of a set's kept list layout.
+constexpr uint32_t kSmallPhotoUser = 7;
+
+// Where the list layout of a set of a database is kept: under the database's record.
+std::string smallPhotoKey(const std::string& path, uint32_t setID) {
+    return TZTRegFile::keyOf(path) + "\\small_photo\\" + std::to_string(setID);
+}
 
 QRect toQRect(const RzRect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
@@ -90,6 +99,7 @@ TMainForm::TMainForm(AppContext& context)
     endRefresh();
     makeFileChecker();
     buildTree();
+    buildLists();
     // 12. Nothing to show in a second pair yet.
     updateMenus();
     // 14. The view layout starts afresh.
@@ -202,6 +212,14 @@ void TMainForm::buildMenus() {
     exit_->setObjectName("MNExit");
     QObject::connect(exit_, &QAction::triggered, this, [this] { exitClick(); });
 
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->setObjectName("MNEdit");
+    selectAll_ = edit->addAction("Select &all");
+    selectAll_->setObjectName("MNSelectAll");
+    selectAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    QObject::connect(selectAll_, &QAction::triggered, this, [this] { MNSelectAllClick(); });
+    QObject::connect(edit, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+
     QMenu* window = menuBar()->addMenu("&Window");
     window->setObjectName("MNWindow");
     secondWindow_ = window->addAction("&Second window");
@@ -216,6 +234,15 @@ void TMainForm::updateMenus() {
     secondWindow_->setEnabled(model_.secondWindowEnabled());
     secondWindow_->setChecked(model_.secondPairShown());
     closeDatabase_->setEnabled(tree_ && tree_->model().getSelectedFile() != nullptr);
+    // Select all: a set that is not a trash set, in a database that may be written.
+    const ZTViewSlot& slot = model_.viewState().active();
+    selectAll_->setEnabled(slot.hasSet() && (slot.database->getAccess() & 1) != 0 &&
+                           !slot.database->isTrashSet(slot.setID));
+}
+
+void TMainForm::MNSelectAllClick() {
+    if (ReceiverHandle to = controlHandle(QApplication::focusWidget()))
+        context_.pump.post(to, Message{kMsgSelectAll, 0, 0, {}});
 }
 
 void TMainForm::MNCloseDatabaseClick() {
@@ -236,14 +263,28 @@ void TMainForm::buildTree() {
     };
     tree.OnSelectSet = [this](TZTTreeViewModel*, ZTFile* file, uint32_t setID, bool, bool, bool) {
         ZTViewState& state = model_.viewState();
-        state.setDatabase(state.activePair(), file);
-        state.setSet(state.activePair(), setID);
+        const int pair = state.activePair();
+        state.setDatabase(pair, file);
+        state.setSet(pair, setID);
+        resetListOnSet(pair, file, setID);
+        // The list of the set takes the focus.
+        TZTListView* list = listView(pair);
+        if (list && setID != 0 && list->model().isValid() && isVisible()) list->setViewFocus();
         updateMenus();
+    };
+    // Enter on a set or a double click: the active pair's list.
+    tree.OnGiveFocus = [this](TZTTreeViewModel*) {
+        TZTListView* list = listView(model_.viewState().activePair());
+        if (list && list->model().isValid()) list->setViewFocus();
     };
     tree.OnCloseFile = [this](ZTFile* file) {
         // Another node of the same database keeps it for the views.
         const bool stillShown = tree_ && tree_->model().getFileNode(file, false) != nullptr;
         if (!stillShown) {
+            // The lists let go of the database first: their workers stop, and what they
+            // posted is dropped.
+            for (int pair : {0, 1})
+                if (TZTListView* list = listView(pair)) list->model().dropFile(file);
             ZTViewState& state = model_.viewState();
             for (int pair : {0, 1})
                 if (state.slot(pair).database == file) {
@@ -270,6 +311,70 @@ void TMainForm::buildTree() {
         endRefresh();
     };
     plugView(ViewId::tree, tree_, &tree);
+}
+
+// A list view in each pair, in place of its empty pane, with its own title strip in place of
+// the pane's.
+void TMainForm::buildLists() {
+    for (int pair : {0, 1}) {
+        const ViewId id = pair == 0 ? ViewId::list1 : ViewId::list2;
+        auto* list = new TZTListView(context_);
+        list->setObjectName(kViewNames[size_t(id)]);
+        list->model().PhotoUser = pair == 0 ? 3 : 5;
+        list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t, int, bool) {
+            ZTListViewRecordSelect(pair, recordID);
+        };
+        if (TZTTitle* old = titles_[size_t(id)]) {
+            if (old->parentWidget() && old->parentWidget()->layout())
+                delete old->parentWidget()->layout()->replaceWidget(old, list->title());
+            delete old;
+        }
+        titles_[size_t(id)] = list->title();
+        lists_[size_t(pair)] = list;
+        plugView(id, list, list);
+        // The strip moved out of the view: hiding the view's children leaves it.
+        list->title()->show();
+    }
+}
+
+void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID) {
+    TZTListView* list = listView(pair);
+    if (!list) return;
+    TZTListViewModel& m = list->model();
+    if (m.isValid() && m.getFile() == file && m.getSetID() == setID) return;
+    const uint32_t user = m.PhotoUser;
+    m.PhotoUser = kSmallPhotoUser;
+    // The set shown so far keeps its layout.
+    if (ZTFile* shown = m.getFile(); m.isValid() && shown && m.getSetID() != 0) {
+        ZTPhoto photo(phWrite);
+        photo.reset(phWrite, kSmallPhotoUser);
+        m.snapShot(&photo);
+        Registry reg(context_.store);
+        const std::string key = smallPhotoKey(shown->getFullPath(), m.getSetID());
+        RegResult r = reg.openKey(key, true);
+        if (r == RegResult::ok) r = photo.writeToRegistry(&reg);
+        if (r != RegResult::ok)
+            logWarning(std::string("the list layout of a set is not kept: ") + describe(r));
+    }
+    std::unique_ptr<ZTPhoto> kept;
+    if (file && setID != 0) {
+        Registry reg(context_.store);
+        kept = std::make_unique<ZTPhoto>(phRead);
+        if (reg.openKeyReadOnly(smallPhotoKey(file->getFullPath(), setID)) != RegResult::ok ||
+            !kept->readFromRegistry(&reg))
+            kept.reset();
+    }
+    if (file && setID != 0)
+        m.reset(file, setID, file->getFieldCache(), kept.get(), false, 0, true, false);
+    else
+        m.reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
+    m.PhotoUser = user;
+}
+
+void TMainForm::ZTListViewRecordSelect(int pair, uint32_t recordID) {
+    // The record view of the pair is reset on the record once it exists.
+    model_.viewState().setRecord(pair, recordID);
+    updateMenus();
 }
 
 void TMainForm::makeFileChecker() {
@@ -447,6 +552,10 @@ void TMainForm::snapShot(ZTPhoto* photo) {
     if (!photo) return;
     writeMainSnapshot(*photo, model_, snapshotSplitters(), entered_);
     if (tree_) tree_->model().snapshot(photo);
+    // The lists under users 3 and 5, the lower one only while its pair shows.
+    if (TZTListView* list = listView(0)) list->model().snapShot(photo);
+    if (TZTListView* list = listView(1); list && model_.secondPairShown())
+        list->model().snapShot(photo);
 }
 
 void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
@@ -457,7 +566,17 @@ void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
         applyMainSnapshot(*photo, model_, snapshotSplitters(), restoreLayout,
                           [this](const std::string& name) { return getFile(name); });
     // The list and record views take theirs only when the tree's came back whole.
-    if (tree_) (void)tree_->model().reset(photo);
+    const bool whole = tree_ && tree_->model().reset(photo);
+    for (int pair : {0, 1}) {
+        TZTListView* list = listView(pair);
+        if (!list) continue;
+        const ZTViewSlot& slot = model_.viewState().slot(pair);
+        if (whole && slot.hasSet() && (pair == 0 || model_.secondPairShown()))
+            list->model().reset(slot.database, slot.setID, slot.database->getFieldCache(), photo,
+                                false, 0, true, false);
+        else
+            list->model().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
+    }
     applyingSnapshot_ = false;
     updateMenus();
     if (focus)

@@ -40,6 +40,7 @@
 #include "ui/controls/rz_toolbar.h"
 #include "ui/controls/zt_status_bar.h"
 #include "ui/controls/zt_title.h"
+#include "ui/list/zt_list_view.h"
 #include "ui/main/file_check_model.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/main/main_snapshot_model.h"
@@ -111,6 +112,11 @@ class TMainForm : public QMainWindow {
     QAction* exitAction() const { return exit_; }
     QAction* closeDatabaseAction() const { return closeDatabase_; }
     TZTTreeView* treeView() const { return tree_; }
+    // The list view of a pair (0 upper, 1 lower).
+    TZTListView* listView(int pair) const { return lists_[pair == 1 ? 1 : 0]; }
+    QAction* selectAllAction() const { return selectAll_; }
+    // Edit > "Select &all": the focused control is asked to select everything.
+    void MNSelectAllClick();
     // "&Close database": the selected database leaves the tree.
     void MNCloseDatabaseClick();
 
@@ -165,6 +171,12 @@ class TMainForm : public QMainWindow {
     MainSplitterModels snapshotSplitters();
     void applyPreferences();
     void buildTree();
+    void buildLists();
+    // A list view shows another set: the layout of the set it showed is kept in the database's
+    // record, and the new set's kept layout, if any, comes back.
+    void resetListOnSet(int pair, ZTFile* file, uint32_t setID);
+    // A list row became current (its OnRecordSelect): the pair's slot takes the record.
+    void ZTListViewRecordSelect(int pair, uint32_t recordID);
     void makeFileChecker();
 
     AppContext& context_;
@@ -184,7 +196,9 @@ class TMainForm : public QMainWindow {
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
     QAction* closeDatabase_ = nullptr;
-    QPointer<TZTTreeView> tree_;  // a test may plug another view in its place
+    QAction* selectAll_ = nullptr;
+    QPointer<TZTTreeView> tree_;
+    std::array<QPointer<TZTListView>, 2> lists_;  // a test may plug another view in its place
 
     std::unique_ptr<ZTFileChecker> checker_;
     std::vector<std::pair<std::string, bool>> maintenanceRequests_;

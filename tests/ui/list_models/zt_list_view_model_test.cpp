@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "list_database.h"
 #include "tests/support/fake_timers.h"
 #include "tests/support/qt/headless_pump.h"
@@ -21,8 +23,20 @@ struct Posted {
     uint32_t generation;
 };
 
+// Names spread over the alphabet, so that their sort values spread over the scroll range.
+std::vector<std::string> spreadNames(int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        std::string name(1, char('A' + i * 26 / n));
+        name += char('a' + (i * 26 * 26 / n) % 26);
+        name += std::to_string(100000 + i);
+        names.push_back(name);
+    }
+    return names;
+}
+
 struct ListViewFixture : ::testing::Test {
-    ListDatabase db{{"Olsen", "Berg", "Dahl", "Aas", "Moe", "Lund", "Kvam", "Haug"}};
+    ListDatabase db;
     FakeTimerService timers;
     HeadlessPump pump;
     TZTListViewModel view{timers};
@@ -35,7 +49,10 @@ struct ListViewFixture : ::testing::Test {
     int queryEnds = 0;
     std::vector<uint32_t> selected;
 
-    ListViewFixture() {
+    explicit ListViewFixture(const std::vector<std::string>& names = {"Olsen", "Berg", "Dahl",
+                                                                      "Aas", "Moe", "Lund", "Kvam",
+                                                                      "Haug"})
+        : db(names) {
         view.post = [this](uint32_t msg, uint32_t w, int32_t l, uint32_t gen) {
             Message m;
             m.id = msg;
@@ -78,8 +95,20 @@ TEST_F(ListViewFixture, ShowsTheSetSortedAndAnnouncesTheFirstRowOnce) {
 }
 
 TEST_F(ListViewFixture, EmptySetAnnouncesRecordZeroAtOnce) {
+    resetPeople();
+    settle();
+    timers.advance(100);
+    selected.clear();
+    int valueIndex = 0;
+    view.OnRecordSelect = [&](uint32_t r, uint32_t, int v, bool) {
+        selected.push_back(r);
+        valueIndex = v;
+    };
     ZTSet none(db.file.get(), 0);
     view.reset(db.file.get(), &none, nullptr, nullptr, false, 0, nullptr, false, false);
+    // At once: no timer runs for it.
+    ASSERT_EQ(selected, std::vector<uint32_t>{0u});
+    EXPECT_EQ(valueIndex, -1);
     EXPECT_FALSE(view.isValid());
     EXPECT_EQ(view.getCurrentRecord().valueIndex, -1);
     EXPECT_EQ(view.getCurrentRecord().recordID, 0u);
@@ -188,6 +217,210 @@ TEST_F(ListViewFixture, MenuRulesOfAWritableSet) {
     view.OnRecordDelete = [&] { ++deletes; };
     EXPECT_TRUE(view.gridKey(eSearchKey::Delete, false));
     EXPECT_EQ(deletes, 1);
+}
+
+struct BigListFixture : ListViewFixture {
+    BigListFixture() : ListViewFixture(spreadNames(1500)) {}
+};
+
+TEST_F(BigListFixture, TheThumbMovesInsideTheCachedRowsWithoutAQueryAndBeyondThemStartsOne) {
+    view.grid().wmSize(301, 200);
+    resetPeople();
+    settle();
+    const uint32_t generation = view.getGeneration();
+    const uint64_t examined = view.getList()->getRowsExamined();
+    // A cached row further down: the thumb at its scroll position.
+    const int fixed = view.grid().getFixedRows();
+    const int32_t target = view.getFirstRow() + 40;
+    const double f = view.getList()->getScrollPos(target);
+    ASSERT_GE(f, 0.0);
+    view.scrollTo(int(f * TZTListViewModel::kScrollMax + 0.5));
+    EXPECT_EQ(view.getGeneration(), generation);
+    EXPECT_EQ(view.getList()->getRowsExamined(), examined);
+    EXPECT_NEAR(view.listRow(view.grid().getRow()), target, 1);
+    EXPECT_FALSE(view.isWaiting());
+
+    // Far beyond the cache: a new walk from there.
+    const std::string lastCached = view.getCellText(0, view.grid().getRowCount() - 1);
+    view.scrollTo(TZTListViewModel::kScrollMax * 9 / 10);
+    EXPECT_NE(view.getGeneration(), generation);
+    settle();
+    const std::vector<std::string> rows = column(0);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(view.getCellText(0, fixed), lastCached);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_GE(view.getScrollPos(), TZTListViewModel::kScrollMax * 8 / 10);
+}
+
+TEST_F(BigListFixture, TheCountIsANegativeEstimateUntilTheWholeResultIsKnown) {
+    std::vector<int32_t> counts;
+    view.OnRecordCountChange = [&](int32_t n) { counts.push_back(n); };
+    resetPeople();
+    settle();
+    // The window holds a few hundred of 1500 rows: an estimate, rounded to one digit.
+    ASSERT_FALSE(counts.empty());
+    EXPECT_LT(counts.back(), 0);
+    EXPECT_LE(-counts.back(), 2000);
+    EXPECT_GE(-counts.back(), 1000);
+    // A search that leaves a few rows walks them all: the exact count.
+    view.setSearch(0, "Zz");
+    settle();
+    const std::vector<std::string> rows = column(0);
+    EXPECT_EQ(counts.back(), int32_t(rows.size()));
+    EXPECT_GT(counts.back(), 0);
+}
+
+TEST_F(ListViewFixture, AScrollPositionNotYetKnownIsTriedAgainEvery500ms) {
+    resetPeople();
+    settle();
+    const int fixed = view.grid().getFixedRows();
+    view.grid().setCurrent(0, fixed + 7);
+    // A row outside the list's window has no position yet.
+    view.updateScrollPosition(fixed + 5000);
+    EXPECT_TRUE(view.isUpdateScrollActive());
+    timers.advance(499);
+    EXPECT_TRUE(view.isUpdateScrollActive());
+    timers.advance(1);
+    // Tried again for the current row (Olsen, the last): found, and the timer is off.
+    EXPECT_FALSE(view.isUpdateScrollActive());
+    EXPECT_EQ(view.getScrollPos(), TZTListViewModel::kScrollMax);
+}
+
+TEST_F(ListViewFixture, AChangedSortValueRebuildsTheViewAsItWas) {
+    resetPeople();
+    settle();
+    // Sorted by Town (the search in its column moves the order there), Name 150 wide.
+    view.setSearch(1, ">A");
+    settle();
+    ASSERT_EQ(view.search().getOrderCol(), 1);
+    view.setColWidth(0, 150);
+    const int fixed = view.grid().getFixedRows();
+    int haug = -1;
+    for (int r = fixed; r < view.grid().getRowCount(); ++r)
+        if (view.getCellText(0, r) == "Haug") haug = r;
+    ASSERT_GE(haug, 0);
+    view.grid().setCurrent(0, haug);
+    ASSERT_EQ(view.getCurrentRecordID(), db.records[7]);
+    const uint32_t generation = view.getGeneration();
+
+    ZTRefreshInfo ri;
+    db.moveTo(db.records[7], "Bergen", &ri);
+    view.refresh(&ri, nullptr);
+    EXPECT_NE(view.getGeneration(), generation);
+    settle();
+    EXPECT_EQ(view.search().edit(1).Text, ">A");
+    EXPECT_EQ(view.search().getOrderCol(), 1);
+    EXPECT_EQ(view.getColWidth(0), 150);
+    EXPECT_EQ(view.getCurrentRecordID(), db.records[7]);
+    EXPECT_EQ(view.getCurrentVal(1), "Bergen");
+    // Bergen sorts before every Oslo.
+    EXPECT_EQ(view.getCellText(1, fixed), "Bergen");
+}
+
+TEST_F(ListViewFixture, AChangeOfAnotherShownFieldRedrawsOnlyItsRow) {
+    resetPeople();
+    settle();
+    (void)column(1);  // the rows as a painted view has read them
+    std::vector<TGridRect> redrawn;
+    view.grid().OnInvalidate = [&](const TGridRect& r) { redrawn.push_back(r); };
+    const uint32_t generation = view.getGeneration();
+    ZTRefreshInfo ri;
+    db.moveTo(db.records[0], "Bergen", &ri);  // Olsen's town; the list is sorted by name
+    view.refresh(&ri, nullptr);
+    EXPECT_EQ(view.getGeneration(), generation);
+    EXPECT_FALSE(view.isWaiting());
+    const int olsen = view.grid().getFixedRows() + 7;
+    ASSERT_FALSE(redrawn.empty());
+    for (const TGridRect& r : redrawn) {
+        EXPECT_EQ(r.Top, olsen);
+        EXPECT_EQ(r.Bottom, olsen);
+    }
+    EXPECT_EQ(view.getCellText(1, olsen), "Bergen");
+}
+
+TEST_F(ListViewFixture, InATrashSetDeleteRestoresAndInsertIsRefused) {
+    ZTSetDef def(db.file.get(), db.file->getFieldCache());
+    def.read(db.people);
+    const uint32_t trash = def.getTrashID(true, "Trash", nullptr);
+    ASSERT_NE(trash, 0u);
+    db.file->setAccess(15);
+    ZTSet fields = db.peopleFields();
+    fields.setID(trash);
+    view.reset(db.file.get(), &fields, db.file->getFieldCache(), nullptr, false, 0, nullptr, true,
+               false);
+    settle();
+    ASSERT_TRUE(view.isValid());
+    ASSERT_TRUE(view.isTrashSet());
+    const TListMenuState m = view.menuState();
+    EXPECT_STREQ(m.deleteCaption, "Restore rec&ord(s)");
+    EXPECT_TRUE(m.del);
+    EXPECT_FALSE(m.insert);
+    int restores = 0, deletes = 0, inserts = 0;
+    view.OnRecordRestore = [&] { ++restores; };
+    view.OnRecordDelete = [&] { ++deletes; };
+    view.OnRecordInsert = [&](uint32_t) { ++inserts; };
+    EXPECT_TRUE(view.gridKey(eSearchKey::Delete, false));
+    EXPECT_TRUE(view.gridKey(eSearchKey::Insert, false));
+    EXPECT_FALSE(view.menuInsert());
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(deletes, 0);
+    EXPECT_EQ(inserts, 0);
+}
+
+TEST_F(ListViewFixture, APreferencesNoticeAsksForTheRowHeightsWhateverItsObject) {
+    std::vector<uint32_t> posted;
+    view.post = [&](uint32_t msg, uint32_t, int32_t, uint32_t) { posted.push_back(msg); };
+    for (uint32_t prefsObject : {0u, 77u}) {
+        posted.clear();
+        ZTRefreshInfo ri;
+        ri.addByID(0xFFFFFFFF, 0xFFFFFFFD, prefsObject, 0);
+        view.refresh(&ri, nullptr);
+        EXPECT_EQ(posted, std::vector<uint32_t>{TZTListViewModel::WMUpdateHeight}) << prefsObject;
+    }
+    // The heights follow the font's pixel size; the search row is 4 pixels taller.
+    view.setFontPixelSize(20);
+    EXPECT_EQ(view.grid().getDefaultRowHeight(), 26);
+    EXPECT_EQ(view.grid().getRowHeight(view.searchRow()), 30);
+}
+
+TEST_F(ListViewFixture, APhotoOfAnotherColumnCountRestoresNoColumnAndAGoneFieldHasNoTitle) {
+    resetPeople();
+    settle();
+    view.setSearch(0, "Aa");
+    settle();
+    ZTPhoto photo(phWrite);
+    photo.reset(phWrite, view.PhotoUser);
+    view.snapShot(&photo);
+    view.emptyCache();
+    ZTSet nameOnly = db.peopleFields();
+    nameOnly.truncate(1);
+    view.reset(db.file.get(), &nameOnly, db.file->getFieldCache(), &photo, false, 0, nullptr, true,
+               false);
+    settle();
+    EXPECT_EQ(view.search().edit(0).Text, "");
+    EXPECT_EQ(column(0).size(), 8u);
+
+    resetPeople();
+    settle();
+    EXPECT_EQ(view.getTitleText(1), "Town");
+    ZTRefreshInfo ri;
+    ASSERT_TRUE(db.file->deleteRecord(db.town, &ri));
+    db.file->dispatchRefresh(&ri, nullptr);  // as the window's broadcast does first
+    view.refresh(&ri, nullptr);
+    EXPECT_EQ(view.getTitleText(1), "");
+}
+
+TEST_F(ListViewFixture, ADatabaseClosingEmptiesTheViewAndDropsWhatItsWorkerPosted) {
+    resetPeople();
+    const uint32_t old = view.getGeneration();
+    view.dropFile(db.file.get());
+    EXPECT_FALSE(view.isValid());
+    EXPECT_EQ(view.listCache().getCount(), 0);
+    view.handleMessage(TZTListViewModel::WMDesynCallback, 11, 0, old);
+    view.handleMessage(TZTListViewModel::WMDesynCallback, 15, 0, old);
+    pump.processMessages();
+    EXPECT_EQ(queryEnds, 0);
+    EXPECT_FALSE(view.isValid());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/qt/qt_wait.h"
 #include "ui/snapshot/zt_file_names.h"
 #include "ui/snapshot/zt_photo_maker.h"
+#include "ztdb/records/ztname.h"
 
 namespace {
 
@@ -48,8 +49,30 @@ class MainSnapshotTest : public testing::Test {
             auto file =
                 std::make_unique<ZTFile>((folder / (std::string(sub) + "/Data.ZT")).c_str());
             ASSERT_TRUE(file->create(3, 30, 30));
+            // A set with a field, which the pair's list view shows.
+            ASSERT_EQ(file->open(3, false), 3u);
+            const uint32_t field = file->addField("Name");
+            ZTSetDef def(file.get(), file->getFieldCache());
+            def.clear();
+            ASSERT_NE(def.setName("People"), 0);
+            ASSERT_TRUE(def.appendField(field));
+            ASSERT_EQ(def.write(nullptr, nullptr, false), 1);
+            sets.push_back(def.getRecordNumber());
+            file->close();
             databases.push_back(std::move(file));
         }
+    }
+    // The main window's own fields come first, then the lists' (users 3 and 5).
+    static std::vector<unsigned char> mainPart(const std::vector<unsigned char>& bytes,
+                                               size_t size) {
+        return std::vector<unsigned char>(bytes.begin(),
+                                          bytes.begin() + long(std::min(size, bytes.size())));
+    }
+    static bool hasUser(qv::ZTPhoto& photo, uint32_t user) {
+        photo.setMode(qv::phRead);
+        photo.restart(qv::rsStart);
+        photo.setUserID(user);
+        return !photo.isEnd();
     }
     std::unique_ptr<qv::TMainForm> shownForm() {
         auto form = std::make_unique<qv::TMainForm>(services.context);
@@ -62,11 +85,11 @@ class MainSnapshotTest : public testing::Test {
     void fillState(qv::TMainForm& form) {
         qv::ZTViewState& state = form.model().viewState();
         state.setDatabase(0, databases[0].get());
-        state.setSet(0, 5);
+        state.setSet(0, sets[0]);
         state.setRecord(0, 7);
         ASSERT_TRUE(form.showSecondWindow(true));
         state.setDatabase(1, databases[1].get());
-        state.setSet(1, 9);
+        state.setSet(1, sets[1]);
         state.setRecord(1, 0x01020304);
         form.splitter(1)->setPercent(60);
         form.splitter(2)->setPercent(40);
@@ -82,6 +105,7 @@ class MainSnapshotTest : public testing::Test {
     TempFolder folder;
     FakeServices services;
     std::vector<std::unique_ptr<ZTFile>> databases;
+    std::vector<uint32_t> sets;
 };
 
 TEST_F(MainSnapshotTest, TakenAndAppliedToAFreshWindowWithItsLayout) {
@@ -93,17 +117,19 @@ TEST_F(MainSnapshotTest, TakenAndAppliedToAFreshWindowWithItsLayout) {
     }
     Stream expected;
     expected.pathField(1, pathOf(0));
-    expected.wordField(2, 5);
+    expected.wordField(2, sets[0]);
     expected.wordField(3, 7);
     expected.wordField(4, 40);
     expected.pathField(11, pathOf(1));
-    expected.wordField(12, 9);
+    expected.wordField(12, sets[1]);
     expected.wordField(13, 0x01020304);
     expected.wordField(14, 70);
     expected.wordField(5, 60);
     expected.field(6, {0});
     expected.field(7, {2});
-    EXPECT_EQ(photo.bytes(), expected.bytes);
+    EXPECT_EQ(mainPart(photo.bytes(), expected.bytes.size()), expected.bytes);
+    EXPECT_TRUE(hasUser(photo, 3));
+    EXPECT_TRUE(hasUser(photo, 5));  // the lower pair shows
 
     std::unique_ptr<qv::TMainForm> form = shownForm();
     form->applySnapshot(&photo, true);
@@ -115,8 +141,11 @@ TEST_F(MainSnapshotTest, TakenAndAppliedToAFreshWindowWithItsLayout) {
     EXPECT_EQ(std::string(upper.database->getFileName()), pathOf(0));
     EXPECT_EQ(std::string(lower.database->getFileName()), pathOf(1));
     EXPECT_EQ(form->fileCache().getCount(), 2u);
-    EXPECT_EQ(std::make_pair(upper.setID, upper.recordID), std::make_pair(5u, 7u));
-    EXPECT_EQ(std::make_pair(lower.setID, lower.recordID), std::make_pair(9u, 0x01020304u));
+    EXPECT_EQ(std::make_pair(upper.setID, upper.recordID), std::make_pair(sets[0], 7u));
+    EXPECT_EQ(std::make_pair(lower.setID, lower.recordID), std::make_pair(sets[1], 0x01020304u));
+    // Each list shows its pair's set.
+    EXPECT_EQ(form->listView(0)->model().getSetID(), sets[0]);
+    EXPECT_EQ(form->listView(1)->model().getSetID(), sets[1]);
     EXPECT_TRUE(model.secondPairShown());
     EXPECT_EQ(form->splitter(1)->Percent(), 60);
     EXPECT_EQ(form->splitter(2)->Percent(), 40);
@@ -130,7 +159,7 @@ TEST_F(MainSnapshotTest, TakenAndAppliedToAFreshWindowWithItsLayout) {
     // The same state taken again reads the same.
     qv::ZTPhoto again(qv::phWrite);
     form->snapShot(&again);
-    EXPECT_EQ(again.bytes(), expected.bytes);
+    EXPECT_EQ(mainPart(again.bytes(), expected.bytes.size()), expected.bytes);
 }
 
 TEST_F(MainSnapshotTest, AMakerNamesTheDatabasesByIndexAndWithoutLayoutOnlyTheSlotsComeBack) {
