@@ -34,7 +34,11 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
                clipboard_, keys_, activity_, app_,   instance_.get()} {
     app_.setTitle(mainFormTitle({}));
     setClipboard(&clipboard_);  // the engine's copies and pastes reach the desktop's
-    mainForm_ = std::make_unique<TMainForm>(context_);
+    // The splash paints before the main window is made.
+    splash_ = std::make_unique<TSplashForm>(timers_);
+    splash_->showSplash();
+    QCoreApplication::processEvents();
+    mainForm_ = std::make_unique<TMainForm>(context_, splash_.get());
     mainForm_->setCommandLine(commandLine);
     if (instance_) {
         instance_->setOnHandoff([this] {
@@ -48,6 +52,7 @@ Program::~Program() {
     stopSignals_.reset();
     instance_.reset();  // no handoff reaches a window that is going
     mainForm_.reset();
+    splash_.reset();
     setClipboard(nullptr);
 }
 

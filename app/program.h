@@ -34,7 +34,8 @@ std::string commandLineOf(int argc, char** argv);
 std::string absoluteCommandLine(const std::string& commandLine, const std::string& folder);
 
 // The first instance once the QApplication stands: its services, the context that hands them
-// down, the main window (told the command line) and the listener that passes later starts to
+// down, the splash window (shown and painted first), the main window (told the command line)
+// and the listener that passes later starts to
 // it as message 0x8087. Made in this order and undone in the reverse. Stop signals close the
 // main window as the user would.
 class Program {
@@ -48,6 +49,8 @@ class Program {
 
     AppContext& context() { return context_; }
     TMainForm& mainForm() { return *mainForm_; }
+    // The splash window shown while the program starts (it closes itself).
+    TSplashForm& splash() { return *splash_; }
 
   private:
     SteadyClock clock_;
@@ -62,6 +65,7 @@ class Program {
     Application app_;
     std::unique_ptr<InstanceListener> instance_;
     AppContext context_;
+    std::unique_ptr<TSplashForm> splash_;
     std::unique_ptr<TMainForm> mainForm_;
     std::unique_ptr<StopSignals> stopSignals_;
 };

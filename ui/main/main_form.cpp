@@ -70,7 +70,7 @@ QWidget* makePane(const char* name) {
 
 }  // namespace
 
-TMainForm::TMainForm(AppContext& context)
+TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     : context_(context), receiver_(context.pump, [this](Message& m) { return WndProc(m); }) {
     // 1. The components, as the form describes them.
     buildComponents();
@@ -100,8 +100,14 @@ TMainForm::TMainForm(AppContext& context)
     makeFileChecker();
     buildTree();
     buildLists();
-    // 12. Nothing to show in a second pair yet.
+    // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
+    if (splash) {
+        splash->setMainWindow(this);
+        splash->closeRequest();
+    }
+    // 13. The session history and the bookmarks, and the toolbar over them.
+    buildHistory();
     // 14. The view layout starts afresh.
     model_.resetLayout(splitters_[1]->model());
     // The form's creation follows its construction.
@@ -133,8 +139,7 @@ void TMainForm::buildComponents() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    toolbar_ = new TRzToolbar(central);
-    toolbar_->setObjectName("ZTToolbar");
+    toolbar_ = new TZTToolbar(context_.timers, central);
     toolbar_->setAccessibleName("Toolbar");
     column->addWidget(toolbar_);
 
@@ -208,6 +213,9 @@ void TMainForm::buildMenus() {
     closeDatabase_->setObjectName("MNCloseDatabase");
     QObject::connect(closeDatabase_, &QAction::triggered, this, [this] { MNCloseDatabaseClick(); });
     QObject::connect(file, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+    preferences_ = file->addAction("Pr&eferences...");
+    preferences_->setObjectName("preferencies");
+    QObject::connect(preferences_, &QAction::triggered, this, [this] { preferenciesClick(); });
     exit_ = file->addAction("&Exit");
     exit_->setObjectName("MNExit");
     QObject::connect(exit_, &QAction::triggered, this, [this] { exitClick(); });
@@ -220,6 +228,8 @@ void TMainForm::buildMenus() {
     QObject::connect(selectAll_, &QAction::triggered, this, [this] { MNSelectAllClick(); });
     QObject::connect(edit, &QMenu::aboutToShow, this, [this] { updateMenus(); });
 
+    buildBookmarkMenus();
+
     QMenu* window = menuBar()->addMenu("&Window");
     window->setObjectName("MNWindow");
     secondWindow_ = window->addAction("&Second window");
@@ -228,6 +238,8 @@ void TMainForm::buildMenus() {
     secondWindow_->setCheckable(true);
     QObject::connect(secondWindow_, &QAction::triggered, this, [this] { MNSecondWindowClick(); });
     QObject::connect(window, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+
+    buildHelpMenu();
 }
 
 void TMainForm::updateMenus() {
@@ -238,6 +250,7 @@ void TMainForm::updateMenus() {
     const ZTViewSlot& slot = model_.viewState().active();
     selectAll_->setEnabled(slot.hasSet() && (slot.database->getAccess() & 1) != 0 &&
                            !slot.database->isTrashSet(slot.setID));
+    updateHistoryMenus();
 }
 
 void TMainForm::MNSelectAllClick() {
@@ -277,6 +290,7 @@ void TMainForm::buildTree() {
         TZTListView* list = listView(model_.viewState().activePair());
         if (list && list->model().isValid()) list->setViewFocus();
     };
+    tree.OnAddPhoto = [this](bool) { addSessionPhoto(); };
     tree.OnCloseFile = [this](ZTFile* file) {
         // Another node of the same database keeps it for the views.
         const bool stillShown = tree_ && tree_->model().getFileNode(file, false) != nullptr;
@@ -321,6 +335,9 @@ void TMainForm::buildLists() {
         auto* list = new TZTListView(context_);
         list->setObjectName(kViewNames[size_t(id)]);
         list->model().PhotoUser = pair == 0 ? 3 : 5;
+        // The list's snapshot events: the views as they are join the history.
+        list->model().OnSnapshotRequest = [this] { addSessionPhoto(); };
+        list->model().OnSnapshotChanged = [this] { addSessionPhoto(); };
         list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t, int, bool) {
             ZTListViewRecordSelect(pair, recordID);
         };
@@ -440,16 +457,21 @@ void TMainForm::restorePlacement() {
 }
 
 void TMainForm::FormCreate() {
-    // The session and bookmarks come first once they exist; without a session, the databases
-    // of "LastFiles" open in the tree.
-    lastFiles_ = readLastFiles(context_.store);
-    if (!lastFiles_) {
-        model_.resetLayout(splitters_[1]->model());
-        return;
+    // The bookmarks, then the session, which shows the last view; without a session, the
+    // databases of "LastFiles" open in the tree.
+    readHistory();
+    if (!historyRead_) {
+        lastFiles_ = readLastFiles(context_.store);
+        if (!lastFiles_) {
+            model_.resetLayout(splitters_[1]->model());
+        } else {
+            for (const std::string& name : lastFiles_->names)
+                tree_->model().openFile(name.c_str(), nullptr, false);
+            if (!lastFiles_->selected.empty())
+                tree_->model().setSelectedFile(lastFiles_->selected.c_str());
+        }
     }
-    for (const std::string& name : lastFiles_->names)
-        tree_->model().openFile(name.c_str(), nullptr, false);
-    if (!lastFiles_->selected.empty()) tree_->model().setSelectedFile(lastFiles_->selected.c_str());
+    fillBookmarkMenus();
     updateMenus();
 }
 
@@ -684,7 +706,10 @@ void TMainForm::FormShow() {
 }
 
 bool TMainForm::FormCloseQuery() {
-    if (statusBar_->getProgressBarCount() == 0) return true;
+    if (statusBar_->getProgressBarCount() == 0) {
+        writeHistory();
+        return true;
+    }
     if (closeWait_) return false;  // already waiting for the jobs to stop
     const int answer =
         context_.dialogs.messageBox(line(main_line::kBackgroundTask), line(main_line::kWaiting),
