@@ -307,8 +307,11 @@ void TMainForm::buildTree() {
                     state.setRecord(pair, 0);
                 }
         }
-        if (!stillShown) checker_->deleteTimers(file->getFullPath());
-        (void)fileCache().release(file);
+        // The nodes of one database share the one use the check took when it registered it.
+        if (!stillShown) {
+            checker_->deleteTimers(file->getFullPath());
+            (void)fileCache().release(file);
+        }
         updateMenus();
     };
     tree.OnGetCurrentRecord = [this](TZTTreeViewModel*, ZTFile** file, uint32_t* recordID) {

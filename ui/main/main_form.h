@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -250,8 +249,6 @@ class TMainForm : public QMainWindow {
     QAction* removeBookmark_ = nullptr;
     QAction* about_ = nullptr;
     QPointer<TfrInfo> info_;
-    // Databases of photos found gone, told once a run.
-    std::set<std::string> missingTold_;
     std::array<TRzSplitter*, 4> splitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};

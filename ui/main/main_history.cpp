@@ -7,7 +7,6 @@
 #include <QMenuBar>
 
 #include "platform/log.h"
-#include "platform/message_format.h"
 #include "ui/main/main_form.h"
 
 namespace qv {
@@ -171,13 +170,9 @@ void TMainForm::takePhoto(ZTPhotoMaker* photo) {
 
 void TMainForm::displayPhoto(ZTPhoto* photo, bool restoreLayout) {
     stopListQueries();
-    auto* maker = dynamic_cast<ZTPhotoMaker*>(photo);
-    const std::string name = maker ? maker->getFileName(maker->getFNIndex()) : std::string();
+    // A database of the photo that is gone is told by the tree's check as it resets; the
+    // views stay empty.
     applySnapshot(photo, restoreLayout);
-    // A database that is gone is told once, as the open would tell it; the views stay empty.
-    if (!name.empty() && !getFile(name) && missingTold_.insert(name).second)
-        (void)context_.dialogs.messageBox(formatMessage(line(main_line::kUnableToOpen), {name}),
-                                          line(main_line::kWarning), kBoxOk | kBoxIconWarning);
     toolbar_->model().setViewsChanged(false);
     toolbar_->model().updateLocalGreyStatus();
 }
