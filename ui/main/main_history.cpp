@@ -296,10 +296,10 @@ void TMainForm::writeHistory() {
     if (!session_) return;
     // The views as they are now join the history first.
     addSessionPhoto();
-    if (RegResult r = session_->writeAllToRegister(context_.store); r != RegResult::ok)
-        logWarning(std::string("the session history is not kept: ") + describe(r));
-    if (RegResult r = bookmarks_->writeAllToRegister(context_.store); r != RegResult::ok)
-        logWarning(std::string("the bookmarks are not kept: ") + describe(r));
+    // Both in one write: the next start finds both as they were now, or both as before.
+    if (RegResult r = writeManagers(context_.store, {session_.get(), bookmarks_.get()});
+        r != RegResult::ok)
+        logWarning(std::string("the session history and bookmarks are not kept: ") + describe(r));
 }
 
 }  // namespace qv

@@ -211,7 +211,11 @@ bool ZTPhotoManager::removePhoto(unsigned i) {
 }
 
 RegResult ZTPhotoManager::writeAllToRegister(RegistryStore& store) {
-    Registry reg(store);
+    return writeManagers(store, {this});
+}
+
+RegResult ZTPhotoManager::writeInGroup(Registry& reg) {
+    if (!reg.inGroup()) return RegResult::badState;
     const std::size_t n = std::min(photos_.size(), storeLimit_);
     const std::size_t first = photos_.size() - n;
     std::vector<ZTPhotoMaker*> stored;
@@ -221,7 +225,8 @@ RegResult ZTPhotoManager::writeAllToRegister(RegistryStore& store) {
         indexes.push_back(photos_[i]->fileIndexes());
         fileNames_.updateFlag(*photos_[i]);
     }
-    RegResult result = beginValidGroup(reg, key_);
+    RegResult result = reg.openKey(key_, true);
+    if (result == RegResult::ok) result = reg.writeBool(kValidityValue, false);
     if (result == RegResult::ok) result = reg.writeInteger("Size", int32_t(n));
     if (result == RegResult::ok) result = fileNames_.writeFileNames(reg, key_, stored);
     for (std::size_t k = 0; k < stored.size() && result == RegResult::ok; ++k) {
@@ -234,13 +239,22 @@ RegResult ZTPhotoManager::writeAllToRegister(RegistryStore& store) {
     }
     if (result == RegResult::ok) result = reg.openKey(key_, false);
     if (result == RegResult::ok) result = writeOwnValues(reg);
-    if (result == RegResult::ok)
-        result = commitValidGroup(reg);
-    else
-        reg.abandonGroup();
+    if (result == RegResult::ok) result = reg.writeBool(kValidityValue, true);
     for (std::size_t k = 0; k < stored.size(); ++k) stored[k]->setFileIndexes(indexes[k]);
     for (std::size_t i = 0; i < fileNames_.size(); ++i) fileNames_[i].used = false;
     return result;
+}
+
+RegResult writeManagers(RegistryStore& store, std::initializer_list<ZTPhotoManager*> managers) {
+    Registry reg(store);
+    RegResult result = reg.beginGroup();
+    for (ZTPhotoManager* manager : managers)
+        if (manager && result == RegResult::ok) result = manager->writeInGroup(reg);
+    if (result != RegResult::ok) {
+        reg.abandonGroup();
+        return result;
+    }
+    return reg.commitGroup();
 }
 
 std::vector<uint32_t> ZTPhotoManager::storedNumbers(Registry&, uint32_t size) {

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,9 +99,11 @@ class ZTPhotoManager {
     // Photo i leaves the list and is deleted; false when there is none.
     bool removePhoto(unsigned i);
 
-    // Writes the group into the manager's key; the photos and the name table are as before it
-    // whatever the result.
+    // Writes the group into the manager's key, as one group of the store; the photos and the
+    // name table are as before it whatever the result.
     [[nodiscard]] RegResult writeAllToRegister(RegistryStore& store);
+    // The same inside a group of the store that the caller began and commits.
+    [[nodiscard]] RegResult writeInGroup(Registry& reg);
     // Reads the group of the manager's key over the list: false when there is none, it was
     // left incomplete (then it is deleted) or it holds no photo.
     bool readAllFromRegister(RegistryStore& store);
@@ -143,6 +146,10 @@ class ZTPhotoManager {
     std::size_t readLimit_;
     unsigned readCount_ = 0;
 };
+
+// Writes the managers' groups as one group of the store: all of them reach the disk, or none.
+[[nodiscard]] RegResult writeManagers(RegistryStore& store,
+                                      std::initializer_list<ZTPhotoManager*> managers);
 
 class ZTSession : public ZTPhotoManager {
   public:

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -246,6 +247,46 @@ TEST_F(HistoryWindowTest, ADatabaseThatIsGoneIsToldOnceAndTheStartGoesOn) {
     EXPECT_EQ(form->model().viewState().active().database, nullptr);
     EXPECT_FALSE(form->listView(0)->model().isValid());
     EXPECT_TRUE(form->isVisible());
+}
+
+// Under a real X server: Back held for 500 ms (fake timers) opens the list of earlier views;
+// the entry chosen there is shown, and the release that follows goes nowhere.
+TEST_F(HistoryWindowTest, X11_HoldingBackOpensItsListAndTheChosenEntryIsTheOnlyMove) {
+    open();
+    form->activateWindow();
+    showSet(people, ann);
+    showSet(places, paris);
+    showSet(people, ann);
+    qv::ZTSession& session = form->session();
+    ASSERT_GE(session.getSize(), 3);
+    const int index = session.getIndex();
+    // The views moved since the last photo: the list starts at the current position itself,
+    // so its third entry is two before it.
+    const int target = index - 2;
+    const Place expected{session[size_t(target)]->getSetID(), session[size_t(target)]->getRecID()};
+    ASSERT_NE(expected, place());
+
+    qv::TZTButton* back = form->toolbar()->button(1);
+    QStringList shown;
+    QTimer::singleShot(0, qApp, [&] {
+        QV_TRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions()) shown << a->text();
+        for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mousePress(back, Qt::LeftButton, {}, QPoint(10, 10));
+    services.timers.advance(499);
+    EXPECT_TRUE(shown.isEmpty());
+    services.timers.advance(1);  // the list opens and the test's keys choose its third entry
+    EXPECT_EQ(shown.size(), index + 1);
+    QV_TRY_COMPARE(place(), expected);
+    EXPECT_EQ(session.getIndex(), target);
+    QTest::mouseRelease(back, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::qWait(50);
+    EXPECT_EQ(session.getIndex(), target);
+    EXPECT_EQ(place(), expected);
 }
 
 TEST_F(HistoryWindowTest, AboutShowsTheVersionAndOKClosesIt) {
