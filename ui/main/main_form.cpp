@@ -277,6 +277,8 @@ void TMainForm::buildTree() {
     tree.OnSelectSet = [this](TZTTreeViewModel*, ZTFile* file, uint32_t setID, bool, bool, bool) {
         ZTViewState& state = model_.viewState();
         const int pair = state.activePair();
+        // A snapshot being applied sets the pairs and resets the lists from the photo itself.
+        if (applyingSnapshot_) return;
         state.setDatabase(pair, file);
         state.setSet(pair, setID);
         resetListOnSet(pair, file, setID);
@@ -340,7 +342,10 @@ void TMainForm::buildLists() {
         list->model().PhotoUser = pair == 0 ? 3 : 5;
         // The list's snapshot events: the views as they are join the history.
         list->model().OnSnapshotRequest = [this] { addSessionPhoto(); };
-        list->model().OnSnapshotChanged = [this] { addSessionPhoto(); };
+        // Only a change worth a photo: a reset clears the mark before the list shows the new set.
+        list->model().OnSnapshotChanged = [this, list] {
+            if (list->model().getShouldSnapshot()) addSessionPhoto();
+        };
         list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t, int, bool) {
             ZTListViewRecordSelect(pair, recordID);
         };
