@@ -31,7 +31,9 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
       clipboard_(pump_),
       instance_(server ? std::make_unique<InstanceListener>(std::move(server)) : nullptr),
       context_{store,      pump_, timers_,   clock_, dialogs_,       launcher_,
-               clipboard_, keys_, activity_, app_,   instance_.get()} {
+               clipboard_, keys_, activity_, app_,   instance_.get()},
+      odbcSource_(dialogs_) {
+    odbcSource_.install();  // this is the user-interface thread: only it asks
     app_.setTitle(mainFormTitle({}));
     setClipboard(&clipboard_);  // the engine's copies and pastes reach the desktop's
     // The splash paints before the main window is made.

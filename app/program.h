@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/forms/dlg_odbc_source.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
@@ -35,9 +36,9 @@ std::string absoluteCommandLine(const std::string& commandLine, const std::strin
 
 // The first instance once the QApplication stands: its services, the context that hands them
 // down, the splash window (shown and painted first), the main window (told the command line)
-// and the listener that passes later starts to
-// it as message 0x8087. Made in this order and undone in the reverse. Stop signals close the
-// main window as the user would.
+// and the listener that passes later starts to it as message 0x8087. Made in this order and
+// undone in the reverse. The ODBC data source chooser is the connect prompt while it runs. Stop
+// signals close the main window as the user would.
 class Program {
   public:
     // server: the first instance's listener, or null to run without one.
@@ -66,6 +67,8 @@ class Program {
     std::unique_ptr<InstanceListener> instance_;
     AppContext context_;
     std::unique_ptr<TSplashForm> splash_;
+    // The connect prompt of every ODBC source opened on this thread.
+    TdlgODBCSource odbcSource_;
     std::unique_ptr<TMainForm> mainForm_;
     std::unique_ptr<StopSignals> stopSignals_;
 };

@@ -74,14 +74,7 @@ bool prepare(uint32_t records) {
     bool ok = qvbench::writeBenchDatabase(gen, base, &error) &&
               sqlite3_open((base + ".sqlite").c_str(), &db) == SQLITE_OK &&
               qvbench::writeBenchSqlite(gen, db, &error);
-    for (uint32_t k = 0; ok && k < options.sets; ++k) {
-        const std::string insert =
-            "INSERT INTO rows SELECT record, " + std::to_string(gen.setID(k)) +
-            ", 65024, value, key FROM rows WHERE field=" + std::to_string(gen.fieldID(0)) +
-            " AND (record - " + std::to_string(gen.recordID(0)) + ") % " +
-            std::to_string(options.sets) + " = " + std::to_string(k);
-        ok = sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
+    ok = ok && qvbench::addSetMembership(gen, db, &error);
     ok = ok && sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     if (!ok) {

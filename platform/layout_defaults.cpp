@@ -140,6 +140,11 @@ Layout layoutZtstatbr() {
                                          /* 0 */ "Records: ",
                                          /* 1 */ "Searching",
                                      });
+    // The cancel buttons' pictures (1 normal, 2 hot and pressed, 3 disabled): the close glyph.
+    for (const char* look : {"1", "2", "3"})
+        layout.setCaption(std::string("ZTImageList.picture") + look,
+                          std::string("title_close") + look + ".png");
+    layout.setCaption("button.Hint", "Stop");
     return layout;
 }
 

@@ -57,9 +57,10 @@ bool JobDirectory::deliver(Message& message) {
     if (message.id < kMsgJobScanning || message.id > kMsgJobThreadStart) return false;
     JobEndpoint* job = find(jobOf(message));
     if (!job) return true;  // ended meanwhile: dropped
-    if (message.id == kMsgJobDelete)
-        delete job;  // its destructor removes it
-    else
+    if (message.id == kMsgJobDelete) {
+        remove(jobOf(message));  // first: not every job removes itself
+        delete job;
+    } else
         job->handleJobMessage(message);
     return true;
 }

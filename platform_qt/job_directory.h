@@ -27,6 +27,8 @@ class JobEndpoint {
     virtual void setAbortCounter(uint32_t n) = 0;
     // One of the job's own messages (0x806D to 0x8077 but 0x8074), on the user-interface thread.
     virtual void handleJobMessage(Message& message) = 0;
+    // The owner's go-ahead for a start that asked for one (0x807B); it may end the job.
+    virtual void confirmStart() {}
 };
 
 // The record of 0x806B (close the database for the job) and 0x806C (release it).

@@ -121,6 +121,22 @@ class BulkWriter {
 
 }  // namespace
 
+bool addSetMembership(const BenchGenerator& gen, sqlite3* db, std::string* error) {
+    const BenchOptions& options = gen.options();
+    for (uint32_t k = 0; k < options.sets; ++k) {
+        const std::string insert =
+            "INSERT INTO rows SELECT record, " + std::to_string(gen.setID(k)) +
+            ", 65024, value, key FROM rows WHERE field=" + std::to_string(gen.fieldID(0)) +
+            " AND (record - " + std::to_string(gen.recordID(0)) + ") % " +
+            std::to_string(options.sets) + " = " + std::to_string(k);
+        if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            if (error) *error = sqlite3_errmsg(db);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string benchKey(const std::string& text) {
     static const ZTKeyLengths lengths = ZTKeyLengths::forKeyLength(kLenKey);
     char key[kLenKey + 1];

@@ -76,6 +76,10 @@ bool writeBenchDatabase(const BenchGenerator& gen, const std::string& base, std:
 // Creates the tables above in an open SQLite database and fills them, in one transaction.
 bool writeBenchSqlite(const BenchGenerator& gen, sqlite3* db, std::string* error);
 
+// Adds to the SQLite rows the sets' membership as the engine stores it: a row per value of the
+// first field, under the set's ID as the field (position 65024), with that value and its key.
+bool addSetMembership(const BenchGenerator& gen, sqlite3* db, std::string* error);
+
 // The index key (30 bytes) that the engine gives a value in a database of key length 30.
 std::string benchKey(const std::string& text);
 

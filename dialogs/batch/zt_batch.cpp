@@ -42,6 +42,8 @@ TZTBatch::TZTBatch(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDel
 
 TZTBatch::~TZTBatch() {
     stopWorkers();
+    // A job deleted before its end still ends its status entry.
+    if (announced_) post(kMsgJobFinished, endCode, intptr_t(id_));
     deleteSimulTimer();
     if (locked_.load() && treatmentFile_) (void)treatmentFile_->unlock();
     if (jobCounted_ && jobFile_) jobFile_->removeJob();
@@ -57,6 +59,10 @@ void TZTBatch::stopWorkers() {
     }
     gate_->changed.notify_all();
     dyingSource_.request_stop();
+    // Each worker has ended before its pointer changes: a worker's last report reads them.
+    if (scan_) scan_->interrupt();
+    if (browse_) browse_->stop();
+    if (thread_) thread_->stop();
     scan_.reset();
     browse_.reset();
     thread_.reset();
@@ -69,6 +75,8 @@ bool TZTBatch::dying() const {
 
 void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDelete,
                      uint32_t timeSlice) {
+    if (announced_) post(kMsgJobFinished, endCode, intptr_t(id_));
+    announced_ = false;
     if (id_ != 0) owner_->jobs.remove(id_);
     owner_.emplace(owner);
     id_ = owner_->jobs.add(this);
@@ -91,7 +99,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
         percent_ = 0;
     }
     abortCounter_.store(kUnlimited);
-    uncountedReport_ = false;
+    uncountedReport_.store(false);
     aborted_.store(false);
     scanStarted_ = browseStarted_ = threadStarted_ = false;
     pendingKind_ = 3;
@@ -103,6 +111,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
 // ---- starting ----
 
 void TZTBatch::create() {
+    announced_ = true;
     post(kMsgJobAdd, uintptr_t(steps_), intptr_t(id_));
 }
 
@@ -187,7 +196,8 @@ bool TZTBatch::start(ZTResult* result, bool selectionOnly, int passes, int noSca
             sendConfirmRequest();
             return true;
         }
-        if (!jobFile_ || !scan_->isValid() ||
+        // A database closed meanwhile is not opened again behind its owner's back.
+        if (!jobFile_ || !jobFile_->isOpen() || !scan_->isValid() ||
             !scan_->queryResult(result, &ztCallbackEntry, this, 1, 0)) {
             workerFailed(bScan);
             return false;
@@ -228,7 +238,7 @@ void TZTBatch::confirmStart() {
     pendingKind_ = 3;
     switch (kind) {
         case bScan:
-            if (!result || !jobFile_ || !scan_ || !scan_->isValid() ||
+            if (!result || !jobFile_ || !jobFile_->isOpen() || !scan_ || !scan_->isValid() ||
                 !scan_->queryResult(result.get(), &ztCallbackEntry, this, 1, 0))
                 workerFailed(bScan);  // may delete the job
             return;
@@ -284,10 +294,12 @@ void TZTBatch::workerFailed(eProcess kind) {
 void TZTBatch::setProcess(eProcess p) {
     if (process_.load() == p) return;
     process_.store(p);
-    if (p == bFinished)
+    if (p == bFinished) {
+        announced_ = false;
         post(kMsgJobFinished, endCode, intptr_t(id_));
-    else
+    } else {
         post(kMsgJobNextPass, 0, intptr_t(id_));
+    }
 }
 
 void TZTBatch::interrupt() {
@@ -577,7 +589,7 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
     }
     if (uncountedReport_) {
         // The last record hook ran: count its report now, with the stop it may have asked for.
-        uncountedReport_ = false;
+        uncountedReport_.store(false);
         if (!countReport() && perRecord) {  // start and end hooks run whatever the count
             std::lock_guard<std::mutex> lock(gate->mutex);
             gate->taken = true;  // nothing posted
@@ -587,7 +599,7 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
     m.payload = Payload::make<HandOver>(gate);
     // Undelivered, the payload is freed here and marks the hand-over lost.
     if (owner_->pump.post(owner_->window, std::move(m))) {
-        uncountedReport_ = perRecord;
+        uncountedReport_.store(perRecord);
         return true;
     }
     abortCounter_.store(0);
@@ -657,8 +669,10 @@ void TZTBatch::iScanningTreatment(uint32_t recordID) {
 
 void TZTBatch::iScannedTreatment() {
     if (!browse_ && passes_ > 0) {
+        // From the treatment file: on the worker that is the scan's own copy, where the job
+        // file is the window's, which only the window's thread may touch.
         browse_ = std::make_unique<ZTBrowse>();
-        browse_->setFile(jobFile_, true);
+        browse_->setFile(treatmentFile_ ? treatmentFile_ : jobFile_, true);
         if (pFctsRunThread_) treatmentFile_ = browse_->getThreadFile();
     }
     scannedTreatment();

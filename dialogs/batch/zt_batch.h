@@ -74,7 +74,7 @@ class TZTBatch : public JobEndpoint {
     bool start(ZTResult* result, bool selectionOnly, int passes, int noScan, bool allowDuplicates,
                bool lockWhileScanning, bool lockWhileBrowsing, bool confirm);
     // The owner's go-ahead for a start that asked for one (0x807B).
-    void confirmStart();
+    void confirmStart() override;
     // Stops the workers' walks (they report their ends).
     void interrupt();
     void stopBatch() { setAbortCounter(0); }
@@ -217,12 +217,14 @@ class TZTBatch : public JobEndpoint {
     std::atomic<uint32_t> abortCounter_{kUnlimited};
     // A record hook posted to the window has not been counted yet: its report is counted once
     // the hook ran (at the next report), so that a stop the hook asks for holds as it would
-    // have for a hook run on the worker. Used by the worker only.
-    bool uncountedReport_ = false;
+    // have for a hook run on the worker. Used by the workers only, one after the other (a new
+    // pass's worker may start while the last one returns from its final report).
+    std::atomic<bool> uncountedReport_{false};
     std::atomic<bool> aborted_{false};
     bool scanStarted_ = false;
     bool browseStarted_ = false;
     bool threadStarted_ = false;
+    bool announced_ = false;  // the start message went, the end message not yet
     int pendingKind_ = 3;
     std::unique_ptr<ZTResult> pendingResult_;
 };

@@ -29,10 +29,16 @@ std::string sourceLabel(std::string_view text);
 // The text names a data source: DSN, DRIVER or FILEDSN with a value.
 bool namesSource(std::string_view text);
 
+// Connects text on the connection being opened: true when it connected, else false with the
+// driver's message in message. A chooser tries the user's text before it closes, so that a
+// failure is shown while it stays open.
+using ConnectTry = std::function<bool(const std::string& text, std::string* message)>;
+
 // Given the connection text tried and the driver's last message ("" before any try), the text
-// to try next, or nullopt when the user cancels.
-using ConnectPrompt =
-    std::function<std::optional<std::string>(const std::string& tried, const std::string& message)>;
+// to connect, or nullopt when the user cancels. The prompt may try texts itself with tryText;
+// a text it answers that is not the one it connected last is connected afterwards.
+using ConnectPrompt = std::function<std::optional<std::string>(
+    const std::string& tried, const std::string& message, const ConnectTry& tryText)>;
 
 // Installs (or, with an empty prompt, removes) the prompt; only uiThread will ask it.
 void setConnectPrompt(ConnectPrompt prompt, std::thread::id uiThread = std::this_thread::get_id());

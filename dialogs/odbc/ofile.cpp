@@ -90,6 +90,30 @@ int OFile::open(const char* connection, int write, unsigned long flags) {
     return 1;
 }
 
+SQLRETURN OFile::driverConnect(const std::string& given, std::string* message) {
+    std::string text = given;
+    std::string out(4096, '\0');
+    SQLSMALLINT outLength = 0;
+    SQLRETURN r = SQLDriverConnect(connection_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                   SQL_NTS, reinterpret_cast<SQLCHAR*>(out.data()),
+                                   SQLSMALLINT(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
+    std::string drained = ShowAllErrors(nullptr, connection_, nullptr);
+    if (!odbcOk(r)) {
+        *message = std::move(drained);
+        return r;
+    }
+    // A completion too long for the buffer would not connect again: the text that connected
+    // does.
+    if (outLength >= 0 && size_t(outLength) < out.size()) {
+        out.resize(size_t(outLength));
+        fullConnection_ = out;
+        completeConnectionString(given);
+    } else {
+        fullConnection_ = given;
+    }
+    return r;
+}
+
 SQLRETURN OFile::connectWithPrompt(const std::string& given, unsigned long flags) {
     ConnectPrompt prompt;
     if (!(flags & kNoPrompt)) prompt = connectPromptHere();
@@ -98,32 +122,30 @@ SQLRETURN OFile::connectWithPrompt(const std::string& given, unsigned long flags
     bool ask = prompt && ((flags & kPrompt) || !namesSource(text));
     for (;;) {
         if (ask) {
-            std::optional<std::string> answer = prompt(text, message);
+            // What the prompt connected itself, on this connection.
+            std::optional<std::string> connected;
+            ConnectTry tryText = [&](const std::string& t, std::string* m) {
+                if (connected) SQLDisconnect(connection_);
+                connected.reset();
+                std::string drained;
+                if (!odbcOk(driverConnect(t, &drained))) {
+                    driverMessage_ = drained;
+                    if (m) *m = drained;
+                    return false;
+                }
+                connected = t;
+                return true;
+            };
+            std::optional<std::string> answer = prompt(text, message, tryText);
+            if (answer && connected && *connected == *answer) return SQL_SUCCESS;
+            if (connected) SQLDisconnect(connection_);
             if (!answer) return SQL_ERROR;
             text = std::move(*answer);
         }
-        std::string out(4096, '\0');
-        SQLSMALLINT outLength = 0;
-        SQLRETURN r =
-            SQLDriverConnect(connection_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-                             reinterpret_cast<SQLCHAR*>(out.data()), SQLSMALLINT(out.size()),
-                             &outLength, SQL_DRIVER_NOPROMPT);
-        std::string drained = ShowAllErrors(nullptr, connection_, nullptr);
-        if (odbcOk(r)) {
-            // A completion too long for the buffer would not connect again: the text that
-            // connected does.
-            if (outLength >= 0 && size_t(outLength) < out.size()) {
-                out.resize(size_t(outLength));
-                fullConnection_ = out;
-                completeConnectionString(text);
-            } else {
-                fullConnection_ = text;
-            }
-            return r;
-        }
-        driverMessage_ = drained;
+        SQLRETURN r = driverConnect(text, &message);
+        if (odbcOk(r)) return r;
+        driverMessage_ = message;
         if (!prompt) return r;
-        message = drained;
         ask = true;
     }
 }

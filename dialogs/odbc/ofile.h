@@ -74,6 +74,9 @@ class OFile {
     friend class OTable;  // tables register so that a close frees their statements first
 
     SQLRETURN connectWithPrompt(const std::string& connection, unsigned long flags);
+    // One SQLDriverConnect of text, never prompting; the full connection string on success, the
+    // driver's message in message on failure.
+    SQLRETURN driverConnect(const std::string& text, std::string* message);
     void completeConnectionString(const std::string& given);
 
     SQLHENV environment_ = nullptr;

@@ -80,6 +80,7 @@ void OSourceChooser::selectDriver(int index) {
 
 void OSourceChooser::setDatabaseFile(const std::string& path) {
     file_ = path;
+    choice_ = Choice::Driver;
     changed();
 }
 
@@ -87,7 +88,6 @@ bool OSourceChooser::browse(
     const std::function<std::optional<std::string>(const std::string&)>& chooser) {
     std::optional<std::string> path = chooser(file_);
     if (!path) return false;
-    choice_ = Choice::Driver;
     setDatabaseFile(*path);
     return true;
 }

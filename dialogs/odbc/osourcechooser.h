@@ -59,6 +59,7 @@ class OSourceChooser {
     void setChoice(Choice choice);
     void selectSource(int index);
     void selectDriver(int index);
+    // The file belongs to a driver: setting it chooses the driver.
     void setDatabaseFile(const std::string& path);
     // Asks chooser for a file, starting at the current one; a name it gives becomes the file.
     bool browse(const std::function<std::optional<std::string>(const std::string&)>& chooser);
@@ -73,6 +74,8 @@ class OSourceChooser {
     // What the connection text box shows and OK tries.
     std::string connectionString() const { return edited_ ? edit_ : composed(); }
     bool canAccept() const;
+    // The driver's answer to a try the chooser made itself.
+    void setMessage(const std::string& message) { message_ = message; }
     // OK: the text to try (nullopt when there is none); the choices are remembered.
     std::optional<std::string> accept();
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+#include "dialogs/odbc/oconnect.h"
 #include "platform/log_capture.h"
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"
@@ -178,6 +179,21 @@ TEST(ProgramTest, EnterInTheTreeShowsTheFirstSetSortedAndCtrlASelectsAll) {
         ASSERT_TRUE(m.getResult(&result));
         EXPECT_TRUE(result.isAllMarked());
     }
+}
+
+// Opening an ODBC source with no text asks the user through the data source chooser, and only
+// on the user-interface thread: a worker's open never waits for a window.
+TEST(ProgramTest, TheOdbcChooserIsTheConnectPromptOfTheUserInterfaceThreadOnly) {
+    qv::RegistryStore store("");
+    EXPECT_FALSE(connectPromptHere());
+    {
+        qv::Program program(store, nullptr, "");
+        EXPECT_TRUE(connectPromptHere());
+        bool worker = true;
+        std::thread([&] { worker = bool(connectPromptHere()); }).join();
+        EXPECT_FALSE(worker);
+    }
+    EXPECT_FALSE(connectPromptHere());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // Test helpers for zip archives: archives written entry by entry through libzip itself (any
 // name, stored or deflated), and the Info-ZIP tools run as a shell command.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -10,16 +9,7 @@
 #include <utility>
 #include <vector>
 
-// The output (with errors) and exit code of a shell command.
-inline std::pair<std::string, int> runCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return {"", -1};
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
+#include "support/run_command.h"
 
 // Writes each name with its bytes into a new archive, stored or deflated.
 inline void writeArchive(const std::string& path,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "xbase/file/file4.h"
 #include "ztdb/cursors/ztset.h"
 #include "ztvalue_helpers.h"
 
@@ -220,6 +221,29 @@ TEST(ZTFileImportFlush, EveryHundredthLinePublishes) {
     for (const dbcheck::StoredRow& row : report.rows)
         if (!row.deleted && row.b == fields[1]) ++numbers;
     EXPECT_GE(numbers, 99u);
+}
+
+// A disk that refuses the publish of the 100th line fails that line, and the lines before it are
+// still held: the next flush publishes them.
+TEST(ZTFileImportFlush, AFailedPublishFailsTheLineAndKeepsTheLinesBefore) {
+    NewDatabase db(7);
+    ZTSet fields(&db.file, 0);
+    ASSERT_NE(db.file.prepareImport("Flush", "Name\tNumber", &fields, true, true, nullptr), 0u);
+    auto line = [](int i) { return "N" + std::to_string(i) + "\t" + std::to_string(i); };
+    for (int i = 0; i < 99; ++i)
+        ASSERT_NE(db.file.importRecord(line(i).c_str(), &fields, fields.getID(), 0, nullptr), 0u);
+    file4failWrite(0, 1);
+    const uint32_t refused =
+        db.file.importRecord(line(99).c_str(), &fields, fields.getID(), 0, nullptr);
+    file4failWrite(0, 0);
+    EXPECT_EQ(refused, 0u);
+    ASSERT_TRUE(db.file.flush());
+    dbcheck::Report report = dbcheck::checkDatabase(db.base);
+    EXPECT_TRUE(report.sound()) << report.text();
+    size_t numbers = 0;
+    for (const dbcheck::StoredRow& row : report.rows)
+        if (!row.deleted && row.b == fields[1]) ++numbers;
+    EXPECT_EQ(numbers, 99u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "xbase/child_process.h"
+#include "xbase/file/file4.h"
 #include "ztdb/file/ztids.h"
 #include "ztvalue_helpers.h"
 
@@ -124,11 +125,39 @@ TEST(ZTFileNameWrites, RenameDuplicateNames) {
         ++i;
     }
     ASSERT_TRUE(db.file.unlock());
-    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 2u);
+    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 2);
     EXPECT_EQ(nameOf(db.file, ztid::kFieldName, ids[0]), "Alpha");
     EXPECT_EQ(nameOf(db.file, ztid::kFieldName, ids[1]), "ALPHA 2");
     EXPECT_EQ(nameOf(db.file, ztid::kFieldName, ids[2]), "alpha 3");
-    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 0u);
+    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 0);
+}
+
+// A rename the disk refuses is reported, so that the maintenance does not call the names fixed;
+// the database stays sound, and once the disk writes again the names still alike are renamed.
+TEST(ZTFileNameWrites, RenameDuplicateNamesReportsAFailedWrite) {
+    NewDatabase db;
+    ASSERT_TRUE(db.file.lock(false));
+    for (const char* n : {"Beta", "BETA", "beta"})
+        ASSERT_NE(addValue(db.file, db.file.newRecordID(), ztid::kFieldName, 1, n), 0u);
+    ASSERT_TRUE(db.file.unlock());
+    file4failWrite(file4kindIndex, 1);
+    const int32_t failed = db.file.renameDuplicateNames(ztid::kFieldName);
+    file4failWrite(0, 0);
+    EXPECT_EQ(failed, -1);
+    const dbcheck::Report afterFailure = db.check();
+    EXPECT_TRUE(afterFailure.sound()) << afterFailure.text();
+    EXPECT_GE(db.file.renameDuplicateNames(ztid::kFieldName), 0);
+    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 0);
+    std::set<std::string> folded;
+    for (const WalkedRow& row : typeWalk(db.file, ztid::kFieldName)) {
+        ZTStr text;
+        text.assign(chainText(db.file, row.value).c_str());
+        text.fold(nullptr);
+        folded.insert(text.text);
+    }
+    EXPECT_EQ(folded.size(), 3u);
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
 }
 
 // 1500 names, every fifth repeated in another case: every repeat is renamed, wherever it
@@ -148,7 +177,7 @@ TEST(ZTFileNameWrites, RenameDuplicatesAmongManyNames) {
         }
     }
     ASSERT_TRUE(db.file.unlock());
-    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), repeats);
+    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), int32_t(repeats));
     std::set<std::string> folded;
     size_t count = 0;
     for (const WalkedRow& row : typeWalk(db.file, ztid::kFieldName)) {

@@ -208,6 +208,7 @@ TEST(ZTJournal, ADamagedJournalNeverDamagesTheDatabase) {
         {"truncated header", [](const std::string& p) { (void)truncate(p.c_str(), 100); }},
         {"garbage header", [](const std::string& p) { flipByte(p, 20); }},
         {"garbage mark", [](const std::string& p) { flipByte(p, 520); }},
+
         {"garbage everywhere",
          [](const std::string& p) {
              std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -230,6 +231,30 @@ TEST(ZTJournal, ADamagedJournalNeverDamagesTheDatabase) {
         }
         EXPECT_EQ(valuesOf(reopenAndCheck(base), 2100)[1], "after");
     }
+}
+
+// As after another boot, every record since the checkpoint would be replayed: the replay stops
+// at the damage, and the commits after it, in the tables already, stay. The counts the replayed
+// records name fall behind the tables' records: the open says the database is damaged, and the
+// maintenance's exclusive open puts the headers right.
+TEST(ZTJournal, AJournalDamagedInTheMiddleWithItsMarkUnreadableLosesNoCommit) {
+    TempDir dir;
+    const std::string base = writeDatabase(dir);
+    ASSERT_EQ(commitAndVanish(base, 6), 0);
+    const std::string journal = journalPath(base);
+    flipByte(journal, 520);
+    flipByte(journal, (1024 + recordsEnd(journal)) / 2);
+    {
+        ZTFile file(base.c_str());
+        const uint32_t word = file.open(3, true);
+        EXPECT_EQ(word & (kOpenDamaged | kOpenJournalSetAside),
+                  kOpenDamaged | kOpenJournalSetAside);
+    }
+    ZTMaintenance check(nullptr, false, false, true, false, 1);
+    check.setDatabase(base.c_str(), false);
+    ASSERT_TRUE(check.start(nullptr, nullptr));
+    EXPECT_FALSE(check.hasFailed());
+    expectCommitted(reopenAndCheck(base), 6);
 }
 
 TEST(ZTJournal, ACommitWhoseRecordCannotBeWrittenFailsAndChangesNothing) {

@@ -2,10 +2,12 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -309,4 +311,71 @@ TEST(ZTMaintenanceTest, FilesItCannotWorkOn) {
         EXPECT_FALSE(job.start(nullptr, nullptr));
         EXPECT_EQ(capture.reports().size(), 1u);
     }
+}
+
+// As its dialog runs it on a database the window held exclusive: the window lets its handle go,
+// the job opens the database exclusive on its worker (nobody else opens it meanwhile), repairs
+// it (here an index of another time, made again), closes it and says it ended.
+TEST(ZTMaintenanceTest, AJobBoundToADatabaseByNameHasItToItselfOnItsWorker) {
+    DateOrderPin pin(false);
+    TempDir dir;
+    const std::string base = writeHundredRows(dir);
+    {
+        ZTFile file(base.c_str());
+        ASSERT_EQ(file.open(3, false), 3u);
+        ASSERT_NE(addValue(file, 1501, 1002, 1, "binds the indexes"), 0u);
+    }
+    const std::string staleIndex = dbcheck::fileBytes(base + ".IX");
+    {
+        ZTFile file(base.c_str());
+        ASSERT_EQ(file.open(7, false), 7u);
+        ASSERT_NE(addValue(file, 1500, 1002, 1, "written since"), 0u);
+    }
+    {
+        FILE* f = std::fopen((base + ".IX").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(staleIndex.data(), 1, staleIndex.size(), f);
+        std::fclose(f);
+    }
+    ZTFile window(base.c_str());
+    ASSERT_EQ(window.open(7, true), 5u | kOpenNoIndexFile);
+    window.close();
+
+    struct Watch {
+        std::string base;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false, othersKeptOut = true, onWorker = true;
+        std::thread::id caller = std::this_thread::get_id();
+        static uint32_t callback(uint32_t code, uintptr_t, uintptr_t, void* context) {
+            auto* self = static_cast<Watch*>(context);
+            std::lock_guard<std::mutex> hold(self->mutex);
+            self->onWorker = self->onWorker && std::this_thread::get_id() != self->caller;
+            if (code == kZTCodeProgress) {
+                ZTFile other(self->base.c_str());
+                if (other.open(3, false) & kOpenTables) self->othersKeptOut = false;
+            }
+            if (code == kZTCodeJobFinished) {
+                self->done = true;
+                self->ended.notify_all();
+            }
+            return 0;
+        }
+    } watch;
+    watch.base = base;
+    ZTMaintenance job(nullptr, true, false, true, false, 1);
+    job.setDatabase(base.c_str(), true);
+    ASSERT_TRUE(job.start(&Watch::callback, &watch));
+    {
+        std::unique_lock<std::mutex> hold(watch.mutex);
+        watch.ended.wait(hold, [&] { return watch.done; });
+    }
+    EXPECT_FALSE(job.hasFailed());
+    EXPECT_TRUE(watch.othersKeptOut);
+    EXPECT_TRUE(watch.onWorker);
+    ASSERT_EQ(window.open(3, true), 3u);
+    window.close();
+    const dbcheck::Report after = dbcheck::checkDatabase(base);
+    EXPECT_TRUE(after.sound()) << after.text();
+    EXPECT_EQ(textOf(after, rowsOf(after, 1500, 1002).at(0).e), "written since");
 }

@@ -42,6 +42,45 @@ const std::vector<RepairCase>& repairCases() {
              EXPECT_EQ(textOf(r, rows[0].e), "Zero");
              EXPECT_TRUE(rowsOf(r, 1004, 0).empty());
          }},
+        // Two records' rows claiming one value: the row whose key is the key of the value's
+        // text keeps it, whichever comes first; the other one's value number is damaged.
+        {"another record's value by a flipped bit: pointed back at its own",
+         [](dbcheck::Sound& s) {
+             // The damaged row's own value number is odd, so that bit 0 of its last digit
+             // (value % 255 + 1) flipped gives the next one: the intact record's.
+             if (s.fx.value(1009, 1002, 1, "Filler") % 2 == 1) s.fx.value(1010, 1002, 1, "More");
+             const uint32_t own = s.fx.value(1007, 1002, 1, "Tromsø");
+             const size_t damaged = s.fx.rows.size() - 1;
+             const uint32_t intact = s.fx.value(1008, 1002, 1, "Bergen");
+             ASSERT_EQ(intact, own + 1);
+             s.fx.rows[damaged].e = intact;
+         },
+         {1007},
+         true,
+         [](const dbcheck::Report& r, dbcheck::Sound&) {
+             auto rows = rowsOf(r, 1007, 1002);
+             ASSERT_EQ(rows.size(), 1u);
+             EXPECT_EQ(textOf(r, rows[0].e), "Tromsø");
+             rows = rowsOf(r, 1008, 1002);
+             ASSERT_EQ(rows.size(), 1u);
+             EXPECT_EQ(textOf(r, rows[0].e), "Bergen");
+         }},
+        {"another record's value, the damaged row first: the intact one keeps it",
+         [](dbcheck::Sound& s) {
+             const uint32_t intact = s.fx.value(1008, 1002, 1, "Bergen");
+             for (dbcheck::FixtureRow& row : s.fx.rows)
+                 if (row.a == 1005 && row.b == 1002) row.e = intact;
+         },
+         {1005},
+         true,
+         [](const dbcheck::Report& r, dbcheck::Sound&) {
+             auto rows = rowsOf(r, 1008, 1002);
+             ASSERT_EQ(rows.size(), 1u);
+             EXPECT_EQ(textOf(r, rows[0].e), "Bergen");
+             // Its own value where a flipped bit hides it, else no value: never the other's.
+             for (const dbcheck::StoredRow& row : rowsOf(r, 1005, 1002))
+                 if (!(row.f & 0x40)) EXPECT_EQ(textOf(r, row.e), "Rome");
+         }},
         {"a wrong key is made again",
          [](dbcheck::Sound& s) { s.fx.rows[2].d = s.fx.keyOf("other"); },
          {1002},

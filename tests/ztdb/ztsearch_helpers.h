@@ -192,6 +192,60 @@ struct QueryCase {
     std::string formula = "";  // the formula condition, when it compiles
 };
 
+// A field's group in a query text.
+inline std::string fieldGroup(uint32_t id) {
+    return "(" + std::to_string(id) + ")";
+}
+
+// The oracle's queries: texts, the conditions the oracle reads from them, sort field, set and
+// query sets.
+inline const std::vector<QueryCase>& oracleQueries() {
+    static const std::vector<QueryCase> cases = {
+        {"", {}, kName},
+        {fieldGroup(kName) + "b", {{kName, "b"}}, kName},
+        {fieldGroup(kName) + ">m", {{kName, ">m"}}, kName},
+        {fieldGroup(kName) + "<d", {{kName, "<d"}}, kName},
+        {fieldGroup(kName) + "sm", {{kName, "sm"}}, 0, kPeople},
+        {fieldGroup(kTags) + "red", {{kTags, "red"}}, kName},
+        {fieldGroup(kAmount) + ">50&<150", {{kAmount, ">50&<150"}}, kAmount},
+        {fieldGroup(kAmount) + ">50", {{kAmount, ">50"}}, kName, kPeople},
+        {fieldGroup(kName) + "-#", {{kName, "-#"}}, kAmount},
+        {fieldGroup(kTags) + "#", {{kTags, "#"}}, kName},
+        {"", {}, ztid::kRecordOrder, kPeople},
+        {fieldGroup(kTags) + "blue", {{kTags, "blue"}}, ztid::kRecordOrder},
+        {"text first " + fieldGroup(kName) + "e" + fieldGroup(kTags) + "green",
+         {{kName, "e"}, {kTags, "green"}},
+         kDate},
+        {"", {}, kName, 0, {kByAmount}},
+        {fieldGroup(kName) + "m", {{kName, "m"}}, kName, 0, {kByAmount, kPeople}},
+        // Quoted text belongs to the condition: no field group, no formula.
+        {fieldGroup(kName) + "\"x(1004)y\"", {{kName, "\"x(1004)y\""}}, kName},
+        {fieldGroup(kName) + "\"a=b\"", {{kName, "\"a=b\""}}, kName},
+        // A group that is no field ID stays in the condition text.
+        {fieldGroup(kName) + "a(b)c", {{kName, "a(b)c"}}, kName},
+        {fieldGroup(kName) + "x(0)y", {{kName, "x(0)y"}}, kName},
+        {"(99999999999)" + fieldGroup(kName) + "e", {{kName, "e"}}, kName},
+        {fieldGroup(kLink) + "a", {{kLink, "a"}}, kName},
+        {"", {}, kLink},
+        {fieldGroup(kDate) + ">2021-05-01", {{kDate, ">2021-05-01"}}, kDate},
+        {"", {}, 0, kByAmount},
+        {fieldGroup(kName) + "s", {{kName, "s"}}, kName, kByAmount},
+        // Formula conditions, after the first '=' outside quotes.
+        {"=Amount>50", {}, kName, 0, {}, "Amount>50"},
+        {fieldGroup(kTags) + "red=len(Name)>4", {{kTags, "red"}}, kName, 0, {}, "len(Name)>4"},
+        {fieldGroup(kName) + "e=Amount", {{kName, "e"}}, kName, 0, {}, "Amount"},
+        {"=Amount>100", {}, ztid::kRecordOrder, 0, {}, "Amount>100"},
+        {"=Amount<20", {}, 0, kPeople, {}, "Amount<20"},
+        {fieldGroup(kName) + "\"=\"=1", {{kName, "\"=\""}}, kName, 0, {}, "1"},
+        {fieldGroup(kName) + "m=Nofield>1", {{kName, "m"}}, kName, 0, {}, "Nofield>1"},
+        // Bad input: an open quote, an open group, a long condition.
+        {fieldGroup(kName) + "\"ab", {{kName, "\"ab"}}, kName},
+        {fieldGroup(kName) + "e(" + std::to_string(kTags), {{kName, "e(1004"}}, kName},
+        {fieldGroup(kName) + std::string(10000, 'a'), {{kName, std::string(10000, 'a')}}, kName},
+    };
+    return cases;
+}
+
 // Whether the formula makes the record a non-zero decimal integer (compiled and run apart from
 // the search, on the caller's database).
 inline bool formulaHolds(ZTFile* file, const std::string& formula, uint32_t record) {

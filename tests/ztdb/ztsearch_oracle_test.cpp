@@ -13,58 +13,6 @@ using namespace searchtest;
 
 namespace {
 
-std::string field(uint32_t id) {
-    return "(" + std::to_string(id) + ")";
-}
-
-// Texts, the conditions the oracle reads from them, sort field, set and query sets.
-const std::vector<QueryCase>& queryCases() {
-    static const std::vector<QueryCase> cases = {
-        {"", {}, kName},
-        {field(kName) + "b", {{kName, "b"}}, kName},
-        {field(kName) + ">m", {{kName, ">m"}}, kName},
-        {field(kName) + "<d", {{kName, "<d"}}, kName},
-        {field(kName) + "sm", {{kName, "sm"}}, 0, kPeople},
-        {field(kTags) + "red", {{kTags, "red"}}, kName},
-        {field(kAmount) + ">50&<150", {{kAmount, ">50&<150"}}, kAmount},
-        {field(kAmount) + ">50", {{kAmount, ">50"}}, kName, kPeople},
-        {field(kName) + "-#", {{kName, "-#"}}, kAmount},
-        {field(kTags) + "#", {{kTags, "#"}}, kName},
-        {"", {}, ztid::kRecordOrder, kPeople},
-        {field(kTags) + "blue", {{kTags, "blue"}}, ztid::kRecordOrder},
-        {"text first " + field(kName) + "e" + field(kTags) + "green",
-         {{kName, "e"}, {kTags, "green"}},
-         kDate},
-        {"", {}, kName, 0, {kByAmount}},
-        {field(kName) + "m", {{kName, "m"}}, kName, 0, {kByAmount, kPeople}},
-        // Quoted text belongs to the condition: no field group, no formula.
-        {field(kName) + "\"x(1004)y\"", {{kName, "\"x(1004)y\""}}, kName},
-        {field(kName) + "\"a=b\"", {{kName, "\"a=b\""}}, kName},
-        // A group that is no field ID stays in the condition text.
-        {field(kName) + "a(b)c", {{kName, "a(b)c"}}, kName},
-        {field(kName) + "x(0)y", {{kName, "x(0)y"}}, kName},
-        {"(99999999999)" + field(kName) + "e", {{kName, "e"}}, kName},
-        {field(kLink) + "a", {{kLink, "a"}}, kName},
-        {"", {}, kLink},
-        {field(kDate) + ">2021-05-01", {{kDate, ">2021-05-01"}}, kDate},
-        {"", {}, 0, kByAmount},
-        {field(kName) + "s", {{kName, "s"}}, kName, kByAmount},
-        // Formula conditions, after the first '=' outside quotes.
-        {"=Amount>50", {}, kName, 0, {}, "Amount>50"},
-        {field(kTags) + "red=len(Name)>4", {{kTags, "red"}}, kName, 0, {}, "len(Name)>4"},
-        {field(kName) + "e=Amount", {{kName, "e"}}, kName, 0, {}, "Amount"},
-        {"=Amount>100", {}, ztid::kRecordOrder, 0, {}, "Amount>100"},
-        {"=Amount<20", {}, 0, kPeople, {}, "Amount<20"},
-        {field(kName) + "\"=\"=1", {{kName, "\"=\""}}, kName, 0, {}, "1"},
-        {field(kName) + "m=Nofield>1", {{kName, "m"}}, kName, 0, {}, "Nofield>1"},
-        // Bad input: an open quote, an open group, a long condition.
-        {field(kName) + "\"ab", {{kName, "\"ab"}}, kName},
-        {field(kName) + "e(" + std::to_string(kTags), {{kName, "e(1004"}}, kName},
-        {field(kName) + std::string(10000, 'a'), {{kName, std::string(10000, 'a')}}, kName},
-    };
-    return cases;
-}
-
 struct Mode {
     bool threaded;
     bool descending;
@@ -116,7 +64,7 @@ class SearchOracle : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(SearchOracle, CompleteResultEqualsFilterThenSort) {
     GeneratedDatabase db(GetParam(), 160);
-    for (const QueryCase& q : queryCases()) {
+    for (const QueryCase& q : oracleQueries()) {
         std::vector<IndexRow> expected = bruteForce(db, q, true);
         for (const Mode& m : kModes) {
             std::vector<IndexRow> want = expected;
@@ -135,7 +83,7 @@ TEST_P(SearchOracle, CompleteResultEqualsFilterThenSort) {
 // around it that passes the tests other than the sort field's own condition.
 TEST_P(SearchOracle, LocateKeepsEveryTestButTheSortCondition) {
     GeneratedDatabase db(GetParam(), 160);
-    for (const QueryCase& q : queryCases()) {
+    for (const QueryCase& q : oracleQueries()) {
         const uint32_t sortBy = q.sortingField             ? q.sortingField
                                 : q.setMember == kByAmount ? kAmount
                                                            : kName;

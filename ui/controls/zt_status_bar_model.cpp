@@ -1,6 +1,7 @@
 #include "ui/controls/zt_status_bar_model.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qv {
 
@@ -12,6 +13,7 @@ bool ZTStatusBarModel::add(JobId job, int messageID, int passCount) {
     entry->passCount = passCount;
     entries_.push_back(std::move(entry));
     setPass(job, 1);
+    changed();
     return true;
 }
 
@@ -22,6 +24,7 @@ bool ZTStatusBarModel::remove(JobId job, int endCode) {
         // The panels are made again: each entry's button is placed anew at its next draw.
         for (auto& entry : entries_) entry->panelKnown = false;
         countPanel_ = countLabel + countText_;
+        changed();
         if (OnRemove) OnRemove(job, endCode);
         return true;
     }
@@ -125,6 +128,12 @@ void ZTStatusBarModel::cancel(JobId job) {
 void ZTStatusBarModel::setCount(const std::string& text) {
     countText_ = text;
     countPanel_ = countLabel + text;
+    changed();
+}
+
+std::string ZTStatusBarModel::countText(int32_t count) {
+    if (count >= 0) return std::to_string(count);
+    return "\u00B1" + std::to_string(-int64_t(count));
 }
 
 void ZTStatusBarModel::setSearching(bool on) {
@@ -144,6 +153,7 @@ void ZTStatusBarModel::setSearching(bool on) {
             animationTimer_.reset();
             searchPanel_.clear();
         }
+        changed();
     }
     if (!on && searchNesting_ > 0) --searchNesting_;
 }
@@ -154,6 +164,7 @@ void ZTStatusBarModel::animate() {
     size_t i = 0;
     while (i < std::size(cycle) && animation_ != cycle[i]) ++i;
     animation_ = cycle[(i + 1) % std::size(cycle)];
+    changed();
 }
 
 ZTJobPanelLayout ZTStatusBarModel::layoutJobPanel(int index, const ZTRect& r, int textWidth) {

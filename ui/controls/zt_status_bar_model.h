@@ -76,6 +76,8 @@ class ZTStatusBarModel {
     void cancel(JobId job);
 
     void setCount(const std::string& text);
+    // A record count as the count panel shows it: an estimate (negative) as "±" and its size.
+    static std::string countText(int32_t count);
     const std::string& countPanelText() const { return countPanel_; }
     // Nested: the animation runs from the first on to the last off.
     void setSearching(bool on);
@@ -93,12 +95,17 @@ class ZTStatusBarModel {
     std::function<void(JobId, int)> OnRemove;
     // A known panel needs painting: the whole of it, or the strip between two fills.
     std::function<void(const ZTRect&)> OnInvalidate;
+    // The panels changed: an entry came or went, the count or the animation's text changed.
+    std::function<void()> OnChanged;
     // The texts before the count and before the animation.
     std::string countLabel;
     std::string searchLabel = "Search ";
 
   private:
     void invalidate(const ZTPrgBarItem& entry);
+    void changed() {
+        if (OnChanged) OnChanged();
+    }
     void animate();
 
     std::vector<std::unique_ptr<ZTPrgBarItem>> entries_;

@@ -100,6 +100,7 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     makeFileChecker();
     buildTree();
     buildLists();
+    buildJobs();
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {
@@ -192,7 +193,7 @@ void TMainForm::buildComponents() {
     };
     setCentralWidget(central);
 
-    statusBar_ = new ZTStatusBar(&context_.timers, this);
+    statusBar_ = new ZTStatusBar(context_.timers, this);
     statusBar_->model().setJobs(&jobs_);
     setStatusBar(statusBar_);
     buildMenus();
@@ -227,8 +228,6 @@ void TMainForm::buildMenus() {
     selectAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     QObject::connect(selectAll_, &QAction::triggered, this, [this] { MNSelectAllClick(); });
     QObject::connect(edit, &QMenu::aboutToShow, this, [this] { updateMenus(); });
-
-    buildBookmarkMenus();
 
     QMenu* window = menuBar()->addMenu("&Window");
     window->setObjectName("MNWindow");
@@ -309,7 +308,7 @@ void TMainForm::buildTree() {
                     state.setRecord(pair, 0);
                 }
         }
-        // The nodes of one database share the one use the check took when it registered it.
+        // The registry counts one use for all the nodes of a database: the last one releases it.
         if (!stillShown) {
             checker_->deleteTimers(file->getFullPath());
             (void)fileCache().release(file);
@@ -668,13 +667,8 @@ void TMainForm::MNOpenClick() {
 }
 
 intptr_t TMainForm::WndProc(Message& message) {
+    if (jobMessage(message)) return 0;
     switch (message.id) {
-        case kMsgJobAdd:
-            statusBar_->add(JobId(message.lParam), int(message.wParam), 2);
-            return 0;
-        case kMsgJobFinished:
-            statusBar_->remove(JobId(message.lParam), int(message.wParam));
-            return 0;
         case kMsgFocusView:
             if (isVisible())
                 if (std::optional<ViewId> id = model_.focusTarget(message.wParam, message.lParam))

@@ -12,9 +12,17 @@
 // main_settings_model.h; this class builds the widgets, restores and stores the placement, and
 // turns keys, focus, the menus and messages into model calls.
 //
-// Messages handled here (the rest of the batch jobs' messages come with the jobs):
-//   0x8065  a job started (lParam the job's id, wParam its message line): a status entry
-//   0x8068  a job ended (lParam the job's id, wParam its end code): its entry goes
+// Messages handled here (main_jobs.cpp has the batch jobs' part). A job is named by its id:
+// in lParam for 0x8065 to 0x806C and 0x807B, in wParam for 0x806D to 0x8077. A message for a
+// job that is gone does nothing; its payload is freed with it.
+//   0x8065  a job started (wParam its message line): a status entry of 2 passes
+//   0x8066  its percent (wParam)          0x8067  its next pass: pass and message line + 1
+//   0x8068  a job ended (wParam its end code): its entry goes
+//   0x8069  the entry's text (payload)    0x806A  a refresh notice (payload) for every view
+//   0x806B  (sent) close a database for the job (payload: path and flag)
+//   0x806C  the job no longer needs the database (payload: path and flag)
+//   0x806D to 0x8077  the job's hooks, the end of a pass, (0x8074) the job's deletion
+//   0x807B  a job asks to start (payload: its database's path): checked, then the go-ahead
 //   0x8084  maintenance of a database (the payload its path, lParam 1 to repair)
 //   0x8086  focus to a view (wParam 0 tree, 1 list, 2 record; lParam non-zero: the first pair)
 //   0x8087  a later start of the program: to the front, and open its "StartFile"
@@ -30,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogs/batch/dlg_count.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -57,10 +66,15 @@ class QAction;
 
 namespace qv {
 
+class TZTListViewModel;
+
 // The lines of the main window's hidden list that this window shows.
 namespace main_line {
+inline constexpr size_t kCounting = 7;        // "Counting"
 inline constexpr size_t kBackgroundTask = 8;  // "A background task is in progress. ..."
 inline constexpr size_t kWaiting = 9;         // "Waiting"
+inline constexpr size_t kCountResult = 10;    // "The result of the search in the set ..."
+inline constexpr size_t kCountCaption = 11;   // "Count result"
 }  // namespace main_line
 
 class TMainForm : public QMainWindow {
@@ -132,6 +146,17 @@ class TMainForm : public QMainWindow {
     ZTStatusBar* ztStatusBar() const { return statusBar_; }
     // The running jobs that report to this window.
     JobDirectory& jobs() { return jobs_; }
+    // What a job made for this window reports to.
+    TZTBatchOwner batchOwner();
+    // The record count: Set > "Cou&nt records" and a double click on the count panel.
+    void MNCountRecordsClick();
+    QAction* countRecordsAction() const { return countRecords_; }
+    TdlgCount& dlgCount() { return *dlgCount_; }
+    // A pair's list view: its searches and record counts reach the status bar, and the count
+    // counts its result. Null takes it out.
+    void connectListEvents(int pair, TZTListViewModel* list);
+    // Databases closed for jobs and not yet released.
+    int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
     QAction* closeDatabaseAction() const { return closeDatabase_; }
@@ -230,6 +255,15 @@ class TMainForm : public QMainWindow {
     // A list row became current (its OnRecordSelect): the pair's slot takes the record.
     void ZTListViewRecordSelect(int pair, uint32_t recordID);
     void makeFileChecker();
+    // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
+    void buildJobs();
+    bool jobMessage(Message& message);
+    void closeFileForJob(JobId job, const JobFileRequest& request);
+    void releaseFileForJob(JobId job, const JobFileRequest& request);
+    void confirmJobStart(JobId job, const std::string& path);
+    void closeDatabase(ZTFile* file);
+    void accessChanged(uint32_t fileID);
+    void dlgCountEndCount(uint32_t count, const std::string& path, const std::string& setName);
 
     AppContext& context_;
     MainWindowModel model_;
@@ -270,6 +304,21 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written
+
+    // The job close nesting: databases closed for jobs, the views as they were at the first
+    // close, and the active pair's database then (and whether a job close emptied that pair).
+    int jobCloseNesting_ = 0;
+    std::unique_ptr<ZTPhoto> jobClosePhoto_;
+    std::string jobClosePath_;
+    bool activeLostToJob_ = false;
+    QAction* countRecords_ = nullptr;
+    std::unique_ptr<TdlgCount> dlgCount_;
+    // The lists whose events the status bar shows, and the window's list view each belongs
+    // to, if any: a model of a list view that is gone counts as none.
+    std::array<TZTListViewModel*, 2> listModels_{};
+    std::array<QPointer<TZTListView>, 2> listModelViews_;
+    std::array<bool, 2> listModelOfView_{};
+    TZTListViewModel* listModel(int pair) const;
 };
 
 }  // namespace qv

@@ -50,11 +50,15 @@ void TMainForm::buildHistory() {
     // The Back list counts the views as they are now when they moved since the last photo.
     QObject::connect(toolbar_->historyMenu(TZTToolbarModel::History::back), &QMenu::aboutToShow,
                      this, [this] { updateHistoryButtons(); });
+    buildBookmarkMenus();
 }
 
 void TMainForm::buildBookmarkMenus() {
-    QMenu* menu = menuBar()->addMenu("&Bookmarks");
+    // Before the Window menu, after those of the sets and records.
+    auto* menu = new QMenu("&Bookmarks", menuBar());
     menu->setObjectName("MNBookmarks");
+    QMenu* window = menuBar()->findChild<QMenu*>("MNWindow");
+    menuBar()->insertMenu(window ? window->menuAction() : nullptr, menu);
     bookmarksMenu_ = menu;
     addBookmark_ = new QAction("&Add bookmark...", this);
     addBookmark_->setObjectName("MNAddBookmark");

@@ -753,6 +753,14 @@ void TZTTreeViewModel::setBroken(ZTTreeNode* node, bool broken) {
     updateImages(db);
 }
 
+bool TZTTreeViewModel::forgetFile(const char* path) {
+    ZTTreeNode* db = scanFile(keyOf(path));
+    if (db == nullptr) return false;
+    if (currentFile_ == db->fileInfo->file) currentFile_ = nullptr;
+    db->fileInfo->file = nullptr;
+    return true;
+}
+
 void TZTTreeViewModel::setBroken(const char* path, bool broken) {
     ZTTreeNode* db = scanFile(keyOf(path));
     if (db == nullptr) db = doOpenFile(path, nullptr, false);
@@ -1062,7 +1070,7 @@ int TZTTreeViewModel::refresh(ZTRefreshInfo* info, void*) {
             continue;
         if (fileID == 0xFFFFFFFF && recordID == kPrefs) {
             if (prefs_) {
-                fontName_ = prefs_->getFontName().substr(0, 31);
+                fontName_ = prefs_->getFontName();
                 fontSize_ = prefs_->getFontSize();
                 fontStyle_ = prefs_->getFontStyle();
             }

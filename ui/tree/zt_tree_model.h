@@ -243,6 +243,10 @@ class TZTTreeViewModel : public ZTRefreshedBaseClass {
     void setAccessDenied(const char* path, bool denied);
     void setBroken(ZTTreeNode* node, bool broken);
     void setBroken(const char* path, bool broken);
+    // The database of the path was closed behind the tree (for a job): its node forgets the
+    // file, which the registry may have deleted, and asks for it again at its next use. False
+    // when no node shows the path.
+    bool forgetFile(const char* path);
     void newSet() { raise(OnNewSet); }
     void deleteSet(ZTTreeNode* node);
     void deleteCurrentSet();

@@ -364,8 +364,10 @@ bool stamped(const journal4* j) {
     return false;
 }
 
+}  // namespace
+
 // A stamp that no files carried before: random, never 0 (a header's "any files").
-uint64_t newStamp() {
+uint64_t journal4newStamp() {
     uint64_t v = 0;
     if (getrandom(&v, sizeof v, GRND_NONBLOCK) != ssize_t(sizeof v)) {
         static std::atomic<uint64_t> counter{0};
@@ -374,6 +376,8 @@ uint64_t newStamp() {
     }
     return v != 0 ? v : 1;
 }
+
+namespace {
 
 // Whether the records since the checkpoint may be replayed into the files: 1 when there are
 // none, the header binds them to any files, or every stamped file carries their stamp; 0 when
@@ -384,7 +388,7 @@ int32_t belongsToFiles(journal4* j, const Header& h) {
         !recordStarts(j, journal4headerSize, h.checkpointSeq + 1, head))
         return error4code(j->env) < 0 ? error4code(j->env) : 1;
     for (int i = 0; i < journal4slots; ++i) {
-        if (j->stampAt[i] < 0 || j->names[i] == nullptr) continue;
+        if (j->stampAt[i] < 0 || j->names[i] == nullptr || !j->stampBinds[i]) continue;
         char b[kStampBytes];
         const int fd = ::open(j->names[i], O_RDONLY | O_CLOEXEC);
         const ssize_t got = fd >= 0 ? pread(fd, b, sizeof b, j->stampAt[i]) : -1;
@@ -621,8 +625,10 @@ int32_t journal4open(journal4* j, env4* env, const char* name, const char* seqNa
     return 0;
 }
 
-void journal4stampFiles(journal4* j, const int32_t at[journal4slots]) {
+void journal4stampFiles(journal4* j, const int32_t at[journal4slots],
+                        const bool binds[journal4slots]) {
     std::copy(at, at + journal4slots, j->stampAt);
+    for (int i = 0; i < journal4slots; ++i) j->stampBinds[i] = binds == nullptr || binds[i];
 }
 
 void journal4close(journal4* j) {
@@ -845,7 +851,7 @@ int32_t growFor(journal4* j, int64_t end) {
 // stamp (a buffered block holding a header) carry the new one, and so does this handle's
 // buffer; other handles see the sequence move and read the files afresh.
 int32_t renewStamp(journal4* j) {
-    const uint64_t stamp = newStamp();
+    const uint64_t stamp = journal4newStamp();
     char b[kStampBytes];
     put64(b, stamp);
     journal4held& held = *j->held;

@@ -41,26 +41,27 @@ struct journal4held;
 struct journal4 {
     file4 file;  // the journal file, unbuffered
     env4* env;
-    file4* files[journal4slots];     // the live handles of the slots (may be null)
-    char* names[journal4slots];      // their names, for a replay (library memory)
-    journal4held* held;              // writes of the open span not yet committed
-    int8_t open;                     // the journal file is open
-    int8_t holding;                  // a span is open: writes of attached files are held
-    int8_t ready;                    // the header was read under the lock: end and seq hold
-    int64_t end;                     // where the next record goes
-    uint64_t seq;                    // the sequence number of the last record
-    uint64_t checkpointSeq;          // records up to it are in the files, synced
-    int64_t limit;                   // journal length past which a commit checkpoints
-    int32_t commits;                 // records this handle appended since its last checkpoint
-    int seqFd;                       // the sequence file, -1 when it cannot be had
-    int8_t seqWritable;              // opened for writing
-    char* seqName;                   // its name (library memory)
-    void* page;                      // its mapped page, or null
-    file4seq changes;                // the change sequence (word null while unmapped)
-    int64_t length;                  // the journal file's length as last seen, -1 unknown
-    int32_t stampAt[journal4slots];  // where each slot's file keeps the stamp; -1 none
-    uint64_t stamp;                  // the stamp the records since the checkpoint belong to
-    int8_t bound;                    // this handle found under the lock that they belong here
+    file4* files[journal4slots];       // the live handles of the slots (may be null)
+    char* names[journal4slots];        // their names, for a replay (library memory)
+    journal4held* held;                // writes of the open span not yet committed
+    int8_t open;                       // the journal file is open
+    int8_t holding;                    // a span is open: writes of attached files are held
+    int8_t ready;                      // the header was read under the lock: end and seq hold
+    int64_t end;                       // where the next record goes
+    uint64_t seq;                      // the sequence number of the last record
+    uint64_t checkpointSeq;            // records up to it are in the files, synced
+    int64_t limit;                     // journal length past which a commit checkpoints
+    int32_t commits;                   // records this handle appended since its last checkpoint
+    int seqFd;                         // the sequence file, -1 when it cannot be had
+    int8_t seqWritable;                // opened for writing
+    char* seqName;                     // its name (library memory)
+    void* page;                        // its mapped page, or null
+    file4seq changes;                  // the change sequence (word null while unmapped)
+    int64_t length;                    // the journal file's length as last seen, -1 unknown
+    int32_t stampAt[journal4slots];    // where each slot's file keeps the stamp; -1 none
+    int8_t stampBinds[journal4slots];  // the slot's stamp decides where records replay
+    uint64_t stamp;                    // the stamp the records since the checkpoint belong to
+    int8_t bound;                      // this handle found under the lock that they belong here
     int8_t setAside;  // recovery set aside a journal of other files (its caller clears it)
     // Recovery found the journal damaged before its end (a whole later record beyond one that
     // does not read): it replayed the commits before the damage, never cutting a file, and
@@ -74,8 +75,13 @@ struct journal4 {
 [[nodiscard]] int32_t journal4open(journal4* j, env4* env, const char* name, const char* seqName,
                                    const char* const names[journal4slots]);
 // The files keep their stamp: 8 bytes at at[i] of slot i's file (-1: that file keeps none).
-// Set after journal4open, before the first recovery.
-void journal4stampFiles(journal4* j, const int32_t at[journal4slots]);
+// Set after journal4open, before the first recovery. binds (null: every slot) names the slots
+// whose stamp binds the records to the files; the others only carry the stamp along (renewed
+// with it), so that a file of another origin there never keeps committed records out.
+void journal4stampFiles(journal4* j, const int32_t at[journal4slots],
+                        const bool binds[journal4slots] = nullptr);
+// A stamp that no files carried before: random, never 0.
+uint64_t journal4newStamp();
 // Forgets held writes, detaches the files and closes the journal file.
 void journal4close(journal4* j);
 // Holds the writes of `f` under spans as slot `slot` (f null detaches the slot).

@@ -78,6 +78,8 @@ int32_t damagedNode(tag4file* t, int32_t location) {
 
 // Counts the attempts of one operation that met a failing node which no write overlapped:
 // true when they prove the damage (a retry from the root, read afresh, failed the same way).
+// Once one operation proved the file damaged, the next ones that meet a failing node fail at
+// once: a read that passes many of them waits for the proof only once.
 // The witness is taken only once a node failed, so that a sound read pays nothing for it.
 struct DamageTest {
     Witness before;
@@ -454,7 +456,8 @@ int32_t withRetry(tag4file* t, Op op) {
     for (int attempt = 0;; attempt++) {
         const int32_t rc = op();
         if (rc != tag4suspect) return rc;
-        if (tag4trusted(t) || damage.proven(t)) return damagedNode(t, E4LOC(92110));
+        if (tag4trusted(t) || t->indexFile->damaged || damage.proven(t))
+            return damagedNode(t, E4LOC(92110));
         if (attempt >= kRetries) {
             tag4pathClear(t);
             return tag4corrupt(t, E4LOC(92111));
@@ -665,7 +668,8 @@ int32_t skipWithRetry(tag4file* t, int32_t n, int32_t* total) {
         int32_t rc = skipRaw(t, n - *total, &moved);
         *total += moved;
         if (rc != tag4suspect) return rc < 0 ? rc : 0;
-        if (tag4trusted(t) || damage.proven(t)) return damagedNode(t, E4LOC(92121));
+        if (tag4trusted(t) || t->indexFile->damaged || damage.proven(t))
+            return damagedNode(t, E4LOC(92121));
         if (attempt >= kRetries) {
             tag4pathClear(t);
             return tag4corrupt(t, E4LOC(92122));

@@ -421,7 +421,7 @@ int ZTAtom::walkValues(uint32_t fieldID, int r, int step, bool follow, bool exac
             if (!exact) return 0;
             const char* have = value.text;
             if (mode & kModeKeysOnly) {
-                (void)readChain(valueID, &stored);
+                (void)readChain(valueID, &stored);  // an unreadable value compares as ""
                 have = stored.text;
             }
             if (std::strcmp(have, text ? text : "") == 0) return 0;

@@ -13,6 +13,7 @@
 #include "platform/ofd_lock.h"
 #include "platform/share_mode.h"
 #include "xbase/record/table4format.h"
+#include "ztdb/file/ztfilebind.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/util/ztnames.h"
 
@@ -337,6 +338,7 @@ int32_t ZTFile::takeError() {
 // ---- open and close ----
 
 void ZTFile::closeTables() {
+    bindAfterExclusiveWrites();
     checkpointAtClose();
     journal4close(&journal_);
     if (env4isLive(&env_)) {
@@ -462,9 +464,12 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
     dictBuffer_ = table4recordBuffer(dictTable_);
     if (!(mode & kOpenUsable)) return word;
 
-    if (!openIndexes()) {
+    // An index of other tables, or of these at another time, is as good as none.
+    const bool opened = openIndexes();
+    const bool foreign = opened && !bindingsFit();
+    if (!opened || foreign) {
         const int32_t code = takeError();
-        word |= code == r4noOpen ? kOpenNoIndexFile : kOpenIndexFailed;
+        word |= code == r4noOpen || foreign ? kOpenNoIndexFile : kOpenIndexFailed;
         for (index4** ix : {&rowIndex_, &dictIndex_}) {
             if (*ix != nullptr && index4close(*ix) != 0) takeError();
             *ix = nullptr;
@@ -484,20 +489,21 @@ bool ZTFile::openJournalFile() {
     static_assert(journal4slots == kDatabaseTableCount);
     std::string paths[journal4slots];
     const char* names[journal4slots];
-    // Both tables keep the journal's stamp in their headers; the index files keep none.
+    // Both tables keep the journal's stamp in their headers, and bind its records to them; the
+    // index files carry it in their binding, renewed with the tables'.
     int32_t stampAt[journal4slots];
+    bool binds[journal4slots];
     for (int i = 0; i < journal4slots; ++i) {
         paths[i] = tablePath(kDatabaseFiles[i].extension);
         names[i] = paths[i].c_str();
         const ZTFileRole role = kDatabaseFiles[i].role;
-        stampAt[i] = role == ZTFileRole::rowTable || role == ZTFileRole::dictionary
-                         ? table4headerStampAt
-                         : -1;
+        binds[i] = role == ZTFileRole::rowTable || role == ZTFileRole::dictionary;
+        stampAt[i] = binds[i] ? table4headerStampAt : kIndexStampAt;
     }
     const std::string path = tablePath(ztFileExtension(ZTFileRole::journal));
     const std::string sequence = tablePath(ztFileExtension(ZTFileRole::changeSequence));
     if (journal4open(&journal_, &env_, path.c_str(), sequence.c_str(), names) == 0) {
-        journal4stampFiles(&journal_, stampAt);
+        journal4stampFiles(&journal_, stampAt, binds);
         return true;
     }
     takeError();
@@ -579,6 +585,7 @@ bool ZTFile::checkpoint() {
     // exclusive handle writes in place, past the journal emptied at its open: it syncs each
     // file itself, as commits without a journal do.
     if (!lock(false)) return false;
+    if (isExclusive()) bindAfterExclusiveWrites();
     bool ok = flush();
     if (isExclusive())
         for (table4* t : {rowTable_, dictTable_})
@@ -797,6 +804,10 @@ bool ZTFile::rebuildIndexOf(table4* table) {
         return false;
     }
     bool ok = index4reindex(ix) == 0;
+    if (ok) {
+        (void)ztTakeTableCounter(table, ix);  // a table naming none is bound as it stands
+        ok = bindIndex(table, ix, nullptr);
+    }
     if (index4close(ix) != 0) ok = false;
     if (table == dictTable_) chainGuess_.forget();
     if (!ok) takeError();
@@ -861,7 +872,13 @@ bool ZTFile::createIndexes(table4* rows, table4* dictionary) {
                       ? index4create(dictionary, (path_ + ".IX2").c_str(), kDictionaryTags)
                       : nullptr;
     env_.safety = 1;
-    return ix != nullptr && ix2 != nullptr;
+    if (ix == nullptr || ix2 == nullptr) return false;
+    // Tables that have a binding already (a rebuild, a restore) keep their bytes: the new
+    // indexes take the counters they name. New tables get their first stamp.
+    if (ztTakeTableCounter(rows, ix) && ztTakeTableCounter(dictionary, ix2))
+        return bindIndex(rows, ix, nullptr) && bindIndex(dictionary, ix2, nullptr);
+    const uint64_t stamp = journal4newStamp();
+    return bindIndex(rows, ix, &stamp) && bindIndex(dictionary, ix2, &stamp);
 }
 
 bool ZTFile::exists() {

@@ -19,12 +19,18 @@
 // Locking between processes: writers take the counted lock (the row table and its index, whole;
 // a writer that must wait is woken when the holder lets go, and takes turns with it, while a wait
 // hook, when set, paces the wait every 100 ms and may cancel); the first level drops every buffered
-// block of the database and re-reads the headers, the last one moves both indexes' change
-// counters when anything was written and flushes what changed, the dictionary first. Readers take
+// block of the database and re-reads the headers, the last one moves the row index's change
+// counter when anything was written (and the dictionary index's when the dictionary was locked
+// or written) and flushes what changed, the dictionary first. Readers take
 // no lock: they run in read brackets and start a walk again when recoverRead says so, a bounded
 // number of times; a read that met a moved change counter is done again from the disk, and one
 // during which the change sequence moved (another process wrote in place) is made again whole
 // (ztrec.h). Exclusive opens take no lock at all.
+//
+// Each index file is bound to its table (ztfilebind.cpp): the tables' stamp, their record count
+// and the index's change counter, written in the same commit as the change they describe. An
+// open finds an index bound to other tables, or to these at another time, as no index file
+// (kOpenNoIndexFile): it is never read, and the maintenance makes it again.
 //
 // Beside the four tables lie the commit journal, the change sequence and, while a pack works,
 // its copy (ztfilelist.h). The tables keep a stamp in their headers that binds the journal's
@@ -79,7 +85,9 @@ constexpr uint32_t kOpenTables = 1;     // both tables open
 constexpr uint32_t kOpenUsable = 2;     // both indexes open and their tags found
 constexpr uint32_t kOpenExclusive = 4;  // no locking at all
 constexpr uint32_t kOpenReadOnly = 8;
-constexpr uint32_t kOpenNoIndexFile = 16;       // an index file could not be opened (result 70)
+// An index file could not be opened (result 70), or is bound to other tables or to these at
+// another time: it is not read, and the maintenance makes it again.
+constexpr uint32_t kOpenNoIndexFile = 16;
 constexpr uint32_t kOpenIndexFailed = 32;       // an index file failed for another reason
 constexpr uint32_t kOpenRepaired = 64;          // a record count was repaired
 constexpr uint32_t kOpenInUse = 0x100;          // the row table is held by another opener
@@ -378,8 +386,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Else names *setID (0: a new record) when it is 0 or a set: 2 new, 4 renamed; else 0.
     [[nodiscard]] int storeSetName(uint32_t* setID, const char* name);
     // Renames each name of the type that folds like the one before it in value order (all
-    // names); the number renamed.
-    uint32_t renameDuplicateNames(uint32_t nameID);
+    // names); the number renamed, -1 when the lock, a rename or the flush failed.
+    [[nodiscard]] int32_t renameDuplicateNames(uint32_t nameID);
     uint32_t findField(const char* name) { return findName(ztid::kFieldName, name); }
     [[nodiscard]] uint32_t addField(const char* name) {
         return addName(ztid::kFieldName, name, false);
@@ -513,6 +521,22 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool renewView();
     bool rebuildIndexOf(table4* table);
     bool createIndexes(table4* rows, table4* dictionary);
+    // The index's binding to its table (ztfilebind.cpp), written through the table library (so
+    // that a span's commit carries it): the table's stamp (stamp null: the one it has; else
+    // this one, written to the table too), its record count and the index's change counter as
+    // its next write-back stores it.
+    bool bindIndex(table4* table, index4* index, const uint64_t* stamp);
+    // Both pairs; newStamp (or a table without one) gives both tables a new stamp first.
+    bool bindIndexes(bool newStamp);
+    // An exclusive handle's writes went in place, outside any commit: at their end (a close, a
+    // checkpoint) both pairs are bound again under a new stamp, so that no copy of the files
+    // taken before fits them.
+    void bindAfterExclusiveWrites();
+    // Where an index file's binding keeps its table's stamp.
+    static constexpr int32_t kIndexStampAt = 20;
+    // Both open indexes are bound to their tables as these stand, or carry no binding (earlier
+    // builds): false for an index of another database or of another time.
+    bool bindingsFit();
     // Writes the copy of the four files (complete or not at all).
     bool writePackCopy();
     bool underCopy(const std::function<bool()>& rewrite);

@@ -273,6 +273,7 @@ int32_t ZTFile::replace(const char* from, const char* to) {
     syncFolder(target);
     if (qv::folderOf(source) != qv::folderOf(target)) syncFolder(source);
     incoming.close();
+    // The replaced files are aside already: one that will not go is litter, not the database.
     for (size_t i = 0; i < olds.size(); ++i) (void)unlink(moves[i].to.c_str());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/ofd_lock.h"
@@ -80,7 +81,8 @@ bool ZTFile::lockRetry(table4* table, bool noWait) {
         if (rc != r4locked || noWait || !awaitFree(lockRanges(table), waitHook_, waitContext_))
             break;
     }
-    if (gated) (void)qv::ofdUnlock(data->fd, lock4gateByte, 1);
+    if (gated)
+        (void)qv::ofdUnlock(data->fd, lock4gateByte, 1);  // unheld or let go: either way free
     return locked;
 }
 
@@ -192,8 +194,15 @@ bool ZTFile::unlock() {
     nextChain_ = 0;
     // A write that changed no key (a long value's chunks beyond its key) still moves the
     // indexes' change counters, by which readers learn that their buffered data went stale.
-    if (rowsChanged_ || dictionaryChanged_)
-        for (index4* ix : {rowIndex_, dictIndex_}) index4versionAdvance(ix->indexFile);
+    // Each index that moves is written back in this commit (with its binding, see flush): the
+    // dictionary's only under its lock, where its counter is the disk's (the row index is under
+    // the row table's lock).
+    if (rowsChanged_ || dictionaryChanged_) {
+        rowsChanged_ = true;
+        dictionaryChanged_ = dictionaryChanged_ || complLocked_;
+        index4versionAdvance(rowIndex_->indexFile);
+        if (dictionaryChanged_) index4versionAdvance(dictIndex_->indexFile);
+    }
     bool ok = isReadOnly() || flush();
     if (journal4end(&journal_) != 0) {
         takeError();
@@ -236,10 +245,11 @@ bool ZTFile::unlock() {
 bool ZTFile::flush() {
     if (!ZT_ASSERT(isUsable())) return false;
     bool ok = true;
-    for (auto [table, changed] :
-         {std::pair{dictTable_, &dictionaryChanged_}, std::pair{rowTable_, &rowsChanged_}}) {
+    // Each table written back carries its index's binding to the counter written with it.
+    for (auto [table, index, changed] : {std::tuple{dictTable_, dictIndex_, &dictionaryChanged_},
+                                         std::tuple{rowTable_, rowIndex_, &rowsChanged_}}) {
         if (!*changed) continue;
-        if (table4flush(table) == 0)
+        if (bindIndex(table, index, nullptr) && table4flush(table) == 0)
             *changed = false;
         else
             ok = false;

@@ -102,7 +102,7 @@ void removeStaleTemporaries(const std::string& copy) {
     if (d == nullptr) return;
     while (dirent* e = readdir(d))
         if (std::strncmp(e->d_name, stem.c_str(), stem.size()) == 0)
-            (void)unlink((folder + "/" + e->d_name).c_str());
+            (void)unlink((folder + "/" + e->d_name).c_str());  // litter: the next pack tries
     closedir(d);
 }
 
@@ -206,7 +206,7 @@ bool ZTFile::writePackCopy() {
     ok = ::close(out) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), copy.c_str()) == 0;
     if (!ok) {
-        (void)unlink(temporary.c_str());
+        (void)unlink(temporary.c_str());  // litter: the failure is what is reported
         return false;
     }
     syncFolder(copy);

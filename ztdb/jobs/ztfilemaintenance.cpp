@@ -21,7 +21,7 @@ ZTMaintenance::ZTMaintenance(ZTFile* file, bool threaded, bool pack, bool check,
       progressMode_(progressMode),
       deleteRecord_([](ZTFile* f, uint32_t id) { return f->deleteRecord(id, nullptr); }),
       renameDuplicateNames_(
-          [](ZTFile* f, uint32_t type) { return int32_t(f->renameDuplicateNames(type)); }) {}
+          [](ZTFile* f, uint32_t type) { return f->renameDuplicateNames(type); }) {}
 
 ZTMaintenance::~ZTMaintenance() {
     waitForEnd();  // the thread may still be in run, which uses the members below

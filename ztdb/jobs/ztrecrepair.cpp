@@ -138,13 +138,41 @@ int ZTRec::repairRow(int32_t recno) {
     int repairs = 0;
     // A row of a record marked deleted would be lost at the next pack: it is written live.
     bool changed = deleted || (storedFlags_ & kFlagBase) == 0;
+    ZTStr text;
+    bool readable = valueID != 0 && readChain(valueID, &text);
+    const bool untied = isMemberRow() && !isLinkRow();
+    // Two rows of different records claiming one chain: the one whose key column is the key of
+    // the chain's text owns it. The other row's value number is damaged: it is pointed back at
+    // its own chain where a flipped bit hides it, else it goes. Nothing of the chain is changed
+    // on its word.
+    if (readable && !isLinkRow()) {
+        const int32_t owner = keyedOwner(valueID, text.text);
+        if (owner < 0 || !loadRow(recno)) return -1;
+        if (owner != 0 && owner != rowNumber_) {
+            ZTRec other(file);
+            if (!other.loadRow(owner)) return -1;
+            if (other.recordID != recordID) {
+                if (!loadRow(recno)) return -1;
+                // The key as the row holds it: the search below moves the table's buffer.
+                char rowKey[256];
+                std::memcpy(rowKey, table4recordBuffer(file->getRowTable()) + RowColumns(file).d,
+                            size_t(file->getLenKey()));
+                const uint32_t own = ownChainNear(valueID, rowKey);
+                if (!loadRow(recno)) return -1;
+                if (own == 0) return deleteRow() ? 1 : -1;
+                valueID = own;
+                pack();
+                if (!storeRow(nullptr)) return -1;
+                ++repairs;
+                if (!loadRow(recno)) return -1;
+                readable = readChain(valueID, &text);
+            }
+        }
+    }
     if (typeID == 0) {
         typeID = ztid::kUnnamedField;
         changed = true;
     }
-    ZTStr text;
-    bool readable = valueID != 0 && readChain(valueID, &text);
-    const bool untied = isMemberRow() && !isLinkRow();
     if (valueID != 0 && !readable && !isLinkRow() && chainGone(valueID)) {
         // A chain whose chunks never reached the table (a writer killed before its count did):
         // an untied row's text is known, any other value is lost and its row goes.
@@ -217,12 +245,20 @@ int ZTRec::repairRow(int32_t recno) {
     }
 
     bool drop = false;
-    if (valueID != 0) {
+    if (valueID != 0 && isLinkRow()) {
         ZTRec owner(file);
-        if (owner.findOwner(valueID) != 0)
-            drop = true;
-        else if (!isLinkRow() && owner.recordID != recordID)
-            drop = true;
+        drop = owner.findOwner(valueID) != 0;
+    } else if (valueID != 0) {
+        // The keyed owner, as above; row order where no row's key fits.
+        const int32_t owner = readable ? keyedOwner(valueID, text.text) : 0;
+        ZTRec other(file);
+        if (owner < 0) return -1;
+        if (owner == 0) {
+            drop = other.findOwner(valueID) != 0 || other.recordID != recordID;
+        } else if (owner != rowNumber_) {
+            if (!other.loadRow(owner)) return -1;
+            drop = other.recordID != recordID;
+        }
     }
     if (!drop && isMemberRow() && !hasRowOfType(typeID, ztid::kSetName)) drop = true;
     // An untied row says the record has no value to tie to: beside tied rows it is wrong.
@@ -290,6 +326,49 @@ bool ZTRec::hasTiedRow(uint32_t record, uint32_t type) {
          r = walk.skip(1), --left)
         if (walk.isMemberRow() && walk.isLinkRow()) return true;
     return false;
+}
+
+bool ZTRec::keyFits(const char* rowKey, const char* text) const {
+    char key[256];
+    file->makeKey(text, key, false, false, false, false);
+    if (std::memcmp(rowKey, key, size_t(file->getLenKey())) == 0) return true;
+    return (uint8_t(rowKey[0]) == 17 || uint8_t(rowKey[0]) == 18) && dateDependsOnOrder(text);
+}
+
+int32_t ZTRec::keyedOwner(uint32_t vid, const char* text) {
+    char key[4];
+    putDigits(key, vid, 4);
+    table4* t = file->getRowTable();
+    const RowColumns col(file);
+    if (!selectRowTag(3)) return failed(file);
+    int32_t first = 0;
+    int32_t rc = table4seekN(t, key, 4);
+    for (int32_t left = rowBound(); left > 0 && (rc == 0 || rc == r4after); --left) {
+        const char* r = table4recordBuffer(t);
+        if (digitsAt(r + col.e, 4) != vid || (uint8_t(r[col.f]) & kFlagLink) != 0) return first;
+        if (keyFits(r + col.d, text)) return table4recordNumber(t);
+        if (first == 0) first = table4recordNumber(t);
+        rc = table4skip(t, 1);
+    }
+    if (rc != r4eof) return failed(file);
+    return first;
+}
+
+uint32_t ZTRec::ownChainNear(uint32_t vid, const char* rowKey) {
+    unsigned char digits[4];
+    writeBase255(vid, digits, 4);
+    ZTStr text;
+    for (int bit = 0; bit < 32; ++bit) {
+        unsigned char flipped[4];
+        std::memcpy(flipped, digits, sizeof flipped);
+        flipped[bit / 8] ^= uint8_t(1u << (bit % 8));
+        const uint32_t candidate = readBase255(flipped, 4);
+        if (candidate == 0 || candidate == vid || candidate > kMaxChain) continue;
+        ZTRec probe(file);
+        if (!probe.readChain(candidate, &text) || !keyFits(rowKey, text.text)) continue;
+        if (!hasReferrers(candidate, -1)) return candidate;
+    }
+    return 0;
 }
 
 int ZTRec::checkChunk(int32_t recno) {

@@ -138,9 +138,11 @@ uint32_t ZTFile::importRecord(const char* line, ZTSet* fields, uint32_t setID, u
                               ZTRefreshInfo* info) {
     if (!ZT_ASSERT(fields != nullptr) || !ZT_ASSERT(isUsable() && !isReadOnly())) return 0;
     // Every 100th line publishes the work so far (an exclusive database flushes nowhere else).
+    // A publish that fails fails the line: the import stops while the lines before it are
+    // still held, to be flushed again.
     importCounter_ = (importCounter_ + 1) % kImportFlushEvery;
     if (importCounter_ == 0) {
-        (void)flush();
+        if (!flush()) return 0;
         refreshTables(true);
     }
     ZTWriteLock lock(this);

@@ -101,10 +101,10 @@ int ZTFile::storeSetName(uint32_t* setID, const char* name) {
     return lock.release() ? result : 0;
 }
 
-uint32_t ZTFile::renameDuplicateNames(uint32_t nameID) {
-    if (!ZT_ASSERT(nameID != 0 && isUsable() && !isReadOnly())) return 0;
+int32_t ZTFile::renameDuplicateNames(uint32_t nameID) {
+    if (!ZT_ASSERT(nameID != 0 && isUsable() && !isReadOnly())) return -1;
     ZTWriteLock lock(this);
-    if (!lock) return 0;
+    if (!lock) return -1;
     // Every name first, then the renames: a renamed value moves in value order.
     struct Name {
         uint32_t record;
@@ -122,7 +122,8 @@ uint32_t ZTFile::renameDuplicateNames(uint32_t nameID) {
             names.push_back({rec.recordID, text.text});
         }
     }
-    uint32_t renamed = 0;
+    int32_t renamed = 0;
+    bool failed = false;
     ZTStr last, folded, name;
     bool haveLast = false;
     for (const Name& n : names) {
@@ -132,12 +133,17 @@ uint32_t ZTFile::renameDuplicateNames(uint32_t nameID) {
         if (haveLast && folded.equals(last.text)) {
             name.assign(n.text.c_str());
             makeUniqueName(nameID, &name);
-            if (storeName(nameID, n.record, name.text)) ++renamed;
+            // The others are still renamed: each rename stands on its own.
+            if (storeName(nameID, n.record, name.text))
+                ++renamed;
+            else
+                failed = true;
             continue;
         }
         last.assign(folded.text);
         haveLast = true;
     }
-    (void)lock.release();
-    return renamed;
+    // Released: what was renamed is flushed, or the maintenance hears that it may not be.
+    if (!lock.release()) failed = true;
+    return failed ? -1 : renamed;
 }

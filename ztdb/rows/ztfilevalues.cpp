@@ -186,7 +186,7 @@ uint32_t ZTFile::newRecordID() {
         std::max<uint64_t>({counter, uint64_t(highestRecordID()) + 1, ztid::kFirstUserRecord});
     if (next > largestID(lenID_)) {
         lastError_ = kErrorNoRecordID;
-        (void)unlock();
+        (void)unlock();  // nothing was written; the error is the one to report
         return 0;
     }
     // The lock held since the read: the counter's row is where the read left the cursor.
@@ -232,6 +232,7 @@ void ZTFile::checkIDCounter() {
     const uint32_t next = counter.getCounter();
     const uint32_t highest = last.goLast() == 0 ? last.recordID : 0;
     if (!counter.readFailed() && !last.readFailed() && (next == 0 || next <= highest))
+        // Best effort: newRecordID steps past the highest ID whatever the counter says.
         (void)counter.setCounter(std::max(highest, ztid::kFirstUserRecord) + 1);
     (void)unlock();
 }

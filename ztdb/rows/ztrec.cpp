@@ -318,7 +318,7 @@ bool ZTRec::hasValue(uint32_t record, uint32_t type, uint32_t pos, const char* t
     if (!ZT_ASSERT(isValid())) return false;
     ZTStr chainText;
     if (!text) {
-        if (vid) (void)readChain(vid, &chainText);
+        if (vid) (void)readChain(vid, &chainText);  // an unreadable chain is looked for as ""
         text = chainText.text;
     }
     const size_t lenKey = size_t(file->getLenKey());
@@ -747,6 +747,8 @@ bool ZTRec::setRowValue(uint32_t vid, const char* value, bool asLink) {
     char key[256];
     if (vid != valueID) {
         ZTStr chainText;
+        // A value without a chain keys its links as an empty text: such links are a state the
+        // readers know (record order skips them, value order keeps them without a target).
         if (!value && vid != 0) (void)readChain(vid, &chainText);
         file->makeKey(value ? value : chainText.text, key, true, false, false, false);
     }

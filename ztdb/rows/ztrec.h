@@ -380,6 +380,16 @@ class ZTRec {
     bool brokenChain(uint32_t valueID);
     bool chainGone(uint32_t valueID);
     bool hasTiedRow(uint32_t recordID, uint32_t typeID);
+    // Whether a row's key column is the key of the text (a date of either order keeps the key
+    // it was written with).
+    bool keyFits(const char* rowKey, const char* text) const;
+    // Of the rows that claim the chain (those naming it that are no link), the one whose key
+    // column is the key of its text; where none is, the first in the tag's order. Its row
+    // number, 0 when none claims it, -1 when the rows cannot be read.
+    int32_t keyedOwner(uint32_t valueID, const char* text);
+    // A value number that a flipped bit made of this row's own: a chain that no row names and
+    // whose text has this row's key. 0 when there is none.
+    uint32_t ownChainNear(uint32_t valueID, const char* rowKey);
 
     int32_t rowNumber_ = 0;    // the row in the row table; 0: not written yet
     int32_t walkRow_ = 0;      // the row a value-order walk goes on from (before following)

@@ -99,7 +99,7 @@ void ZTSearch::waitStep(std::unique_lock<std::mutex>& lock) {
         return;
     }
     lock.unlock();
-    (void)waitHook_(waitContext_, ZTThread::kWaitStepMilliseconds);
+    (void)waitHook_(waitContext_, ZTThread::kWaitStepMilliseconds);  // the wait goes on
     lock.lock();
 }
 

@@ -36,6 +36,7 @@ bool ZTSearchFormula::accepts(uint32_t recordID) {
     }
     record_->read(recordID);
     ZTStr out;
+    // A failed evaluation leaves no true text: the record is not taken.
     (void)expression_->evaluate(&out, record_.get(), code_.text, 0, 0);
     return isTrue(out.text);
 }

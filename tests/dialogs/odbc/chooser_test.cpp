@@ -90,11 +90,12 @@ TEST_F(Chooser, ShowsATextTriedWithTheDriversMessage) {
 }
 
 TEST_F(Chooser, AnsweringThePromptConnects) {
-    setConnectPrompt([this](const std::string& tried, const std::string& message) {
-        OSourceChooser chooser(memory, tried, message);
-        chooser.selectSource(1);
-        return chooser.accept();
-    });
+    setConnectPrompt(
+        [this](const std::string& tried, const std::string& message, const ConnectTry&) {
+            OSourceChooser chooser(memory, tried, message);
+            chooser.selectSource(1);
+            return chooser.accept();
+        });
     OFile file;
     EXPECT_EQ(file.open("", 1, 0), 1);
     setConnectPrompt({});

@@ -3,6 +3,7 @@
 
 #include "dialogs/odbc/oerror.h"
 #include "odbc_test_util.h"
+#include "support/run_command.h"
 
 using namespace odbctest;
 
@@ -74,6 +75,29 @@ TEST_F(OFileTest, ReadsValuesWholeInOrderAsTheDriversBytes) {
     EXPECT_EQ(table.readRecord(&row, 3), 0);
 }
 
+// An import's worker takes over the file its dialog opened, and reads on where it is.
+TEST_F(OFileTest, AnotherThreadTakesOverAnOpenFile) {
+    setError("");
+    OFile file;
+    ASSERT_EQ(file.open("DSN=Probe", 1, 4), 1);
+    OTable table(&file);
+    ASSERT_EQ(file.readTable(&table, 0), 1);
+    ASSERT_EQ(table.query(), 1);
+    ORecord row(&file);
+    ASSERT_EQ(table.readRecord(&row, 1), 1);
+    std::vector<std::string> names;
+    std::string error;
+    std::thread([&] {
+        for (int n = 2; table.readRecord(&row, n); ++n) names.emplace_back(row.getField(0));
+        OTable next(&file);
+        if (!file.readTable(&next, 9)) error = getError();
+    }).join();
+    EXPECT_EQ(names, std::vector<std::string>{"Zo\xC3\xAB"});
+    EXPECT_EQ(error, "index cannot be greater than total number of tables");
+    EXPECT_STREQ(getError(), "");  // the worker's failure is its own
+    EXPECT_EQ(file.close(), 1);
+}
+
 TEST_F(OFileTest, ReadsLongValuesWholeAndGrowsTheRowsSlotsInPlace) {
     std::string db = folder().scratch() + "/long.db";
     std::string big(100000, 'x');
@@ -121,8 +145,11 @@ TEST_F(OFileTest, QuotesNamesInItsSqlTexts) {
     ASSERT_EQ(table.setStruct(&names, &infos), 1);
     EXPECT_EQ(table.BuildString(), "CREATE TABLE \"T\" (\"NAME\" CHAR(20),\"X\" CHAR(1))");
     ASSERT_EQ(file.insertTable(&table), 1) << file.getDriverMessage();
-    EXPECT_EQ(querySqlite(db, "SELECT sql FROM sqlite_master WHERE name = 'T'"),
-              "CREATE TABLE \"T\" (\"NAME\" CHAR(20),\"X\" CHAR(1))");
+    // As SQLite's own shell shows it (which adds "IF NOT EXISTS" to quoted names).
+    auto [schema, code] = runCommand("sqlite3 '" + db + "' .schema");
+    EXPECT_EQ(code, 0);
+    if (size_t at = schema.find(" IF NOT EXISTS"); at != std::string::npos) schema.erase(at, 14);
+    EXPECT_EQ(schema, "CREATE TABLE \"T\" (\"NAME\" CHAR(20),\"X\" CHAR(1));\n");
     EXPECT_EQ(tableNames(file), std::vector<std::string>{"T"});
 
     ORecord values(&file);

@@ -18,11 +18,12 @@ class ScriptedPrompt : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(folder().ready());
-        setConnectPrompt([this](const std::string& tried, const std::string& message) {
-            asks.push_back({tried, message});
-            if (asks.size() > answers.size()) return std::optional<std::string>();
-            return answers[asks.size() - 1];
-        });
+        setConnectPrompt(
+            [this](const std::string& tried, const std::string& message, const ConnectTry&) {
+                asks.push_back({tried, message});
+                if (asks.size() > answers.size()) return std::optional<std::string>();
+                return answers[asks.size() - 1];
+            });
     }
     void TearDown() override { setConnectPrompt({}); }
 
@@ -93,7 +94,7 @@ TEST_F(ScriptedPrompt, OnlyTheThreadThatInstalledItAsks) {
     EXPECT_TRUE(asks.empty());
 
     // The prompt's thread is the one given when it was installed.
-    auto prompt = [this](const std::string& tried, const std::string& message) {
+    auto prompt = [this](const std::string& tried, const std::string& message, const ConnectTry&) {
         asks.push_back({tried, message});
         return std::optional<std::string>("DSN=Probe");
     };
@@ -112,6 +113,47 @@ TEST_F(ScriptedPrompt, OnlyTheThreadThatInstalledItAsks) {
     OFile here;
     EXPECT_EQ(here.open("", 1, 0), 0);
     EXPECT_EQ(asks.size(), 1u);
+}
+
+// A chooser tries texts on the connection being opened before it answers, as the user corrects
+// them; the text it answers last is the connection.
+TEST(PromptTries, TheTextThePromptConnectedIsTheConnection) {
+    ASSERT_TRUE(folder().ready());
+    const struct {
+        std::vector<std::string> tries;
+        std::optional<std::string> answer;
+        int opened;
+        const char* fullStart;
+        size_t failures;
+    } cases[] = {
+        {{"DSN=Nope", "DSN=Probe"}, "DSN=Probe", 1, "DSN=Probe;", 1},
+        // Connected, then the user answers another text: that one is connected instead.
+        {{"DSN=Probe"}, "DSN=Mine", 1, "DSN=Mine;", 0},
+        // Connected, then cancelled: nothing stays connected.
+        {{"DSN=Probe"}, std::nullopt, 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        std::vector<std::string> messages;
+        setConnectPrompt([&](const std::string&, const std::string&, const ConnectTry& tryText) {
+            ++asked;
+            for (const std::string& t : c.tries) {
+                std::string message;
+                if (!tryText(t, &message)) messages.push_back(message);
+            }
+            return c.answer;
+        });
+        OFile file;
+        EXPECT_EQ(file.open("", 1, 0), c.opened) << c.tries.front();
+        setConnectPrompt({});
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(file.isOpen(), c.opened == 1);
+        EXPECT_EQ(std::string(file.getFullConnectionString()).rfind(c.fullStart, 0), 0u)
+            << file.getFullConnectionString();
+        ASSERT_EQ(messages.size(), c.failures);
+        for (const std::string& m : messages)
+            EXPECT_NE(m.find("Data source name not found"), std::string::npos) << m;
+    }
 }
 
 }  // namespace

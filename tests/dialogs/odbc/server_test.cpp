@@ -69,6 +69,15 @@ TEST_F(OdbcServer, LimitsAreWhatTheDriverReports) {
     EXPECT_EQ(file.getMaxColumnNameLen(), 63u);
     EXPECT_EQ(file.getMaxRowSize(), 0u);
     EXPECT_EQ(file.getMaxFieldLen(), 0u);
+    EXPECT_FALSE(file.isReadOnly());
+}
+
+// A source that says it is read-only is read-only even when writing was asked for.
+TEST_F(OdbcServer, ASourceThatSaysItIsReadOnlyIsReadOnly) {
+    OFile reading;
+    ASSERT_EQ(reading.open((server->connection("probe") + ";ReadOnly=1").c_str(), 1, 4), 1)
+        << reading.getDriverMessage();
+    EXPECT_TRUE(reading.isReadOnly());
 }
 
 TEST_F(OdbcServer, WritesThroughQuotedNamesAndDropsTheTable) {

@@ -704,7 +704,7 @@ TEST(TreeRefresh, NoticesRebuildOnlyWhatIsShown) {
     ZTRefreshInfo pr(ZTRefreshInfo::nextSerial());
     pr.addByID(0xFFFFFFFF, 0xFFFFFFFD, 0, 0);
     h.tree->refresh(&pr, nullptr);
-    EXPECT_EQ(h.tree->fontName(), std::string(31, 'f'));
+    EXPECT_EQ(h.tree->fontName(), std::string(40, 'f'));  // names are kept whole
     EXPECT_EQ(h.tree->fontSize(), 13);
 }
 

@@ -1,6 +1,6 @@
 // The main window on a context of fakes, offscreen: its panes and splitters, the placement it
-// keeps, the preferences it applies, closing while jobs run, the second pair's splitter, the
-// command line and the single-instance message.
+// keeps, the preferences it applies, the second pair's splitter, the command line and the
+// single-instance message. Closing while jobs run is in main_jobs_test.cpp.
 
 #include "ui/main/main_form.h"
 
@@ -11,10 +11,6 @@
 #include <QMenuBar>
 #include <QRubberBand>
 #include <QTest>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "main_form_fixture.h"
 #include "platform/log_capture.h"
@@ -93,7 +89,7 @@ TEST_F(MainFormTest, FivePanesInFourSplittersUnderTheToolbarStripAboveTheStatusB
     EXPECT_EQ(form.secondWindowAction()->shortcut(), QKeySequence(Qt::Key_F4));
     QStringList menus;
     for (QAction* a : form.menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Bookmarks", "&Window", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Set", "&Bookmarks", "&Window", "&Help"}));
     EXPECT_EQ(form.selectAllAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_FALSE(form.selectAllAction()->isEnabled());
 }
@@ -216,81 +212,6 @@ TEST_F(MainFormTest, ThePreferredFontIsTheWindowsAfterStart) {
     qv::TMainForm named(services.context);
     EXPECT_EQ(named.font().families().front().toStdString(), longName);
     EXPECT_EQ(qv::storedFromFont(named.font()).name, longName);
-}
-
-// A job on a worker thread that reports its start, runs until asked to stop, and reports its
-// end, as the batch jobs do, naming itself by its id in the window's directory of jobs.
-class WorkerJob : public qv::JobEndpoint {
-  public:
-    WorkerJob(qv::MessagePump& pump, qv::ReceiverHandle window, qv::JobDirectory& jobs)
-        : pump_(pump), window_(window), jobs_(jobs), id_(jobs.add(this)) {
-        thread_ = std::thread([this] {
-            pump_.post(window_, qv::Message{qv::kMsgJobAdd, 7, intptr_t(id_), {}});
-            std::unique_lock lock(mutex_);
-            stopped_.wait(lock, [this] { return abort_ == 1; });
-            lock.unlock();
-            pump_.post(window_, qv::Message{qv::kMsgJobFinished, 0, intptr_t(id_), {}});
-        });
-    }
-    ~WorkerJob() override {
-        setAbortCounter(1);
-        thread_.join();
-        jobs_.remove(id_);
-    }
-    void setAbortCounter(uint32_t counter) override {
-        std::lock_guard lock(mutex_);
-        abort_ = counter;
-        stopped_.notify_all();
-    }
-    void handleJobMessage(qv::Message&) override {}
-    uint32_t abortCounter() {
-        std::lock_guard lock(mutex_);
-        return abort_;
-    }
-
-  private:
-    qv::MessagePump& pump_;
-    qv::ReceiverHandle window_;
-    qv::JobDirectory& jobs_;
-    const qv::JobId id_;
-    std::mutex mutex_;
-    std::condition_variable stopped_;
-    uint32_t abort_ = 0;
-    std::thread thread_;
-};
-
-TEST_F(MainFormTest, ClosingWithJobsAsksStopsThemAndClosesAtTheFirstTickAfterTheLastLeft) {
-    qv::TMainForm form(services.context);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    WorkerJob first(services.pump, form.handle(), form.jobs()),
-        second(services.pump, form.handle(), form.jobs());
-    QV_TRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 2);
-    EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->messageID, 7);
-    EXPECT_EQ(form.ztStatusBar()->getProgressBar(0)->passCount, 2);
-
-    const std::string text = "A background task is in progress. Do you want to stop it?";
-    services.dialogs.expectMessageBox(qv::kBoxResultCancel, 0x31, text, "Waiting");
-    form.exitAction()->trigger();  // File > Exit asks as closing does
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(services.timers.activeCount(), 0);
-    EXPECT_EQ(first.abortCounter(), 0u);
-
-    services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x31, text, "Waiting");
-    EXPECT_FALSE(form.close());
-    EXPECT_EQ(first.abortCounter(), 1u);
-    EXPECT_EQ(second.abortCounter(), 1u);
-    EXPECT_EQ(services.timers.activeCount(), 1);
-    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), -2);
-
-    QV_TRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 0);
-    services.timers.advance(199);
-    EXPECT_TRUE(form.isVisible());
-    services.timers.advance(1);
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(services.timers.activeCount(), 0);
-    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), 1);
-    EXPECT_TRUE(services.dialogs.done());
 }
 
 TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {

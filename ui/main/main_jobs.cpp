@@ -1,0 +1,264 @@
+// The main window's part of the batch jobs: their messages (the status entries, the hooks run on
+// this thread, the refresh notices, closing and releasing a database for a job, the go-ahead of
+// a start), the record count, and the access re-check that follows a broadcast.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/message_format.h"
+#include "ui/list/zt_list_view_model.h"
+#include "ui/main/main_form.h"
+
+namespace qv {
+
+namespace {
+
+// The mode bits a re-check leaves out: read-only, as found and as asked.
+constexpr uint32_t kRecheckDropped = 0x208;
+// The file ID of a notice item about every database.
+constexpr uint32_t kEveryDatabase = 0xFFFFFFFFu;
+
+}  // namespace
+
+TZTBatchOwner TMainForm::batchOwner() {
+    return TZTBatchOwner{context_.pump, handle(), jobs_, context_.timers, context_.clock};
+}
+
+void TMainForm::buildJobs() {
+    dlgCount_ = std::make_unique<TdlgCount>(batchOwner());
+    dlgCount_->OnEndCount = [this](uint32_t count, const std::string& path,
+                                   const std::string& setName) {
+        dlgCountEndCount(count, path, setName);
+    };
+    statusBar_->OnCount = [this] { MNCountRecordsClick(); };
+    for (int pair : {0, 1})
+        if (TZTListView* list = listView(pair)) {
+            connectListEvents(pair, &list->model());
+            listModelViews_[size_t(pair)] = list;
+            listModelOfView_[size_t(pair)] = true;
+        }
+    model_.onAccessChanged = [this](uint32_t fileID) { accessChanged(fileID); };
+
+    // Set > "Cou&nt records", before the Window menu.
+    QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
+    if (!set) {
+        set = new QMenu("&Set", menuBar());
+        set->setObjectName("MNSet");
+        QMenu* window = menuBar()->findChild<QMenu*>("MNWindow");
+        menuBar()->insertMenu(window ? window->menuAction() : nullptr, set);
+    }
+    countRecords_ = set->addAction("Cou&nt records");
+    countRecords_->setObjectName("MNCountRecords");
+    QObject::connect(countRecords_, &QAction::triggered, this, [this] { MNCountRecordsClick(); });
+    QObject::connect(set, &QMenu::aboutToShow, this,
+                     [this] { countRecords_->setEnabled(model_.viewState().active().hasSet()); });
+}
+
+bool TMainForm::jobMessage(Message& message) {
+    if (message.id < kMsgJobAdd ||
+        (message.id > kMsgJobThreadStart && message.id != kMsgJobConfirmStart))
+        return false;
+    // The hooks, the end of a pass and the deletion go to the job itself.
+    if (jobs_.deliver(message)) return true;
+    const JobId job = JobDirectory::jobOf(message);
+    ZTStatusBarModel& bar = statusBar_->model();
+    switch (message.id) {
+        case kMsgJobAdd:
+            // A job that is gone already would keep its entry for ever.
+            if (jobs_.find(job)) statusBar_->add(job, int(message.wParam), 2);
+            return true;
+        case kMsgJobPercent:
+            bar.setPercent(job, int(message.wParam));
+            return true;
+        case kMsgJobNextPass:
+            if (bar.find(job)) {
+                bar.setPass(job, bar.getPass(job) + 1);
+                bar.setMessageID(job, bar.getMessageID(job) + 1);
+            }
+            return true;
+        case kMsgJobFinished:
+            statusBar_->remove(job, int(message.wParam));
+            return true;
+        case kMsgJobText:
+            if (auto* text = message.payload.get<std::string>()) bar.setMessage(job, *text);
+            return true;
+        case kMsgJobRefresh:
+            // A notice of a job that ended since still tells what it changed.
+            if (auto* notice = message.payload.get<ZTRefreshInfo>()) model_.broadcast(*notice);
+            return true;
+        case kMsgJobCloseFile:
+            if (auto* request = message.payload.get<JobFileRequest>(); request && jobs_.find(job))
+                closeFileForJob(job, *request);
+            return true;
+        case kMsgJobReleaseFile:
+            // Also for a job that ended since: its database comes back all the same. A release
+            // that no close for a job went before does nothing.
+            if (auto* request = message.payload.get<JobFileRequest>();
+                request && jobCloseNesting_ > 0)
+                releaseFileForJob(job, *request);
+            return true;
+        case kMsgJobConfirmStart:
+            if (auto* path = message.payload.get<std::string>(); path && jobs_.find(job))
+                confirmJobStart(job, *path);
+            return true;
+        default:
+            return true;
+    }
+}
+
+void TMainForm::closeFileForJob(JobId job, const JobFileRequest& request) {
+    ZTViewState& state = model_.viewState();
+    if (++jobCloseNesting_ == 1) {
+        jobClosePhoto_ = std::make_unique<ZTPhoto>(phWrite);
+        snapShot(jobClosePhoto_.get());
+        const ZTFile* active = state.active().database;
+        jobClosePath_ = active ? active->getFullPath() : "";
+        activeLostToJob_ = false;
+    }
+    ZTFile* file = fileCache().find(request.path.c_str());
+    for (int pair : {0, 1}) {
+        state.setSet(pair, 0);
+        state.setRecord(pair, 0);
+    }
+    if (file) {
+        const bool wasActive = state.active().database == file;
+        const std::string path = file->getFullPath();
+        closeDatabase(file);
+        if (wasActive && state.active().database == nullptr) activeLostToJob_ = true;
+        if (tree_ && tree_->model().forgetFile(path.c_str()))
+            tree_->model().setAccessDenied(path.c_str(), true);
+    }
+    statusBar_->model().setFileName(job, request.path);
+    updateMenus();
+}
+
+void TMainForm::closeDatabase(ZTFile* file) {
+    // A database a job of the window works on stays open.
+    if (file->isOpen() && file->isBusy()) return;
+    for (int pair : {0, 1})
+        if (TZTListViewModel* list = listModel(pair)) list->emptyCache();
+    const std::string path = file->getFullPath();
+    checker_->deleteTimers(path);
+    ZTViewState& state = model_.viewState();
+    for (int pair : {0, 1})
+        if (state.slot(pair).database == file) state.setDatabase(pair, nullptr);
+    (void)fileCache().release(file);
+}
+
+void TMainForm::releaseFileForJob(JobId job, const JobFileRequest& request) {
+    (void)checkFile(request.path, kOpenTables | kOpenUsable, true, true, false, true);
+    ZTViewState& state = model_.viewState();
+    // The tree's node asks the registry again for the database it shows.
+    const bool inTree = tree_ && tree_->model().forgetFile(request.path.c_str());
+    if (jobCloseNesting_ == 1) {
+        const ZTFile* active = state.active().database;
+        const std::string now =
+            active ? active->getFullPath() : (activeLostToJob_ ? jobClosePath_ : "");
+        if (jobClosePhoto_ && now == jobClosePath_) {
+            // The views come back as the first close found them.
+            jobClosePhoto_->setMode(phRead);
+            applySnapshot(jobClosePhoto_.get(), true);
+            jobClosePath_.clear();
+        }
+        jobClosePhoto_.reset();
+        activeLostToJob_ = false;
+    }
+    --jobCloseNesting_;
+    if (tree_) {
+        TZTTreeViewModel& tree = tree_->model();
+        if (inTree) tree.setAccessDenied(request.path.c_str(), false);
+        ZTFile* selected = tree.selected() ? tree.getFile(tree.selected(), -1) : nullptr;
+        state.setDatabase(state.activePair(), selected);
+    }
+    statusBar_->model().setFileName(job, request.path);
+    updateMenus();
+}
+
+void TMainForm::confirmJobStart(JobId job, const std::string& path) {
+    // No automatic backup runs before a job yet: the job goes ahead once its database is checked.
+    if (!path.empty()) (void)checkFile(path, kKeepMode);
+    if (JobEndpoint* endpoint = jobs_.find(job)) endpoint->confirmStart();
+}
+
+void TMainForm::accessChanged(uint32_t fileID) {
+    std::vector<ZTFile*> files;
+    if (fileID == kEveryDatabase) {
+        for (uint32_t i = 0; i < fileCache().getCount(); ++i)
+            files.push_back(fileCache().getFile(i));
+    } else if (ZTFile* file = fileCache().findByFileID(fileID)) {
+        files.push_back(file);
+    }
+    // By path: a check may close and reopen a database.
+    std::vector<std::string> paths;
+    for (ZTFile* file : files) paths.emplace_back(file->getFullPath());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ZTFile* file = fileCache().find(paths[i].c_str());
+        const uint32_t mode = file ? file->getOpenMode() : kKeepMode;
+        (void)checkFile(paths[i], mode & ~kRecheckDropped);
+        if (tree_) tree_->model().updateAccessFlags(paths[i].c_str());
+    }
+    updateMenus();
+}
+
+void TMainForm::MNCountRecordsClick() {
+    const ZTViewSlot& slot = model_.viewState().active();
+    if (!slot.hasSet()) return;
+    ZTResult result(slot.database, false);
+    TZTListViewModel* list = listModel(model_.viewState().activePair());
+    // The list's result as it shows it; without a list, the whole set.
+    if (!list || !list->isValid() || list->getFile() != slot.database || !list->getResult(&result))
+        result.setQuery("", 0, slot.setID, slot.database->getSetFirstField(slot.setID), false,
+                        nullptr);
+    dlgCount_->count(&result, line(main_line::kCounting));
+}
+
+void TMainForm::dlgCountEndCount(uint32_t count, const std::string& path,
+                                 const std::string& setName) {
+    const ZTViewSlot& slot = model_.viewState().active();
+    std::string activeSet;
+    if (slot.hasSet()) {
+        ZTStr name;
+        if (slot.database->findSetName(slot.setID, &name) && name.text)
+            activeSet.assign(name.text, name.length);
+    }
+    const bool shown = slot.database &&
+                       ZTFile::canonicalBase(path.c_str()) ==
+                           ZTFile::canonicalBase(slot.database->getFullPath()) &&
+                       setName == activeSet;
+    if (shown) {
+        statusBar_->model().setCount(ZTStatusBarModel::countText(int32_t(count)));
+        return;
+    }
+    const std::string text =
+        formatMessage(line(main_line::kCountResult), {setName, int64_t(count)});
+    (void)context_.dialogs.messageBox(text, line(main_line::kCountCaption),
+                                      kBoxOk | kBoxIconInformation);
+}
+
+TZTListViewModel* TMainForm::listModel(int pair) const {
+    const size_t i = pair == 1 ? 1 : 0;
+    return listModelOfView_[i] && listModelViews_[i].isNull() ? nullptr : listModels_[i];
+}
+
+void TMainForm::connectListEvents(int pair, TZTListViewModel* list) {
+    const size_t i = pair == 1 ? 1 : 0;
+    TZTListViewModel* former = listModel(pair);
+    listModelOfView_[i] = false;
+    TZTListViewModel*& slot = listModels_[i];
+    slot = former;
+    if (slot && slot != list) {
+        slot->OnQueryStart = nullptr;
+        slot->OnQueryEnd = nullptr;
+        slot->OnRecordCountChange = nullptr;
+    }
+    slot = list;
+    if (!list) return;
+    ZTStatusBarModel& bar = statusBar_->model();
+    list->OnQueryStart = [&bar] { bar.setSearching(true); };
+    list->OnQueryEnd = [&bar] { bar.setSearching(false); };
+    list->OnRecordCountChange = [&bar](int32_t count) {
+        bar.setCount(ZTStatusBarModel::countText(count));
+    };
+}
+
+}  // namespace qv
