@@ -42,6 +42,8 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
     QCoreApplication::processEvents();
     mainForm_ = std::make_unique<TMainForm>(context_, splash_.get());
     mainForm_->setCommandLine(commandLine);
+    forms_ = std::make_unique<QtDialogForms>(mainForm_.get(), &launcher_);
+    mainForm_->setDialogForms(forms_.get());
     if (instance_) {
         instance_->setOnHandoff([this] {
             pump_.send(mainForm_->handle(), Message{kMsgOtherInstance, 0, 0, {}});
@@ -53,6 +55,8 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
 Program::~Program() {
     stopSignals_.reset();
     instance_.reset();  // no handoff reaches a window that is going
+    mainForm_->setDialogForms(nullptr);
+    forms_.reset();
     mainForm_.reset();
     splash_.reset();
     setClipboard(nullptr);

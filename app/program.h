@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dialogs/forms/dlg_odbc_source.h"
+#include "dialogs/forms/qt_dialog_forms.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
@@ -52,6 +53,7 @@ class Program {
     TMainForm& mainForm() { return *mainForm_; }
     // The splash window shown while the program starts (it closes itself).
     TSplashForm& splash() { return *splash_; }
+    QtDialogForms& forms() { return *forms_; }
 
   private:
     SteadyClock clock_;
@@ -70,6 +72,7 @@ class Program {
     // The connect prompt of every ODBC source opened on this thread.
     TdlgODBCSource odbcSource_;
     std::unique_ptr<TMainForm> mainForm_;
+    std::unique_ptr<QtDialogForms> forms_;  // the dialogs' windows, modal to the main window
     std::unique_ptr<StopSignals> stopSignals_;
 };
 

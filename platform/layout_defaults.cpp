@@ -216,6 +216,12 @@ Layout layoutZtWizard() {
     layout.setCaption("btnNext.Caption", "&Next >");
     layout.setCaption("btnOK.Caption", "OK");
     layout.setCaption("btnPrev.Caption", "< &Back");
+    layout.setNumber("btnOK.Width", 75);
+    layout.setNumber("btnOK.Height", 25);
+    layout.setNumber("pnlContext.Width", 160);
+    layout.setNumber("lbList.Height", 120);
+    layout.setNumber("pnlSpace.Width", 8);
+    layout.setNumber("pnlBackGround.Margin", 8);
     return layout;
 }
 
@@ -274,6 +280,17 @@ Layout layoutFrmDlgMaint() {
             /* 7 */ "Unable to start maintenance on \"%s\".This file is already in use.",
             /* 8 */ "Error",
         });
+    layout.setLines(
+        "WizardHelpTxt",
+        {"#", "Select maintenance options and scope. Maintenance on all files may be long."});
+    layout.setCaption("Caption", "Maintenance");
+    layout.setCaption("tsOptions.Caption", "Options");
+    layout.setCaption("gbScope.Caption", "Scope:");
+    layout.setCaption("rbCurrentFile.Caption", "Apply to current &file");
+    layout.setCaption("rbAllFiles.Caption", "Apply to &all available files");
+    layout.setCaption("gbOptions.Caption", "Options:");
+    layout.setCaption("cbCompress.Caption", "&Empty trash ");
+    layout.setCaption("cbVerify.Caption", "&Check integrity after maintenance");
     return layout;
 }
 
@@ -288,6 +305,12 @@ Layout layoutFrmDlgDelRec() {
                                      /* 4 */ "%s trash",
                                      /* 5 */ "%s restored",
                                  });
+    layout.setCaption("Caption", "Delete records");
+    layout.setCaption("rgDelete.Caption", "Do you want to delete ");
+    layout.setCaption("rbAllRec.Caption", "All records of the current set");
+    layout.setCaption("rbSelectedRec.Caption", "Selected records");
+    layout.setCaption("btnOK.Caption", "OK");
+    layout.setCaption("btnCancel.Caption", "Cancel");
     return layout;
 }
 

@@ -101,6 +101,7 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     buildTree();
     buildLists();
     buildJobs();
+    buildDialogs();
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {
@@ -249,6 +250,7 @@ void TMainForm::updateMenus() {
     const ZTViewSlot& slot = model_.viewState().active();
     selectAll_->setEnabled(slot.hasSet() && (slot.database->getAccess() & 1) != 0 &&
                            !slot.database->isTrashSet(slot.setID));
+    updateDialogMenus();
     updateHistoryMenus();
 }
 
@@ -416,11 +418,6 @@ void TMainForm::makeFileChecker() {
     checker_->postMaintenance = [this](const std::string& path, bool repair) {
         context_.pump.post(handle(), Message{kMsgMaintenance, 0, repair ? 1 : 0,
                                              Payload::make<std::string>(path)});
-    };
-    checker_->startMaintenance = [this](const std::string& path, bool repair) {
-        // Repairing comes with the maintenance dialog; until then the database stays closed.
-        maintenanceRequests_.emplace_back(path, repair);
-        logWarning("\"" + path + "\" needs maintenance, which this version does not run");
     };
 }
 

@@ -23,7 +23,8 @@
 //   0x806C  the job no longer needs the database (payload: path and flag)
 //   0x806D to 0x8077  the job's hooks, the end of a pass, (0x8074) the job's deletion
 //   0x807B  a job asks to start (payload: its database's path): checked, then the go-ahead
-//   0x8084  maintenance of a database (the payload its path, lParam 1 to repair)
+//   0x8084  maintenance of a database (the payload its path, lParam 1 to repair): the job runs
+//           without the dialog
 //   0x8086  focus to a view (wParam 0 tree, 1 list, 2 record; lParam non-zero: the first pair)
 //   0x8087  a later start of the program: to the front, and open its "StartFile"
 //   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
@@ -39,6 +40,8 @@
 #include <string_view>
 
 #include "dialogs/batch/dlg_count.h"
+#include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_maint.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -102,10 +105,6 @@ class TMainForm : public QMainWindow {
     // File > "&Open...": the chooser, then the open routine for each file in its order.
     void MNOpenClick();
     QAction* openAction() const { return open_; }
-    // The maintenance requests answered so far (path, repair), until maintenance exists.
-    const std::vector<std::pair<std::string, bool>>& maintenanceRequests() const {
-        return maintenanceRequests_;
-    }
 
     MainWindowModel& model() { return model_; }
     ZTFileCache& fileCache() { return model_.fileCache(); }
@@ -155,6 +154,24 @@ class TMainForm : public QMainWindow {
     // A pair's list view: its searches and record counts reach the status bar, and the count
     // counts its result. Null takes it out.
     void connectListEvents(int pair, TZTListViewModel* list);
+    // The dialogs (main_dialogs.cpp): the window that shows their forms (the program's Qt
+    // forms; none: every form is cancelled), maintenance and record deletion.
+    void setDialogForms(DialogForms* forms);
+    TdlgMaint& dlgMaint() { return *dlgMaint_; }
+    TdlgDelRec& dlgDelRec() { return *dlgDelRec_; }
+    // File > "&Maintenance..." and the tree's item.
+    void MNMaintenanceClick();
+    // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
+    // deletion dialog on the active list's result.
+    void recordDeletion(bool restore);
+    QAction* maintenanceAction() const { return maintenance_; }
+    QAction* deleteRecordsAction() const { return deleteRecords_; }
+    QAction* restoreRecordsAction() const { return restoreRecords_; }
+    QAction* deleteSetAction() const { return deleteSet_; }
+    QAction* restoreSetAction() const { return restoreSet_; }
+    QAction* emptyTrashAction() const { return emptyTrash_; }
+    // The menus' enabled states for the dialogs, from the active pair.
+    void updateDialogMenus();
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
@@ -255,6 +272,13 @@ class TMainForm : public QMainWindow {
     // A list row became current (its OnRecordSelect): the pair's slot takes the record.
     void ZTListViewRecordSelect(int pair, uint32_t recordID);
     void makeFileChecker();
+    // main_dialogs.cpp.
+    struct DialogMenuState {
+        bool broken = false, hasSet = false, hasRecord = false, writable = false, canS = false,
+             trash = false;
+    };
+    DialogMenuState dialogMenuState();
+    void buildDialogs();
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -299,7 +323,6 @@ class TMainForm : public QMainWindow {
     std::array<QPointer<TZTListView>, 2> lists_;  // a test may plug another view in its place
 
     std::unique_ptr<ZTFileChecker> checker_;
-    std::vector<std::pair<std::string, bool>> maintenanceRequests_;
     bool applyingSnapshot_ = false;
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
@@ -313,6 +336,14 @@ class TMainForm : public QMainWindow {
     bool activeLostToJob_ = false;
     QAction* countRecords_ = nullptr;
     std::unique_ptr<TdlgCount> dlgCount_;
+    std::unique_ptr<TdlgMaint> dlgMaint_;
+    std::unique_ptr<TdlgDelRec> dlgDelRec_;
+    QAction* maintenance_ = nullptr;
+    QAction* deleteRecords_ = nullptr;
+    QAction* restoreRecords_ = nullptr;
+    QAction* deleteSet_ = nullptr;
+    QAction* restoreSet_ = nullptr;
+    QAction* emptyTrash_ = nullptr;
     // The lists whose events the status bar shows, and the window's list view each belongs
     // to, if any: a model of a list view that is gone counts as none.
     std::array<TZTListViewModel*, 2> listModels_{};

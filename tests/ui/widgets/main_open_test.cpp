@@ -218,9 +218,10 @@ TEST_F(MainOpenTest, DamagedDatabasesAskForMaintenanceOrShowBroken) {
     ZTFile* file = form.fileCache().find(data.c_str());
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(file->isOpen());
-    QV_TRY_COMPARE(form.maintenanceRequests().size(), size_t(1));
-    EXPECT_EQ(form.maintenanceRequests()[0],
-              std::make_pair(std::string(file->getFullPath()), true));
+    // The request runs the maintenance as a job, which gives the database back open.
+    QV_TRY_VERIFY(form.jobs().size() == 0 && form.fileCache().find(data.c_str()) &&
+                  form.fileCache().find(data.c_str())->isUsable());
+    EXPECT_EQ(readSetting(services.store, qv::TZTRegFile::keyOf(data), "FileFlags") & 4, 0);
     form.MNCloseDatabaseClick();
 
     // An older dictionary: closed, broken, and once the question is cancelled it does not open.
@@ -239,7 +240,7 @@ TEST_F(MainOpenTest, DamagedDatabasesAskForMaintenanceOrShowBroken) {
     ASSERT_EQ(treeTitles(form), std::vector<std::string>{"Data"});
     EXPECT_EQ(tree.roots()[0]->image, qv::tree_image::kBroken);
     EXPECT_FALSE(form.fileCache().find(data.c_str())->isOpen());
-    EXPECT_EQ(form.maintenanceRequests().size(), 1u);
+    EXPECT_EQ(form.jobs().size(), 0u);
 }
 
 TEST_F(MainOpenTest, AMaintenanceRequestForADatabaseClosedMeanwhileDoesNothing) {
@@ -256,7 +257,8 @@ TEST_F(MainOpenTest, AMaintenanceRequestForADatabaseClosedMeanwhileDoesNothing) 
     form.MNCloseDatabaseClick();
     EXPECT_EQ(form.fileCache().find(data.c_str()), nullptr);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(form.maintenanceRequests().empty());
+    EXPECT_EQ(form.jobs().size(), 0u);
+    EXPECT_EQ(form.ztStatusBar()->model().getProgressBarCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "dialogs/forms/dlg_form_window.h"
+
+namespace qv {
+
+TDlgFormWindow::TDlgFormWindow(TDlgFormModel& model, QWidget* parent)
+    : QDialog(parent), form_(model) {
+    setWindowTitle(caption("Caption"));
+}
+
+TDlgFormWindow::~TDlgFormWindow() {
+    form_.changed = nullptr;
+    form_.onClose = nullptr;
+}
+
+void TDlgFormWindow::bindModel() {
+    form_.changed = [this] { showModel(); };
+    form_.onClose = [this](int result) {
+        closing_ = true;
+        done(result == kModalOk ? Accepted : Rejected);
+    };
+    showModel();
+}
+
+void TDlgFormWindow::reject() {
+    if (!closing_) form_.close(kModalCancel);
+    if (!closing_) QDialog::reject();
+}
+
+}  // namespace qv

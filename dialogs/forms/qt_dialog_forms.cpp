@@ -1,0 +1,33 @@
+#include "dialogs/forms/qt_dialog_forms.h"
+
+#include <QDialog>
+
+#include "dialogs/forms/frm_dlg_delrec.h"
+#include "dialogs/forms/frm_dlg_maint.h"
+
+namespace qv {
+
+QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
+    : parent_(parent), launcher_(launcher) {
+    add("TfrmDlgMaint", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgMaint(static_cast<TfrmDlgMaintModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgDelRec(static_cast<TfrmDlgDelRecModel&>(model), parent));
+    });
+}
+
+int QtDialogForms::showModal(TDlgFormModel& form) {
+    auto maker = makers_.find(form.formName());
+    if (maker == makers_.end()) return kModalCancel;
+    std::unique_ptr<QDialog> dialog = maker->second(form, parent_, launcher_);
+    QDialog* outer = current_;
+    current_ = dialog.get();
+    const int result = dialog->exec();
+    current_ = outer;
+    return result == QDialog::Accepted ? kModalOk : kModalCancel;
+}
+
+}  // namespace qv
