@@ -52,10 +52,9 @@ void typeIntoModal(const QString& text) {
     });
 }
 
-// Disabled until the list view shows a set again from a photo whose list it keeps in its cache:
-// Forward to Places/Paris leaves list view 1 waiting on Places with Ann, its former current
-// record, as its current record, which then reaches the active slot and the stored session.
-TEST(HistoryX11, DISABLED_BackForwardAndABookmarkAcrossARestart) {
+// Places has one row: going Forward brings its list back from the list cache, whose one row
+// must show and become the current record (not Ann, the record shown before).
+TEST(HistoryX11, BackForwardAndABookmarkAcrossARestart) {
     TempFolder folder;
     uint32_t people = 0, places = 0, ann = 0, paris = 0;
     {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
 #include "ui/controls/zt_prefs.h"
@@ -28,8 +29,22 @@ QString qs(const std::string& text) {
 void mirrorMenu(QMenu* menu, ZTMenuModel& model, std::vector<QAction*> fixed,
                 std::function<void(int index)> onClick) {
     QPointer<QMenu> target = menu;
-    auto show = [target, &model, fixed, onClick] {
+    // The entries the menu's actions were made from.
+    auto built = std::make_shared<std::vector<std::pair<int, std::string>>>();
+    auto show = [target, &model, fixed, onClick, built] {
         if (!target) return;
+        std::vector<std::pair<int, std::string>> entries;
+        for (int i = 0; i < model.count(); ++i)
+            entries.emplace_back(model[i].kind, model[i].caption);
+        const QList<QAction*> shown = target->actions();
+        if (entries == *built && shown.size() == model.count()) {
+            // The same entries: only their states change. The actions stay, so that a choice
+            // being made as the menu closes (which updates the window's menus) still counts.
+            for (int i = 0; i < model.count(); ++i)
+                if (model[i].kind != ZTMenuEntry::separator) shown[i]->setEnabled(model[i].enabled);
+            return;
+        }
+        *built = std::move(entries);
         // The action being triggered may be among the old ones: they go later.
         for (QAction* action : target->actions()) {
             target->removeAction(action);
