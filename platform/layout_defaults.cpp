@@ -261,6 +261,18 @@ Layout layoutFrmDlgPrefs() {
     layout.setLines("mmStrings", {
                                      /* 0 */ "Preferences",
                                  });
+    layout.setCaption("Caption", "Preferences");
+    layout.setCaption("tsGeneral.Caption", "General");
+    layout.setCaption("tsDisplay.Caption", "Display");
+    layout.setCaption("cbSynchro.Caption", "Field &synchronisation");
+    layout.setCaption("cbMacros.Caption", "Enable &macros");
+    layout.setCaption("cbFollow.Caption", "&Follow links in alternate viewer");
+    layout.setCaption("btnFont.Caption", "&Font...");
+    layout.setCaption("btnLink.Caption", "&Link color...");
+    layout.setCaption("btnEdit.Caption", "&Edit color...");
+    layout.setCaption("lblStandard.Caption", "Normal text");
+    layout.setCaption("lblLink.Caption", "Link");
+    layout.setCaption("lblEdit.Caption", "Edit");
     return layout;
 }
 

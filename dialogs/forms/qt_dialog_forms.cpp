@@ -4,6 +4,7 @@
 
 #include "dialogs/forms/frm_dlg_delrec.h"
 #include "dialogs/forms/frm_dlg_maint.h"
+#include "dialogs/forms/frm_dlg_prefs.h"
 
 namespace qv {
 
@@ -12,6 +13,10 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
     add("TfrmDlgMaint", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgMaint(static_cast<TfrmDlgMaintModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgPrefs", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgPrefs(static_cast<TfrmDlgPrefsModel&>(model), launcher, parent));
     });
     add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
         return std::unique_ptr<QDialog>(

@@ -42,6 +42,7 @@
 #include "dialogs/batch/dlg_count.h"
 #include "dialogs/models/dlg_delrec.h"
 #include "dialogs/models/dlg_maint.h"
+#include "dialogs/models/dlg_prefs.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -180,6 +181,10 @@ class TMainForm : public QMainWindow {
     QAction* preferencesAction() const { return preferences_; }
     // File > "Pr&eferences...": the preferences dialog on the window's preferences.
     void preferenciesClick();
+    TdlgPrefs& dlgPrefs() { return *dlgPrefs_; }
+    // The dialog's apply: inside a refresh batch, so that every view takes the new values;
+    // then the preferences are stored.
+    bool dlgPrefsApply();
     TZTTreeView* treeView() const { return tree_; }
     // The list view of a pair (0 upper, 1 lower).
     TZTListView* listView(int pair) const { return lists_[pair == 1 ? 1 : 0]; }
@@ -338,6 +343,7 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgCount> dlgCount_;
     std::unique_ptr<TdlgMaint> dlgMaint_;
     std::unique_ptr<TdlgDelRec> dlgDelRec_;
+    std::unique_ptr<TdlgPrefs> dlgPrefs_;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

@@ -293,7 +293,17 @@ void TMainForm::fillBookmarkMenus() {
 }
 
 void TMainForm::preferenciesClick() {
-    // The dialog stands on the wizard frame; until it is here, nothing opens.
+    // No view holds unsaved changes yet (the record views are empty panes): nothing to save.
+    (void)dlgPrefs_->execute(&prefs());
+}
+
+bool TMainForm::dlgPrefsApply() {
+    ZTRefreshInfo* batch = beginRefresh();
+    const bool ok = dlgPrefs_->doApply(batch);
+    endRefresh();
+    if (RegResult r = prefs().write(context_.store); r != RegResult::ok)
+        logWarning(std::string("the preferences are not kept: ") + describe(r));
+    return ok;
 }
 
 void TMainForm::writeHistory() {

@@ -135,4 +135,34 @@ TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
     EXPECT_EQ(sets.data[0], trash);
 }
 
+// File > "Preferences...": Apply reaches the views at once and the store; Cancel afterwards
+// keeps what was applied.
+TEST_F(MainDialogsTest, PreferencesAppliedReachTheViewsAndTheStore) {
+    enterFirstSet();
+    const qv::StoredFont chosen{"DejaVu Serif", 17, qv::kFontItalic};
+    services.dialogs.expectFont(chosen);
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& prefs = static_cast<qv::TfrmDlgPrefsModel&>(f);
+        EXPECT_TRUE(prefs.chooseFont());
+        f.wizardApply();
+        f.wizardCancel();
+    };
+    ASSERT_TRUE(form->preferencesAction()->isEnabled());
+    form->preferencesAction()->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(form->prefs().getFontSize(), 17);
+    for (QWidget* view : {static_cast<QWidget*>(form->treeView()), form->view(qv::ViewId::list1),
+                          form->view(qv::ViewId::rec1)}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        EXPECT_EQ(view->font().pointSize(), 17);
+        EXPECT_TRUE(view->font().italic());
+    }
+    qv::ZTPrefs stored;
+    stored.read(services.store);
+    EXPECT_EQ(stored.getFont(), form->prefs().getFont());
+    EXPECT_TRUE(services.dialogs.done());
+}
+
 }  // namespace
