@@ -139,8 +139,8 @@ class TMainForm : public QMainWindow {
     MenuState menuState();
     // Help > "&About Quorvane...": the about window, modally.
     void MNAboutQuorvaneClick();
-    // The toolbar's commands that stand elsewhere (create a set, new record, delete records,
-    // print), by button name.
+    // The toolbar's commands whose dialogs and views are not in the window yet (create a set,
+    // new record, print), by button name.
     std::function<void(const std::string& button)> toolbarCommand;
     TRzSplitter* splitter(int index) const { return splitters_[size_t(index)]; }  // 0 to 3
     ZTStatusBar* ztStatusBar() const { return statusBar_; }

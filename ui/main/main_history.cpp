@@ -202,10 +202,12 @@ void TMainForm::ZTToolbarButtonClickUp(const std::string& button) {
         if (session_->getIndex() >= session_->getSize() - 1) return;
         stopListQueries();
         session_->incIndex();
+    } else if (button == "ZTButton6") {
+        recordDeletion(false);
     } else if (button == "ZTButton8") {
         MNSecondWindowClick();
     } else if (toolbarCommand) {
-        // Create a set, a new record, delete records and print go where those commands are.
+        // Create a set, a new record and print go where those commands are.
         toolbarCommand(button);
     }
     updateHistoryButtons();

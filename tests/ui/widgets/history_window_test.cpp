@@ -284,7 +284,8 @@ TEST_F(HistoryWindowTest, X11_HoldingBackOpensItsListAndTheChosenEntryIsTheOnlyM
     QV_TRY_COMPARE(place(), expected);
     EXPECT_EQ(session.getIndex(), target);
     QTest::mouseRelease(back, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::qWait(50);
+    // Whatever the release posted runs now: it must not move the views again.
+    QCoreApplication::processEvents();
     EXPECT_EQ(session.getIndex(), target);
     EXPECT_EQ(place(), expected);
 }

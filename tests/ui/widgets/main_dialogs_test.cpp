@@ -119,6 +119,18 @@ TEST_F(MainDialogsTest, MaintenanceClosesTheListsSearchesAndGivesTheDatabaseBack
 
 TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
     enterFirstSet();
+    // The toolbar's delete button opens the same dialog.
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        EXPECT_EQ(f.formName(), "TfrmDlgDelRec");
+        f.wizardCancel();
+    };
+    qv::TZTButton* del = form->toolbar()->button(6);
+    QV_TRY_VERIFY(del->model().getEnabled());
+    QTest::mouseClick(del, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(shown, 1);
+
     forms.script = [](qv::TDlgFormModel& f) {
         auto& del = static_cast<qv::TfrmDlgDelRecModel&>(f);
         del.setSelectedOnly(false);  // all records of the set
