@@ -45,6 +45,8 @@ void TMainForm::buildDialogs() {
     dlgMaint_ = std::make_unique<TdlgMaint>(batchOwner(), context_.dialogs);
     dlgDelRec_ = std::make_unique<TdlgDelRec>(batchOwner(), context_.dialogs);
     dlgMaint_->OnApply = [this] { return dlgMaint_->doApply(); };
+    dlgPrefs_ = std::make_unique<TdlgPrefs>(context_.dialogs);
+    dlgPrefs_->OnApply = [this] { return dlgPrefsApply(); };
     dlgMaint_->OnRequestFile = [this](std::vector<std::string>* names, bool all) {
         if (!all) {
             ZTFile* current = model_.viewState().active().database;
@@ -148,6 +150,7 @@ void TMainForm::setDialogForms(DialogForms* forms) {
     dlgDelRec_->setForms(forms);
     dlgFilePro_->setForms(forms);
     dlgSetPro_->setForms(forms);
+    dlgPrefs_->setForms(forms);
 }
 
 void TMainForm::MNMaintenanceClick() {
