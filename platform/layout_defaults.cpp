@@ -3,6 +3,8 @@
 // used exactly as they stand (backslash-n in a text is the two characters; it becomes a line
 // break when the line is shown).
 
+#include <string>
+
 #include "platform/layout.h"
 
 namespace qv {
@@ -189,7 +191,24 @@ Layout layoutToolbar() {
     layout.setCaption("MNRemoveBookmark.Caption", "&Remove bookmark");
     layout.setCaption("MNRenameBookmark.Caption", "Re&name bookmark");
     layout.setCaption("ZTButton1.Hint", "Back");
+    layout.setCaption("ZTButton2.Hint", "Bookmarks");
     layout.setCaption("ZTButton3.Hint", "Forward");
+    layout.setCaption("ZTButton4.Hint", "Create a set");
+    layout.setCaption("ZTButton5.Hint", "New record");
+    layout.setCaption("ZTButton6.Hint", "Delete records");
+    layout.setCaption("ZTButton7.Hint", "Print");
+    layout.setCaption("ZTButton8.Hint", "Second window");
+    // Each button's pictures (1 normal, 2 hot and pressed, 3 disabled): PNG files of the
+    // program folder, each with a picture of its own compiled in.
+    const char* glyphs[] = {"back",      "bookmark", "forward", "newset",
+                            "newrecord", "delete",   "print",   "second"};
+    for (int n = 1; n <= 8; ++n)
+        for (const char* look : {"1", "2", "3"})
+            layout.setCaption("ZTImageList" + std::to_string(n) + ".picture" + look,
+                              std::string("toolbar_") + glyphs[n - 1] + look + ".png");
+    layout.setCaption("bkmNameForm.Caption", "Bookmark name");
+    layout.setCaption("removeBkmForm.Caption", "Remove bookmarks");
+    layout.setCaption("removeButton.Caption", "&Remove");
     return layout;
 }
 
@@ -250,6 +269,18 @@ Layout layoutFrmDlgPrefs() {
     layout.setLines("mmStrings", {
                                      /* 0 */ "Preferences",
                                  });
+    layout.setCaption("Caption", "Preferences");
+    layout.setCaption("tsGeneral.Caption", "General");
+    layout.setCaption("tsDisplay.Caption", "Display");
+    layout.setCaption("cbSynchro.Caption", "Field &synchronisation");
+    layout.setCaption("cbMacros.Caption", "Enable &macros");
+    layout.setCaption("cbFollow.Caption", "&Follow links in alternate viewer");
+    layout.setCaption("btnFont.Caption", "&Font...");
+    layout.setCaption("btnLink.Caption", "&Link color...");
+    layout.setCaption("btnEdit.Caption", "&Edit color...");
+    layout.setCaption("lblStandard.Caption", "Normal text");
+    layout.setCaption("lblLink.Caption", "Link");
+    layout.setCaption("lblEdit.Caption", "Edit");
     return layout;
 }
 

@@ -8,6 +8,7 @@
 #include "dialogs/forms/frm_dlg_export.h"
 #include "dialogs/forms/frm_dlg_maint.h"
 #include "dialogs/forms/frm_dlg_setpro.h"
+#include "dialogs/forms/frm_dlg_prefs.h"
 
 namespace qv {
 
@@ -28,6 +29,10 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
     add("TfrmDlgFilePro", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgFilePro(static_cast<TfrmDlgFileProModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgPrefs", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgPrefs(static_cast<TfrmDlgPrefsModel&>(model), launcher, parent));
     });
     add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
         return std::unique_ptr<QDialog>(

@@ -48,6 +48,8 @@ void TMainForm::buildDialogs() {
     dlgExport_ = std::make_unique<TdlgExport>(batchOwner(), context_.dialogs);
     dlgExport_->OnApply = [this] { return dlgExport_->doApply(); };
     dlgMaint_->OnApply = [this] { return dlgMaint_->doApply(); };
+    dlgPrefs_ = std::make_unique<TdlgPrefs>(context_.dialogs);
+    dlgPrefs_->OnApply = [this] { return dlgPrefsApply(); };
     dlgMaint_->OnRequestFile = [this](std::vector<std::string>* names, bool all) {
         if (!all) {
             ZTFile* current = model_.viewState().active().database;
@@ -167,6 +169,7 @@ void TMainForm::setDialogForms(DialogForms* forms) {
     dlgFilePro_->setForms(forms);
     dlgSetPro_->setForms(forms);
     dlgExport_->setForms(forms);
+    dlgPrefs_->setForms(forms);
 }
 
 void TMainForm::MNMaintenanceClick() {

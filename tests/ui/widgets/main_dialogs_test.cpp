@@ -139,6 +139,18 @@ TEST_F(MainDialogsTest, MaintenanceWritesTheRecordBeingEditedFirst) {
 
 TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
     enterFirstSet();
+    // The toolbar's delete button opens the same dialog.
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        EXPECT_EQ(f.formName(), "TfrmDlgDelRec");
+        f.wizardCancel();
+    };
+    qv::TZTButton* del = form->toolbar()->button(6);
+    QV_TRY_VERIFY(del->model().getEnabled());
+    QTest::mouseClick(del, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(shown, 1);
+
     forms.script = [](qv::TDlgFormModel& f) {
         auto& del = static_cast<qv::TfrmDlgDelRecModel&>(f);
         del.setSelectedOnly(false);  // all records of the set
@@ -311,6 +323,33 @@ TEST_F(MainDialogsTest, ExportFromTheMenuAndFromTheTree) {
     ASSERT_TRUE(tree->OnExport);
     tree->OnExport(tree);
     QV_TRY_VERIFY(form->jobs().size() == 0 && std::filesystem::exists(table));
+// File > "Preferences...": Apply reaches the views at once and the store; Cancel afterwards
+// keeps what was applied.
+TEST_F(MainDialogsTest, PreferencesAppliedReachTheViewsAndTheStore) {
+    enterFirstSet();
+    const qv::StoredFont chosen{"DejaVu Serif", 17, qv::kFontItalic};
+    services.dialogs.expectFont(chosen);
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& prefs = static_cast<qv::TfrmDlgPrefsModel&>(f);
+        EXPECT_TRUE(prefs.chooseFont());
+        f.wizardApply();
+        f.wizardCancel();
+    };
+    ASSERT_TRUE(form->preferencesAction()->isEnabled());
+    form->preferencesAction()->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(form->prefs().getFontSize(), 17);
+    for (QWidget* view : {static_cast<QWidget*>(form->treeView()), form->view(qv::ViewId::list1),
+                          form->view(qv::ViewId::rec1)}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        EXPECT_EQ(view->font().pointSize(), 17);
+        EXPECT_TRUE(view->font().italic());
+    }
+    qv::ZTPrefs stored;
+    stored.read(services.store);
+    EXPECT_EQ(stored.getFont(), form->prefs().getFont());
     EXPECT_TRUE(services.dialogs.done());
 }
 
