@@ -206,9 +206,11 @@ Layout layoutZtWizard() {
     return layout;
 }
 
-// spin edit
+// spin edit: its height, and the width kept for the arrows
 Layout layoutSpinEdit() {
     Layout layout("spinEdit.ztr");
+    layout.setNumber("plSpinEdit.Height", 25);
+    layout.setNumber("upDown.Width", 15);
     return layout;
 }
 
