@@ -47,6 +47,46 @@ struct PreviewRows {
     }
 };
 
+// The records that hold a value of any of the set's fields, in the order they were made, each
+// as its fields' values ('|' between values).
+inline Rows recordsOf(ZTFile* file, uint32_t setID) {
+    ZTSet fields(file, setID);
+    EXPECT_TRUE(fields.load());
+    std::set<uint32_t> records;
+    for (uint32_t f = 0; f < fields.size; ++f) {
+        ZTRec rec(file);
+        for (int r = rec.seekInType(fields[f], "", false, false, false); r == 0;
+             r = rec.skipInType(1, false, false))
+            if (!rec.isMemberRow()) records.insert(rec.recordID);
+    }
+    Rows rows;
+    std::vector<std::string> values;
+    for (uint32_t record : records) {
+        std::vector<std::string> row;
+        for (uint32_t f = 0; f < fields.size; ++f) {
+            readFieldValues(file, record, fields[f], &values);
+            std::string joined;
+            for (std::size_t v = 0; v < values.size(); ++v) joined += (v ? "|" : "") + values[v];
+            row.push_back(joined);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The names of a set's fields.
+inline std::vector<std::string> fieldNames(ZTFile* file, uint32_t setID) {
+    ZTSet fields(file, setID);
+    EXPECT_TRUE(fields.load());
+    std::vector<std::string> names;
+    for (uint32_t f = 0; f < fields.size; ++f) {
+        ZTStr name;
+        file->findFieldName(fields[f], &name);
+        names.push_back(name.text);
+    }
+    return names;
+}
+
 // A new database, open shared, with the day before the month in dates.
 class ExchangeTest : public ::testing::Test {
   protected:
@@ -59,47 +99,10 @@ class ExchangeTest : public ::testing::Test {
         ASSERT_EQ(file.open(3, false), 3u);
     }
 
-    // The records that hold a value of any of the set's fields, in the order they were made,
-    // each as its fields' values ('|' between values).
-    Rows recordsOf(uint32_t setID) {
-        ZTSet fields(&file, setID);
-        EXPECT_TRUE(fields.load());
-        std::set<uint32_t> records;
-        for (uint32_t f = 0; f < fields.size; ++f) {
-            ZTRec rec(&file);
-            for (int r = rec.seekInType(fields[f], "", false, false, false); r == 0;
-                 r = rec.skipInType(1, false, false))
-                if (!rec.isMemberRow()) records.insert(rec.recordID);
-        }
-        Rows rows;
-        std::vector<std::string> values;
-        for (uint32_t record : records) {
-            std::vector<std::string> row;
-            for (uint32_t f = 0; f < fields.size; ++f) {
-                readFieldValues(&file, record, fields[f], &values);
-                std::string joined;
-                for (std::size_t v = 0; v < values.size(); ++v)
-                    joined += (v ? "|" : "") + values[v];
-                row.push_back(joined);
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows recordsOf(uint32_t setID) { return ::recordsOf(&file, setID); }
     Rows written(ZTClientImport& reader) { return recordsOf(reader.getSetID()); }
 
-    // The names of a set's fields.
-    std::vector<std::string> fieldNames(uint32_t setID) {
-        ZTSet fields(&file, setID);
-        EXPECT_TRUE(fields.load());
-        std::vector<std::string> names;
-        for (uint32_t f = 0; f < fields.size; ++f) {
-            ZTStr name;
-            file.findFieldName(fields[f], &name);
-            names.push_back(name.text);
-        }
-        return names;
-    }
+    std::vector<std::string> fieldNames(uint32_t setID) { return ::fieldNames(&file, setID); }
 
     TempDir dir;
     std::string base;
