@@ -411,7 +411,15 @@ Layout layoutFrmDlgImport() {
                         /* 15 */ "Import",
                         /* 16 */ "No table to import in this source.",
                         /* 17 */ "Please enter a valid name for the new set.",
+                        /* 18 */ "At most 100 fields can be imported at once.",
+                        /* 19 */ "Row %d, column %d cannot be stored: %s.",
+                        /* 20 */ "%d rows were imported.",
+                        /* 21 */ "The records could not be written to %s.",
                     });
+    layout.setCaption("tsFormat.Caption", "Format");
+    layout.setCaption("tsSource.Caption", "Source");
+    layout.setCaption("tsDestination.Caption", "Destination");
+    layout.setCaption("tsFields.Caption", "Fields");
     return layout;
 }
 

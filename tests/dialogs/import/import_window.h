@@ -32,6 +32,7 @@ struct ImportWindow {
     }
     ZTFile* open(const std::string& base) {
         ZTFile* file = window.open(base);
+        file->setAccess(15);  // records, sets and fields, as the registry gives its own
         order.push_back(file->getFullPath());
         return file;
     }
