@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/exchange/preview_rows.h"
 #include "dialogs/exchange/ztclientimport.h"
 #include "dialogs/exchange/ztexportfields.h"
 #include "platform/date_order.h"
@@ -28,24 +29,6 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// Collects what a preview delivers: each value in its row, each row end.
-struct PreviewRows {
-    Rows rows{{}};
-    static uint32_t callback(uint32_t code, uintptr_t a, uintptr_t, void* user) {
-        auto* self = static_cast<PreviewRows*>(user);
-        if (code == ZTClientImport::kPreviewValue)
-            self->rows.back().push_back(reinterpret_cast<const char*>(a));
-        else
-            self->rows.emplace_back();
-        return 0;
-    }
-    Rows done() {
-        Rows r = rows;
-        r.pop_back();  // the row after the last row end
-        return r;
-    }
-};
 
 // The records that hold a value of any of the set's fields, in the order they were made, each
 // as its fields' values ('|' between values).

@@ -37,10 +37,7 @@ class ImportForm : public ::testing::Test {
   protected:
     void SetUp() override {
         base = dir.file("Contacts");
-        ZTFile maker(base.c_str());
-        ASSERT_TRUE(maker.create(3, 30, 30));
-        file = w.open(base);
-        ASSERT_TRUE(file->isOpen());
+        file = w.create(base);
         // People: Name, Town.
         ZTSet fields(file, 0);
         ZTRefreshInfo info(0);

@@ -20,10 +20,7 @@ class ImportJob : public ::testing::Test {
   protected:
     void SetUp() override {
         base = dir.file("Contacts");
-        ZTFile maker(base.c_str());
-        ASSERT_TRUE(maker.create(3, 30, 30));
-        file = w.open(base);
-        ASSERT_TRUE(file->isOpen());
+        file = w.create(base);
     }
     // A job importing the text at path (options, names, filter) into a new set, or setID.
     ZTManagerImport* start(const std::string& path, int options,
@@ -92,10 +89,7 @@ TEST_F(ImportJob, WritesRowsByTheirTargetColumns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A database of its own: the records of a field are counted whatever set made them.
-        const std::string db = dir.file(std::string("db ") + c.name);
-        ZTFile maker(db.c_str());
-        ASSERT_TRUE(maker.create(3, 30, 30));
-        file = w.open(db);
+        file = w.create(dir.file(std::string("db ") + c.name));
         const std::string path = dir.file(std::string(c.name) + ".txt");
         writeFile(path, c.text);
         (void)start(path, c.options, c.names, c.columns.empty() ? nullptr : &c.columns);

@@ -30,6 +30,14 @@ struct ImportWindow {
             return window.find(path);
         };
     }
+    // A new database at base, opened in the window.
+    ZTFile* create(const std::string& base) {
+        ZTFile maker(base.c_str());
+        EXPECT_TRUE(maker.create(3, 30, 30));
+        ZTFile* file = open(base);
+        EXPECT_TRUE(file->isOpen());
+        return file;
+    }
     ZTFile* open(const std::string& base) {
         ZTFile* file = window.open(base);
         file->setAccess(15);  // records, sets and fields, as the registry gives its own
