@@ -420,6 +420,17 @@ Layout layoutFrmDlgImport() {
     layout.setCaption("tsSource.Caption", "Source");
     layout.setCaption("tsDestination.Caption", "Destination");
     layout.setCaption("tsFields.Caption", "Fields");
+    layout.setCaption("Caption", "Importation");
+    layout.setCaption("rbTab.Caption", "&Tab delimited");
+    layout.setCaption("rbComma.Caption", "Comma &Separated Fields");
+    layout.setCaption("rbAnsi.Caption", "ANSI");
+    layout.setCaption("rbDos.Caption", "DOS");
+    layout.setCaption("cbFirstLine.Caption", "Use first &line as field names");
+    layout.setCaption("lblNoTable.Caption", "No table in this source");
+    layout.setCaption("rbNewSet.Caption", "in a &new set named:");
+    layout.setCaption("rbExistingSet.Caption", "in an &existing set:");
+    layout.setCaption("lblFieldName.Caption", "Change field name:");
+    layout.setCaption("lblNoFields.Caption", "No fields selected");
     return layout;
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "dialogs/forms/frm_dlg_delrec.h"
+#include "dialogs/forms/frm_dlg_import.h"
 #include "dialogs/forms/frm_dlg_maint.h"
 
 namespace qv {
@@ -16,6 +17,10 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
     add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgDelRec(static_cast<TfrmDlgDelRecModel&>(model), parent));
+    });
+    add("TfrmDlgImport", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgImport(static_cast<TfrmDlgImportModel&>(model), launcher, parent));
     });
 }
 

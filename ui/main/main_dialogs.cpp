@@ -34,6 +34,7 @@ TMainForm::DialogMenuState TMainForm::dialogMenuState() {
     s.hasRecord = hasSet && slot.recordID != 0;
     s.writable = usable && !(node && tree->isReadOnly(node)) && !file->isReadOnly();
     s.canS = s.writable && (file->getAccess() & reg_file::kShow) != 0;
+    s.canF = s.writable && (file->getAccess() & reg_file::kFind) != 0;
     s.hasSet = hasSet;
     s.trash = hasSet && file->isTrashSet(slot.setID);
     return s;
@@ -110,6 +111,7 @@ void TMainForm::buildDialogs() {
             if (tree_) tree_->model().emptyTrash();
         });
     }
+    buildImport();
     for (QMenu* menu : {file, record, set})
         if (menu)
             QObject::connect(menu, &QMenu::aboutToShow, this, [this] { updateDialogMenus(); });
@@ -120,6 +122,8 @@ void TMainForm::updateDialogMenus() {
     if (!maintenance_) return;
     const DialogMenuState s = dialogMenuState();
     maintenance_->setEnabled(s.canS || s.broken);
+    import_->setEnabled(s.canS && s.canF);
+    importOdbc_->setEnabled(s.canS && s.canF);
     deleteRecords_->setEnabled(s.hasRecord && s.writable && !s.trash);
     restoreRecords_->setEnabled(s.hasRecord && s.trash && s.canS);
     if (deleteSet_) {
@@ -132,6 +136,7 @@ void TMainForm::updateDialogMenus() {
 void TMainForm::setDialogForms(DialogForms* forms) {
     dlgMaint_->setForms(forms);
     dlgDelRec_->setForms(forms);
+    dlgImport_->setForms(forms);
 }
 
 void TMainForm::MNMaintenanceClick() {

@@ -608,9 +608,11 @@ void TMainForm::openByExtension(const std::string& name) {
             if (tree_) tree_->model().openFile(name.c_str(), nullptr, false);
             updateMenus();
             return;
-        // Import and restore open their dialogs once those exist; until then such a file is
-        // refused like any unknown one.
         case OpenKind::import:
+            importFile(name);
+            return;
+        // Restore opens its dialog once that exists; until then such a file is refused like
+        // any unknown one.
         case OpenKind::restore:
         case OpenKind::unknown:
             (void)context_.dialogs.messageBox(line(main_line::kUnknownFormat),
