@@ -276,3 +276,31 @@ TEST_F(ImportForm, Refusals) {
 }
 
 }  // namespace
+
+// A dBASE table (python3-dbf's, code page 850): "DOS" from the start, the Destination and Fields
+// pages only, its fields' names offered as column names, the deleted record skipped.
+TEST_F(ImportForm, DbaseTableThroughTheWizard) {
+    const std::string path = dir.file("people.dbf");
+    // The exchange tests' writer, beside this folder.
+    std::string data = QV_TEST_DATA_DIR;
+    data.replace(data.rfind("/import/data"), std::string::npos, "/exchange/data");
+    const std::string command = kSystemPython + " " + data + "/make_dbf.py db3 '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    shows(path, [](TfrmDlgImportModel& form) {
+        EXPECT_EQ(form.kind(), kImportDbase);
+        EXPECT_TRUE(form.dosCharset());
+        EXPECT_TRUE(form.wizard().isDisabled(kPageFormat));
+        EXPECT_TRUE(form.wizard().isDisabled(kPageSource));
+        EXPECT_FALSE(form.wizard().isDisabled(kPageFields));
+        EXPECT_EQ(columnNames(form),
+                  (std::vector<std::string>{"First name", "Born", "Note", "Amount"}));
+        finish(form);
+    });
+    const uint32_t set = file->findSet("people.dbf imported");
+    ASSERT_NE(set, 0u);
+    const Rows rows = recordsOf(file, set);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], "Zo\xEB");
+    EXPECT_EQ(rows[0][2], "line one\xB6line two");
+    EXPECT_EQ(rows[2][0], "Ann Tab");
+}
