@@ -221,6 +221,10 @@ class Holder {
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            // The child's own copy of the write end would keep its read below from ever
+            // seeing the parent's close.
+            ::close(hold[1]);
+            ::close(ready[0]);
             ZTFile file(base.c_str());
             const char opened = (file.open(mode, false) & 15) == mode ? 'y' : 'n';
             (void)!::write(ready[1], &opened, 1);
