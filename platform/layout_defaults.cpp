@@ -482,7 +482,26 @@ Layout layoutFrmDlgImport() {
                         /* 15 */ "Import",
                         /* 16 */ "No table to import in this source.",
                         /* 17 */ "Please enter a valid name for the new set.",
+                        /* 18 */ "At most 100 fields can be imported at once.",
+                        /* 19 */ "Row %d, column %d cannot be stored: %s.",
+                        /* 20 */ "%d rows were imported.",
+                        /* 21 */ "The records could not be written to %s.",
                     });
+    layout.setCaption("tsFormat.Caption", "Format");
+    layout.setCaption("tsSource.Caption", "Source");
+    layout.setCaption("tsDestination.Caption", "Destination");
+    layout.setCaption("tsFields.Caption", "Fields");
+    layout.setCaption("Caption", "Importation");
+    layout.setCaption("rbTab.Caption", "&Tab delimited");
+    layout.setCaption("rbComma.Caption", "Comma &Separated Fields");
+    layout.setCaption("rbAnsi.Caption", "ANSI");
+    layout.setCaption("rbDos.Caption", "DOS");
+    layout.setCaption("cbFirstLine.Caption", "Use first &line as field names");
+    layout.setCaption("lblNoTable.Caption", "No table in this source");
+    layout.setCaption("rbNewSet.Caption", "in a &new set named:");
+    layout.setCaption("rbExistingSet.Caption", "in an &existing set:");
+    layout.setCaption("lblFieldName.Caption", "Change field name:");
+    layout.setCaption("lblNoFields.Caption", "No fields selected");
     return layout;
 }
 

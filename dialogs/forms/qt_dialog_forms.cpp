@@ -6,6 +6,7 @@
 #include "dialogs/forms/frm_dlg_delrec.h"
 #include "dialogs/forms/frm_dlg_filepro.h"
 #include "dialogs/forms/frm_dlg_export.h"
+#include "dialogs/forms/frm_dlg_import.h"
 #include "dialogs/forms/frm_dlg_maint.h"
 #include "dialogs/forms/frm_dlg_setpro.h"
 #include "dialogs/forms/frm_dlg_prefs.h"
@@ -41,6 +42,10 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
     add("TfrmDlgExport", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgExport(static_cast<TfrmDlgExportModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgImport", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgImport(static_cast<TfrmDlgImportModel&>(model), launcher, parent));
     });
 }
 

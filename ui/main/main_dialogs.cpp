@@ -37,6 +37,7 @@ TMainForm::DialogMenuState TMainForm::dialogMenuState() {
     s.hasRecord = hasSet && slot.recordID != 0;
     s.writable = usable && !(node && tree->isReadOnly(node)) && !file->isReadOnly();
     s.canS = s.writable && (file->getAccess() & reg_file::kShow) != 0;
+    s.canF = s.writable && (file->getAccess() & reg_file::kFind) != 0;
     s.hasSet = hasSet;
     s.trash = hasSet && file->isTrashSet(slot.setID);
     return s;
@@ -138,6 +139,7 @@ void TMainForm::buildDialogs() {
         });
     }
     buildPropertiesDialogs();
+    buildImport();
     for (QMenu* menu : {file, record, set})
         if (menu)
             QObject::connect(menu, &QMenu::aboutToShow, this, [this] { updateDialogMenus(); });
@@ -150,6 +152,8 @@ void TMainForm::updateDialogMenus() {
     maintenance_->setEnabled(s.canS || s.broken);
     if (backup_) backup_->setEnabled(s.usable);
     export_->setEnabled(s.hasSet && !s.trash);
+    import_->setEnabled(s.canS && s.canF);
+    importOdbc_->setEnabled(s.canS && s.canF);
     deleteRecords_->setEnabled(s.hasRecord && s.writable && !s.trash);
     restoreRecords_->setEnabled(s.hasRecord && s.trash && s.canS);
     if (deleteSet_) {
@@ -170,6 +174,7 @@ void TMainForm::setDialogForms(DialogForms* forms) {
     dlgSetPro_->setForms(forms);
     dlgExport_->setForms(forms);
     dlgPrefs_->setForms(forms);
+    dlgImport_->setForms(forms);
 }
 
 void TMainForm::MNMaintenanceClick() {

@@ -907,12 +907,12 @@ void TMainForm::openByExtension(const std::string& name) {
             if (tree_) tree_->model().openFile(name.c_str(), nullptr, false);
             updateMenus();
             return;
+        case OpenKind::import:
+            importFile(name);
+            return;
         case OpenKind::restore:
             (void)dlgBackup_->execute(false, name);
             return;
-        // Import opens its dialog once that exists; until then such a file is refused like any
-        // unknown one.
-        case OpenKind::import:
         case OpenKind::unknown:
             (void)context_.dialogs.messageBox(line(main_line::kUnknownFormat),
                                               line(main_line::kWarning), kBoxOk | kBoxIconError);

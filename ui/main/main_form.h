@@ -38,12 +38,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dialogs/batch/dlg_count.h"
 #include "dialogs/models/dlg_backup.h"
 #include "dialogs/models/dlg_delrec.h"
 #include "dialogs/models/dlg_filepro.h"
 #include "dialogs/models/dlg_export.h"
+#include "dialogs/models/dlg_import.h"
 #include "dialogs/models/dlg_maint.h"
 #include "dialogs/models/dlg_setpro.h"
 #include "dialogs/models/dlg_prefs.h"
@@ -176,6 +178,14 @@ class TMainForm : public QMainWindow {
     // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
     // deletion dialog on the active list's result.
     void recordDeletion(bool restore);
+    // File > "&Import..." (files chosen, one dialog each in turn), "Import &ODBC..." and the
+    // tree's item (main_import.cpp); the open routine's text and dBASE files.
+    TdlgImport& dlgImport() { return *dlgImport_; }
+    void MNImportClick();
+    void MNImportODBCClick();
+    void importFile(const std::string& name);
+    QAction* importAction() const { return import_; }
+    QAction* importOdbcAction() const { return importOdbc_; }
     QAction* maintenanceAction() const { return maintenance_; }
     QAction* deleteRecordsAction() const { return deleteRecords_; }
     QAction* restoreRecordsAction() const { return restoreRecords_; }
@@ -342,7 +352,7 @@ class TMainForm : public QMainWindow {
     // main_dialogs.cpp.
     struct DialogMenuState {
         bool hasFile = false, broken = false, usable = false, hasSet = false, hasRecord = false,
-             writable = false, canS = false, trash = false;
+             writable = false, canS = false, canF = false, trash = false;
     };
     DialogMenuState dialogMenuState();
     void buildDialogs();
@@ -352,6 +362,9 @@ class TMainForm : public QMainWindow {
     void buildPropertiesDialogs();
     // The active list's result as it shows it, with its marks; without a list, the whole set.
     void activeResult(ZTResult* result);
+    void buildImport();
+    // The database and set an import goes to at first.
+    std::pair<ZTFile*, uint32_t> importTarget();
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -432,6 +445,9 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgExport> dlgExport_;
     QAction* export_ = nullptr;
     std::unique_ptr<TdlgPrefs> dlgPrefs_;
+    std::unique_ptr<TdlgImport> dlgImport_;
+    QAction* import_ = nullptr;
+    QAction* importOdbc_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

@@ -5,16 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "dialogs/forms/frm_dlg_import.h"
 #include "dialogs/models/dlg_delrec.h"
 #include "dialogs/models/dlg_setpro.h"
 #include "dialogs/models/dlg_export.h"
+#include "dialogs/models/dlg_import.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
@@ -354,3 +362,87 @@ TEST_F(MainDialogsTest, PreferencesAppliedReachTheViewsAndTheStore) {
 }
 
 }  // namespace
+
+// File > "&Import..." and "Import &ODBC..." stand under "&Close database", follow the database's
+// S and F accesses, and the tree shows its import item; Import... opens one dialog for each file
+// chosen, in order, each on the active set's database, and the import writes its set.
+TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
+    auto* file = form->menuBar()->findChild<QMenu*>("MNFile");
+    ASSERT_NE(file, nullptr);
+    const QList<QAction*> actions = file->actions();
+    const qsizetype close = actions.indexOf(form->closeDatabaseAction());
+    ASSERT_GE(close, 0);
+    ASSERT_LT(close + 2, actions.size());
+    EXPECT_EQ(actions[close + 1], form->importAction());
+    EXPECT_EQ(actions[close + 2], form->importOdbcAction());
+    EXPECT_EQ(form->importAction()->text(), "&Import...");
+    EXPECT_EQ(form->importOdbcAction()->text(), "Import &ODBC...");
+    enterFirstSet();
+    form->updateDialogMenus();
+    EXPECT_TRUE(form->importAction()->isEnabled());
+    EXPECT_TRUE(form->importOdbcAction()->isEnabled());
+    EXPECT_TRUE(tree->popupState().isVisible(qv::TreePopupItem::tvImport));
+    alpha()->setAccess(qv::reg_file::kRead | qv::reg_file::kModify);
+    form->updateDialogMenus();
+    EXPECT_FALSE(form->importAction()->isEnabled());
+    EXPECT_FALSE(form->importOdbcAction()->isEnabled());
+    alpha()->setAccess(qv::reg_file::kAllAccess);
+    form->updateDialogMenus();
+
+    const std::string a = folder / "a.csv", b = folder / "b.txt";
+    std::ofstream(a) << "Name,Town\nAnn,Paris\n";
+    std::ofstream(b) << "Name\tTown\nBob\tNice\n";
+    services.dialogs.expectOpenFiles({a, b});
+    std::vector<std::string> order;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& import = static_cast<qv::TfrmDlgImportModel&>(f);
+        order.push_back(import.setName());
+        EXPECT_EQ(import.destination(), alpha());
+        if (order.size() == 1)
+            import.wizard().btnFinishedClick();
+        else
+            import.wizard().btnCancelClick();
+    };
+    form->importAction()->trigger();
+    EXPECT_EQ(order, (std::vector<std::string>{"a.csv imported", "b.txt imported"}));
+    EXPECT_TRUE(services.dialogs.done());
+    QV_TRY_VERIFY(form->jobs().size() == 0);
+    EXPECT_NE(alpha()->findSet("a.csv imported"), 0u);
+    EXPECT_EQ(alpha()->findSet("b.txt imported"), 0u);
+}
+
+// The import form shows its model and hands the user's changes to it: delimiters, a column
+// unchecked, a set name typed; the grids hold the preview.
+TEST_F(MainDialogsTest, TheImportFormFollowsItsModel) {
+    enterFirstSet();
+    const std::string path = folder / "c.txt";
+    std::ofstream(path) << "Name,Town\nAnn,Paris\nBob,Nice\n";
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& model = static_cast<qv::TfrmDlgImportModel&>(f);
+        qv::TfrmDlgImport window(model, nullptr);
+        EXPECT_EQ(window.windowTitle(), "Importation");
+        EXPECT_TRUE(window.rbTab()->isChecked());
+        EXPECT_EQ(window.formatGrid()->rowCount(), 3);
+        EXPECT_EQ(window.formatGrid()->columnCount(), 1);
+        window.rbComma()->click();
+        EXPECT_TRUE(model.commaMode());
+        EXPECT_EQ(window.formatGrid()->columnCount(), 2);
+        EXPECT_EQ(window.formatGrid()->item(1, 1)->text(), "Paris");
+        ASSERT_EQ(window.clColumns()->count(), 2);
+        EXPECT_EQ(window.clColumns()->item(1)->text(), "Town");
+        window.clColumns()->item(1)->setCheckState(Qt::Unchecked);
+        EXPECT_EQ(model.checkedCount(), 1);
+        EXPECT_EQ(window.fieldsGrid()->columnCount(), 1);
+        EXPECT_EQ(window.fieldsGrid()->horizontalHeaderItem(0)->text(), "Name");
+        window.edSetName()->setFocus();
+        window.edSetName()->selectAll();
+        QTest::keyClicks(window.edSetName(), "Guests");
+        EXPECT_EQ(model.setName(), "Guests");
+        EXPECT_TRUE(window.rbNewSet()->isChecked());
+        model.wizard().btnFinishedClick();
+    };
+    form->importFile(path);
+    QV_TRY_VERIFY(form->jobs().size() == 0);
+    const uint32_t guests = alpha()->findSet("Guests");
+    ASSERT_NE(guests, 0u);
+}
