@@ -977,7 +977,18 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
-    if (!commandLine_.empty()) openByExtension(commandLine_);
+    if (commandLine_.empty()) return;
+    // The session may have opened the database the command line names already: it is shown,
+    // not opened a second time (which would only warn that it is open).
+    if (tree_ && openKindOf(commandLine_) == OpenKind::database) {
+        TZTTreeViewModel& tree = tree_->model();
+        if (ZTTreeNode* node = tree.findOpenFile(commandLine_)) {
+            tree.select(node);
+            updateMenus();
+            return;
+        }
+    }
+    openByExtension(commandLine_);
 }
 
 bool TMainForm::FormCloseQuery() {

@@ -62,6 +62,9 @@ TSplashForm::TSplashForm(TimerService& timers)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       model_(timers, [this] { close(); }) {
     setObjectName("SplashForm");
+    // Untitled, the window system would give it the program's name, which other programs (and
+    // the window manager's lists) take for the main window's while both show.
+    setWindowTitle("Quorvane starting");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(kSplashWidth, kSplashHeight);
     image_ = pictureLabel(this, "Image", size(), "Quorvane", 28);
