@@ -29,7 +29,7 @@ if(NOT EXISTS "${QV_LIST}" OR "${QV_EXE}" IS_NEWER_THAN "${QV_LIST}")
   endforeach()
 
   set(out "")
-  string(REPLACE ";" "\\;" env "${QV_ENV}")
+  set(env "${QV_ENV}")  # a list: the property takes one variable per element
   macro(flush_suite)
     if(suite AND tests)
       list(JOIN tests ":" filter)

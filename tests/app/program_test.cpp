@@ -147,7 +147,9 @@ TEST(ProgramTest, EnterInTheTreeShowsTheFirstSetSortedAndCtrlASelectsAll) {
     std::string error;
     const std::string runtime = qv::runtimeFolder(&error);
     ASSERT_FALSE(runtime.empty()) << error;
-    qv::RegistryStore store(qv::RegistryStore::defaultPath());
+    // A store of its own: what earlier tests left in the user's (a session naming their
+    // databases, gone since) is not this start's.
+    qv::RegistryStore store("");
     qv::InstanceStart start = qv::startInstance(runtime, store, "");
     ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
     {

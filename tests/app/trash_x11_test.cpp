@@ -26,39 +26,14 @@
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
 #include "ui/controls/zt_wizard.h"
+#include "x11_steps.h"
 #include "ztdb/file/ztids.h"
 
 namespace {
 
-// Runs fn on the modal dialog of type D once it shows, inside its own event loop.
-template <class D>
-void whenModal(std::function<void(D*)> fn) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn(dialog);
-    });
-    timer->start();
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// Picks a menu's item as the user does: the menu bar's title, then the item.
-void pick(qv::TMainForm& form, const char* menuName, QAction* item) {
-    auto* menu = form.menuBar()->findChild<QMenu*>(menuName);
-    ASSERT_NE(menu, nullptr);
-    QTest::mouseClick(form.menuBar(), Qt::LeftButton, {},
-                      form.menuBar()->actionGeometry(menu->menuAction()).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
-    ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-}
+using x11steps::click;
+using x11steps::pick;
+using x11steps::whenModal;
 
 struct Names {
     ZTFile* file;

@@ -199,6 +199,48 @@ TEST_F(Journal4, WritesFollowingOnFromTheLastOneReachTheFileInOneWrite) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A commit that cannot reach the journal fails, and so does the rest of its span: a later
+// write may stand on one that was lost. The file keeps what it had (its stamp too, when the
+// failed commit was the first since the checkpoint), the journal keeps nothing of the span, and
+// the next span commits as usual.
+TEST_F(Journal4, ASpanWhoseCommitFailedCommitsNothingMore) {
+    for (const int32_t stampOffset : {-1, 16}) {
+        SCOPED_TRACE(stampOffset < 0 ? "no stamp" : "the commit stamps the file first");
+        TempDir folder;
+        dataPath = folder.file("data.bin");
+        journalPath = folder.file("data.jnl");
+        sequencePath = folder.file("data.seq");
+        stampAt[0] = stampOffset;
+        writeWhole(dataPath, initial);
+        open();
+        journal4begin(&journal);
+        ASSERT_EQ(file4write(&data, 100, "lost", 4), 0);
+        file4failWrite(file4kindOther, 1);  // the journal is the only file of its kind
+        EXPECT_NE(journal4commit(&journal), 0);
+        file4failWrite(0, 0);
+        (void)error4setCode(&env, 0);
+        ASSERT_EQ(file4write(&data, 200, "after", 5), 0);
+        EXPECT_NE(journal4end(&journal), 0);
+        (void)error4setCode(&env, 0);
+        EXPECT_EQ(readWhole(dataPath), initial);
+
+        ASSERT_EQ(commit({{300, "next"}}), 0);
+        close();
+        const std::string committed = readWhole(dataPath);
+        std::string want = applied(initial, {{300, "next"}});
+        if (stampOffset >= 0) want.replace(16, 8, committed.substr(16, 8));
+        EXPECT_EQ(committed, want);
+        // Replayed after a restart, the journal brings back the next span's write alone.
+        writeWhole(dataPath, applied(committed, {{300, initial.substr(300, 4)}}));
+        journal4setBootIdForTest("another boot");
+        open();
+        EXPECT_EQ(journal.setAside, 0);
+        close();
+        journal4setBootIdForTest(nullptr);
+        EXPECT_EQ(readWhole(dataPath), want);
+    }
+}
+
 // The serial checksum that journals of earlier builds carry on every header, mark and record.
 uint64_t serialChecksum(const char* p, size_t n) {
     uint64_t h = 0x6a09e667f3bcc909ull ^ n;

@@ -2,6 +2,7 @@
 // lines (several values, links into other sets, bad input) and publishing every 100th line.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,39 @@ TEST(ZTFileImportFlush, AFailedPublishFailsTheLineAndKeepsTheLinesBefore) {
     for (const dbcheck::StoredRow& row : report.rows)
         if (!row.deleted && row.b == fields[1]) ++numbers;
     EXPECT_EQ(numbers, 99u);
+}
+
+// Shared: the lines imported under one lock are one span, published every 100th line. A publish
+// that cannot reach the journal fails its line and the rest of the span, and the release says
+// so: nothing of the span is stored, the records stored before stay, and the database is sound
+// for this handle writing on and for the next open.
+TEST(ZTFileImportFlush, AFailedPublishUnderTheLockFailsTheWholeSpan) {
+    NewDatabase db;
+    ZTSet fields(&db.file, 0);
+    ASSERT_NE(db.file.prepareImport("Flush", "Name\tNumber", &fields, true, true, nullptr), 0u);
+    auto line = [](int i) { return "N" + std::to_string(i) + "\t" + std::to_string(i); };
+    auto import = [&](int i) {
+        return db.file.importRecord(line(i).c_str(), &fields, fields.getID(), 0, nullptr);
+    };
+    ASSERT_TRUE(db.file.lock(false));
+    for (int i = 0; i < 150; ++i) ASSERT_NE(import(i), 0u);  // published at the 100th
+    ASSERT_TRUE(db.file.unlock());
+    ASSERT_TRUE(db.file.lock(false));
+    for (int i = 150; i < 199; ++i) ASSERT_NE(import(i), 0u);
+    file4failWrite(file4kindOther, 1);  // the journal's next write: the 200th line's publish
+    EXPECT_EQ(import(199), 0u);
+    file4failWrite(0, 0);
+    for (int i = 200; i < 205; ++i) (void)import(i);  // the span goes on, failed
+    EXPECT_FALSE(db.file.unlock());
+    ASSERT_NE(import(1000), 0u);
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+    std::set<std::string> numbers;
+    for (const WalkedRow& row : typeWalk(db.file, fields[1]))
+        numbers.insert(chainText(db.file, row.value));
+    EXPECT_EQ(numbers.size(), 151u);
+    for (const char* kept : {"0", "149", "1000"}) EXPECT_EQ(numbers.count(kept), 1u) << kept;
+    for (const char* lost : {"150", "198", "204"}) EXPECT_EQ(numbers.count(lost), 0u) << lost;
 }
 
 }  // namespace

@@ -133,31 +133,48 @@ TEST(ZTFileNameWrites, RenameDuplicateNames) {
 }
 
 // A rename the disk refuses is reported, so that the maintenance does not call the names fixed;
-// the database stays sound, and once the disk writes again the names still alike are renamed.
+// nothing stored is lost and the database stays sound, whether this handle goes on writing or
+// is closed first, and once the disk writes again the names still alike are renamed. An index
+// write fails after the commit is in the journal; the journal's first write fails the commit.
 TEST(ZTFileNameWrites, RenameDuplicateNamesReportsAFailedWrite) {
-    NewDatabase db;
-    ASSERT_TRUE(db.file.lock(false));
-    for (const char* n : {"Beta", "BETA", "beta"})
-        ASSERT_NE(addValue(db.file, db.file.newRecordID(), ztid::kFieldName, 1, n), 0u);
-    ASSERT_TRUE(db.file.unlock());
-    file4failWrite(file4kindIndex, 1);
-    const int32_t failed = db.file.renameDuplicateNames(ztid::kFieldName);
-    file4failWrite(0, 0);
-    EXPECT_EQ(failed, -1);
-    const dbcheck::Report afterFailure = db.check();
-    EXPECT_TRUE(afterFailure.sound()) << afterFailure.text();
-    EXPECT_GE(db.file.renameDuplicateNames(ztid::kFieldName), 0);
-    EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 0);
-    std::set<std::string> folded;
-    for (const WalkedRow& row : typeWalk(db.file, ztid::kFieldName)) {
-        ZTStr text;
-        text.assign(chainText(db.file, row.value).c_str());
-        text.fold(nullptr);
-        folded.insert(text.text);
+    const struct {
+        const char* name;
+        int8_t failing;
+        bool closeBetween;
+    } cases[] = {
+        {"an index write, then a close", file4kindIndex, true},
+        {"the journal's first write, then a close", file4kindOther, true},
+        {"the journal's first write, the same handle writing on", file4kindOther, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewDatabase db;
+        ASSERT_TRUE(db.file.lock(false));
+        for (const char* n : {"Beta", "BETA", "beta"})
+            ASSERT_NE(addValue(db.file, db.file.newRecordID(), ztid::kFieldName, 1, n), 0u);
+        ASSERT_TRUE(db.file.unlock());
+        file4failWrite(c.failing, 1);
+        const int32_t failed = db.file.renameDuplicateNames(ztid::kFieldName);
+        file4failWrite(0, 0);
+        EXPECT_EQ(failed, -1);
+        EXPECT_EQ(typeWalk(db.file, ztid::kFieldName).size(), 3u);
+        if (c.closeBetween) {
+            const dbcheck::Report afterFailure = db.check();
+            EXPECT_TRUE(afterFailure.sound()) << afterFailure.text();
+        }
+        EXPECT_GE(db.file.renameDuplicateNames(ztid::kFieldName), 0);
+        EXPECT_EQ(db.file.renameDuplicateNames(ztid::kFieldName), 0);
+        std::set<std::string> folded;
+        for (const WalkedRow& row : typeWalk(db.file, ztid::kFieldName)) {
+            ZTStr text;
+            text.assign(chainText(db.file, row.value).c_str());
+            text.fold(nullptr);
+            folded.insert(text.text);
+        }
+        EXPECT_EQ(folded.size(), 3u);
+        dbcheck::Report report = db.check();
+        EXPECT_TRUE(report.sound()) << report.text();
     }
-    EXPECT_EQ(folded.size(), 3u);
-    dbcheck::Report report = db.check();
-    EXPECT_TRUE(report.sound()) << report.text();
 }
 
 // 1500 names, every fifth repeated in another case: every repeat is renamed, wherever it

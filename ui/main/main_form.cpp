@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "platform/ansi_text.h"
 #include "platform/log.h"
 #include "platform/message_format.h"
 #include "platform/recent_documents.h"
@@ -19,7 +20,7 @@
 #include "platform/user_folders.h"
 #include "platform_qt/qt_look.h"
 #include "ui/controls/control_handle.h"
-#include "ui/main/zt_reg_file.h"
+#include "ui/controls/zt_reg_file.h"
 
 namespace qv {
 
@@ -70,7 +71,7 @@ QWidget* makePane(const char* name) {
 
 }  // namespace
 
-TMainForm::TMainForm(AppContext& context)
+TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     : context_(context), receiver_(context.pump, [this](Message& m) { return WndProc(m); }) {
     // 1. The components, as the form describes them.
     buildComponents();
@@ -100,10 +101,18 @@ TMainForm::TMainForm(AppContext& context)
     makeFileChecker();
     buildTree();
     buildLists();
+    buildRecords();
     buildJobs();
     buildDialogs();
-    // 12. Nothing to show in a second pair yet.
+    buildBackup();
+    // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
+    if (splash) {
+        splash->setMainWindow(this);
+        splash->closeRequest();
+    }
+    // 13. The session history and the bookmarks, and the toolbar over them.
+    buildHistory();
     // 14. The view layout starts afresh.
     model_.resetLayout(splitters_[1]->model());
     // The form's creation follows its construction.
@@ -114,6 +123,8 @@ TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     context_.app.setOnActivate({});
     context_.app.setOnDeactivate({});
+    context_.activity.setOnActivity(nullptr);
+    idleWork_.reset();
     closeWait_.reset();
     checker_.reset();  // its timers clear their databases' marks
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
@@ -135,8 +146,7 @@ void TMainForm::buildComponents() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    toolbar_ = new TRzToolbar(central);
-    toolbar_->setObjectName("ZTToolbar");
+    toolbar_ = new TZTToolbar(context_.timers, central);
     toolbar_->setAccessibleName("Toolbar");
     column->addWidget(toolbar_);
 
@@ -210,6 +220,9 @@ void TMainForm::buildMenus() {
     closeDatabase_->setObjectName("MNCloseDatabase");
     QObject::connect(closeDatabase_, &QAction::triggered, this, [this] { MNCloseDatabaseClick(); });
     QObject::connect(file, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+    preferences_ = file->addAction("Pr&eferences...");
+    preferences_->setObjectName("preferencies");
+    QObject::connect(preferences_, &QAction::triggered, this, [this] { preferenciesClick(); });
     exit_ = file->addAction("&Exit");
     exit_->setObjectName("MNExit");
     QObject::connect(exit_, &QAction::triggered, this, [this] { exitClick(); });
@@ -221,6 +234,7 @@ void TMainForm::buildMenus() {
     selectAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     QObject::connect(selectAll_, &QAction::triggered, this, [this] { MNSelectAllClick(); });
     QObject::connect(edit, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+    buildRecordMenus(edit);
 
     QMenu* window = menuBar()->addMenu("&Window");
     window->setObjectName("MNWindow");
@@ -230,6 +244,8 @@ void TMainForm::buildMenus() {
     secondWindow_->setCheckable(true);
     QObject::connect(secondWindow_, &QAction::triggered, this, [this] { MNSecondWindowClick(); });
     QObject::connect(window, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+
+    buildHelpMenu();
 }
 
 void TMainForm::updateMenus() {
@@ -238,9 +254,102 @@ void TMainForm::updateMenus() {
     closeDatabase_->setEnabled(tree_ && tree_->model().getSelectedFile() != nullptr);
     // Select all: a set that is not a trash set, in a database that may be written.
     const ZTViewSlot& slot = model_.viewState().active();
-    selectAll_->setEnabled(slot.hasSet() && (slot.database->getAccess() & 1) != 0 &&
-                           !slot.database->isTrashSet(slot.setID));
+    const bool writableSet = slot.hasSet() && (slot.database->getAccess() & 1) != 0 &&
+                             !slot.database->isTrashSet(slot.setID);
+    selectAll_->setEnabled(writableSet);
+    // The record commands follow the active pair's record view.
+    TZTRecView* rec = recView(model_.viewState().activePair());
+    const bool modified = rec && rec->model().isModified();
+    undo_->setEnabled(modified);
+    saveNow_->setEnabled(modified);
+    new_->setEnabled(writableSet);
+    const bool inserting = writableSet && rec && rec->focused() && rec->model().menuAllowInsert();
+    insert_->menuAction()->setEnabled(inserting);
+    insertLink_->menuAction()->setEnabled(inserting);
+    insertAnother_->setEnabled(inserting);
+    for (QAction* a : insertItems_) a->setEnabled(inserting);
+    if (inserting) {
+        insertAnother_->setText(
+            QString::fromStdString(ansiToUtf8(rec->model().menuState().insertAnotherCaption))
+                .replace("Insert &another", "I&nsert another"));
+    } else {
+        insertAnother_->setText("I&nsert another");
+    }
     updateDialogMenus();
+    updateHistoryMenus();
+}
+
+void TMainForm::buildRecordMenus(QMenu* edit) {
+    edit->addSeparator();
+    undo_ = edit->addAction("Undo");
+    undo_->setObjectName("MNUndo");
+    undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QObject::connect(undo_, &QAction::triggered, this, [this] {
+        if (TZTRecView* rec = recView(model_.viewState().activePair())) rec->model().undo();
+        updateMenus();
+    });
+    insert_ = edit->addMenu("&Insert");
+    insert_->menuAction()->setObjectName("MNInsert");
+    insertRecent_ = insert_->addMenu("&Recent documents");
+    insertRecent_->menuAction()->setObjectName("MNRecentDocuments");
+    insertRecent_->addAction("<none>")->setEnabled(false);
+    struct Item {
+        const char* name;
+        const char* caption;
+        QKeySequence keys;
+        void (TZTRecViewModel::*run)();
+    };
+    const Item items[4] = {
+        {"MNFileInsert", "D&ocument...", QKeySequence(Qt::CTRL | Qt::Key_F),
+         &TZTRecViewModel::menuDoFile},
+        {"MNDate", "&Date", QKeySequence(Qt::CTRL | Qt::Key_D), &TZTRecViewModel::menuDoDate},
+        {"MNTime", "&Time", QKeySequence(Qt::CTRL | Qt::Key_T), &TZTRecViewModel::menuDoTime},
+        {"MNUniqueNumber", "&Unique number", QKeySequence(Qt::CTRL | Qt::Key_U),
+         &TZTRecViewModel::menuDoUnique},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        QAction* a = insert_->addAction(items[i].caption);
+        a->setObjectName(items[i].name);
+        a->setShortcut(items[i].keys);
+        const auto run = items[i].run;
+        QObject::connect(a, &QAction::triggered, this, [this, run] {
+            TZTRecView* rec = recView(model_.viewState().activePair());
+            if (rec && rec->model().menuAllowInsert()) (rec->model().*run)();
+            updateMenus();
+        });
+        insertItems_[i] = a;
+    }
+    insertLink_ = edit->addMenu("Insert &link to record");
+    insertLink_->menuAction()->setObjectName("MNInsertLink");
+    insertLink_->addAction("<none>")->setEnabled(false);
+    insertAnother_ = edit->addAction("I&nsert another");
+    insertAnother_->setObjectName("MNInsertAnother");
+    QObject::connect(insertAnother_, &QAction::triggered, this, [this] {
+        if (TZTRecView* rec = recView(model_.viewState().activePair()))
+            rec->model().menuDoInsertAnother();
+    });
+    // The record view fills its submenus as they open.
+    QObject::connect(insert_, &QMenu::aboutToShow, this, [this] {
+        if (TZTRecView* rec = recView(model_.viewState().activePair()))
+            rec->fillRecentMenu(insertRecent_);
+    });
+    QObject::connect(insertLink_, &QMenu::aboutToShow, this, [this] {
+        if (TZTRecView* rec = recView(model_.viewState().activePair()))
+            rec->fillLinkMenu(insertLink_);
+    });
+
+    QMenu* record = new QMenu("&Record", menuBar());
+    record->setObjectName("MNRecord");
+    menuBar()->addMenu(record);
+    new_ = record->addAction("&New");
+    new_->setObjectName("MNNew");
+    new_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QObject::connect(new_, &QAction::triggered, this, [this] { MNNewClick(); });
+    saveNow_ = record->addAction("&Save now");
+    saveNow_->setObjectName("MNSaveNow");
+    saveNow_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QObject::connect(saveNow_, &QAction::triggered, this, [this] { MNSaveNowClick(); });
+    QObject::connect(record, &QMenu::aboutToShow, this, [this] { updateMenus(); });
 }
 
 void TMainForm::MNSelectAllClick() {
@@ -267,6 +376,8 @@ void TMainForm::buildTree() {
     tree.OnSelectSet = [this](TZTTreeViewModel*, ZTFile* file, uint32_t setID, bool, bool, bool) {
         ZTViewState& state = model_.viewState();
         const int pair = state.activePair();
+        // A snapshot being applied sets the pairs and resets the lists from the photo itself.
+        if (applyingSnapshot_) return;
         state.setDatabase(pair, file);
         state.setSet(pair, setID);
         resetListOnSet(pair, file, setID);
@@ -280,6 +391,7 @@ void TMainForm::buildTree() {
         TZTListView* list = listView(model_.viewState().activePair());
         if (list && list->model().isValid()) list->setViewFocus();
     };
+    tree.OnAddPhoto = [this](bool) { addSessionPhoto(); };
     tree.OnCloseFile = [this](ZTFile* file) {
         // Another node of the same database keeps it for the views.
         const bool stillShown = tree_ && tree_->model().getFileNode(file, false) != nullptr;
@@ -294,6 +406,7 @@ void TMainForm::buildTree() {
                     state.setDatabase(pair, nullptr);
                     state.setSet(pair, 0);
                     state.setRecord(pair, 0);
+                    resetRecord(pair, 0);
                 }
         }
         // The registry counts one use for all the nodes of a database: the last one releases it.
@@ -327,15 +440,17 @@ void TMainForm::buildLists() {
         auto* list = new TZTListView(context_);
         list->setObjectName(kViewNames[size_t(id)]);
         list->model().PhotoUser = pair == 0 ? 3 : 5;
-        list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t, int, bool) {
-            ZTListViewRecordSelect(pair, recordID);
+        // The list's snapshot events: the views as they are join the history.
+        list->model().OnSnapshotRequest = [this] { addSessionPhoto(); };
+        // Only a change worth a photo: a reset clears the mark before the list shows the new set.
+        list->model().OnSnapshotChanged = [this, list] {
+            if (list->model().getShouldSnapshot()) addSessionPhoto();
         };
-        if (TZTTitle* old = titles_[size_t(id)]) {
-            if (old->parentWidget() && old->parentWidget()->layout())
-                delete old->parentWidget()->layout()->replaceWidget(old, list->title());
-            delete old;
-        }
-        titles_[size_t(id)] = list->title();
+        list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t fieldID, int,
+                                                    bool) {
+            ZTListViewRecordSelect(pair, recordID, fieldID);
+        };
+        adoptTitle(id, list->title());
         lists_[size_t(pair)] = list;
         plugView(id, list, list);
         // The strip moved out of the view: hiding the view's children leaves it.
@@ -343,11 +458,174 @@ void TMainForm::buildLists() {
     }
 }
 
-void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID) {
+void TMainForm::adoptTitle(ViewId id, TZTTitle* title) {
+    if (TZTTitle* old = titles_[size_t(id)]) {
+        if (old->parentWidget() && old->parentWidget()->layout())
+            delete old->parentWidget()->layout()->replaceWidget(old, title);
+        delete old;
+    }
+    titles_[size_t(id)] = title;
+}
+
+// A record view in each pair, under its list, in place of its empty pane.
+void TMainForm::buildRecords() {
+    // Insert on a set in the tree: a new record of it.
+    if (tree_) tree_->model().OnNewRecord = [this](TZTTreeViewModel*) { MNNewClick(); };
+    for (int pair : {0, 1}) {
+        const ViewId id = pair == 0 ? ViewId::rec1 : ViewId::rec2;
+        auto* rec = new TZTRecView(context_);
+        rec->setObjectName(kViewNames[size_t(id)]);
+        TZTRecViewModel& m = rec->model();
+        m.PhotoUser = pair == 0 ? 4 : 6;
+        m.OnAllocRefresh = [this] { return beginRefresh(); };
+        m.OnFreeRefresh = [this](ZTRefreshInfo*) { endRefresh(); };
+        m.OnRecordChange = [this] { updateMenus(); };
+        m.OnRecordSave = [this, rec, pair] {
+            if (saveCurrentRecord(rec))
+                model_.viewState().setRecord(pair, rec->model().getCurrentRecordID());
+            updateMenus();
+        };
+        m.OnNextRec = [this, pair] {
+            if (TZTListView* list = listView(pair)) list->model().selectNextRecord();
+        };
+        m.OnPrevRec = [this, pair] {
+            if (TZTListView* list = listView(pair)) list->model().selectPreviousRecord();
+        };
+        m.OnCloseFocus = [this, pair] {
+            TZTListView* list = listView(pair);
+            if (list && list->model().isValid())
+                list->setViewFocus();
+            else if (tree_)
+                focusView(ViewId::tree);
+        };
+        m.OnClickLink = [this, pair](uint32_t recordID, uint32_t setID) {
+            ZTRecViewClickLink(pair, recordID, setID);
+        };
+        m.OnClickFile = [this](const std::string& document) {
+            std::string folder;
+            if (ZTFile* file = model_.viewState().active().database) {
+                ZTStr f;
+                folder = file->getFolder(&f)->text;
+            }
+            if (!ZTFile::shellExecute(document.c_str(), nullptr, folder.c_str()))
+                logWarning("\"" + document + "\" could not be opened");
+        };
+        m.OnRecordInsert = [this](uint32_t) { MNNewClick(); };
+        m.OnRequestRecentRecords = [this, pair](ZTArray<uint32_t>* records,
+                                                ZTArray<uint32_t>* sets) {
+            ZTRecViewRequestRecentRecords(pair, records, sets);
+        };
+        // Opening a list row takes the focus to the record; Insert there makes a new one.
+        if (TZTListView* list = listView(pair)) {
+            list->model().OnRecordOpen = [rec] { rec->setViewFocus(); };
+            list->model().OnRecordInsert = [this](uint32_t) { MNNewClick(); };
+        }
+        adoptTitle(id, rec->title());
+        recs_[size_t(pair)] = rec;
+        plugView(id, rec, rec);
+        rec->title()->show();
+    }
+}
+
+void TMainForm::resetRecord(int pair, uint32_t recordID) {
+    TZTRecView* rec = recView(pair);
+    if (!rec) return;
+    TZTRecViewModel& m = rec->model();
+    const ZTViewSlot& slot = model_.viewState().slot(pair);
+    // What was typed into another record is written before the view leaves it.
+    if (m.isModified() &&
+        (m.getFile() != slot.database || m.getCurrentRecordID() != recordID || recordID == 0))
+        (void)saveCurrentRecord(rec);
+    if (slot.database == nullptr)
+        m.reset(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    else
+        m.reset(slot.database, recordID, slot.setID, &fileCache(), slot.database->getFieldCache(),
+                nullptr);
+}
+
+bool TMainForm::saveCurrentRecord(TZTRecView* view) {
+    if (view == nullptr) {
+        const int active = model_.viewState().activePair();
+        const bool other = saveCurrentRecord(recView(1 - active));
+        return saveCurrentRecord(recView(active)) && other;
+    }
+    if (!view->model().isModified()) return true;
+    ZTRefreshInfo* batch = beginRefresh();
+    const bool written = view->model().write(batch);
+    endRefresh();
+    return written;
+}
+
+void TMainForm::MNNewClick() {
+    const int pair = model_.viewState().activePair();
+    const ZTViewSlot& slot = model_.viewState().slot(pair);
+    TZTRecView* rec = recView(pair);
+    if (!rec || !slot.hasSet()) return;
+    model_.viewState().setRecord(pair, 0);
+    resetRecord(pair, 0);
+    rec->setViewFocus();
+    updateMenus();
+}
+
+void TMainForm::MNSaveNowClick() {
+    const int pair = model_.viewState().activePair();
+    TZTRecView* rec = recView(pair);
+    if (!rec) return;
+    if (saveCurrentRecord(rec))
+        model_.viewState().setRecord(pair, rec->model().getCurrentRecordID());
+    updateMenus();
+}
+
+void TMainForm::ZTRecViewClickLink(int pair, uint32_t recordID, uint32_t setID) {
+    TZTRecView* from = recView(pair);
+    ZTFile* database = from ? from->model().getFile() : nullptr;
+    if (database == nullptr || recordID == 0) return;
+    const int target = prefs().getFollow() ? 1 - pair : pair;
+    if (target == 1 && !model_.secondPairShown()) showSecondWindow(true);
+    if (target == 1 && !model_.secondPairShown()) return;
+    ZTViewState& state = model_.viewState();
+    state.select(target);
+    state.setDatabase(target, database);
+    state.setSet(target, setID);
+    state.setRecord(target, recordID);
+    if (setID != 0) {
+        resetListOnSet(target, database, setID, recordID);
+    } else {
+        if (tree_) tree_->model().setSelectedFile(database->getFullPath());
+        resetRecord(target, recordID);
+    }
+    if (TZTRecView* rec = recView(target)) rec->setViewFocus();
+    updateMenus();
+}
+
+void TMainForm::ZTRecViewRequestRecentRecords(int pair, ZTArray<uint32_t>* records,
+                                              ZTArray<uint32_t>* sets) {
+    // The record shown in the other pair (or in this one), in the requesting view's database.
+    const ZTViewState& state = model_.viewState();
+    TZTRecView* from = recView(pair);
+    ZTFile* database = from ? from->model().getFile() : nullptr;
+    for (int p : {1 - pair, pair}) {
+        const ZTViewSlot& slot = state.slot(p);
+        if (slot.database != database || slot.recordID == 0) continue;
+        bool seen = false;
+        for (uint32_t k = 0; k < records->size; ++k)
+            seen = seen || ((*records)[k] == slot.recordID && (*sets)[k] == slot.setID);
+        if (seen) continue;
+        records->add(slot.recordID, true);
+        sets->add(slot.setID, true);
+    }
+}
+
+void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t recordID) {
     TZTListView* list = listView(pair);
     if (!list) return;
     TZTListViewModel& m = list->model();
-    if (m.isValid() && m.getFile() == file && m.getSetID() == setID) return;
+    if (m.isValid() && m.getFile() == file && m.getSetID() == setID) {
+        // The set shown already: only the record is sought.
+        if (recordID != 0)
+            m.reset(file, setID, file->getFieldCache(), nullptr, true, recordID, true, false);
+        return;
+    }
     const uint32_t user = m.PhotoUser;
     m.PhotoUser = kSmallPhotoUser;
     // The set shown so far keeps its layout.
@@ -371,15 +649,19 @@ void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID) {
             kept.reset();
     }
     if (file && setID != 0)
-        m.reset(file, setID, file->getFieldCache(), kept.get(), false, 0, true, false);
+        m.reset(file, setID, file->getFieldCache(), recordID != 0 ? nullptr : kept.get(), false,
+                recordID, true, false);
     else
         m.reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
     m.PhotoUser = user;
 }
 
-void TMainForm::ZTListViewRecordSelect(int pair, uint32_t recordID) {
-    // The record view of the pair is reset on the record once it exists.
+void TMainForm::ZTListViewRecordSelect(int pair, uint32_t recordID, uint32_t fieldID) {
     model_.viewState().setRecord(pair, recordID);
+    resetRecord(pair, recordID);
+    // Synchronised, the record view follows the list's column to its field.
+    TZTRecView* rec = recView(pair);
+    if (prefs().getSynchro() && rec && fieldID != 0) (void)rec->model().select(fieldID, 0);
     updateMenus();
 }
 
@@ -441,16 +723,21 @@ void TMainForm::restorePlacement() {
 }
 
 void TMainForm::FormCreate() {
-    // The session and bookmarks come first once they exist; without a session, the databases
-    // of "LastFiles" open in the tree.
-    lastFiles_ = readLastFiles(context_.store);
-    if (!lastFiles_) {
-        model_.resetLayout(splitters_[1]->model());
-        return;
+    // The bookmarks, then the session, which shows the last view; without a session, the
+    // databases of "LastFiles" open in the tree.
+    readHistory();
+    if (!historyRead_) {
+        lastFiles_ = readLastFiles(context_.store);
+        if (!lastFiles_) {
+            model_.resetLayout(splitters_[1]->model());
+        } else {
+            for (const std::string& name : lastFiles_->names)
+                tree_->model().openFile(name.c_str(), nullptr, false);
+            if (!lastFiles_->selected.empty())
+                tree_->model().setSelectedFile(lastFiles_->selected.c_str());
+        }
     }
-    for (const std::string& name : lastFiles_->names)
-        tree_->model().openFile(name.c_str(), nullptr, false);
-    if (!lastFiles_->selected.empty()) tree_->model().setSelectedFile(lastFiles_->selected.c_str());
+    fillBookmarkMenus();
     updateMenus();
 }
 
@@ -555,8 +842,10 @@ void TMainForm::snapShot(ZTPhoto* photo) {
     if (tree_) tree_->model().snapshot(photo);
     // The lists under users 3 and 5, the lower one only while its pair shows.
     if (TZTListView* list = listView(0)) list->model().snapShot(photo);
+    if (TZTRecView* rec = recView(0)) rec->model().snapshot(photo);
     if (TZTListView* list = listView(1); list && model_.secondPairShown())
         list->model().snapShot(photo);
+    if (TZTRecView* rec = recView(1); rec && model_.secondPairShown()) rec->model().snapshot(photo);
 }
 
 void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
@@ -577,6 +866,16 @@ void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
                                 false, 0, true, false);
         else
             list->model().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
+    }
+    for (int pair : {0, 1}) {
+        TZTRecView* rec = recView(pair);
+        if (!rec) continue;
+        const ZTViewSlot& slot = model_.viewState().slot(pair);
+        if (whole && slot.database && (pair == 0 || model_.secondPairShown()))
+            rec->model().reset(slot.database, slot.recordID, slot.setID, &fileCache(),
+                               slot.database->getFieldCache(), photo);
+        else
+            rec->model().reset(nullptr, 0, 0, nullptr, nullptr, nullptr);
     }
     applyingSnapshot_ = false;
     updateMenus();
@@ -608,10 +907,12 @@ void TMainForm::openByExtension(const std::string& name) {
             if (tree_) tree_->model().openFile(name.c_str(), nullptr, false);
             updateMenus();
             return;
-        // Import and restore open their dialogs once those exist; until then such a file is
-        // refused like any unknown one.
         case OpenKind::import:
+            importFile(name);
+            return;
         case OpenKind::restore:
+            (void)dlgBackup_->execute(false, name);
+            return;
         case OpenKind::unknown:
             (void)context_.dialogs.messageBox(line(main_line::kUnknownFormat),
                                               line(main_line::kWarning), kBoxOk | kBoxIconError);
@@ -676,11 +977,28 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
-    if (!commandLine_.empty()) openByExtension(commandLine_);
+    if (commandLine_.empty()) return;
+    // The session may have opened the database the command line names already: it is shown,
+    // not opened a second time (which would only warn that it is open).
+    if (tree_ && openKindOf(commandLine_) == OpenKind::database) {
+        TZTTreeViewModel& tree = tree_->model();
+        if (ZTTreeNode* node = tree.findOpenFile(commandLine_)) {
+            tree.select(node);
+            updateMenus();
+            return;
+        }
+    }
+    openByExtension(commandLine_);
 }
 
 bool TMainForm::FormCloseQuery() {
-    if (statusBar_->getProgressBarCount() == 0) return true;
+    // What was typed is written first; a write that failed keeps the window open (the user
+    // was told why, and Undo drops the edits).
+    if (!saveCurrentRecord()) return false;
+    if (statusBar_->getProgressBarCount() == 0) {
+        writeHistory();
+        return true;
+    }
     if (closeWait_) return false;  // already waiting for the jobs to stop
     const int answer =
         context_.dialogs.messageBox(line(main_line::kBackgroundTask), line(main_line::kWaiting),

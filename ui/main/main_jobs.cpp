@@ -142,6 +142,10 @@ void TMainForm::closeDatabase(ZTFile* file) {
     ZTViewState& state = model_.viewState();
     for (int pair : {0, 1})
         if (state.slot(pair).database == file) state.setDatabase(pair, nullptr);
+    // The record views let go of it too, their pending edits written while it is open.
+    for (int pair : {0, 1})
+        if (TZTRecView* rec = recView(pair); rec && rec->model().getFile() == file)
+            resetRecord(pair, 0);
     (void)fileCache().release(file);
 }
 
@@ -175,8 +179,12 @@ void TMainForm::releaseFileForJob(JobId job, const JobFileRequest& request) {
 }
 
 void TMainForm::confirmJobStart(JobId job, const std::string& path) {
-    // No automatic backup runs before a job yet: the job goes ahead once its database is checked.
-    if (!path.empty()) (void)checkFile(path, kKeepMode);
+    // A database that is due for its automatic backup gets it first: the job waits until the
+    // backup's entry goes (jobEntryRemoved), else it goes ahead at once.
+    dlgBackup_->setWaitingJob(job);
+    ZTFile* file = path.empty() ? nullptr : checkFile(path, kKeepMode);
+    if (file != nullptr && dlgBackup_->autoBackup(file)) return;
+    dlgBackup_->setWaitingJob(0);
     if (JobEndpoint* endpoint = jobs_.find(job)) endpoint->confirmStart();
 }
 

@@ -471,7 +471,8 @@ void TZTTreeViewModel::setSelectedFile(const char* path) {
 }
 
 ZTFile* TZTTreeViewModel::getNextFile(ZTFile* file) const {
-    if (file == nullptr || roots_.empty()) return nullptr;
+    if (roots_.empty()) return nullptr;
+    if (file == nullptr) return roots_.front()->fileInfo->file;
     for (size_t i = 0; i < roots_.size(); ++i)
         if (roots_[i]->fileInfo->file == file)
             return roots_[(i + 1) % roots_.size()]->fileInfo->file;
@@ -918,9 +919,13 @@ bool TZTTreeViewModel::renameSet(ZTTreeNode* node, const std::string& name) {
         dialogs_.messageBox(line(tree_line::kBadName), line(tree_line::kCaption), kBoxIconWarning);
         return false;
     }
+    const uint32_t id = node->id;
     if (!OnRenameSet || !OnRenameSet(getFileFromNode(node), node->setID(), *stored)) return false;
-    node->text = name;
-    changed(node);
+    // The rename's notice may have listed the database's sets again, this node gone with them.
+    if (ZTTreeNode* still = nodeByID(id)) {
+        still->text = name;
+        changed(still);
+    }
     return true;
 }
 

@@ -269,6 +269,8 @@ class TZTTreeViewModel : public ZTRefreshedBaseClass {
 
     // ---- finding ----
     ZTTreeNode* scanFile(const std::string& key, ZTTreeNode* start = nullptr) const;
+    // The node of the database a path names, when the tree has it open.
+    ZTTreeNode* findOpenFile(const std::string& path) const { return scanFile(keyOf(path)); }
     ZTTreeNode* scanSet(ZTTreeNode* node, const std::string& name) const;
     ZTTreeNode* scanSet(ZTTreeNode* node, uint32_t setID) const;
 

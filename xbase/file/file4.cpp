@@ -308,13 +308,14 @@ int32_t file4close(file4* f) {
         resetRecord(f, 0);
         return 0;
     }
-    // Writes held for a commit are committed before the handle goes; a failed commit's error
-    // stays pending.
-    if (f->journal != nullptr) (void)journal4forget(f);
+    // Blocks held back by write-behind go first, so that under an open span they are held
+    // with its other writes: then the span's writes are committed before the handle goes (a
+    // failed commit's error stays pending), or dropped with a span that failed.
     if (f->bufferKind != 0 && buffer4detach(f, f->isTemp != 0) < 0) {
         // The held data could not be written: keep going, the error stays.
         (void)buffer4detach(f, true);  // discarding cannot fail
     }
+    if (f->journal != nullptr) (void)journal4forget(f);
     if (f->fd >= 0 && close(f->fd) != 0 && !f->isTemp)
         error4raiseText(env, e4write, E4LOC(90641), f->name);
     if (f->isTemp && f->onDisk && f->name != nullptr) unlink(f->name);

@@ -649,7 +649,7 @@ void journal4close(journal4* j) {
     if (j->seqName != nullptr) mem4free(j->seqName);
     j->seqName = nullptr;
     if (j->open && file4isOpen(&j->file)) (void)file4close(&j->file);
-    j->open = j->holding = j->ready = 0;
+    j->open = j->holding = j->ready = j->failed = 0;
 }
 
 void journal4attach(journal4* j, int slot, file4* f) {
@@ -816,6 +816,7 @@ void journal4begin(journal4* j) {
     if (!j->open || !j->ready) return;
     j->held->clear();
     j->holding = 1;
+    j->failed = 0;
 }
 
 namespace {
@@ -846,14 +847,47 @@ int32_t growFor(journal4* j, int64_t end) {
     return 0;
 }
 
+// Stamps of the stamped files (8 bytes each), and which slots they are known for.
+struct Stamps {
+    char bytes[journal4slots][kStampBytes] = {};
+    bool known[journal4slots] = {};
+};
+
+// Writes each stamp known in `to` in place, synced, and into this handle's buffered copies,
+// keeping in `from` (when given) what each file held before: the first file that failed, null
+// when none did.
+const char* putStamps(journal4* j, const Stamps& to, Stamps* from) {
+    for (int i = 0; i < journal4slots; ++i) {
+        const int32_t at = j->stampAt[i];
+        if (at < 0 || j->names[i] == nullptr || !to.known[i]) continue;
+        const int fd = ::open(j->names[i], O_RDWR | O_CLOEXEC);
+        if (fd >= 0 && from != nullptr)
+            from->known[i] = pread(fd, from->bytes[i], kStampBytes, at) == kStampBytes;
+        const bool ok = fd >= 0 && (from == nullptr || from->known[i]) &&
+                        writeAllAt(fd, to.bytes[i], kStampBytes, at) && fdatasync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!ok) return j->names[i];
+        file4* f = j->files[i];
+        if (f != nullptr && buffer4uses(f)) buffer4refreshRange(f, at, to.bytes[i], kStampBytes);
+    }
+    return nullptr;
+}
+
 // Under the lock, before the first record since the checkpoint: the stamped files get a new
-// stamp in place, synced, and only then does the header name it. Held writes that cover a
+// stamp in place, synced, before the record's sync makes the header naming it last, so that a
+// copy of the files taken at the checkpoint never carries it. The header goes first, unsynced:
+// a journal that cannot be written leaves the files as they were. Held writes that cover a
 // stamp (a buffered block holding a header) carry the new one, and so does this handle's
-// buffer; other handles see the sequence move and read the files afresh.
+// buffer; other handles see the sequence move and read the files afresh. On failure the files
+// and the header get their old stamps back, as far as the disk lets them.
 int32_t renewStamp(journal4* j) {
-    const uint64_t stamp = journal4newStamp();
-    char b[kStampBytes];
-    put64(b, stamp);
+    const uint64_t old = j->stamp, stamp = journal4newStamp();
+    Stamps fresh, before;
+    for (int i = 0; i < journal4slots; ++i) {
+        put64(fresh.bytes[i], stamp);
+        fresh.known[i] = true;
+    }
+    const char* b = fresh.bytes[0];
     journal4held& held = *j->held;
     for (const journal4held::Entry& e : held.entries) {
         const int32_t at = j->stampAt[e.slot];
@@ -864,27 +898,29 @@ int32_t renewStamp(journal4* j) {
             std::memcpy(held.record.data() + e.at + (from - e.pos), b + (from - at),
                         size_t(to - from));
     }
-    file4seqBegin(&j->changes);
-    const char* failed = nullptr;
-    for (int i = 0; i < journal4slots && failed == nullptr; ++i) {
-        const int32_t at = j->stampAt[i];
-        if (at < 0 || j->names[i] == nullptr) continue;
-        const int fd = ::open(j->names[i], O_RDWR | O_CLOEXEC);
-        if (fd < 0 || !writeAllAt(fd, b, kStampBytes, at) || fdatasync(fd) != 0)
-            failed = j->names[i];
-        if (fd >= 0) ::close(fd);
-        file4* f = j->files[i];
-        if (failed == nullptr && f != nullptr && buffer4uses(f))
-            buffer4refreshRange(f, at, b, kStampBytes);
-    }
-    file4seqEnd(&j->changes);
-    if (failed != nullptr) return error4raiseText(j->env, e4write, E4LOC(90966), failed);
-    j->stamp = stamp;
     char bytes[kMarkAt] = {};
+    j->stamp = stamp;
     encodeHeader(j, bytes, j->checkpointSeq);
-    // The record's sync makes the header last with it: a record that outlived a header still
-    // naming the old stamp was never committed, and setting it aside loses nothing committed.
-    return file4write(&j->file, 0, bytes, kMarkAt);
+    // A record that outlived a header still naming the old stamp was never committed, and
+    // setting it aside loses nothing committed.
+    int32_t rc = file4write(&j->file, 0, bytes, kMarkAt);
+    if (rc == 0) {
+        file4seqBegin(&j->changes);
+        const char* failed = putStamps(j, fresh, &before);
+        if (failed != nullptr) (void)putStamps(j, before, nullptr);
+        file4seqEnd(&j->changes);
+        if (failed != nullptr) rc = error4raiseText(j->env, e4write, E4LOC(90966), failed);
+    }
+    if (rc != 0) {
+        j->stamp = old;
+        (void)error4aside(j->env, [&] {
+            // The header as it was, in place of one the failed write may have torn.
+            encodeHeader(j, bytes, j->checkpointSeq);
+            (void)file4write(&j->file, 0, bytes, kMarkAt);
+            return error4setCode(j->env, 0);
+        });
+    }
+    return rc;
 }
 
 // Writes the held entries in place, in the order they were made.
@@ -909,9 +945,14 @@ int32_t applyHeld(journal4* j) {
 }  // namespace
 
 int32_t journal4commit(journal4* j) {
-    if (!j->open || !j->holding || j->held->entries.empty()) return 0;
-    if (error4pending(j->env)) return e4codeBase;
+    if (!j->open || !j->holding) return 0;
     journal4held& held = *j->held;
+    if (j->failed) {
+        held.clear();
+        return error4raiseText(j->env, e4write, E4LOC(90968), j->file.name);
+    }
+    if (held.entries.empty()) return 0;
+    if (error4pending(j->env)) return e4codeBase;
     const size_t payload = held.record.size() - kRecordHead;
     int32_t rc = 0;
     try {
@@ -939,8 +980,10 @@ int32_t journal4commit(journal4* j) {
         rc = file4write(&j->file, int32_t(at), held.record.data(), int32_t(held.record.size()));
     if (rc == 0) rc = syncJournal(j);
     if (rc != 0) {
-        // Not committed: whatever of the record reached the journal must never count.
+        // Not committed: whatever of the record reached the journal must never count, and
+        // nothing the span writes after it, which may stand on what it held.
         held.clear();
+        j->failed = 1;
         const int32_t code = error4setCode(j->env, 0);
         j->length = -1;
         if (file4setLength(&j->file, int32_t(at)) == 0) (void)syncJournal(j);
@@ -970,7 +1013,16 @@ int32_t journal4commit(journal4* j) {
 }
 
 void journal4discard(journal4* j) {
-    if (j->held != nullptr) j->held->clear();
+    if (j->held == nullptr) return;
+    j->held->clear();
+    if (j->holding) j->failed = 1;
+}
+
+void journal4abandon(journal4* j) {
+    if (!j->open) return;
+    j->held->clear();
+    j->holding = 1;
+    j->failed = 1;
 }
 
 int32_t journal4end(journal4* j) {

@@ -16,13 +16,14 @@
 // Writes under a span must be ones that a kill at any point leaves sound: a spill (held bytes
 // past journal4holdLimit) commits what is held so far as a record of its own.
 //
-// The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first
-// commit after a checkpoint gives them a new one, synced in place before the journal's header
-// names it, so that a copy of the files taken at the checkpoint (a backup) never carries the
-// stamp of a record made after it. Recovery replays records only into files that carry the
-// stamp they were made for; a journal whose records belong to other files is copied aside
-// (never replayed, never deleted) and emptied. A header without a stamp (earlier builds) binds
-// to any files.
+// The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first commit
+// after a checkpoint gives them a new one, synced in place before the record's sync makes the
+// journal's header naming it last (a commit that cannot write the header leaves the files' stamps
+// as they were), so that a copy of the files taken at the checkpoint (a backup) never carries the
+// stamp of a record made after it. Recovery replays records only into files that carry the stamp
+// they were made for; a journal whose records belong to other files is copied aside (never
+// replayed, never deleted) and emptied. A header without a stamp (earlier builds) binds to any
+// files.
 //
 // Beside the journal lies the database's change sequence (file4seq, file4.h): a file of one
 // page that every handle of a shared open maps and nobody syncs. Commits and replays move it
@@ -67,6 +68,9 @@ struct journal4 {
     // does not read): it replayed the commits before the damage, never cutting a file, and
     // set the journal aside (setAside too). Its caller clears it.
     int8_t damaged;
+    // A commit of the open span failed, or its held writes were discarded: nothing more of the
+    // span reaches the files (see journal4commit) until the next journal4begin.
+    int8_t failed;
 };
 
 // Opens (creating when missing) the journal `name`, and its change sequence `seqName`, for the
@@ -110,11 +114,18 @@ bool journal4mapSequence(journal4* j);
 // Under the lock, after journal4recover: holds writes of the attached files until commit.
 void journal4begin(journal4* j);
 // Commits the held writes (nothing held: nothing written): 0 or an error, when nothing of the
-// held writes reached the files and the held writes are gone.
+// held writes reached the files and the held writes are gone. A span whose commit failed
+// commits nothing more: a later write may stand on one that was lost, so every later commit of
+// the span drops what it holds and fails too.
 [[nodiscard]] int32_t journal4commit(journal4* j);
-// Forgets the held writes: none of them reaches the files.
+// Forgets the held writes: none of them reaches the files, nor anything more of the span.
 void journal4discard(journal4* j);
-// Ends the span: held writes are committed first (0 or the commit's error).
+// Under the lock, by a handle letting go of what a failed span left in its memory: from now on
+// every write of the attached files is held and dropped, none reaches them (the span fails),
+// until the next journal4begin or journal4close.
+void journal4abandon(journal4* j);
+// Ends the span: held writes are committed first (0 or the commit's error; an error too when
+// the span failed before).
 [[nodiscard]] int32_t journal4end(journal4* j);
 // Under the lock: syncs every file of the journal, then empties the journal and syncs that.
 [[nodiscard]] int32_t journal4checkpoint(journal4* j);

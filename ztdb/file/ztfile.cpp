@@ -337,16 +337,24 @@ int32_t ZTFile::takeError() {
 
 // ---- open and close ----
 
-void ZTFile::closeTables() {
-    bindAfterExclusiveWrites();
-    checkpointAtClose();
-    journal4close(&journal_);
+void ZTFile::closeTables(bool dropHeld) {
+    // The journal goes first (checkpointed when this handle committed through it), unless a
+    // failed span is dropped: then it goes last, and until then whatever closing writes back
+    // (blocks, headers, the locks' write-backs) is held and dropped with the span.
+    if (dropHeld) {
+        journal4abandon(&journal_);
+    } else {
+        bindAfterExclusiveWrites();
+        checkpointAtClose();
+        journal4close(&journal_);
+    }
     if (env4isLive(&env_)) {
         // Closing drops locks and writes back what the library still holds; a failure there
         // leaves nothing this object could do about it.
         (void)env4closeAll(&env_);
         takeError();
     }
+    if (dropHeld) journal4close(&journal_);
     rowTable_ = dictTable_ = nullptr;
     quietTakes_ = ~uint64_t(0);
     viewSeq_ = file4seqNone;

@@ -502,7 +502,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     void initEnvironment();
     void dropFieldCache();
     void takePath(const std::string& base);
-    void closeTables();
+    // dropHeld: the lock's span failed, and nothing that closing writes back may reach the files.
+    void closeTables(bool dropHeld = false);
     uint32_t openTables(uint32_t mode, bool verify);
     bool layoutFits();
     // The header and record lengths are the ones the descriptors make.
@@ -556,6 +557,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     // The first level of the lock found a pack's copy (restored first) or replayed the journal:
     // opens the tables again and locks.
     bool reopenAfterRestore(bool noWait, bool packCopy);
+    // Closes the tables (see closeTables) and opens them again in the mode they had, keeping the
+    // read depth, the access word and what an open found: true when they opened so.
+    bool reopenTables(bool dropHeld);
+    // At the release of a lock whose span failed: lets go of everything this handle holds of
+    // the files, writing nothing, and opens them again (the lock goes with the files). False.
+    bool dropFailedSpan();
     // After the dictionary was rewritten or put back: its free rows and numbers are unknown.
     void forgetDictionaryHints() {
         nextChain_ = 0;

@@ -160,22 +160,48 @@ bool ZTFile::lock(bool noWait) {
 bool ZTFile::reopenAfterRestore(bool noWait, bool packCopy) {
     const bool restored = !packCopy || restoreAfterKilledPack();
     if (table4unlock(rowTable_) != 0) takeError();
+    if (!reopenTables(false) || !restored || !lock(noWait)) return false;
+    // Readers elsewhere may hold blocks of the pack's files: the change counters move.
+    rowsChanged_ = dictionaryChanged_ = true;
+    return true;
+}
+
+bool ZTFile::reopenTables(bool dropHeld) {
     const uint32_t mode = openMode_ & 15;
     const int32_t reads = fastNet_, restarts = readRestarts_;
     const uint32_t access = access_;
     // What the lock found (a journal set aside, damage) still holds of the files opened again.
     const uint32_t found = openMode_ & (kOpenJournalSetAside | kOpenDamaged);
-    closeTables();
+    closeTables(dropHeld);
     forgetDictionaryHints();
     openMode_ = openTables(mode, false);
     if (openMode_ != 0) openMode_ |= found;
     fastNet_ = reads;
     readRestarts_ = restarts;
     access_ = access;
-    if (!restored || (openMode_ & 15) != mode || !lock(noWait)) return false;
-    // Readers elsewhere may hold blocks of the pack's files: the change counters move.
-    rowsChanged_ = dictionaryChanged_ = true;
-    return true;
+    return (openMode_ & 15) == mode;
+}
+
+bool ZTFile::dropFailedSpan() {
+    // Whatever was written in place outside the commits is done; nothing this handle holds
+    // is to be trusted as the disk's.
+    journal4endChange(&journal_);
+    journal_.changes.sound = file4seqNone;
+    spanSound_ = viewDoubtful_ = false;
+    nextChain_ = 0;
+    // The span may have taken rows that are still free on the disk.
+    reuseRows_ = true;
+    if (!reopenTables(true)) {
+        takeError();
+        return false;
+    }
+    // Field definitions read during the span may be ones that never reached the files.
+    if (fieldCache_ != nullptr) {
+        ZTRefreshInfo everything;
+        everything.add(this);
+        (void)fieldCache_->dispatchRefresh(&everything, nullptr);
+    }
+    return false;
 }
 
 bool ZTFile::lockDictionary() {
@@ -204,10 +230,14 @@ bool ZTFile::unlock() {
         if (dictionaryChanged_) index4versionAdvance(dictIndex_->indexFile);
     }
     bool ok = isReadOnly() || flush();
-    if (journal4end(&journal_) != 0) {
+    if (ok && journal4end(&journal_) != 0) {
         takeError();
         ok = false;
     }
+    // The span's commit failed, or what it held went: the blocks, nodes and headers this handle
+    // holds carry writes that never reached the files, some still to be written back at the
+    // release. They must reach nothing: neither the files nor the reads and writes to come.
+    if (!ok && journal_.open && !isReadOnly()) return dropFailedSpan();
     // Whatever was written in place outside the commits is done: readers may trust again.
     journal4endChange(&journal_);
     // What this handle holds may be what a failed commit never wrote: the releases below

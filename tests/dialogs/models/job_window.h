@@ -42,6 +42,10 @@ struct JobWindow {
     std::map<std::string, std::unique_ptr<ZTFile>> files;
     // Called on each close request, after the window closed the database.
     std::function<void(qv::JobId)> onClose;
+    // Called when a job's end comes (its status entry would go).
+    std::function<void(qv::JobId)> onFinished;
+    // A job asks to start: true when the test took the request; else it goes ahead at once.
+    std::function<bool(qv::JobId, const std::string& path)> onConfirm;
 
     qv::MessageReceiver receiver{pump, [this](qv::Message& m) { return handle(m); }};
 
@@ -59,8 +63,15 @@ struct JobWindow {
         return it == files.end() ? nullptr : it->second.get();
     }
 
+    // The messages the window passed on to their jobs (the jobs' hand-overs), by ID.
+    std::map<qv::MessageId, int> delivered;
+
     intptr_t handle(qv::Message& m) {
-        if (jobs.deliver(m)) return 0;
+        const qv::MessageId id = m.id;
+        if (jobs.deliver(m)) {
+            ++delivered[id];
+            return 0;
+        }
         Seen s{m.id, qv::JobDirectory::jobOf(m), m.wParam, ""};
         if (auto* text = m.payload.get<std::string>()) s.text = *text;
         if (auto* request = m.payload.get<qv::JobFileRequest>()) s.text = request->path;
@@ -75,7 +86,10 @@ struct JobWindow {
         } else if (m.id == qv::kMsgJobRefresh) {
             if (auto* notice = m.payload.get<ZTRefreshInfo>()) notices.push_back(*notice);
         } else if (m.id == qv::kMsgJobConfirmStart) {
+            if (onConfirm && onConfirm(s.job, s.text)) return 0;
             if (auto* job = dynamic_cast<qv::TZTBatch*>(jobs.find(s.job))) job->confirmStart();
+        } else if (m.id == qv::kMsgJobFinished) {
+            if (onFinished) onFinished(s.job);
         }
         return 0;
     }

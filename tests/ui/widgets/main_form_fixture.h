@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "support/qt/scripted_dialogs.h"
 #include "support/recording_starter.h"
 #include "ui/main/main_form.h"
+#include "ui/main/main_settings_model.h"
 
 struct FakeServices {
     qv::RegistryStore store{""};
@@ -35,6 +38,37 @@ struct FakeServices {
                            clipboard, keys, activity, app,    nullptr};
 };
 
+namespace mainfixture {
+// Runs a script on each form instead of showing it.
+struct ScriptForms : qv::DialogForms {
+    std::function<void(qv::TDlgFormModel&)> script;
+    int showModal(qv::TDlgFormModel& form) override {
+        if (script) script(form);
+        return form.modalResult();
+    }
+};
+
+// The main window on the services, the database of a path as the one the last run left open,
+// its forms shown by forms; shown and active. Null when it did not show.
+inline std::unique_ptr<qv::TMainForm> showMainForm(FakeServices& services,
+                                                   const std::string& lastFile,
+                                                   qv::DialogForms* forms) {
+    {
+        qv::Registry reg(services.store);
+        if (reg.openKey(qv::kLastFilesKey, true) != qv::RegResult::ok ||
+            reg.writeString("File0", lastFile) != qv::RegResult::ok)
+            return nullptr;
+    }
+    auto form = std::make_unique<qv::TMainForm>(services.context);
+    form->setDialogForms(forms);
+    form->resize(800, 600);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+    form->activateWindow();
+    return form;
+}
+}  // namespace mainfixture
+
 // The process's current folder, put back at the end: the window makes the stored one current.
 class KeepCurrentFolder {
   public:
@@ -44,6 +78,12 @@ class KeepCurrentFolder {
   private:
     std::filesystem::path folder_;
 };
+
+// The widget or one of its parts (a view hands the focus on to its editor) holds the focus.
+inline bool holdsFocus(const QWidget* widget) {
+    const QWidget* f = QApplication::focusWidget();
+    return f != nullptr && (f == widget || widget->isAncestorOf(f));
+}
 
 inline void writeSetting(qv::RegistryStore& store, const std::string& key, const std::string& name,
                          int32_t value) {
@@ -59,4 +99,21 @@ inline int32_t readSetting(qv::RegistryStore& store, const std::string& key,
     if (reg.openKey(key, false) != qv::RegResult::ok) return -2;
     if (reg.readInteger(name, &value) != qv::RegResult::ok) return -3;
     return value;
+}
+
+// A main window shown on the screen that opens the database at its start (as "LastFiles"
+// names it).
+inline std::unique_ptr<qv::TMainForm> formOpening(FakeServices& services,
+                                                  const std::string& database) {
+    {
+        qv::Registry reg(services.store);
+        EXPECT_EQ(reg.openKey(qv::kLastFilesKey, true), qv::RegResult::ok);
+        EXPECT_EQ(reg.writeString("File0", database), qv::RegResult::ok);
+    }
+    auto form = std::make_unique<qv::TMainForm>(services.context);
+    form->resize(800, 600);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    return form;
 }

@@ -10,8 +10,8 @@
 
 #include "main_form_fixture.h"
 #include "tests/support/qt/qt_wait.h"
+#include "ui/controls/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
-#include "ui/main/zt_reg_file.h"
 #include "window_jobs.h"
 
 namespace {
@@ -293,13 +293,15 @@ TEST_F(MainJobsTest, ClosingWithJobsAsksStopsThemAndClosesOnceTheirEntriesWent) 
     services.dialogs.expectMessageBox(qv::kBoxResultCancel, 0x31, text, "Waiting");
     form.exitAction()->trigger();  // File > Exit asks as closing does
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(services.timers.activeCount(), 0);
+    // The idle timer runs as long as the window lives.
+    constexpr int kIdleTimer = 1;
+    EXPECT_EQ(services.timers.activeCount(), kIdleTimer);
     EXPECT_TRUE(running(first) && running(second));
 
     services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x31, text, "Waiting");
     EXPECT_FALSE(form.close());
     EXPECT_FALSE(running(first) || running(second));
-    EXPECT_EQ(services.timers.activeCount(), 1);
+    EXPECT_EQ(services.timers.activeCount(), kIdleTimer + 1);
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), -2);
 
     QV_TRY_COMPARE(form.ztStatusBar()->getProgressBarCount(), 0);
@@ -308,7 +310,7 @@ TEST_F(MainJobsTest, ClosingWithJobsAsksStopsThemAndClosesOnceTheirEntriesWent) 
     EXPECT_TRUE(form.isVisible());
     services.timers.advance(1);
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(services.timers.activeCount(), 0);
+    EXPECT_EQ(services.timers.activeCount(), kIdleTimer);
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), 1);
     EXPECT_TRUE(services.dialogs.done());
 }

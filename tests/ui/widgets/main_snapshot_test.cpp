@@ -96,7 +96,7 @@ class MainSnapshotTest : public testing::Test {
         form.splitter(3)->setPercent(70);
         form.activateWindow();
         form.view(ViewId::rec2)->setFocus();
-        QV_TRY_VERIFY(form.view(ViewId::rec2)->hasFocus());
+        QV_TRY_VERIFY(holdsFocus(form.view(ViewId::rec2)));
         ASSERT_EQ(state.activePair(), 1);
     }
     std::string pathOf(int i) const { return databases[size_t(i)]->getFileName(); }
@@ -153,7 +153,7 @@ TEST_F(MainSnapshotTest, TakenAndAppliedToAFreshWindowWithItsLayout) {
     EXPECT_EQ(model.viewState().activePair(), 1);
     EXPECT_EQ(form->windowTitle(), "Quorvane - Data.ZT");
     form->activateWindow();
-    QV_TRY_VERIFY(form->view(ViewId::rec2)->hasFocus());  // through message 0x8086
+    QV_TRY_VERIFY(holdsFocus(form->view(ViewId::rec2)));  // through message 0x8086
     EXPECT_EQ(model.lastRecordView(), ViewId::rec2);
 
     // The same state taken again reads the same.

@@ -218,7 +218,7 @@ TEST_F(TitleStripsX11Test, TheStripsFollowTheFocusAndTheActiveProgram) {
     QWidget* caption = form->title(ViewId::rec1)->titlePanel();
     ASSERT_TRUE(pointerTo(caption, caption->rect().center()));
     ASSERT_TRUE(xdotool({"click", "1"}));
-    QV_TRY_VERIFY(form->view(ViewId::rec1)->hasFocus());
+    QV_TRY_VERIFY(holdsFocus(form->view(ViewId::rec1)));
     EXPECT_EQ(statuses(), (qv::TitleStatuses{G, G, F, N, N}));
 }
 
