@@ -133,23 +133,19 @@ bool ZTRec::unpackAt(int tagNo, EntryKey entry) {
 // byte is not judged: any byte but '*' is a live row, as a cut and mended table may leave it.)
 bool ZTRec::rowFitsEntry(int tagNo, const uint8_t* key, uint32_t length) const {
     const char* r = table4recordBuffer(file->getRowTable());
-    const RowColumns col(file);
     const uint32_t id = uint32_t(file->getLenID()), lenKey = uint32_t(file->getLenKey());
-    // The tags' columns: ZTW1 B and D+E+F, ZTW2 A+B+C+D, ZTW3 E+F.
-    struct Span {
-        int at;
-        uint32_t width;
-    };
-    const Span spans[3][2] = {{{col.b, id}, {col.d, lenKey + 5}},
-                              {{col.a, 2 * id + 2 + lenKey}, {0, 0}},
-                              {{col.e, 5}, {0, 0}}};
-    bool fits = (uint8_t(r[col.f]) & kFlagBase) != 0;
-    uint32_t done = 0;
-    for (const Span& s : spans[tagNo - 1]) {
-        const uint32_t n = std::min(s.width, length - std::min(length, done));
-        if (fits && n > 0 && std::memcmp(key + done, r + s.at, n) != 0) fits = false;
-        done += n;
+    // The tags' columns: ZTW1 B and D+E+F, ZTW2 A+B+C+D, ZTW3 E+F (a row's columns lie one
+    // after the other from A on, F last).
+    const uint32_t a = 1, b = a + id, d = b + id + 2, e = d + lenKey, f = e + 4;
+    uint32_t at = tagNo == 2 ? a : e, width = tagNo == 2 ? e - a : 5, done = 0;
+    if (tagNo == 1) {
+        done = std::min(id, length);
+        at = d;
+        width = lenKey + 5;
     }
+    const uint32_t n = std::min(width, length - done);
+    bool fits = (uint8_t(r[f]) & kFlagBase) != 0 && std::memcmp(key + done, r + at, n) == 0 &&
+                (tagNo != 1 || std::memcmp(key, r + b, done) == 0);
     if (!fits && holdsLock()) file->markDamaged();
     return fits;
 }
@@ -1220,6 +1216,8 @@ bool ztrows::dateDependsOnOrder(const char* text) {
 }
 
 bool ZTRec::keyFits(const char* rowKey, const char* text) const {
+    // Most values are texts: their key is built and compared without classing them first.
+    if (isTextKeyOf(file->getKeyLengths(), text, rowKey)) return true;
     char key[256];
     file->makeKey(text, key, false, false, false, false);
     if (std::memcmp(rowKey, key, size_t(file->getLenKey())) == 0) return true;
@@ -1232,7 +1230,14 @@ bool ZTRec::keyFits(const char* rowKey, const char* text) const {
 bool ZTRec::chainGoesOn(uint32_t vid) {
     table4* d = file->getDictionaryTable();
     const int32_t at = table4recordNumber(d);
-    const uint32_t seq = digitsAt(table4recordBuffer(d) + kChunkB, 2);
+    const char* c = table4recordBuffer(d);
+    // Writers fill a chunk after its text's zero with zeros, and a chunk before the last holds
+    // text to its end: where the chunk's last two bytes are zeros, the zero before them ended
+    // the text where a writer ended it, and the next record is not read. (A zero that damage
+    // put into a chunk before the last leaves text after it, in those bytes.)
+    const uint32_t width = uint32_t(file->getLenDictionaryChunk());
+    if (width >= 2 && c[kChunkC + width - 1] == 0 && c[kChunkC + width - 2] == 0) return false;
+    const uint32_t seq = digitsAt(c + kChunkB, 2);
     if (at < 1 || seq >= kMaxSequence || table4goQuiet(d, at + 1) != 0) return false;
     return isChunk(d, vid, seq + 1);
 }
