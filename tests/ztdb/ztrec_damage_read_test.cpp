@@ -145,6 +145,9 @@ TEST(DamagedRowReads, AValueReadThroughADamagedRowOrChunkFails) {
          1001},
         {"a zero cuts the text short", ".ZT2", chunkAt(longChunk) - 3, std::string(1, '\0'), 1006,
          1001},
+        // Where a writer would have left the text's zero and its fill: the next chunk tells.
+        {"a zero in a chunk's last byte", ".ZT2", chunkAt(longChunk) - 1, std::string(1, '\0'),
+         1006, 1001},
     };
     const std::string original[2] = {dbcheck::fileBytes(base + ".ZT"),
                                      dbcheck::fileBytes(base + ".ZT2")};
