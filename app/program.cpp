@@ -36,7 +36,11 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
     odbcSource_.install();  // this is the user-interface thread: only it asks
     app_.setTitle(mainFormTitle({}));
     setClipboard(&clipboard_);  // the engine's copies and pastes reach the desktop's
-    mainForm_ = std::make_unique<TMainForm>(context_);
+    // The splash paints before the main window is made.
+    splash_ = std::make_unique<TSplashForm>(timers_);
+    splash_->showSplash();
+    QCoreApplication::processEvents();
+    mainForm_ = std::make_unique<TMainForm>(context_, splash_.get());
     mainForm_->setCommandLine(commandLine);
     forms_ = std::make_unique<QtDialogForms>(mainForm_.get(), &launcher_);
     mainForm_->setDialogForms(forms_.get());
@@ -54,6 +58,7 @@ Program::~Program() {
     mainForm_->setDialogForms(nullptr);
     forms_.reset();
     mainForm_.reset();
+    splash_.reset();
     setClipboard(nullptr);
 }
 

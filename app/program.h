@@ -36,10 +36,10 @@ std::string commandLineOf(int argc, char** argv);
 std::string absoluteCommandLine(const std::string& commandLine, const std::string& folder);
 
 // The first instance once the QApplication stands: its services, the context that hands them
-// down, the main window (told the command line) and the listener that passes later starts to
-// it as message 0x8087. Made in this order and undone in the reverse. The ODBC data source
-// chooser is the connect prompt while it runs. Stop signals close the main window as the user
-// would.
+// down, the splash window (shown and painted first), the main window (told the command line)
+// and the listener that passes later starts to it as message 0x8087. Made in this order and
+// undone in the reverse. The ODBC data source chooser is the connect prompt while it runs. Stop
+// signals close the main window as the user would.
 class Program {
   public:
     // server: the first instance's listener, or null to run without one.
@@ -51,6 +51,8 @@ class Program {
 
     AppContext& context() { return context_; }
     TMainForm& mainForm() { return *mainForm_; }
+    // The splash window shown while the program starts (it closes itself).
+    TSplashForm& splash() { return *splash_; }
     QtDialogForms& forms() { return *forms_; }
 
   private:
@@ -66,6 +68,7 @@ class Program {
     Application app_;
     std::unique_ptr<InstanceListener> instance_;
     AppContext context_;
+    std::unique_ptr<TSplashForm> splash_;
     // The connect prompt of every ODBC source opened on this thread.
     TdlgODBCSource odbcSource_;
     std::unique_ptr<TMainForm> mainForm_;

@@ -3,6 +3,8 @@
 // used exactly as they stand (backslash-n in a text is the two characters; it becomes a line
 // break when the line is shown).
 
+#include <string>
+
 #include "platform/layout.h"
 
 namespace qv {
@@ -53,6 +55,12 @@ Layout layoutMainForm() {
             /* 25 */
             "All formats (*.dbf; *.txt; *.asc; *.csv)|*.dbf; *.txt; *.asc; *.csv|dBASE files "
             "(*.dbf)|*.dbf|Text files (*.txt; *.asc; *.csv)|*.txt; *.asc;*.csv|All files (*.*)|*.*",
+            /* 26 */ "The database could not be renamed to \"%s\".",
+            /* 27 */ "A database of this name already exists in its folder.",
+            /* 28 */ "Another program has it open, or its files may not be moved.",
+            /* 29 */
+            "A database name cannot be empty, and holds neither a folder separator nor a \".\" "
+            "after its first character.",
         });
     return layout;
 }
@@ -183,7 +191,24 @@ Layout layoutToolbar() {
     layout.setCaption("MNRemoveBookmark.Caption", "&Remove bookmark");
     layout.setCaption("MNRenameBookmark.Caption", "Re&name bookmark");
     layout.setCaption("ZTButton1.Hint", "Back");
+    layout.setCaption("ZTButton2.Hint", "Bookmarks");
     layout.setCaption("ZTButton3.Hint", "Forward");
+    layout.setCaption("ZTButton4.Hint", "Create a set");
+    layout.setCaption("ZTButton5.Hint", "New record");
+    layout.setCaption("ZTButton6.Hint", "Delete records");
+    layout.setCaption("ZTButton7.Hint", "Print");
+    layout.setCaption("ZTButton8.Hint", "Second window");
+    // Each button's pictures (1 normal, 2 hot and pressed, 3 disabled): PNG files of the
+    // program folder, each with a picture of its own compiled in.
+    const char* glyphs[] = {"back",      "bookmark", "forward", "newset",
+                            "newrecord", "delete",   "print",   "second"};
+    for (int n = 1; n <= 8; ++n)
+        for (const char* look : {"1", "2", "3"})
+            layout.setCaption("ZTImageList" + std::to_string(n) + ".picture" + look,
+                              std::string("toolbar_") + glyphs[n - 1] + look + ".png");
+    layout.setCaption("bkmNameForm.Caption", "Bookmark name");
+    layout.setCaption("removeBkmForm.Caption", "Remove bookmarks");
+    layout.setCaption("removeButton.Caption", "&Remove");
     return layout;
 }
 
@@ -206,9 +231,11 @@ Layout layoutZtWizard() {
     return layout;
 }
 
-// spin edit
+// spin edit: its height, and the width kept for the arrows
 Layout layoutSpinEdit() {
     Layout layout("spinEdit.ztr");
+    layout.setNumber("plSpinEdit.Height", 25);
+    layout.setNumber("upDown.Width", 15);
     return layout;
 }
 
@@ -242,6 +269,18 @@ Layout layoutFrmDlgPrefs() {
     layout.setLines("mmStrings", {
                                      /* 0 */ "Preferences",
                                  });
+    layout.setCaption("Caption", "Preferences");
+    layout.setCaption("tsGeneral.Caption", "General");
+    layout.setCaption("tsDisplay.Caption", "Display");
+    layout.setCaption("cbSynchro.Caption", "Field &synchronisation");
+    layout.setCaption("cbMacros.Caption", "Enable &macros");
+    layout.setCaption("cbFollow.Caption", "&Follow links in alternate viewer");
+    layout.setCaption("btnFont.Caption", "&Font...");
+    layout.setCaption("btnLink.Caption", "&Link color...");
+    layout.setCaption("btnEdit.Caption", "&Edit color...");
+    layout.setCaption("lblStandard.Caption", "Normal text");
+    layout.setCaption("lblLink.Caption", "Link");
+    layout.setCaption("lblEdit.Caption", "Edit");
     return layout;
 }
 
@@ -314,7 +353,17 @@ Layout layoutFrmDlgSetPro() {
             "structure. If you want to rename it, use field properties.",
             /* 9 */ "Create",
             /* 10 */ "Please enter a valid name for the new set.",
+            /* 11 */ "This name or structure holds characters that cannot be stored.",
         });
+    layout.setLines("WizardHelpTxt",
+                    {"#",
+                     "Enter a name for your new set and define its structure.\\nThe structure "
+                     "must contain at least one field. Enter only one field name per line."});
+    layout.setCaption("tsName.Caption", "Name");
+    layout.setCaption("lblName.Caption", "&Name:");
+    layout.setCaption("lblFields.Caption", "Str&ucture (one field per line, minimum one field):");
+    layout.setCaption("lblSets.Caption", "Copy structure from &set:");
+    layout.setCaption("btnCopy.Caption", "&Copy");
     return layout;
 }
 
@@ -357,7 +406,31 @@ Layout layoutFrmDlgFilePro() {
             /* 6 */ "An error has occurred while creating file",
             /* 7 */ "Only file name can be changed, not location.",
             /* 8 */ "Create",
+            /* 9 */
+            "A file name cannot be empty, and holds neither a folder separator nor a \".\" after "
+            "its "
+            "first character.",
         });
+    layout.setLines("WizardHelpTxt",
+                    {"#",
+                     "Enter the name of the new file.\\nUse the Browse button to change the "
+                     "directory.",
+                     "#", "Set the access flags", "#",
+                     "Choose this option if you want Quorvane to make regular backup."});
+    layout.setCaption("tsName.Caption", "Name");
+    layout.setCaption("tsAccess.Caption", "Access");
+    layout.setCaption("tsOther.Caption", "Other");
+    layout.setCaption("lblName.Caption", "Name:");
+    layout.setCaption("gbFiles.Caption", "Files:");
+    layout.setCaption("btnChangeDir.Caption", "&Browse...");
+    layout.setCaption("lblReadOnly.Caption", "Warning: the disk file is write protected");
+    layout.setCaption("cbRecords.Caption", "Allow &record modifications");
+    layout.setCaption("cbFields.Caption", "Allow f&ield modifications");
+    layout.setCaption("cbSets.Caption", "Allow &set modifications");
+    layout.setCaption("cbMacros.Caption", "Allow &macro modifications");
+    layout.setCaption("cbAutoBackup.Caption", "Auto-&backup");
+    layout.setCaption("dlgOpen.Title", "Choose file");
+    layout.setCaption("dlgOpen.Filter", "Quorvane files (*.zt)|*.zt");
     return layout;
 }
 
@@ -409,7 +482,26 @@ Layout layoutFrmDlgImport() {
                         /* 15 */ "Import",
                         /* 16 */ "No table to import in this source.",
                         /* 17 */ "Please enter a valid name for the new set.",
+                        /* 18 */ "At most 100 fields can be imported at once.",
+                        /* 19 */ "Row %d, column %d cannot be stored: %s.",
+                        /* 20 */ "%d rows were imported.",
+                        /* 21 */ "The records could not be written to %s.",
                     });
+    layout.setCaption("tsFormat.Caption", "Format");
+    layout.setCaption("tsSource.Caption", "Source");
+    layout.setCaption("tsDestination.Caption", "Destination");
+    layout.setCaption("tsFields.Caption", "Fields");
+    layout.setCaption("Caption", "Importation");
+    layout.setCaption("rbTab.Caption", "&Tab delimited");
+    layout.setCaption("rbComma.Caption", "Comma &Separated Fields");
+    layout.setCaption("rbAnsi.Caption", "ANSI");
+    layout.setCaption("rbDos.Caption", "DOS");
+    layout.setCaption("cbFirstLine.Caption", "Use first &line as field names");
+    layout.setCaption("lblNoTable.Caption", "No table in this source");
+    layout.setCaption("rbNewSet.Caption", "in a &new set named:");
+    layout.setCaption("rbExistingSet.Caption", "in an &existing set:");
+    layout.setCaption("lblFieldName.Caption", "Change field name:");
+    layout.setCaption("lblNoFields.Caption", "No fields selected");
     return layout;
 }
 
@@ -430,7 +522,44 @@ Layout layoutFrmDlgExport() {
                         "export in a new table.",
                         /* 8 */ "No record to export.",
                         /* 9 */ "No ODBC source selected.",
+                        /* 10 */ "The export could not be completed: %s",
+                        /* 11 */ "%d values were cut and %d fields were left out.",
                     });
+    layout.setLines("WizardHelpTxt",
+                    {"#",
+                     "Choose where the records go: a text file, a dBASE file, the clipboard "
+                     "or a new table of an ODBC source.",
+                     "#", "Choose the ODBC source and name the new table.", "#",
+                     "Choose the fields and the records to export.", "#",
+                     "Choose how the values of a text file are separated."});
+    layout.setCaption("tsDestination.Caption", "Destination");
+    layout.setCaption("tsODBC.Caption", "ODBC");
+    layout.setCaption("tsSelection.Caption", "Selection");
+    layout.setCaption("tsFormat.Caption", "Format");
+    layout.setCaption("gbDestination.Caption", "Export to:");
+    layout.setCaption("rbAscii.Caption", "Asc&ii file");
+    layout.setCaption("rbDBF.Caption", "&DBF file");
+    layout.setCaption("rbClipboard.Caption", "&Clipboard");
+    layout.setCaption("rbODBC.Caption", "&ODBC");
+    layout.setCaption("lbFileName.Caption", "File &name:");
+    layout.setCaption("btBrowse.Caption", "&Browse...");
+    layout.setCaption("lbSource.Caption", "ODBC source:");
+    layout.setCaption("lbTable.Caption", "&Table:");
+    layout.setCaption("btSelectSource.Caption", "Select ODBC &source...");
+    layout.setCaption("gbFields.Caption", "Fields:");
+    layout.setCaption("rbStructure.Caption", "Only fields from str&ucture");
+    layout.setCaption("rbAllFields.Caption", "&All Fields");
+    layout.setCaption("gbScope.Caption", "Records:");
+    layout.setCaption("rbSelection.Caption", "Apply to se&lection");
+    layout.setCaption("rbWholeSet.Caption", "Apply to whole &set");
+    layout.setCaption("rbSearchResult.Caption", "Apply to search &result");
+    layout.setCaption("gbDelimiter.Caption", "Delimiter:");
+    layout.setCaption("rbTab.Caption", "&Tab delimited");
+    layout.setCaption("rbComma.Caption", "Comma &Separated Fields");
+    layout.setCaption("cbNames.Caption", "Export field &names");
+    layout.setCaption("SaveTitle", "Choose destination file");
+    layout.setCaption("SaveFilter",
+                      "Text files (*.txt)|*.txt|DBF files (*.dbf)|*.dbf|All files (*.*)|*.*");
     return layout;
 }
 

@@ -20,9 +20,13 @@ TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool comm
       fileName_(fileName ? fileName : ""),
       exportNames_(exportNames),
       commaSeparated_(commaSeparated),
-      owner_(owner),
-      result_(result),
-      cut_(cut) {}
+      owner_(owner) {
+    if (fileName_.empty() && result && result->isValid()) {
+        ZTGlobalMem block(ZTResult::kBlockGrowStep);
+        const unsigned char cutByte = cut ? 1 : 0;
+        if (result->writeGlobalMem(&block, &cutByte, 1)) resultBlock_ = block.release();
+    }
+}
 
 TZTAsciiExport::~TZTAsciiExport() = default;
 
@@ -95,11 +99,10 @@ bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<Z
 }
 
 bool TZTAsciiExport::set(uint32_t recordID) {
-    std::vector<std::string> line, values;
-    for (uint32_t field : fields_) {
-        readFieldValues(file_, recordID, field, &values);
+    readRecordValues(file_, recordID, fields_, &values_);
+    std::vector<std::string> line;
+    for (const std::vector<std::string>& values : values_)
         line.push_back(fieldText(values, commaSeparated_));
-    }
     return writeLine(line);
 }
 
@@ -120,10 +123,9 @@ bool TZTAsciiExport::close(bool complete) {
         ok = text->write(buffer_.data(), uint32_t(buffer_.size())) && text->writeEnd() &&
              clipboard.setData(qv::kClipboardText);
     }
-    if (ok && result_ && result_->isValid()) {
-        ZTGlobalMem* block = clipboard.createMem(2000);
-        const unsigned char cut = cut_ ? 1 : 0;
-        ok = block != nullptr && result_->writeGlobalMem(block, &cut, 1) &&
+    if (ok && !resultBlock_.empty()) {
+        ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
+        ok = block != nullptr && block->write(resultBlock_.data(), uint32_t(resultBlock_.size())) &&
              clipboard.setData(kClipboardFormat);
     }
     clipboard.close();

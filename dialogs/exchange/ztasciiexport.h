@@ -20,7 +20,8 @@ class TZTAsciiExport : public TZTClientExport {
   public:
     static constexpr const char* kClipboardFormat = "Quorvane Clipboard Format";
 
-    // An empty file name writes to the clipboard (result: what the private format carries).
+    // An empty file name writes to the clipboard (result: what the private format carries, taken
+    // as it stands now, so that the result and its database may go before the export ends).
     TZTAsciiExport(const char* fileName, bool exportNames, bool commaSeparated,
                    const void* owner = nullptr, const ZTResult* result = nullptr, bool cut = false);
     ~TZTAsciiExport() override;
@@ -41,10 +42,10 @@ class TZTAsciiExport : public TZTClientExport {
     std::string fileName_;
     bool exportNames_, commaSeparated_;
     const void* owner_;
-    const ZTResult* result_;
-    bool cut_;
+    std::vector<unsigned char> resultBlock_;  // the private format's data; none without a result
     ZTFile* file_ = nullptr;
     std::vector<uint32_t> fields_;
+    std::vector<std::vector<std::string>> values_;  // a record's, by field
     ZTReplacingFile out_;
     std::string buffer_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "ztdb/util/ztclipboard.h"
@@ -72,14 +73,17 @@ bool ZTAsciiImport::decideEncoding(int fd, const struct stat& st) {
         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == decidedTime_)
         return true;
     Utf8Check check;
-    bool utf8 = true;
+    bool utf8 = true, binary = false;
     std::vector<char> buffer(kChunk);
-    for (ssize_t got; utf8 && (got = readSome(fd, buffer.data(), kChunk)) != 0;) {
+    for (ssize_t got; !binary && (got = readSome(fd, buffer.data(), kChunk)) != 0;) {
         if (got < 0) return false;
-        utf8 = check.feed(reinterpret_cast<const unsigned char*>(buffer.data()), size_t(got));
+        binary = std::memchr(buffer.data(), 0, size_t(got)) != nullptr;
+        if (utf8)
+            utf8 = check.feed(reinterpret_cast<const unsigned char*>(buffer.data()), size_t(got));
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) return false;
     utf8_ = utf8 && check.complete();
+    binary_ = binary;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     decidedSize_ = st.st_size;
@@ -91,8 +95,8 @@ bool ZTAsciiImport::readFile() {
     const int fd = ::open(sourceName_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(Stop::kUnreadable, sourceName_);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (!hasOption(kDos) && !decideEncoding(fd, st))) {
+    // A NUL byte is no text: such a file (a program, a picture, UTF-16) is not read.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !decideEncoding(fd, st) || binary_) {
         ::close(fd);
         return fail(Stop::kUnreadable, sourceName_);
     }
@@ -121,10 +125,12 @@ bool ZTAsciiImport::readFile() {
 bool ZTAsciiImport::readClipboard() {
     ZTClipboard clipboard;
     ZTGlobalMem mem(2000);
-    const bool got = clipboard.openForRead(this) && clipboard.isAvailable(qv::kClipboardText) &&
-                     clipboard.getData(&mem, qv::kClipboardText);
+    const bool available = clipboard.openForRead(this) && clipboard.isAvailable(qv::kClipboardText);
+    const bool got = available && clipboard.getData(&mem, qv::kClipboardText);
     clipboard.close();
-    if (!got) return fail(Stop::kUnreadable);
+    // Text that is there but not given: the platform refused it (a character the stored text
+    // cannot hold) and said so.
+    if (!got) return fail(available ? Stop::kRefused : Stop::kUnreadable);
     std::vector<unsigned char> text = mem.release();
     setSourceUtf8(false);  // the clipboard's text is stored bytes already
     std::size_t n = 0;

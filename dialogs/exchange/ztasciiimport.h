@@ -11,7 +11,8 @@
 //
 // A file's encoding is decided once, from all its bytes: UTF-8 when they are valid UTF-8
 // throughout, else Windows-1252 ("ANSI" text from elsewhere); option kDos reads code page 850.
-// A leading byte-order mark is skipped. Clipboard text arrives as stored bytes.
+// A leading byte-order mark is skipped. A file holding a NUL byte is no text and is refused as
+// unreadable. Clipboard text arrives as stored bytes.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,6 +26,7 @@ class ZTAsciiImport : public ZTClientImport {
     ZTAsciiImport(ZTFile* file, const char* sourceName, DialogCallback callback, void* user);
 
     // Whether the file's bytes are UTF-8 throughout (decided on the first read of the file).
+    // Also scanned for NUL bytes then.
     bool isSourceUtf8() const { return utf8_; }
 
   protected:
@@ -53,6 +55,7 @@ class ZTAsciiImport : public ZTClientImport {
     bool breakCR_ = false;   // the last byte in quotes was a CR
     bool rowsDone_ = false;  // the preview's limit was reached
     bool utf8_ = true;
+    bool binary_ = false;  // the file holds a NUL byte
     // The file the encoding was decided for.
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/atomic_file.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/util/ztstr.h"
 
 namespace {
 
@@ -73,6 +74,29 @@ std::vector<std::string> TZTClientExport::hadMultiple(const std::string& name, i
         addUsed(copy);
         names.push_back(copy);
     }
+    return names;
+}
+
+std::string TZTClientExport::foldedColumnName(const char* fieldName, int maxLength) {
+    ZTStr name;
+    name.assign(fieldName ? fieldName : "");
+    name.trimRight();
+    name.replaceAll(" ", "_");
+    name.fold("_");
+    std::string s(name.text, name.length);
+    if (maxLength > 0 && int(s.size()) > maxLength) s.resize(std::size_t(maxLength));
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s.empty() ? std::string("FIELD") : s;
+}
+
+std::vector<std::string> TZTClientExport::fieldColumnNames(const char* fieldName, int count,
+                                                           int maxLength) {
+    std::string name = foldedColumnName(fieldName, maxLength);
+    const int n = getUnique(&name);
+    addUsed(name);
+    std::vector<std::string> names{name};
+    for (const std::string& more : hadMultiple(name, n, count)) names.push_back(more);
     return names;
 }
 

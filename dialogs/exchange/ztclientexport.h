@@ -47,6 +47,13 @@ class TZTClientExport {
     // NAME_(n+1), NAME_(n+2) ..., each made unique in its turn, all added to the used names.
     std::vector<std::string> hadMultiple(const std::string& name, int n, int count);
     void addUsed(const std::string& name) { used_.push_back(name); }
+    // A field's name as a column name before it is made unique: trailing blanks dropped,
+    // blanks made '_', folded to a-z, 0-9 and '_', cut to maxLength (0: no cut), in capitals;
+    // "FIELD" when nothing is left.
+    static std::string foldedColumnName(const char* fieldName, int maxLength);
+    // The columns of one field named from fieldName: the first made unique and the further
+    // ones by hadMultiple, all added to the used names.
+    std::vector<std::string> fieldColumnNames(const char* fieldName, int count, int maxLength);
 
   protected:
     bool failWith(const std::string& error) {

@@ -215,8 +215,8 @@ uint32_t ZTClientImport::dlgCallCallBack(uint32_t code, uintptr_t a, uintptr_t b
 void ZTClientImport::run() {
     ZTFile* file = getThreadFile();
     stop_ = Stop::kNone;
-    if (file == nullptr) {
-        fail(Stop::kNoSet);
+    if (file == nullptr || !file->isOpen()) {
+        fail(Stop::kInUse);
         return;
     }
     targetFields_.init(file, 0);

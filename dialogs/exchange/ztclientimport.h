@@ -42,10 +42,13 @@ class ZTClientImport : public ZTThread {
     enum class Stop {
         kNone,
         kCancelled,    // the job answered stop
-        kUnreadable,   // the source could not be opened or read (stopPath names it)
+        kUnreadable,   // the source could not be opened or read (stopPath names it), or holds
+                       // nothing to read (an empty clipboard)
+        kRefused,      // the platform refused the clipboard's text (and told the user)
         kNotStorable,  // a character Windows-1252 lacks (stopRow, stopColumn, stopChar)
         kWriteFailed,  // the database refused a record
         kNoSet,        // the fields or the set could not be made
+        kInUse,        // the job's copy of the database could not be opened (held elsewhere)
     };
 
     using DialogCallback = uint32_t (*)(uint32_t code, uintptr_t a, uintptr_t b, void* user);

@@ -53,16 +53,7 @@ bool TZTDBFExport::open(ZTFile* file) {
 }
 
 std::string TZTDBFExport::columnName(const char* fieldName) {
-    ZTStr name;
-    name.assign(fieldName);
-    name.trimRight();
-    name.replaceAll(" ", "_");
-    name.fold("_");
-    std::string s(name.text, name.length);
-    if (s.size() > 10) s.resize(10);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s.empty() ? std::string("FIELD") : s;
+    return foldedColumnName(fieldName, 10);
 }
 
 std::string TZTDBFExport::numberText(const std::string& value, int width, int decimals) {
@@ -90,11 +81,7 @@ bool TZTDBFExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTF
         }
         ZTStr fieldName;
         file_->findFieldName((*fieldIDs)[i], &fieldName);
-        std::string name = columnName(fieldName.text);
-        const int n = getUnique(&name);
-        addUsed(name);
-        std::vector<std::string> names{name};
-        for (const std::string& more : hadMultiple(name, n, count)) names.push_back(more);
+        const std::vector<std::string> names = fieldColumnNames(fieldName.text, count, 10);
         Column column{"", 'C', info.length, 0};
         if (info.type == ZTFieldInfo::kNumeric && info.numericWidth() <= kMaxNumeric) {
             column.type = 'N';

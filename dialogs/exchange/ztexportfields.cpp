@@ -39,24 +39,27 @@ bool wholeDate(const std::string& text, int* year, int* month, int* day) {
     return true;
 }
 
-void ZTFieldInfo::setType(ZTFile* file, const std::string& text) {
+void setFieldType(ZTFieldInfo* info, ZTFile* file, const std::string& text) {
+    int& length = info->length;
+    int& type = info->type;
     length = std::max(length, int(text.size()));
     if (text.empty()) return;
-    int kind = kCharacter;
+    int kind = ZTFieldInfo::kCharacter;
     const int guess = file->guessValueType(text.c_str());
     std::string sign, whole, fraction;
     int y, m, d;
     if (guess == 2 && splitNumber(text, &sign, &whole, &fraction))
-        kind = kNumeric;
+        kind = ZTFieldInfo::kNumeric;
     else if (guess == 4 && wholeDate(text, &y, &m, &d))
-        kind = kDate;
-    if (type == kUnknown)
+        kind = ZTFieldInfo::kDate;
+    if (guess == 4) info->hasTime = text.find(':') != std::string::npos;
+    if (type == ZTFieldInfo::kUnknown)
         type = kind;
     else if (type != kind)
-        type = kCharacter;
-    if (kind == kNumeric) {
-        decimals = std::max(decimals, int(fraction.size()));
-        intDigits = std::max(intDigits, int(sign.size() + whole.size()));
+        type = ZTFieldInfo::kCharacter;
+    if (kind == ZTFieldInfo::kNumeric) {
+        info->decimals = std::max(info->decimals, int(fraction.size()));
+        info->intDigits = std::max(info->intDigits, int(sign.size() + whole.size()));
     }
 }
 
@@ -72,6 +75,28 @@ void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
             // A link shares its owner's value number: the chain is the linked value's text.
             if (!rec.readChain(rec.valueID, &text)) continue;
             out->emplace_back(text.text, text.length);
+        }
+        return 0;
+    });
+}
+
+void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
+                      std::vector<std::vector<std::string>>* out) {
+    readOneVersion(file, [&] {
+        out->assign(fieldIDs.size(), {});
+        ZTRec rec(file);
+        ZTStr text;
+        // The record's rows stand together, by field: one seek, then a walk to the record's end.
+        for (int r = rec.seek(recordID, 0, 0, ""); r == 0 && rec.recordID == recordID;
+             r = rec.skip(1)) {
+            if (rec.isMemberRow()) continue;
+            for (std::size_t i = 0; i < fieldIDs.size(); ++i) {
+                if (fieldIDs[i] != rec.typeID || fieldIDs[i] == 0) continue;
+                // A link shares its owner's value number: the chain is the linked value's text.
+                if (rec.readChain(rec.valueID, &text))
+                    (*out)[i].emplace_back(text.text, text.length);
+                break;
+            }
         }
         return 0;
     });
@@ -117,7 +142,7 @@ void ZTExportFields::getRecordInfo(uint32_t recordID) {
             infos.push_back(ZTFieldInfo{});
         }
         ZTFieldInfo& info = infos[index];
-        for (const std::string& v : values) info.setType(file_, v);
+        for (const std::string& v : values) setFieldType(&info, file_, v);
         info.count = std::max(info.count, int(values.size()));
     }
 }

@@ -11,25 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/odbc/ztfieldinfo.h"
 #include "ztdb/cursors/ztset.h"
 
 class ZTFile;
 
-struct ZTFieldInfo {
-    static constexpr int kUnknown = 0, kCharacter = 1, kDate = 2, kNumeric = 3;
-
-    int length = 0;  // longest value text, in bytes
-    int count = 0;   // most values of the field in one record: its number of columns
-    int type = kUnknown;
-    int decimals = 0;   // numeric: most digits after the point
-    int intDigits = 0;  // numeric: widest integer part, sign included
-    bool hasTime = false;
-
-    // Takes one value into the field's type and widths.
-    void setType(ZTFile* file, const std::string& text);
-    // The width of a numeric column.
-    int numericWidth() const { return (intDigits < 1 ? 1 : intDigits) + decimals + (decimals > 0); }
-};
+// Takes one value into the field's type and widths.
+void setFieldType(ZTFieldInfo* info, ZTFile* file, const std::string& text);
 
 // A plain number split: "-" or "", the digits before the point ("0" when none), those after.
 bool splitNumber(const std::string& text, std::string* sign, std::string* whole,
@@ -40,6 +28,11 @@ bool wholeDate(const std::string& text, int* year, int* month, int* day);
 // The values of one field of a record, in their order (a link's: the linked value's text).
 void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
                      std::vector<std::string>* out);
+
+// The values of the fields of one record, out[i] those of fieldIDs[i], in one walk of the
+// record's rows.
+void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
+                      std::vector<std::vector<std::string>>* out);
 
 class ZTExportFields {
   public:

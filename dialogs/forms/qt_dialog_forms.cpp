@@ -4,7 +4,12 @@
 
 #include "dialogs/forms/frm_dlg_backup.h"
 #include "dialogs/forms/frm_dlg_delrec.h"
+#include "dialogs/forms/frm_dlg_filepro.h"
+#include "dialogs/forms/frm_dlg_export.h"
+#include "dialogs/forms/frm_dlg_import.h"
 #include "dialogs/forms/frm_dlg_maint.h"
+#include "dialogs/forms/frm_dlg_setpro.h"
+#include "dialogs/forms/frm_dlg_prefs.h"
 
 namespace qv {
 
@@ -18,9 +23,29 @@ QtDialogForms::QtDialogForms(QWidget* parent, Launcher* launcher)
         return std::unique_ptr<QDialog>(
             new TfrmDlgBackup(static_cast<TfrmDlgBackupModel&>(model), launcher, parent));
     });
+    add("TfrmDlgSetPro", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgSetPro(static_cast<TfrmDlgSetProModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgFilePro", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgFilePro(static_cast<TfrmDlgFileProModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgPrefs", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgPrefs(static_cast<TfrmDlgPrefsModel&>(model), launcher, parent));
+    });
     add("TfrmDlgDelRec", [](TDlgFormModel& model, QWidget* parent, Launcher*) {
         return std::unique_ptr<QDialog>(
             new TfrmDlgDelRec(static_cast<TfrmDlgDelRecModel&>(model), parent));
+    });
+    add("TfrmDlgExport", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgExport(static_cast<TfrmDlgExportModel&>(model), launcher, parent));
+    });
+    add("TfrmDlgImport", [](TDlgFormModel& model, QWidget* parent, Launcher* launcher) {
+        return std::unique_ptr<QDialog>(
+            new TfrmDlgImport(static_cast<TfrmDlgImportModel&>(model), launcher, parent));
     });
 }
 

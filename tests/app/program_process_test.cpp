@@ -14,7 +14,7 @@
 #include "platform/single_instance.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
-#include "ui/main/zt_reg_file.h"
+#include "ui/controls/zt_reg_file.h"
 
 namespace {
 

@@ -25,19 +25,34 @@
 #include "platform/single_instance.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
-#include "ui/main/zt_reg_file.h"
+#include "ui/controls/zt_reg_file.h"
 
 namespace {
 
-// The X window titled exactly `title` once it is mapped and viewable, or 0.
+// The X window titled exactly `title` once it is mapped and viewable, or 0. Other windows of
+// that title may stand unmapped beside it (an in-process program's group leader, for one).
 WId viewableWindow(const QString& title = "Quorvane") {
-    QProcess xwininfo;
-    xwininfo.start(QV_XWININFO, {"-name", title});
-    if (!xwininfo.waitForFinished(10000) || xwininfo.exitCode() != 0) return 0;
-    const QString out = QString::fromUtf8(xwininfo.readAllStandardOutput());
-    const QRegularExpressionMatch id = QRegularExpression("Window id: (0x[0-9a-fA-F]+)").match(out);
-    if (!id.hasMatch() || !out.contains("Map State: IsViewable")) return 0;
-    return WId(id.captured(1).toULongLong(nullptr, 16));
+    auto viewable = [](const QStringList& select) -> WId {
+        QProcess xwininfo;
+        xwininfo.start(QV_XWININFO, select);
+        if (!xwininfo.waitForFinished(10000) || xwininfo.exitCode() != 0) return 0;
+        const QString out = QString::fromUtf8(xwininfo.readAllStandardOutput());
+        const QRegularExpressionMatch id =
+            QRegularExpression("Window id: (0x[0-9a-fA-F]+)").match(out);
+        if (!id.hasMatch() || !out.contains("Map State: IsViewable")) return 0;
+        return WId(id.captured(1).toULongLong(nullptr, 16));
+    };
+    if (WId first = viewable({"-name", title})) return first;
+    // The first of that name was not the one: each top-level window of the name in turn.
+    QProcess tree;
+    tree.start(QV_XWININFO, {"-root", "-tree"});
+    if (!tree.waitForFinished(10000) || tree.exitCode() != 0) return 0;
+    const QRegularExpression named("(0x[0-9a-fA-F]+) \"" + QRegularExpression::escape(title) +
+                                   "\":");
+    const QString out = QString::fromUtf8(tree.readAllStandardOutput());
+    for (auto it = named.globalMatch(out); it.hasNext();)
+        if (WId window = viewable({"-id", it.next().captured(1)})) return window;
+    return 0;
 }
 
 TEST(ProgramX11Test, TakesXcbByItselfAndShowsItsWindowToOtherPrograms) {

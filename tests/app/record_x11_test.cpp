@@ -133,10 +133,12 @@ TEST(ProgramRecordX11Test, TypedValuesAndALinkAreWrittenAndFollowedAfterARestart
 
         ASSERT_TRUE(press("ctrl+s"));
         ASSERT_TRUE(waitFor([&] { return !m.isModified(); }));
-        // File > Exit by its keys.
+        // File > Exit by its keys: "&Export..." shares its letter, so E goes to each in turn.
         ASSERT_TRUE(press("alt+f"));
         ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
         ASSERT_TRUE(press("e"));
+        ASSERT_TRUE(press("e"));
+        ASSERT_TRUE(press("Return"));
         ASSERT_TRUE(waitFor([&] { return !form.isVisible(); }));
     }
 

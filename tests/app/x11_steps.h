@@ -46,4 +46,9 @@ inline void pick(qv::TMainForm& form, const char* menuName, QAction* item) {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
 
+// No job runs and none holds the databases closed.
+inline bool idle(qv::TMainForm& form) {
+    return form.jobs().size() == 0 && form.jobCloseNesting() == 0;
+}
+
 }  // namespace x11steps

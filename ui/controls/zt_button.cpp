@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -29,6 +31,43 @@ ZTPoint toZTPoint(QPointF p) {
     return ZTPoint{int(p.x()), int(p.y())};
 }
 
+// The toolbar's glyphs, in the pen already set, on a square of side s with margin m.
+void drawToolbarGlyph(QPainter& p, std::string_view glyph, int s, int m) {
+    const int c = s / 2;
+    if (glyph == "back" || glyph == "forward") {
+        const int dir = glyph == "back" ? -1 : 1;
+        p.drawLine(m, c, s - m, c);
+        p.drawLine(c + dir * (c - m), c, c, m + s / 12);
+        p.drawLine(c + dir * (c - m), c, c, s - m - s / 12);
+    } else if (glyph == "bookmark") {
+        const QPointF ribbon[] = {{qreal(m + s / 8), qreal(m)},
+                                  {qreal(s - m - s / 8), qreal(m)},
+                                  {qreal(s - m - s / 8), qreal(s - m)},
+                                  {qreal(c), qreal(s - 2 * m)},
+                                  {qreal(m + s / 8), qreal(s - m)}};
+        p.drawPolygon(ribbon, 5);
+    } else if (glyph == "newset" || glyph == "newrecord") {
+        if (glyph == "newset") {
+            p.drawRect(QRectF(m, m + s / 6, s - 2 * m - s / 6, s - 2 * m - s / 6));
+        } else {
+            p.drawRect(QRectF(m + s / 8, m, s - 2 * m - s / 4, s - 2 * m));
+        }
+        p.drawLine(s - m - s / 6, s - m - s / 3, s - m - s / 6, s - m);
+        p.drawLine(s - m - s / 3, s - m - s / 6, s - m, s - m - s / 6);
+    } else if (glyph == "delete") {
+        p.drawRect(QRectF(m + s / 8, m + s / 6, s - 2 * m - s / 4, s - 2 * m - s / 6));
+        p.drawLine(m, m + s / 6, s - m, m + s / 6);
+        p.drawLine(c - s / 10, c - s / 12, c - s / 10, s - m - s / 8);
+        p.drawLine(c + s / 10, c - s / 12, c + s / 10, s - m - s / 8);
+    } else if (glyph == "print") {
+        p.drawRect(QRectF(m, c - s / 8, s - 2 * m, s / 4 + s / 8));
+        p.drawRect(QRectF(m + s / 6, m, s - 2 * m - s / 3, c - s / 8 - m));
+    } else if (glyph == "second") {
+        p.drawRect(QRectF(m, m, s - 2 * m, c - m - s / 16));
+        p.drawRect(QRectF(m, c + s / 16, s - 2 * m, c - m - s / 16));
+    }
+}
+
 // The glyph of a compiled-in picture, drawn on a transparent square in the colour of its look.
 QImage drawGlyph(std::string_view glyph, const QColor& color) {
     QImage image(kDefaultPictureSize, kDefaultPictureSize, QImage::Format_ARGB32_Premultiplied);
@@ -45,6 +84,8 @@ QImage drawGlyph(std::string_view glyph, const QColor& color) {
     } else if (glyph == "close") {
         p.drawLine(m, m, s - m, s - m);
         p.drawLine(s - m, m, m, s - m);
+    } else {
+        drawToolbarGlyph(p, glyph, s, m);
     }
     return image;
 }
@@ -75,15 +116,23 @@ const Layout& componentLayout(const std::string& folder, std::string_view fileNa
 }
 
 TZTImageList::Picture defaultPicture(std::string_view fileName) {
-    // "title_<glyph><look>.png": look 1 normal, 2 hot, 3 disabled.
-    constexpr std::string_view prefix = "title_", suffix = ".png";
-    if (!fileName.starts_with(prefix) || !fileName.ends_with(suffix)) return {};
-    std::string_view stem = fileName.substr(prefix.size());
+    // "title_<glyph><look>.png" and "toolbar_<glyph><look>.png": look 1 normal, 2 hot, 3
+    // disabled.
+    constexpr std::string_view title = "title_", toolbar = "toolbar_", suffix = ".png";
+    const bool isTitle = fileName.starts_with(title);
+    if ((!isTitle && !fileName.starts_with(toolbar)) || !fileName.ends_with(suffix)) return {};
+    std::string_view stem = fileName.substr(isTitle ? title.size() : toolbar.size());
     stem.remove_suffix(suffix.size());
     if (stem.empty()) return {};
     const char look = stem.back();
     stem.remove_suffix(1);
-    if (stem != "reduce" && stem != "full" && stem != "close") return {};
+    static constexpr std::string_view kTitleGlyphs[] = {"reduce", "full", "close"};
+    static constexpr std::string_view kToolbarGlyphs[] = {
+        "back", "forward", "bookmark", "newset", "newrecord", "delete", "print", "second"};
+    const auto known = [stem](const auto& glyphs) {
+        return std::find(std::begin(glyphs), std::end(glyphs), stem) != std::end(glyphs);
+    };
+    if (!(isTitle ? known(kTitleGlyphs) : known(kToolbarGlyphs))) return {};
     SystemColor role;
     switch (look) {
         case '1':

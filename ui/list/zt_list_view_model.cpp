@@ -194,6 +194,8 @@ void TZTListViewModel::reset(ZTFile* file, const ZTSet* fields, ZTFieldCache* fi
         query(start, result);
     } else {
         generation_.fetch_add(1);
+        // Until the cached rows are in the grid, the view shows no record of its former set.
+        setCurrentRecord({fileID, setID, 0, 0, 0}, true);
         synchronizeGrid();
         if (pos[0] >= 0 && grid_.isValidRow(pos[0], false)) grid_.setTopRow(pos[0]);
         if (pos[1] >= 0 && grid_.isValidCol(pos[1], false)) grid_.setLeftCol(pos[1]);
@@ -405,7 +407,9 @@ void TZTListViewModel::handleMessage(uint32_t message, uint32_t wParam, int32_t,
     } else if (wParam == ZTSearch::kCodeFinished) {
         raise(OnQueryEnd);
         if (isValid()) {
+            const bool wasWaiting = waiting_;
             synchronizeGrid();
+            if (wasWaiting && !waiting_) setActiveRecord(grid_.getCol(), grid_.getRow());
             initialSelection_ = false;
         }
     }
@@ -417,9 +421,14 @@ void TZTListViewModel::synchronizeGrid() {
         const int32_t first = list_->getFirstRow(), last = list_->getLastRow();
         list_->unlock();
         const int fixed = grid_.getFixedRows();
+        // Rows in the list end the wait even when the grid already has their shape: an emptied
+        // grid has one data row, as a cached list of one row has.
+        if (last >= first && waiting_) {
+            waiting_ = false;
+            grid_.invalidateGrid();
+        }
         if (last >= first &&
             (first != firstRow_ || grid_.getRowCount() != fixed + last - first + 1)) {
-            waiting_ = false;
             const int shift = firstRow_ - first;
             const int32_t oldFirst = firstRow_;
             firstRow_ = first;

@@ -153,6 +153,8 @@ class TZTListViewModel {
     void selectPreviousRecord() { grid_.moveUp(1); }
     void gotoTop() { scrollTo(0); }
     void gotoBottom() { scrollTo(kScrollMax); }
+    // Stops the list's worker; a later message of its walk is dropped.
+    void stopList();
     void doInsertRecord();
     void doDeleteRecord();
     void doCopy() { raise(OnCopy); }
@@ -220,8 +222,6 @@ class TZTListViewModel {
     void emptyGrid();
     void setCurrentRecord(const TListRecord& r, bool delayed);
     void eventSelect(bool delayed, bool initial);
-    // Stops the list's worker; a later message of its walk is dropped.
-    void stopList();
     void recordCountChanged();
     bool locateScrollInCache(double fraction, int32_t* row);
     void updateFixedRows();

@@ -20,7 +20,7 @@
 #include "platform/user_folders.h"
 #include "platform_qt/qt_look.h"
 #include "ui/controls/control_handle.h"
-#include "ui/main/zt_reg_file.h"
+#include "ui/controls/zt_reg_file.h"
 
 namespace qv {
 
@@ -71,7 +71,7 @@ QWidget* makePane(const char* name) {
 
 }  // namespace
 
-TMainForm::TMainForm(AppContext& context)
+TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     : context_(context), receiver_(context.pump, [this](Message& m) { return WndProc(m); }) {
     // 1. The components, as the form describes them.
     buildComponents();
@@ -105,8 +105,14 @@ TMainForm::TMainForm(AppContext& context)
     buildJobs();
     buildDialogs();
     buildBackup();
-    // 12. Nothing to show in a second pair yet.
+    // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
+    if (splash) {
+        splash->setMainWindow(this);
+        splash->closeRequest();
+    }
+    // 13. The session history and the bookmarks, and the toolbar over them.
+    buildHistory();
     // 14. The view layout starts afresh.
     model_.resetLayout(splitters_[1]->model());
     // The form's creation follows its construction.
@@ -140,8 +146,7 @@ void TMainForm::buildComponents() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    toolbar_ = new TRzToolbar(central);
-    toolbar_->setObjectName("ZTToolbar");
+    toolbar_ = new TZTToolbar(context_.timers, central);
     toolbar_->setAccessibleName("Toolbar");
     column->addWidget(toolbar_);
 
@@ -215,6 +220,9 @@ void TMainForm::buildMenus() {
     closeDatabase_->setObjectName("MNCloseDatabase");
     QObject::connect(closeDatabase_, &QAction::triggered, this, [this] { MNCloseDatabaseClick(); });
     QObject::connect(file, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+    preferences_ = file->addAction("Pr&eferences...");
+    preferences_->setObjectName("preferencies");
+    QObject::connect(preferences_, &QAction::triggered, this, [this] { preferenciesClick(); });
     exit_ = file->addAction("&Exit");
     exit_->setObjectName("MNExit");
     QObject::connect(exit_, &QAction::triggered, this, [this] { exitClick(); });
@@ -236,6 +244,8 @@ void TMainForm::buildMenus() {
     secondWindow_->setCheckable(true);
     QObject::connect(secondWindow_, &QAction::triggered, this, [this] { MNSecondWindowClick(); });
     QObject::connect(window, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+
+    buildHelpMenu();
 }
 
 void TMainForm::updateMenus() {
@@ -266,6 +276,7 @@ void TMainForm::updateMenus() {
         insertAnother_->setText("I&nsert another");
     }
     updateDialogMenus();
+    updateHistoryMenus();
 }
 
 void TMainForm::buildRecordMenus(QMenu* edit) {
@@ -365,6 +376,8 @@ void TMainForm::buildTree() {
     tree.OnSelectSet = [this](TZTTreeViewModel*, ZTFile* file, uint32_t setID, bool, bool, bool) {
         ZTViewState& state = model_.viewState();
         const int pair = state.activePair();
+        // A snapshot being applied sets the pairs and resets the lists from the photo itself.
+        if (applyingSnapshot_) return;
         state.setDatabase(pair, file);
         state.setSet(pair, setID);
         resetListOnSet(pair, file, setID);
@@ -378,6 +391,7 @@ void TMainForm::buildTree() {
         TZTListView* list = listView(model_.viewState().activePair());
         if (list && list->model().isValid()) list->setViewFocus();
     };
+    tree.OnAddPhoto = [this](bool) { addSessionPhoto(); };
     tree.OnCloseFile = [this](ZTFile* file) {
         // Another node of the same database keeps it for the views.
         const bool stillShown = tree_ && tree_->model().getFileNode(file, false) != nullptr;
@@ -426,6 +440,12 @@ void TMainForm::buildLists() {
         auto* list = new TZTListView(context_);
         list->setObjectName(kViewNames[size_t(id)]);
         list->model().PhotoUser = pair == 0 ? 3 : 5;
+        // The list's snapshot events: the views as they are join the history.
+        list->model().OnSnapshotRequest = [this] { addSessionPhoto(); };
+        // Only a change worth a photo: a reset clears the mark before the list shows the new set.
+        list->model().OnSnapshotChanged = [this, list] {
+            if (list->model().getShouldSnapshot()) addSessionPhoto();
+        };
         list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t fieldID, int,
                                                     bool) {
             ZTListViewRecordSelect(pair, recordID, fieldID);
@@ -703,16 +723,21 @@ void TMainForm::restorePlacement() {
 }
 
 void TMainForm::FormCreate() {
-    // The session and bookmarks come first once they exist; without a session, the databases
-    // of "LastFiles" open in the tree.
-    lastFiles_ = readLastFiles(context_.store);
-    if (!lastFiles_) {
-        model_.resetLayout(splitters_[1]->model());
-        return;
+    // The bookmarks, then the session, which shows the last view; without a session, the
+    // databases of "LastFiles" open in the tree.
+    readHistory();
+    if (!historyRead_) {
+        lastFiles_ = readLastFiles(context_.store);
+        if (!lastFiles_) {
+            model_.resetLayout(splitters_[1]->model());
+        } else {
+            for (const std::string& name : lastFiles_->names)
+                tree_->model().openFile(name.c_str(), nullptr, false);
+            if (!lastFiles_->selected.empty())
+                tree_->model().setSelectedFile(lastFiles_->selected.c_str());
+        }
     }
-    for (const std::string& name : lastFiles_->names)
-        tree_->model().openFile(name.c_str(), nullptr, false);
-    if (!lastFiles_->selected.empty()) tree_->model().setSelectedFile(lastFiles_->selected.c_str());
+    fillBookmarkMenus();
     updateMenus();
 }
 
@@ -882,12 +907,12 @@ void TMainForm::openByExtension(const std::string& name) {
             if (tree_) tree_->model().openFile(name.c_str(), nullptr, false);
             updateMenus();
             return;
+        case OpenKind::import:
+            importFile(name);
+            return;
         case OpenKind::restore:
             (void)dlgBackup_->execute(false, name);
             return;
-        // Import opens its dialog once that exists; until then such a file is refused like any
-        // unknown one.
-        case OpenKind::import:
         case OpenKind::unknown:
             (void)context_.dialogs.messageBox(line(main_line::kUnknownFormat),
                                               line(main_line::kWarning), kBoxOk | kBoxIconError);
@@ -959,7 +984,10 @@ bool TMainForm::FormCloseQuery() {
     // What was typed is written first; a write that failed keeps the window open (the user
     // was told why, and Undo drops the edits).
     if (!saveCurrentRecord()) return false;
-    if (statusBar_->getProgressBarCount() == 0) return true;
+    if (statusBar_->getProgressBarCount() == 0) {
+        writeHistory();
+        return true;
+    }
     if (closeWait_) return false;  // already waiting for the jobs to stop
     const int answer =
         context_.dialogs.messageBox(line(main_line::kBackgroundTask), line(main_line::kWaiting),

@@ -33,15 +33,22 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dialogs/batch/dlg_count.h"
 #include "dialogs/models/dlg_backup.h"
 #include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_filepro.h"
+#include "dialogs/models/dlg_export.h"
+#include "dialogs/models/dlg_import.h"
 #include "dialogs/models/dlg_maint.h"
+#include "dialogs/models/dlg_setpro.h"
+#include "dialogs/models/dlg_prefs.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -53,6 +60,7 @@
 #include "ui/controls/rz_toolbar.h"
 #include "ui/controls/zt_status_bar.h"
 #include "ui/controls/zt_title.h"
+#include "ui/controls/zt_toolbar.h"
 #include "ui/list/zt_list_view.h"
 #include "ui/main/file_check_model.h"
 #include "ui/main/idle_work_model.h"
@@ -61,6 +69,9 @@
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
 #include "ui/record/zt_rec_view.h"
+#include "ui/main/menu_state_model.h"
+#include "ui/main/splash_form.h"
+#include "ui/snapshot/zt_photo_manager.h"
 #include "ui/tree/zt_tree_view.h"
 
 class QAction;
@@ -80,7 +91,8 @@ inline constexpr size_t kCountCaption = 11;   // "Count result"
 
 class TMainForm : public QMainWindow {
   public:
-    explicit TMainForm(AppContext& context);
+    // splash: the splash window the entry shows, told of this window and asked to close.
+    explicit TMainForm(AppContext& context, TSplashForm* splash = nullptr);
     ~TMainForm() override;
 
     // The text the program was started with; the first showing of the window opens it.
@@ -119,7 +131,25 @@ class TMainForm : public QMainWindow {
     // The title strip above a view's place; its look says which view has the focus.
     TZTTitle* title(ViewId id) const { return titles_[size_t(id)]; }
 
-    TRzToolbar* toolbar() const { return toolbar_; }
+    TZTToolbar* toolbar() const { return toolbar_; }
+    // The session history and the bookmarks (main_history.cpp).
+    ZTSession& session() { return *session_; }
+    ZTBookmarks& bookmarks() { return *bookmarks_; }
+    // Whether the creation restored a stored session.
+    bool historyRead() const { return historyRead_; }
+    QMenu* bookmarksMenu() const { return bookmarksMenu_; }
+    QMenu* renameBookmarkMenu() const { return renameBookmarkMenu_; }
+    QAction* addBookmarkAction() const { return addBookmark_; }
+    QAction* removeBookmarkAction() const { return removeBookmark_; }
+    QAction* aboutAction() const { return about_; }
+    TfrInfo* aboutWindow() const { return info_; }
+    // The state the menus and the toolbar are enabled from.
+    MenuState menuState();
+    // Help > "&About Quorvane...": the about window, modally.
+    void MNAboutQuorvaneClick();
+    // The toolbar's commands whose dialogs and views are not in the window yet (create a set,
+    // new record, print), by button name.
+    std::function<void(const std::string& button)> toolbarCommand;
     TRzSplitter* splitter(int index) const { return splitters_[size_t(index)]; }  // 0 to 3
     ZTStatusBar* ztStatusBar() const { return statusBar_; }
     // The running jobs that report to this window.
@@ -138,11 +168,24 @@ class TMainForm : public QMainWindow {
     void setDialogForms(DialogForms* forms);
     TdlgMaint& dlgMaint() { return *dlgMaint_; }
     TdlgDelRec& dlgDelRec() { return *dlgDelRec_; }
+    TdlgExport& dlgExport() { return *dlgExport_; }
+    // File > "&Export...": the export wizard on the active list's result (its marks and search),
+    // or on the whole set without a list.
+    void MNExportClick();
+    QAction* exportAction() const { return export_; }
     // File > "&Maintenance..." and the tree's item.
     void MNMaintenanceClick();
     // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
     // deletion dialog on the active list's result.
     void recordDeletion(bool restore);
+    // File > "&Import..." (files chosen, one dialog each in turn), "Import &ODBC..." and the
+    // tree's item (main_import.cpp); the open routine's text and dBASE files.
+    TdlgImport& dlgImport() { return *dlgImport_; }
+    void MNImportClick();
+    void MNImportODBCClick();
+    void importFile(const std::string& name);
+    QAction* importAction() const { return import_; }
+    QAction* importOdbcAction() const { return importOdbc_; }
     QAction* maintenanceAction() const { return maintenance_; }
     QAction* deleteRecordsAction() const { return deleteRecords_; }
     QAction* restoreRecordsAction() const { return restoreRecords_; }
@@ -159,11 +202,35 @@ class TMainForm : public QMainWindow {
     IdleWorkModel& idleWork() { return *idleWork_; }
     // Whether a dialog that suspends the idle work shows.
     bool idleSuspended() const;
+    // The properties dialogs (main_properties.cpp). File > "&New database...": the new
+    // database opens in the tree, selected. File > "P&roperties...": the active database.
+    // Set > "&Create...": a new set in the tree's selected database. Set > "&Properties...":
+    // the active set. The tree's items and renames come here too.
+    TdlgFilePro& dlgFilePro() { return *dlgFilePro_; }
+    TdlgSetPro& dlgSetPro() { return *dlgSetPro_; }
+    void MNCreateNewFileClick();
+    void MNPropertiesFileClick();
+    void MNCreateSetClick();
+    void MNPropertiesSetClick();
+    // Renames an open database (name alone, UTF-8): its files, its record in the settings and
+    // the views follow; a refusal says why and leaves it open under its old name.
+    bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice);
+    QAction* createNewFileAction() const { return createNewFile_; }
+    QAction* propertiesFileAction() const { return propertiesFile_; }
+    QAction* createSetAction() const { return createSet_; }
+    QAction* propertiesSetAction() const { return propertiesSet_; }
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return jobCloseNesting_; }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
     QAction* closeDatabaseAction() const { return closeDatabase_; }
+    QAction* preferencesAction() const { return preferences_; }
+    // File > "Pr&eferences...": the preferences dialog on the window's preferences.
+    void preferenciesClick();
+    TdlgPrefs& dlgPrefs() { return *dlgPrefs_; }
+    // The dialog's apply: inside a refresh batch, so that every view takes the new values;
+    // then the preferences are stored.
+    bool dlgPrefsApply();
     TZTTreeView* treeView() const { return tree_; }
     // The list view of a pair (0 upper, 1 lower).
     TZTListView* listView(int pair) const { return lists_[pair == 1 ? 1 : 0]; }
@@ -239,6 +306,31 @@ class TMainForm : public QMainWindow {
     MainSplitterModels snapshotSplitters();
     void applyPreferences();
     void buildTree();
+    // The session history, bookmarks and toolbar (main_history.cpp).
+    void buildHistory();
+    void buildBookmarkMenus();
+    void buildHelpMenu();
+    void readHistory();
+    void fillBookmarkMenus();
+    void writeHistory();
+    void updateHistoryMenus();
+    void updateHistoryButtons();
+    // A photo taken now differs from the current entry of the history.
+    bool viewsChangedSinceSnapshot();
+    void takePhoto(ZTPhotoMaker* photo);
+    void displayPhoto(ZTPhoto* photo, bool restoreLayout);
+    // The views' snapshot events: the views as they are join the history.
+    void addSessionPhoto();
+    void stopListQueries();
+    void addBookmarkToMenus(int index);
+    void removeBookmarkFromMenus(int index);
+    void ZTToolbarButtonClickUp(const std::string& button);
+    std::string ZTToolbarGetName();
+    void ZTToolbarAddBookmark(const std::string& name);
+    void ZTToolbarRenameBookmark(int index, const std::string& name);
+    void ZTToolbarRemoveBookmark(int index);
+    void ZTToolbarSelectBookmark(int index);
+    void ZTToolbarSelectPhoto(int position);
     void buildLists();
     void buildRecords();
     void buildRecordMenus(QMenu* edit);
@@ -259,14 +351,20 @@ class TMainForm : public QMainWindow {
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {
-        bool broken = false, usable = false, hasSet = false, hasRecord = false, writable = false,
-             canS = false, trash = false;
+        bool hasFile = false, broken = false, usable = false, hasSet = false, hasRecord = false,
+             writable = false, canS = false, canF = false, trash = false;
     };
     DialogMenuState dialogMenuState();
     void buildDialogs();
     void buildBackup();
     // A job's status entry went (the status bar's OnRemove).
     void jobEntryRemoved(JobId job, int endCode);
+    void buildPropertiesDialogs();
+    // The active list's result as it shows it, with its marks; without a list, the whole set.
+    void activeResult(ZTResult* result);
+    void buildImport();
+    // The database and set an import goes to at first.
+    std::pair<ZTFile*, uint32_t> importTarget();
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
@@ -283,7 +381,18 @@ class TMainForm : public QMainWindow {
     std::string commandLine_;
     MessageReceiver receiver_;
 
-    TRzToolbar* toolbar_ = nullptr;
+    TZTToolbar* toolbar_ = nullptr;
+    std::unique_ptr<ZTSession> session_;
+    std::unique_ptr<ZTBookmarks> bookmarks_;
+    bool historyRead_ = false;
+    ZTMenuModel bookmarksModel_;
+    ZTMenuModel renameModel_{true};
+    QMenu* bookmarksMenu_ = nullptr;
+    QMenu* renameBookmarkMenu_ = nullptr;
+    QAction* addBookmark_ = nullptr;
+    QAction* removeBookmark_ = nullptr;
+    QAction* about_ = nullptr;
+    QPointer<TfrInfo> info_;
     std::array<TRzSplitter*, 4> splitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
@@ -294,6 +403,7 @@ class TMainForm : public QMainWindow {
     QAction* exit_ = nullptr;
     QAction* secondWindow_ = nullptr;
     QAction* closeDatabase_ = nullptr;
+    QAction* preferences_ = nullptr;
     QAction* selectAll_ = nullptr;
     QPointer<TZTTreeView> tree_;
     std::array<QPointer<TZTListView>, 2> lists_;  // a test may plug another view in its place
@@ -326,6 +436,18 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TdlgBackup> dlgBackup_;
     std::unique_ptr<IdleWorkModel> idleWork_;
     QAction* backup_ = nullptr;
+    std::unique_ptr<TdlgFilePro> dlgFilePro_;
+    std::unique_ptr<TdlgSetPro> dlgSetPro_;
+    QAction* createNewFile_ = nullptr;
+    QAction* propertiesFile_ = nullptr;
+    QAction* createSet_ = nullptr;
+    QAction* propertiesSet_ = nullptr;
+    std::unique_ptr<TdlgExport> dlgExport_;
+    QAction* export_ = nullptr;
+    std::unique_ptr<TdlgPrefs> dlgPrefs_;
+    std::unique_ptr<TdlgImport> dlgImport_;
+    QAction* import_ = nullptr;
+    QAction* importOdbc_ = nullptr;
     QAction* maintenance_ = nullptr;
     QAction* deleteRecords_ = nullptr;
     QAction* restoreRecords_ = nullptr;

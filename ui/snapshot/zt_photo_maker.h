@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/snapshot/zt_photo.h"
@@ -58,6 +59,7 @@ class ZTPhotoMaker : public ZTPhoto {
     // The table index at local position j (UINT32_MAX outside the list).
     uint32_t getFileIndex(int j) const;
     const std::vector<uint32_t>& fileIndexes() const { return fileIndexes_; }
+    void setFileIndexes(std::vector<uint32_t> indexes) { fileIndexes_ = std::move(indexes); }
     // Every local entry equal to `from` becomes `to` (the table renumbered as it is stored).
     void replaceFileIndex(uint32_t from, uint32_t to);
     // The database of the photo's main position, asked of the getFile callback.

@@ -919,9 +919,13 @@ bool TZTTreeViewModel::renameSet(ZTTreeNode* node, const std::string& name) {
         dialogs_.messageBox(line(tree_line::kBadName), line(tree_line::kCaption), kBoxIconWarning);
         return false;
     }
+    const uint32_t id = node->id;
     if (!OnRenameSet || !OnRenameSet(getFileFromNode(node), node->setID(), *stored)) return false;
-    node->text = name;
-    changed(node);
+    // The rename's notice may have listed the database's sets again, this node gone with them.
+    if (ZTTreeNode* still = nodeByID(id)) {
+        still->text = name;
+        changed(still);
+    }
     return true;
 }
 

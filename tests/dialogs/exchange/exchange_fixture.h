@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/exchange/preview_rows.h"
 #include "dialogs/exchange/ztclientimport.h"
 #include "dialogs/exchange/ztexportfields.h"
 #include "platform/date_order.h"
@@ -29,23 +30,45 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Collects what a preview delivers: each value in its row, each row end.
-struct PreviewRows {
-    Rows rows{{}};
-    static uint32_t callback(uint32_t code, uintptr_t a, uintptr_t, void* user) {
-        auto* self = static_cast<PreviewRows*>(user);
-        if (code == ZTClientImport::kPreviewValue)
-            self->rows.back().push_back(reinterpret_cast<const char*>(a));
-        else
-            self->rows.emplace_back();
-        return 0;
+// The records that hold a value of any of the set's fields, in the order they were made, each
+// as its fields' values ('|' between values).
+inline Rows recordsOf(ZTFile* file, uint32_t setID) {
+    ZTSet fields(file, setID);
+    EXPECT_TRUE(fields.load());
+    std::set<uint32_t> records;
+    for (uint32_t f = 0; f < fields.size; ++f) {
+        ZTRec rec(file);
+        for (int r = rec.seekInType(fields[f], "", false, false, false); r == 0;
+             r = rec.skipInType(1, false, false))
+            if (!rec.isMemberRow()) records.insert(rec.recordID);
     }
-    Rows done() {
-        Rows r = rows;
-        r.pop_back();  // the row after the last row end
-        return r;
+    Rows rows;
+    std::vector<std::string> values;
+    for (uint32_t record : records) {
+        std::vector<std::string> row;
+        for (uint32_t f = 0; f < fields.size; ++f) {
+            readFieldValues(file, record, fields[f], &values);
+            std::string joined;
+            for (std::size_t v = 0; v < values.size(); ++v) joined += (v ? "|" : "") + values[v];
+            row.push_back(joined);
+        }
+        rows.push_back(row);
     }
-};
+    return rows;
+}
+
+// The names of a set's fields.
+inline std::vector<std::string> fieldNames(ZTFile* file, uint32_t setID) {
+    ZTSet fields(file, setID);
+    EXPECT_TRUE(fields.load());
+    std::vector<std::string> names;
+    for (uint32_t f = 0; f < fields.size; ++f) {
+        ZTStr name;
+        file->findFieldName(fields[f], &name);
+        names.push_back(name.text);
+    }
+    return names;
+}
 
 // A new database, open shared, with the day before the month in dates.
 class ExchangeTest : public ::testing::Test {
@@ -59,47 +82,10 @@ class ExchangeTest : public ::testing::Test {
         ASSERT_EQ(file.open(3, false), 3u);
     }
 
-    // The records that hold a value of any of the set's fields, in the order they were made,
-    // each as its fields' values ('|' between values).
-    Rows recordsOf(uint32_t setID) {
-        ZTSet fields(&file, setID);
-        EXPECT_TRUE(fields.load());
-        std::set<uint32_t> records;
-        for (uint32_t f = 0; f < fields.size; ++f) {
-            ZTRec rec(&file);
-            for (int r = rec.seekInType(fields[f], "", false, false, false); r == 0;
-                 r = rec.skipInType(1, false, false))
-                if (!rec.isMemberRow()) records.insert(rec.recordID);
-        }
-        Rows rows;
-        std::vector<std::string> values;
-        for (uint32_t record : records) {
-            std::vector<std::string> row;
-            for (uint32_t f = 0; f < fields.size; ++f) {
-                readFieldValues(&file, record, fields[f], &values);
-                std::string joined;
-                for (std::size_t v = 0; v < values.size(); ++v)
-                    joined += (v ? "|" : "") + values[v];
-                row.push_back(joined);
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows recordsOf(uint32_t setID) { return ::recordsOf(&file, setID); }
     Rows written(ZTClientImport& reader) { return recordsOf(reader.getSetID()); }
 
-    // The names of a set's fields.
-    std::vector<std::string> fieldNames(uint32_t setID) {
-        ZTSet fields(&file, setID);
-        EXPECT_TRUE(fields.load());
-        std::vector<std::string> names;
-        for (uint32_t f = 0; f < fields.size; ++f) {
-            ZTStr name;
-            file.findFieldName(fields[f], &name);
-            names.push_back(name.text);
-        }
-        return names;
-    }
+    std::vector<std::string> fieldNames(uint32_t setID) { return ::fieldNames(&file, setID); }
 
     TempDir dir;
     std::string base;

@@ -2,33 +2,22 @@
 // read back by dbfread; the bytes of text and comma-separated files and their way back through
 // the import; the old file kept when an export fails or stops.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dialogs/exchange/ztasciiexport.h"
 #include "dialogs/exchange/ztasciiimport.h"
 #include "dialogs/exchange/ztdbfexport.h"
-#include "exchange_fixture.h"
+#include "export_fixture.h"
+#include "ztdb/search/ztresult.h"
+#include "ztdb/util/ztclipboard.h"
 
 namespace {
 
-class Export : public ExchangeTest {
-  protected:
-    // A set named `name` with the header's fields and a record per line; their IDs.
-    std::vector<uint32_t> makeSet(const char* name, const char* header,
-                                  const std::vector<std::string>& lines) {
-        ZTSet fields(&file, 0);
-        setID = file.prepareImport(name, header, &fields, true, true, nullptr);
-        EXPECT_NE(setID, 0u);
-        std::vector<uint32_t> ids;
-        for (const std::string& line : lines) {
-            ids.push_back(file.importRecord(line.c_str(), &fields, setID, 1, nullptr));
-            EXPECT_NE(ids.back(), 0u) << line;
-        }
-        return ids;
-    }
-    uint32_t setID = 0;
-};
+using Export = ExportTest;
 
 // Stops when the percent reaches a value.
 struct StopAt : ZTExchangeProgress {
@@ -179,8 +168,93 @@ TEST_F(Export, FailureOrStopKeepsTheOldFile) {
         EXPECT_TRUE(result.completed) << result.error;
         EXPECT_NE(readFile(path), "the old file");
     }
+    // A write the file system refuses (a file size limit in a child process): a failure with a
+    // reason, the old file byte-identical.
+    std::vector<std::string> many;
+    for (int i = 0; i < 200; ++i) many.push_back(std::string(120, 'v') + std::to_string(i));
+    const std::vector<uint32_t> big = makeSet("Big", "Text", many);
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::string path = dir.file(kind ? "limited.dbf" : "limited.txt");
+        writeFile(path, "the old file");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::unique_ptr<TZTClientExport> writer;
+            if (kind)
+                writer = std::make_unique<TZTDBFExport>(path.c_str());
+            else
+                writer = std::make_unique<TZTAsciiExport>(path.c_str(), true, false);
+            const ZTExportResult r =
+                runExport(writer.get(), &file, big, setID, ZTExportFields::kAllFields, nullptr);
+            _exit(!r.completed && !r.stopped && !r.error.empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << " " << status;
+        EXPECT_EQ(readFile(path), "the old file");
+    }
     for (const std::string& name : dir.entries())
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+// The clipboard gets the marked records as TAB text with the names line, and the result (its
+// database, set and marks, and whether it was a cut) under the private format; a stopped copy
+// leaves the clipboard as it was.
+TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
+    qv::InProcessClipboard board;
+    qv::setClipboard(&board);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i)
+        lines.push_back("N" + std::to_string(i) + "\tT" + std::to_string(i));
+    const std::vector<uint32_t> ids = makeSet("People", "Name\tTown", lines);
+    ZTResult result(&file);
+    result.setQuery("", 0, setID, file.getSetFirstField(setID), false, nullptr);
+    ZTArray<uint32_t> list;
+    for (uint32_t id : ids) list.add(id, true);
+    result.setIDList(&list);
+    result.markRange(ids[2], 3);
+    ASSERT_EQ(result.getMarkCount(), 3u);
+    const std::vector<uint32_t> marked(ids.begin() + 2, ids.begin() + 5);
+    const int owner = 0;
+
+    auto clipboardText = [] {
+        ZTClipboard clip;
+        ZTGlobalMem mem(16);
+        if (!clip.openForRead(nullptr) || !clip.getData(&mem, qv::kClipboardText))
+            return std::string("none");
+        clip.close();
+        return std::string(mem.getString());
+    };
+    for (const bool cut : {false, true}) {
+        TZTAsciiExport copy("", true, false, &owner, &result, cut);
+        const ZTExportResult done =
+            runExport(&copy, &file, marked, setID, ZTExportFields::kStructureOnly, nullptr);
+        ASSERT_TRUE(done.completed) << done.error;
+        EXPECT_EQ(clipboardText(), "Name\tTown\r\nN2\tT2\r\nN3\tT3\r\nN4\tT4\r\n");
+        ZTClipboard clip;
+        ZTGlobalMem block(16);
+        ASSERT_TRUE(clip.openForRead(nullptr));
+        ASSERT_TRUE(clip.getData(&block, TZTAsciiExport::kClipboardFormat));
+        clip.close();
+        ZTResult back(&file);
+        unsigned char cutByte = 9;
+        ASSERT_TRUE(back.readGlobalMem(&block, &file, &cutByte, 1));
+        EXPECT_EQ(back.getSetMember(), setID);
+        EXPECT_EQ(back.getMarkCount(), 3u);
+        EXPECT_EQ(back.getMarkedID(0), ids[2]);
+        EXPECT_EQ(cutByte, cut ? 1 : 0);
+    }
+    // Stopped half way, the copy leaves the old content.
+    const std::vector<uint32_t> many(ids.begin(), ids.end());
+    TZTAsciiExport stopped("", true, false, &owner, &result, false);
+    StopAt stop(50);
+    EXPECT_TRUE(
+        runExport(&stopped, &file, many, setID, ZTExportFields::kStructureOnly, &stop).stopped);
+    EXPECT_EQ(clipboardText(), "Name\tTown\r\nN2\tT2\r\nN3\tT3\r\nN4\tT4\r\n");
+    qv::setClipboard(nullptr);
 }
 
 }  // namespace

@@ -63,8 +63,15 @@ struct JobWindow {
         return it == files.end() ? nullptr : it->second.get();
     }
 
+    // The messages the window passed on to their jobs (the jobs' hand-overs), by ID.
+    std::map<qv::MessageId, int> delivered;
+
     intptr_t handle(qv::Message& m) {
-        if (jobs.deliver(m)) return 0;
+        const qv::MessageId id = m.id;
+        if (jobs.deliver(m)) {
+            ++delivered[id];
+            return 0;
+        }
         Seen s{m.id, qv::JobDirectory::jobOf(m), m.wParam, ""};
         if (auto* text = m.payload.get<std::string>()) s.text = *text;
         if (auto* request = m.payload.get<qv::JobFileRequest>()) s.text = request->path;

@@ -192,6 +192,34 @@ TEST_F(ListViewFixture, SnapshotBroughtBackReusesTheCachedList) {
     EXPECT_EQ(view.getCurrentVal(0), "Haug");
 }
 
+// A cached list of one row has the shape of an emptied grid: bringing it back must still end the
+// wait and announce its row, not keep the record of the set shown in between.
+struct OneRowFixture : ListViewFixture {
+    OneRowFixture() : ListViewFixture({"Ann"}) {}
+};
+
+TEST_F(OneRowFixture, ACachedListOfOneRowShowsItsRowAgain) {
+    resetPeople();
+    settle();
+    timers.advance(100);
+    ZTPhoto photo(phWrite);
+    photo.reset(phWrite, view.PhotoUser);
+    view.snapShot(&photo);
+    ZTList* list = view.getList();
+    // Another set in between, whose record is current.
+    ZTSet other(db.file.get(), 0);
+    view.reset(db.file.get(), &other, nullptr, nullptr, false, 0, nullptr, false, false);
+    ASSERT_EQ(view.getCurrentRecordID(), 0u);
+    selected.clear();
+    resetPeople(&photo);
+    ASSERT_EQ(view.getList(), list);
+    EXPECT_FALSE(view.isWaiting());
+    EXPECT_EQ(view.getCurrentRecordID(), db.records[0]);
+    EXPECT_EQ(view.getCellText(0, view.grid().getFixedRows()), "Ann");
+    timers.advance(100);
+    EXPECT_EQ(selected, std::vector<uint32_t>{db.records[0]});
+}
+
 TEST_F(ListViewFixture, ResultMarksTheSelectionOrEverything) {
     resetPeople();
     settle();

@@ -1,7 +1,7 @@
 // The per-database record in the settings store: defaults, the letters of the access bits, and
 // a rename that moves the whole record.
 
-#include "ui/main/zt_reg_file.h"
+#include "ui/controls/zt_reg_file.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,18 @@ TEST(RegFileTest, NoRecordReadsAllAccessAndFlagOneAndCreatesTheKey) {
     Registry reg(store);
     EXPECT_TRUE(reg.keyExists(recordKey(folder / "Data")));
     EXPECT_EQ(record.regPath(), recordKey(folder / "Data"));
+}
+
+TEST(RegFileTest, TheDefaultsOfANewRecordAreStoredAsWritten) {
+    TempFolder folder;
+    RegistryStore store("");
+    TZTRegFile record(store);
+    // Nothing stored yet: writing the defaults removes values that are not there.
+    EXPECT_TRUE(record.flagsToRegistry(folder / "Data.ZT", 15));
+    EXPECT_TRUE(record.fileFlagsToRegistry(folder / "Data.ZT", 1));
+    record.getFromRegistry(folder / "Data.ZT");
+    EXPECT_EQ(record.getFlags(), 15u);
+    EXPECT_EQ(record.getFileFlags(), 1u);
 }
 
 TEST(RegFileTest, AccessLettersAreWrittenInOrderAndReadAnywhere) {

@@ -11,8 +11,8 @@
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
+#include "ui/controls/zt_reg_file.h"
 #include "ui/main/main_settings_model.h"
-#include "ui/main/zt_reg_file.h"
 #include "ui/snapshot/zt_photo.h"
 
 namespace {

@@ -1,21 +1,36 @@
-// Maintenance and record deletion in the real main window, offscreen: the menus and the tree's
-// items reach the dialogs, the jobs close and reopen the database in every view (the lists'
+// Export, maintenance and record deletion in the real main window, offscreen: the menus and the
+// tree's items reach the dialogs, the jobs close and reopen the database in every view (the lists'
 // searches too), and the lists' delete and restore run the deletion dialog on their result.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "dialogs/forms/frm_dlg_import.h"
 #include "dialogs/models/dlg_delrec.h"
+#include "dialogs/models/dlg_setpro.h"
+#include "dialogs/models/dlg_export.h"
+#include "dialogs/models/dlg_import.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
+#include "ui/controls/zt_reg_file.h"
 #include "ztdb/file/ztids.h"
 #include "ztdb/records/ztrecord.h"
+#include "ztdb/records/ztname.h"
 
 namespace {
 
@@ -132,6 +147,18 @@ TEST_F(MainDialogsTest, MaintenanceWritesTheRecordBeingEditedFirst) {
 
 TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
     enterFirstSet();
+    // The toolbar's delete button opens the same dialog.
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        EXPECT_EQ(f.formName(), "TfrmDlgDelRec");
+        f.wizardCancel();
+    };
+    qv::TZTButton* del = form->toolbar()->button(6);
+    QV_TRY_VERIFY(del->model().getEnabled());
+    QTest::mouseClick(del, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(shown, 1);
+
     forms.script = [](qv::TDlgFormModel& f) {
         auto& del = static_cast<qv::TfrmDlgDelRecModel&>(f);
         del.setSelectedOnly(false);  // all records of the set
@@ -148,4 +175,274 @@ TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
     EXPECT_EQ(sets.data[0], trash);
 }
 
+TEST_F(MainDialogsTest, ThePropertiesCommandsFollowTheirRules) {
+    EXPECT_EQ(form->createNewFileAction()->text(), "&New database...");
+    EXPECT_EQ(form->propertiesFileAction()->text(), "P&roperties...");
+    EXPECT_EQ(form->createSetAction()->text(), "&Create...");
+    EXPECT_EQ(form->propertiesSetAction()->text(), "&Properties...");
+    auto* file = form->menuBar()->findChild<QMenu*>("MNFile");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->actions()[1], form->createNewFileAction());  // right after Open
+    EXPECT_EQ(file->actions().indexOf(form->propertiesFileAction()) + 1,
+              file->actions().indexOf(form->exitAction()));
+    form->updateMenus();
+    EXPECT_TRUE(form->createNewFileAction()->isEnabled());
+    enterFirstSet();
+    form->updateMenus();
+    EXPECT_TRUE(form->propertiesFileAction()->isEnabled());
+    EXPECT_TRUE(form->createSetAction()->isEnabled());
+    EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
+    // Without the right to change sets no set is made.
+    (void)alpha()->setAccess(15 & ~qv::reg_file::kShow);
+    form->updateMenus();
+    EXPECT_FALSE(form->createSetAction()->isEnabled());
+    EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
+    (void)alpha()->setAccess(15);
+
+    // The tree shows its new-set and properties items now that the window answers them.
+    tree->select(tree->roots().front().get());
+    const qv::ZTTreePopupState popup = tree->popupState();
+    EXPECT_TRUE(popup.isVisible(qv::TreePopupItem::tvNewSet));
+    EXPECT_TRUE(popup.isVisible(qv::TreePopupItem::tvProperties));
+}
+
+// Insert on the database in the tree makes a set through the dialog; the new set is selected
+// and its list shows the fields listed.
+TEST_F(MainDialogsTest, ANewSetFromTheTreeIsSelectedAndListed) {
+    enterFirstSet();
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& set = static_cast<qv::TfrmDlgSetProModel&>(f);
+        EXPECT_TRUE(set.newSet());
+        set.setEdName("Friends");
+        set.setMmFields("Name\nTown");
+        set.wizard().btnFinishedClick();
+    };
+    tree->select(tree->roots().front().get());
+    EXPECT_TRUE(tree->keyDown(qv::key::kInsert));
+    EXPECT_EQ(shown, 1);
+    const uint32_t friends = alpha()->findName(ztid::kSetName, "Friends");
+    ASSERT_NE(friends, 0u);
+    ASSERT_NE(tree->selected(), nullptr);
+    EXPECT_EQ(tree->selected()->setID(), friends);
+    QV_TRY_VERIFY(list()->model().isValid() && list()->model().getSetID() == friends);
+    EXPECT_EQ(list()->model().getTitleText(0), "Name");
+    EXPECT_EQ(list()->model().getTitleText(1), "Town");
+}
+
+// A set or a database renamed in the tree: stored, and every place that names it follows; a
+// refused database rename says why and keeps the old name everywhere.
+TEST_F(MainDialogsTest, RenamesInTheTreeReachTheFilesTheRecordAndTheViews) {
+    enterFirstSet();
+    qv::ZTTreeNode* db = tree->roots().front().get();
+    qv::ZTTreeNode* set = tree->selected();
+    ASSERT_EQ(set->setID(), people);
+    EXPECT_TRUE(tree->renameSet(set, "Persons"));
+    EXPECT_EQ(alpha()->findName(ztid::kSetName, "Persons"), people);
+
+    // The database's record in the settings: rights without macros.
+    const std::string oldPath = alpha()->getFullPath();
+    qv::TZTRegFile record(services.store);
+    ASSERT_TRUE(record.flagsToRegistry(oldPath, 7));
+    { dbbuild::DbBuilder taken(folder / "beta"); }
+    services.dialogs.expectMessageBox(qv::kBoxResultOk, qv::kBoxOk | qv::kBoxIconWarning,
+                                      "The database could not be renamed to \"Beta\".\nA "
+                                      "database of this name already exists in its folder.");
+    EXPECT_TRUE(tree->renameFile(db, "Beta"));
+    EXPECT_TRUE(services.dialogs.done());
+    ASSERT_NE(alpha(), nullptr);
+    EXPECT_EQ(db->text, "Alpha");
+
+    tree->renameFile(db, "Gamma");
+    ZTFile* gamma = form->fileCache().find((folder / "Gamma").c_str());
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_TRUE(gamma->isOpen());
+    EXPECT_EQ(alpha(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Gamma.ZT"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Alpha.ZT"));
+    EXPECT_EQ(db->text, "Gamma");
+    record.getFromRegistry(gamma->getFullPath());
+    EXPECT_EQ(record.getFlags(), 7u);
+    QV_TRY_VERIFY(list()->model().isValid() && list()->model().getFile() == gamma &&
+                  !list()->model().isWaiting() &&
+                  list()->model().getRecordCount() == int(ids.size()));
+}
+
+// File > Properties on the active database: a new name and no more record changes. The files
+// and the record follow the name, and the tree marks the database read-only.
+TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
+    enterFirstSet();
+    qv::ZTTreeNode* db = tree->roots().front().get();
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& pro = static_cast<qv::TfrmDlgFileProModel&>(f);
+        EXPECT_FALSE(pro.newFile());
+        EXPECT_EQ(pro.edName(), "Alpha");
+        pro.setEdName("Delta");
+        pro.clickBox(qv::cbRecords, false);
+        pro.wizard().btnOKClick();
+    };
+    form->updateMenus();
+    form->propertiesFileAction()->trigger();
+    ZTFile* delta = form->fileCache().find((folder / "Delta").c_str());
+    ASSERT_NE(delta, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Delta.IX2"));
+    EXPECT_EQ(db->text, "Delta");
+    EXPECT_EQ(delta->getAccess() & 1, 0u);
+    EXPECT_TRUE(tree->isReadOnly(db));
+    qv::TZTRegFile record(services.store);
+    record.getFromRegistry(delta->getFullPath());
+    EXPECT_EQ(record.getFlags(), 0u);
+// File > "Export..." exports the list's result, and the tree's item the selected set.
+TEST_F(MainDialogsTest, ExportFromTheMenuAndFromTheTree) {
+    form->updateMenus();
+    EXPECT_EQ(form->exportAction()->text(), "&Export...");
+    EXPECT_FALSE(form->exportAction()->isEnabled());  // no set yet
+    enterFirstSet();
+    form->updateMenus();
+    EXPECT_TRUE(form->exportAction()->isEnabled());
+    EXPECT_TRUE(tree->popupState().isVisible(qv::TreePopupItem::tvExport));
+
+    const std::string text = folder / "people";
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& wizard = static_cast<qv::TfrmDlgExportModel&>(f);
+        EXPECT_EQ(wizard.windowCaption(), "Export from People");
+        wizard.setFileName(text);
+        wizard.wizardFinished();
+    };
+    form->exportAction()->trigger();
+    EXPECT_EQ(shown, 1);
+    QV_TRY_VERIFY(form->jobs().size() == 0 && std::filesystem::exists(text + ".txt"));
+    std::string bytes;
+    {
+        std::ifstream in(text + ".txt", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(bytes, "Name\r\np1\r\np2\r\np3\r\np4\r\np5\r\np6\r\n");
+
+    const std::string table = folder / "people.dbf";
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& wizard = static_cast<qv::TfrmDlgExportModel&>(f);
+        wizard.setFileName(table);
+        wizard.wizardFinished();
+    };
+    ASSERT_TRUE(tree->OnExport);
+    tree->OnExport(tree);
+    QV_TRY_VERIFY(form->jobs().size() == 0 && std::filesystem::exists(table));
+// File > "Preferences...": Apply reaches the views at once and the store; Cancel afterwards
+// keeps what was applied.
+TEST_F(MainDialogsTest, PreferencesAppliedReachTheViewsAndTheStore) {
+    enterFirstSet();
+    const qv::StoredFont chosen{"DejaVu Serif", 17, qv::kFontItalic};
+    services.dialogs.expectFont(chosen);
+    int shown = 0;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& prefs = static_cast<qv::TfrmDlgPrefsModel&>(f);
+        EXPECT_TRUE(prefs.chooseFont());
+        f.wizardApply();
+        f.wizardCancel();
+    };
+    ASSERT_TRUE(form->preferencesAction()->isEnabled());
+    form->preferencesAction()->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(form->prefs().getFontSize(), 17);
+    for (QWidget* view : {static_cast<QWidget*>(form->treeView()), form->view(qv::ViewId::list1),
+                          form->view(qv::ViewId::rec1)}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        EXPECT_EQ(view->font().pointSize(), 17);
+        EXPECT_TRUE(view->font().italic());
+    }
+    qv::ZTPrefs stored;
+    stored.read(services.store);
+    EXPECT_EQ(stored.getFont(), form->prefs().getFont());
+    EXPECT_TRUE(services.dialogs.done());
+}
+
 }  // namespace
+
+// File > "&Import..." and "Import &ODBC..." stand under "&Close database", follow the database's
+// S and F accesses, and the tree shows its import item; Import... opens one dialog for each file
+// chosen, in order, each on the active set's database, and the import writes its set.
+TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
+    auto* file = form->menuBar()->findChild<QMenu*>("MNFile");
+    ASSERT_NE(file, nullptr);
+    const QList<QAction*> actions = file->actions();
+    const qsizetype close = actions.indexOf(form->closeDatabaseAction());
+    ASSERT_GE(close, 0);
+    ASSERT_LT(close + 2, actions.size());
+    EXPECT_EQ(actions[close + 1], form->importAction());
+    EXPECT_EQ(actions[close + 2], form->importOdbcAction());
+    EXPECT_EQ(form->importAction()->text(), "&Import...");
+    EXPECT_EQ(form->importOdbcAction()->text(), "Import &ODBC...");
+    enterFirstSet();
+    form->updateDialogMenus();
+    EXPECT_TRUE(form->importAction()->isEnabled());
+    EXPECT_TRUE(form->importOdbcAction()->isEnabled());
+    EXPECT_TRUE(tree->popupState().isVisible(qv::TreePopupItem::tvImport));
+    alpha()->setAccess(qv::reg_file::kRead | qv::reg_file::kModify);
+    form->updateDialogMenus();
+    EXPECT_FALSE(form->importAction()->isEnabled());
+    EXPECT_FALSE(form->importOdbcAction()->isEnabled());
+    alpha()->setAccess(qv::reg_file::kAllAccess);
+    form->updateDialogMenus();
+
+    const std::string a = folder / "a.csv", b = folder / "b.txt";
+    std::ofstream(a) << "Name,Town\nAnn,Paris\n";
+    std::ofstream(b) << "Name\tTown\nBob\tNice\n";
+    services.dialogs.expectOpenFiles({a, b});
+    std::vector<std::string> order;
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& import = static_cast<qv::TfrmDlgImportModel&>(f);
+        order.push_back(import.setName());
+        EXPECT_EQ(import.destination(), alpha());
+        if (order.size() == 1)
+            import.wizard().btnFinishedClick();
+        else
+            import.wizard().btnCancelClick();
+    };
+    form->importAction()->trigger();
+    EXPECT_EQ(order, (std::vector<std::string>{"a.csv imported", "b.txt imported"}));
+    EXPECT_TRUE(services.dialogs.done());
+    QV_TRY_VERIFY(form->jobs().size() == 0);
+    EXPECT_NE(alpha()->findSet("a.csv imported"), 0u);
+    EXPECT_EQ(alpha()->findSet("b.txt imported"), 0u);
+}
+
+// The import form shows its model and hands the user's changes to it: delimiters, a column
+// unchecked, a set name typed; the grids hold the preview.
+TEST_F(MainDialogsTest, TheImportFormFollowsItsModel) {
+    enterFirstSet();
+    const std::string path = folder / "c.txt";
+    std::ofstream(path) << "Name,Town\nAnn,Paris\nBob,Nice\n";
+    forms.script = [&](qv::TDlgFormModel& f) {
+        auto& model = static_cast<qv::TfrmDlgImportModel&>(f);
+        qv::TfrmDlgImport window(model, nullptr);
+        EXPECT_EQ(window.windowTitle(), "Importation");
+        EXPECT_TRUE(window.rbTab()->isChecked());
+        EXPECT_EQ(window.formatGrid()->rowCount(), 3);
+        EXPECT_EQ(window.formatGrid()->columnCount(), 1);
+        window.rbComma()->click();
+        EXPECT_TRUE(model.commaMode());
+        EXPECT_EQ(window.formatGrid()->columnCount(), 2);
+        EXPECT_EQ(window.formatGrid()->item(1, 1)->text(), "Paris");
+        ASSERT_EQ(window.clColumns()->count(), 2);
+        EXPECT_EQ(window.clColumns()->item(1)->text(), "Town");
+        window.clColumns()->item(1)->setCheckState(Qt::Unchecked);
+        EXPECT_EQ(model.checkedCount(), 1);
+        EXPECT_EQ(window.fieldsGrid()->columnCount(), 1);
+        EXPECT_EQ(window.fieldsGrid()->horizontalHeaderItem(0)->text(), "Name");
+        window.edSetName()->setFocus();
+        window.edSetName()->selectAll();
+        QTest::keyClicks(window.edSetName(), "Guests");
+        EXPECT_EQ(model.setName(), "Guests");
+        EXPECT_TRUE(window.rbNewSet()->isChecked());
+        model.wizard().btnFinishedClick();
+    };
+    form->importFile(path);
+    QV_TRY_VERIFY(form->jobs().size() == 0);
+    const uint32_t guests = alpha()->findSet("Guests");
+    ASSERT_NE(guests, 0u);
+}

@@ -89,7 +89,8 @@ TEST_F(MainFormTest, FivePanesInFourSplittersUnderTheToolbarStripAboveTheStatusB
     EXPECT_EQ(form.secondWindowAction()->shortcut(), QKeySequence(Qt::Key_F4));
     QStringList menus;
     for (QAction* a : form.menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Record", "&Set", "&Window"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Record", "&Set", "&Bookmarks", "&Window",
+                                  "&Help"}));
     EXPECT_EQ(form.selectAllAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_FALSE(form.selectAllAction()->isEnabled());
 }

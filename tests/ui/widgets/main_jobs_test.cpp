@@ -10,8 +10,8 @@
 
 #include "main_form_fixture.h"
 #include "tests/support/qt/qt_wait.h"
+#include "ui/controls/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
-#include "ui/main/zt_reg_file.h"
 #include "window_jobs.h"
 
 namespace {

@@ -55,7 +55,8 @@ TEST_F(MainOpenTest, DatabaseExtensionsReachTheTreeOthersAreRefused) {
     EXPECT_EQ(treeTitles(form), std::vector<std::string>{".hidden"});
     EXPECT_EQ(form.windowTitle(), "Quorvane - .hidden.ZT");
 
-    for (const char* name : {"x.old.zt", "noext", "a.csv", "", "/"}) {
+    // Text and dBASE files go to the import, archives to the restore (their own tests).
+    for (const char* name : {"x.old.zt", "noext", "", "/"}) {
         services.dialogs.expectMessageBox(qv::kBoxResultOk, 0x10, form.line(0), form.line(1));
         form.openByExtension(databases / name);
     }

@@ -1,4 +1,4 @@
-#include "ui/main/zt_reg_file.h"
+#include "ui/controls/zt_reg_file.h"
 
 #include "platform/single_instance.h"
 #include "ztdb/file/ztfile.h"
@@ -10,6 +10,11 @@ namespace {
 constexpr const char* kAccesses = "Accesses";
 constexpr const char* kFileFlags = "FileFlags";
 constexpr char kLetters[] = {'R', 'F', 'S', 'M'};
+
+// A default is stored by removing the value: one that was not there is removed as well.
+bool removed(RegResult r) {
+    return r == RegResult::ok || r == RegResult::notFound;
+}
 
 // Copies every value and subkey of the open key of `from` into the open key of `to`.
 RegResult copyKey(Registry& from, Registry& to) {
@@ -103,7 +108,7 @@ bool TZTRegFile::setFlagsToRegistry() {
     Registry reg(store_);
     if (reg.openKey(regPath_, true) != RegResult::ok) return false;
     if ((flags_ & reg_file::kAllAccess) == reg_file::kAllAccess)
-        return reg.deleteValue(kAccesses) == RegResult::ok;
+        return removed(reg.deleteValue(kAccesses));
     return reg.writeString(kAccesses, accessLetters(flags_)) == RegResult::ok;
 }
 
@@ -111,7 +116,7 @@ bool TZTRegFile::setFileFlagsToRegistry() {
     Registry reg(store_);
     if (reg.openKey(regPath_, true) != RegResult::ok) return false;
     if (fileFlags_ == reg_file::kDefaultFileFlags)
-        return reg.deleteValue(kFileFlags) == RegResult::ok;
+        return removed(reg.deleteValue(kFileFlags));
     return reg.writeInteger(kFileFlags, int32_t(fileFlags_)) == RegResult::ok;
 }
 

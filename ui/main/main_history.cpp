@@ -1,0 +1,325 @@
+// The main window's session history, bookmarks and toolbar: the photo managers and their
+// callbacks, the toolbar's events, the "&Bookmarks" menu, the menu state the toolbar greys
+// from, and the preferences and about windows.
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/log.h"
+#include "ui/main/main_form.h"
+
+namespace qv {
+
+namespace main_line {
+inline constexpr size_t kAbout = 19;            // "Quorvane\nVersion 6.0.212"
+inline constexpr size_t kReplaceBookmark = 21;  // "This name already exists. ..."
+inline constexpr size_t kReplaceCaption = 22;   // "Warning"
+}  // namespace main_line
+
+void TMainForm::buildHistory() {
+    auto take = [this](ZTPhotoMaker* photo) { takePhoto(photo); };
+    auto display = [this](ZTPhoto* photo, bool restoreLayout) {
+        displayPhoto(photo, restoreLayout);
+    };
+    // A photo's database is the one at hand, if any: naming or comparing photos opens nothing.
+    auto file = [this](const std::string& name) -> ZTFile* {
+        ZTFile* open = fileCache().find(name.c_str());
+        return open && open->isOpen() ? open : nullptr;
+    };
+    session_ = std::make_unique<ZTSession>(take, display, file);
+    bookmarks_ = std::make_unique<ZTBookmarks>(take, display, file);
+    bookmarks_->setAsk([this](const std::string& text, const std::string& caption, unsigned flags) {
+        return context_.dialogs.messageBox(text, caption, flags);
+    });
+    session_->OnChange = [this](ZTPhotoManager*) { updateHistoryButtons(); };
+
+    TZTToolbarModel& bar = toolbar_->model();
+    bar.setPhotos(session_.get());
+    bar.setBookmarks(bookmarks_.get());
+    bar.OnButtonClickUp = [this](const std::string& button) { ZTToolbarButtonClickUp(button); };
+    bar.OnGetName = [this] { return ZTToolbarGetName(); };
+    bar.OnAddBookmark = [this](const std::string& name) { ZTToolbarAddBookmark(name); };
+    bar.OnRenameBookmark = [this](int index, const std::string& name) {
+        ZTToolbarRenameBookmark(index, name);
+    };
+    bar.OnRemoveBookmark = [this](int index) { ZTToolbarRemoveBookmark(index); };
+    bar.OnSelectBookmark = [this](int index) { ZTToolbarSelectBookmark(index); };
+    bar.OnSelectPhoto = [this](int position) { ZTToolbarSelectPhoto(position); };
+    bar.OnUpdateGreyStatus = [this](ZTGreyStatus& flags) { flags = menuState().grey(); };
+    // The Back list counts the views as they are now when they moved since the last photo.
+    QObject::connect(toolbar_->historyMenu(TZTToolbarModel::History::back), &QMenu::aboutToShow,
+                     this, [this] { updateHistoryButtons(); });
+    buildBookmarkMenus();
+}
+
+void TMainForm::buildBookmarkMenus() {
+    // Before the Window menu, after those of the sets and records.
+    auto* menu = new QMenu("&Bookmarks", menuBar());
+    menu->setObjectName("MNBookmarks");
+    QMenu* window = menuBar()->findChild<QMenu*>("MNWindow");
+    menuBar()->insertMenu(window ? window->menuAction() : nullptr, menu);
+    bookmarksMenu_ = menu;
+    addBookmark_ = new QAction("&Add bookmark...", this);
+    addBookmark_->setObjectName("MNAddBookmark");
+    renameBookmarkMenu_ = new QMenu("Re&name bookmark", this);
+    renameBookmarkMenu_->setObjectName("MNRenameBookmark");
+    removeBookmark_ = new QAction("&Remove bookmark...", this);
+    removeBookmark_->setObjectName("MNRemoveBookmark");
+    QObject::connect(addBookmark_, &QAction::triggered, this,
+                     [this] { toolbar_->model().MNAddBkmClick(); });
+    QObject::connect(removeBookmark_, &QAction::triggered, this,
+                     [this] { toolbar_->model().MNRemoveBookmarkClick(); });
+    bookmarksModel_.insert(0, {ZTMenuEntry::addEntry, "&Add bookmark...", true});
+    bookmarksModel_.insert(1, {ZTMenuEntry::fixed, "Re&name bookmark", true});
+    bookmarksModel_.insert(2, {ZTMenuEntry::fixed, "&Remove bookmark...", true});
+    mirrorMenu(bookmarksMenu_, bookmarksModel_,
+               {addBookmark_, renameBookmarkMenu_->menuAction(), removeBookmark_},
+               [this](int i) { toolbar_->model().menuItemClick(bookmarksModel_, i); });
+    mirrorMenu(renameBookmarkMenu_, renameModel_, {},
+               [this](int i) { toolbar_->model().menuItemClick(renameModel_, i); });
+    QObject::connect(menu, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+}
+
+void TMainForm::buildHelpMenu() {
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->setObjectName("MNHelp");
+    about_ = help->addAction("&About Quorvane...");
+    about_->setObjectName("MNAboutQuorvane");
+    QObject::connect(about_, &QAction::triggered, this, [this] { MNAboutQuorvaneClick(); });
+}
+
+void TMainForm::MNAboutQuorvaneClick() {
+    if (!info_) {
+        info_ = new TfrInfo(this);
+        info_->setInfo(line(main_line::kAbout));
+    }
+    info_->exec();
+}
+
+MenuState TMainForm::menuState() {
+    MenuStateInput in;
+    const ZTViewSlot& slot = model_.viewState().active();
+    ZTFile* file = slot.database;
+    in.hasFile = file != nullptr;
+    if (file) {
+        in.options = file->getOptions();
+        in.openMode = file->getOpenMode();
+        in.access = file->getAccess();
+        if (tree_) {
+            TZTTreeViewModel& tree = tree_->model();
+            if (ZTTreeNode* node = tree.getFileNode(file, false)) {
+                in.treeBroken = tree.isBroken(node);
+                in.treeLocked = tree.isAccessDenied(node);
+                in.treeReadOnly = tree.isReadOnly(node);
+            }
+        }
+        in.hasSet = slot.setID != 0;
+        in.hasRecord = slot.recordID != 0;
+        in.trashSet = slot.setID != 0 && file->isTrashSet(slot.setID);
+    }
+    return computeMenuState(in);
+}
+
+void TMainForm::updateHistoryMenus() {
+    // Bookmarks exist when the menu holds more than its three fixed entries.
+    const bool any = bookmarksModel_.count() > 3;
+    const bool hasFile = model_.viewState().active().database != nullptr;
+    for (int i = 0; i < bookmarksModel_.count(); ++i) {
+        ZTMenuEntry& entry = bookmarksModel_.at(i);
+        if (entry.kind == ZTMenuEntry::addEntry) entry.enabled = hasFile;
+        if (entry.kind == ZTMenuEntry::fixed) entry.enabled = any;
+    }
+    if (bookmarksModel_.changed) bookmarksModel_.changed();
+    TZTToolbarModel& bar = toolbar_->model();
+    bar.setButtonEnabled(8, model_.secondWindowEnabled());
+    if (session_) {
+        bar.updateGreyStatus();
+        updateHistoryButtons();
+    }
+}
+
+bool TMainForm::viewsChangedSinceSnapshot() {
+    if (!session_ || applyingSnapshot_) return false;
+    std::unique_ptr<ZTPhotoMaker> now(session_->newPhoto());
+    if (!now) return false;
+    const uint32_t id = now->evalPhotoID(rsStart);
+    const int index = session_->getIndex();
+    if (index < 0 || index >= session_->getSize()) return now->getSize() != 0;
+    return (*session_)[size_t(index)]->getPhotoID() != id;
+}
+
+void TMainForm::updateHistoryButtons() {
+    TZTToolbarModel& bar = toolbar_->model();
+    bar.setViewsChanged(viewsChangedSinceSnapshot());
+    bar.updateLocalGreyStatus();
+}
+
+void TMainForm::takePhoto(ZTPhotoMaker* photo) {
+    photo->reset(phWrite, kMainPhotoUser);
+    snapShot(photo);
+    // The photo names the place it shows: the same place replaces an entry of the history.
+    const ZTViewSlot& slot = model_.viewState().active();
+    const int fn = slot.database ? photo->getFNIndex(slot.database->getFullPath()) : -1;
+    const bool trash = slot.database && slot.setID != 0 && slot.database->isTrashSet(slot.setID);
+    photo->setTrash(trash);
+    photo->setFNIndex(fn);
+    photo->setSetID(slot.setID);
+    photo->setRecID(slot.recordID);
+    photo->setTypeNameID(slot.typeID);
+    // Named now, while its database is open: the history lists it by this name later.
+    photo->setName(
+        ZTPhotoMaker::getName(slot.database, slot.setID, slot.recordID, trash, slot.typeID));
+}
+
+void TMainForm::displayPhoto(ZTPhoto* photo, bool restoreLayout) {
+    stopListQueries();
+    // A database of the photo that is gone is told by the tree's check as it resets; the
+    // views stay empty.
+    applySnapshot(photo, restoreLayout);
+    toolbar_->model().setViewsChanged(false);
+    toolbar_->model().updateLocalGreyStatus();
+}
+
+void TMainForm::addSessionPhoto() {
+    if (!session_ || applyingSnapshot_) return;
+    (void)session_->addPhoto();
+}
+
+void TMainForm::stopListQueries() {
+    for (int pair : {0, 1})
+        if (TZTListView* list = listView(pair)) list->model().stopList();
+}
+
+void TMainForm::ZTToolbarButtonClickUp(const std::string& button) {
+    if (button == "ZTButton1") {
+        const bool changed = viewsChangedSinceSnapshot();
+        if (session_->getIndex() <= 0 && !changed) return;
+        stopListQueries();
+        if (changed) (void)session_->addPhoto();
+        session_->decIndex();
+    } else if (button == "ZTButton3") {
+        if (session_->getIndex() >= session_->getSize() - 1) return;
+        stopListQueries();
+        session_->incIndex();
+    } else if (button == "ZTButton6") {
+        recordDeletion(false);
+    } else if (button == "ZTButton4") {
+        MNCreateSetClick();
+    } else if (button == "ZTButton5") {
+        MNNewClick();
+    } else if (button == "ZTButton8") {
+        MNSecondWindowClick();
+    } else if (toolbarCommand) {
+        // Print goes where that command is.
+        toolbarCommand(button);
+    }
+    updateHistoryButtons();
+}
+
+std::string TMainForm::ZTToolbarGetName() {
+    // The name of the place the views show, as a photo of them is named.
+    const ZTViewSlot& slot = model_.viewState().active();
+    const bool trash = slot.database && slot.setID != 0 && slot.database->isTrashSet(slot.setID);
+    return ZTPhotoMaker::getName(slot.database, slot.setID, slot.recordID, trash, slot.typeID);
+}
+
+void TMainForm::addBookmarkToMenus(int index) {
+    toolbar_->model().addBookmark(index, nullptr);
+    toolbar_->model().addBookmark(index, &bookmarksModel_);
+    toolbar_->model().addBookmark(index, &renameModel_);
+}
+
+void TMainForm::removeBookmarkFromMenus(int index) {
+    toolbar_->model().removeBookmark(index, nullptr);
+    toolbar_->model().removeBookmark(index, &bookmarksModel_);
+    toolbar_->model().removeBookmark(index, &renameModel_);
+}
+
+void TMainForm::ZTToolbarAddBookmark(const std::string& name) {
+    std::unique_ptr<ZTPhotoMaker> photo(bookmarks_->newPhoto());
+    bool taken = false;
+    const int at =
+        bookmarks_->addPhoto(name, line(main_line::kReplaceBookmark),
+                             line(main_line::kReplaceCaption), photo.get(), false, &taken);
+    if (taken) (void)photo.release();
+    if (at == ZTBookmarks::kNameRefused) logWarning("a bookmark name with a control character");
+    if (at >= 0) addBookmarkToMenus(at);
+    updateMenus();
+}
+
+void TMainForm::ZTToolbarRenameBookmark(int index, const std::string& name) {
+    std::unique_ptr<ZTPhotoMaker> photo = bookmarks_->detachPhoto(unsigned(index));
+    if (!photo) return;
+    bool taken = false;
+    const int at =
+        bookmarks_->addPhoto(name, line(main_line::kReplaceBookmark),
+                             line(main_line::kReplaceCaption), photo.get(), false, &taken);
+    if (!taken) {
+        // Cancelled or refused: the bookmark stays under its name, in its place.
+        bookmarks_->insertPhoto(unsigned(index), std::move(photo));
+        return;
+    }
+    (void)photo.release();
+    removeBookmarkFromMenus(index);
+    if (at >= 0) addBookmarkToMenus(at);
+    updateMenus();
+}
+
+void TMainForm::ZTToolbarRemoveBookmark(int index) {
+    // The toolbar took it out of its own menus; the bookmark itself goes.
+    (void)bookmarks_->removePhoto(unsigned(index), false);
+    toolbar_->model().removeBookmark(index, &bookmarksModel_);
+    toolbar_->model().removeBookmark(index, &renameModel_);
+    updateMenus();
+}
+
+void TMainForm::ZTToolbarSelectBookmark(int index) {
+    stopListQueries();
+    bookmarks_->setIndex(index);
+}
+
+void TMainForm::ZTToolbarSelectPhoto(int position) {
+    stopListQueries();
+    session_->setIndex(position);
+}
+
+void TMainForm::readHistory() {
+    (void)bookmarks_->readAllFromRegister(context_.store);
+    historyRead_ = session_->readAllFromRegister(context_.store);
+}
+
+void TMainForm::fillBookmarkMenus() {
+    TZTToolbarModel& bar = toolbar_->model();
+    bar.updateGreyStatus();
+    bar.fillBookmarks(nullptr);
+    bar.fillBookmarks(&bookmarksModel_);
+    bar.fillBookmarks(&renameModel_);
+    bar.updateLocalGreyStatus();
+}
+
+void TMainForm::preferenciesClick() {
+    // No view holds unsaved changes yet (the record views are empty panes): nothing to save.
+    (void)dlgPrefs_->execute(&prefs());
+}
+
+bool TMainForm::dlgPrefsApply() {
+    ZTRefreshInfo* batch = beginRefresh();
+    const bool ok = dlgPrefs_->doApply(batch);
+    endRefresh();
+    if (RegResult r = prefs().write(context_.store); r != RegResult::ok)
+        logWarning(std::string("the preferences are not kept: ") + describe(r));
+    return ok;
+}
+
+void TMainForm::writeHistory() {
+    if (!session_) return;
+    // The views as they are now join the history first.
+    addSessionPhoto();
+    // Both in one write: the next start finds both as they were now, or both as before.
+    if (RegResult r = writeManagers(context_.store, {session_.get(), bookmarks_.get()});
+        r != RegResult::ok)
+        logWarning(std::string("the session history and bookmarks are not kept: ") + describe(r));
+}
+
+}  // namespace qv
