@@ -133,7 +133,9 @@ TEST(NewDatabaseX11Test, NewDatabaseAndNewSetFromTheMenusReadBackEverywhere) {
         ASSERT_EQ(std::sscanf(summary.c_str(), "%d %d %255s", &header, &read, fields), 3)
             << ext << ": " << summary;
         EXPECT_EQ(header, read) << ext;
-        if (std::string(ext) == "ZT") EXPECT_STREQ(fields, "A,B,C,D,E,F");
+        if (std::string(ext) == "ZT") {
+            EXPECT_STREQ(fields, "A,B,C,D,E,F");
+        }
     }
     // The compound indexes list their tags (index_dump knows them by the ".cdx" ending).
     for (auto [ext, tags] : {std::pair{"IX", "ZTW1\nZTW2\nZTW3\n"}, std::pair{"IX2", "ZTWC1\n"}}) {

@@ -293,6 +293,8 @@ TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
     qv::TZTRegFile record(services.store);
     record.getFromRegistry(delta->getFullPath());
     EXPECT_EQ(record.getFlags(), 0u);
+}
+
 // File > "Export..." exports the list's result, and the tree's item the selected set.
 TEST_F(MainDialogsTest, ExportFromTheMenuAndFromTheTree) {
     form->updateMenus();
@@ -331,6 +333,8 @@ TEST_F(MainDialogsTest, ExportFromTheMenuAndFromTheTree) {
     ASSERT_TRUE(tree->OnExport);
     tree->OnExport(tree);
     QV_TRY_VERIFY(form->jobs().size() == 0 && std::filesystem::exists(table));
+}
+
 // File > "Preferences...": Apply reaches the views at once and the store; Cancel afterwards
 // keeps what was applied.
 TEST_F(MainDialogsTest, PreferencesAppliedReachTheViewsAndTheStore) {
@@ -360,8 +364,6 @@ TEST_F(MainDialogsTest, PreferencesAppliedReachTheViewsAndTheStore) {
     EXPECT_EQ(stored.getFont(), form->prefs().getFont());
     EXPECT_TRUE(services.dialogs.done());
 }
-
-}  // namespace
 
 // File > "&Import..." and "Import &ODBC..." stand under "&Close database", follow the database's
 // S and F accesses, and the tree shows its import item; Import... opens one dialog for each file
@@ -446,3 +448,5 @@ TEST_F(MainDialogsTest, TheImportFormFollowsItsModel) {
     const uint32_t guests = alpha()->findSet("Guests");
     ASSERT_NE(guests, 0u);
 }
+
+}  // namespace
