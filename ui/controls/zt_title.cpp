@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "platform_qt/qt_look.h"
 #include "ui/controls/zt_prefs.h"
@@ -79,6 +81,16 @@ void TZTTitle::setBorderWidth(int pixels) {
     model_.setZTMode(model_.getZTMode());
 }
 
+TZTButton* TZTTitle::addButton(const char* name, const char* hint, const TZTImageList* pictures) {
+    auto* b = new TZTButton(timers_, this);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
+    b->setImageList(pictures);
+    b->move(added_++, 0);
+    return b;
+}
+
 void TZTTitle::arrangeButtons() {
     std::vector<TZTButtonModel*> fresh;
     for (QWidget* parent : {static_cast<QWidget*>(this), buttonPanel_}) {
@@ -134,6 +146,20 @@ bool TZTTitle::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         model_.pressCaption();
     return TRzPanel::eventFilter(watched, event);
+}
+
+TitledColumn titledColumn(QWidget* parent, TimerService& timers, const QString& name,
+                          TZTTitleModel::Event onClick) {
+    auto* column = new QVBoxLayout(parent);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* title = new TZTTitle(timers, parent);
+    title->setObjectName(name);
+    title->setZTMode(mPanel);
+    title->setBorderWidth(2);
+    title->model().OnClick = std::move(onClick);
+    column->addWidget(title);
+    return {title, column};
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/temp_folder.h"
 #include "platform_qt/qt_look.h"
@@ -226,6 +227,33 @@ TEST_F(ZTTitleWidgetTest, APressOnTheCaptionOrAButtonRaisesOnClickOnce) {
     EXPECT_EQ(clicks, 2);
     QTest::mouseClick(title.titlePanel(), Qt::RightButton, {}, QPoint(50, 5));
     EXPECT_EQ(clicks, 2);
+}
+
+// A view's strip heads its column, the body below it; the buttons added take the row in the
+// order they were added.
+TEST_F(ZTTitleWidgetTest, AViewsStripHeadsItsColumnAndItsButtonsKeepTheirOrder) {
+    QWidget view;
+    int clicks = 0;
+    const qv::TitledColumn laid = qv::titledColumn(&view, timers, "title", [&] { ++clicks; });
+    auto* body = new QWidget;
+    laid.column->addWidget(body, 1);
+    qv::TZTImageList pictures;
+    TZTButton* first = laid.title->addButton("first", "First hint", &pictures);
+    TZTButton* second = laid.title->addButton("second", "Second hint", &pictures);
+    laid.title->arrangeButtons();
+    view.resize(200, 100);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(laid.title->objectName(), "title");
+    EXPECT_EQ(laid.title->geometry(), QRect(0, 0, 200, 21));
+    EXPECT_EQ(body->geometry(), QRect(0, 21, 200, 79));
+    EXPECT_EQ(first->parentWidget(), laid.title->buttonPanel());
+    EXPECT_LT(first->x(), second->x());
+    EXPECT_EQ(second->objectName(), "second");
+    EXPECT_EQ(second->toolTip(), "Second hint");
+    EXPECT_EQ(second->accessibleName(), "Second hint");
+    QTest::mouseClick(laid.title->titlePanel(), Qt::LeftButton, {}, QPoint(150, 5));
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
