@@ -1,7 +1,6 @@
 #include "ui/list/zt_list_view.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -65,11 +64,7 @@ void drawButtonPictures(const QString& sign, TZTImageList* list) {
         p.setPen(colors[i]);
         p.drawText(image.rect(), Qt::AlignCenter, sign);
         p.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const TZTImageList::Picture picture(bytes.begin(), bytes.end());
+        const TZTImageList::Picture picture = pngPicture(image);
         list->setPicture(i + 1, &picture);
     }
 }
