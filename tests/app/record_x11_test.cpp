@@ -13,25 +13,15 @@
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"
 #include "support/db_builder.h"
+#include "x11_steps.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztrecord.h"
 
 namespace {
 
-bool keys(const QStringList& arguments) {
-    QProcess p;
-    p.start(QV_XDOTOOL, arguments);
-    return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-bool press(const QString& key) {
-    return keys({"key", "--delay", "40", key});
-}
-bool type(const QString& text) {
-    return keys({"type", "--delay", "40", text});
-}
-bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 20000);
-}
+using x11steps::press;
+using x11steps::type;
+using x11steps::waitFor;
 
 struct Ids {
     uint32_t clients = 0, firm = 0, acme = 0, ann = 0, bob = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Steps of the end-to-end tests on a real X server: the program started as the entry starts its
 // first instance, a modal dialog answered once it shows, a click on a widget, a menu's item
-// picked as the user does.
+// picked as the user does, real keys sent through the server.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -79,6 +81,22 @@ inline void pick(qv::TMainForm& form, const char* menuName, QAction* item) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
     ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// Real input through the X server, as the user's keyboard gives it (xdotool).
+inline bool keys(const QStringList& arguments) {
+    QProcess p;
+    p.start(QV_XDOTOOL, arguments);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+inline bool press(const QString& key) {
+    return keys({"key", "--delay", "40", key});
+}
+inline bool type(const QString& text) {
+    return keys({"type", "--delay", "40", text});
+}
+inline bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 20000);
 }
 
 // No job runs and none holds the databases closed.

@@ -20,17 +20,17 @@
 
 #include "dialogs/forms/frm_dlg_import.h"
 #include "dialogs/models/dlg_delrec.h"
-#include "dialogs/models/dlg_setpro.h"
 #include "dialogs/models/dlg_export.h"
 #include "dialogs/models/dlg_import.h"
+#include "dialogs/models/dlg_setpro.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
 #include "ui/controls/zt_reg_file.h"
 #include "ztdb/file/ztids.h"
-#include "ztdb/records/ztrecord.h"
 #include "ztdb/records/ztname.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 
@@ -411,6 +411,41 @@ TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
     QV_TRY_VERIFY(form->jobs().size() == 0);
     EXPECT_NE(alpha()->findSet("a.csv imported"), 0u);
     EXPECT_EQ(alpha()->findSet("b.txt imported"), 0u);
+}
+
+// A database opened read-only (its record withholds the right to read and write) takes both
+// import items away, and the tree's import item with them; the read-only open alone does, even
+// with every access bit back.
+TEST_F(MainDialogsTest, ImportIsDisabledOnADatabaseOpenedReadOnly) {
+    enterFirstSet();
+    form->updateDialogMenus();
+    ASSERT_TRUE(form->importAction()->isEnabled());
+    ASSERT_TRUE(tree->popupState().isEnabled(qv::TreePopupItem::tvImport));
+
+    const std::string path = folder / "Alpha.ZT";
+    form->MNCloseDatabaseClick();
+    ASSERT_EQ(alpha(), nullptr);
+    qv::TZTRegFile record(services.store);
+    ASSERT_TRUE(record.flagsToRegistry(path, qv::reg_file::kAllAccess & ~qv::reg_file::kRead));
+    form->openByExtension(path);
+    ASSERT_NE(alpha(), nullptr);
+    ASSERT_TRUE(alpha()->isReadOnly());
+    enterFirstSet();  // its records read as before
+    for (bool allBits : {false, true}) {
+        SCOPED_TRACE(allBits ? "every access bit" : "the bits of the open");
+        if (allBits) alpha()->setAccess(qv::reg_file::kAllAccess);
+        form->updateDialogMenus();
+        EXPECT_FALSE(form->importAction()->isEnabled());
+        EXPECT_FALSE(form->importOdbcAction()->isEnabled());
+        const qv::ZTTreePopupState popup = tree->popupState();
+        EXPECT_TRUE(popup.isVisible(qv::TreePopupItem::tvImport));
+        EXPECT_FALSE(popup.isEnabled(qv::TreePopupItem::tvImport));
+        // The keys and the menu reach a disabled item as nothing: no chooser, no dialog.
+        form->importAction()->trigger();
+        form->importOdbcAction()->trigger();
+    }
+    EXPECT_TRUE(services.dialogs.done());
+    EXPECT_EQ(alpha()->findSet("People imported"), 0u);
 }
 
 // The import form shows its model and hands the user's changes to it: delimiters, a column
