@@ -972,11 +972,15 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
     if (commandLine_.empty()) return;
     // The session may have opened the database the command line names already: it is shown,
-    // not opened a second time (which would only warn that it is open).
+    // not opened a second time (which would only warn that it is open). When the tree's
+    // selection is in it already, the session's place in it stays: selecting the database
+    // itself would empty the views.
     if (tree_ && openKindOf(commandLine_) == OpenKind::database) {
         TZTTreeViewModel& tree = tree_->model();
         if (ZTTreeNode* node = tree.findOpenFile(commandLine_)) {
-            tree.select(node);
+            ZTTreeNode* selected = TZTTreeViewModel::fileNodeOf(tree.selected());
+            if (!selected || tree.getFileFromNode(selected) != tree.getFileFromNode(node))
+                tree.select(node);
             updateMenus();
             return;
         }
