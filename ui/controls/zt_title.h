@@ -39,7 +39,8 @@ class TZTTitle : public TRzPanel {
     // The strip's border width; the height in mPanel mode follows it.
     void setBorderWidth(int pixels);
 
-    // Takes every TZTButton child not yet in the row into it.
+    // Takes every TZTButton child not yet in the row into it. A button taller than the row (the
+    // strip's client height when it is taken) is scaled down to fit it.
     void arrangeButtons();
 
     TRzPanel* titlePanel() const { return titlePanel_; }
@@ -55,6 +56,7 @@ class TZTTitle : public TRzPanel {
   private:
     void showModel();
     void placeChildren();
+    void fitToRow(TZTButtonModel& button) const;
 
     TZTTitleModel model_;
     TimerService& timers_;
