@@ -31,7 +31,7 @@ class TZTImage;
 TFrameStyle frameStyleOf(eFrame frame);
 
 // A component layout of the program folder, read once per folder and name (the file is data
-// that does not change while the program runs, and a missing one is reported once).
+// that does not change while the program runs, and a damaged one is reported once).
 const Layout& componentLayout(const std::string& folder, std::string_view fileName);
 
 // The compiled-in picture of a file name (PNG bytes), empty when the program has none.

@@ -103,6 +103,8 @@ void TZTTitle::arrangeButtons() {
             button->model().Left = button->x();
             button->model().Width = button->width();
             button->model().Height = button->height();
+            fitToRow(button->model());
+            button->setImageList(button->model().getImageList());  // the picture's place anew
             button->setParent(buttonPanel_);
             listed_.push_back(button);
             fresh.push_back(&button->model());
@@ -110,6 +112,21 @@ void TZTTitle::arrangeButtons() {
     }
     model_.arrangeButtons(fresh);
     showModel();
+}
+
+void TZTTitle::fitToRow(TZTButtonModel& button) const {
+    // The row is the client area's height, less the pixel the buttons stand below its top in
+    // mForm mode. A taller button would be cut off at the strip's bottom edge: it is scaled
+    // down to the row, its picture's margins with it, so that the whole picture shows.
+    const int row = clientRect().height() - (model_.getZTMode() == mForm ? 1 : 0);
+    if (row <= 0 || button.Height <= row) return;
+    const auto scaled = [&](int value) {
+        return (value * row + button.Height / 2) / button.Height;
+    };
+    button.Width = std::max(1, scaled(button.Width));
+    button.ZTImageLeft = scaled(button.ZTImageLeft);
+    button.ZTImageTop = scaled(button.ZTImageTop);
+    button.Height = row;
 }
 
 void TZTTitle::showModel() {

@@ -45,7 +45,8 @@ class TZTTitle : public TRzPanel {
     // and accessible name, showing pictures (kept by the owner). Not in the row until
     // arrangeButtons().
     TZTButton* addButton(const char* name, const char* hint, const TZTImageList* pictures);
-    // Takes every TZTButton child not yet in the row into it.
+    // Takes every TZTButton child not yet in the row into it. A button taller than the row (the
+    // strip's client height when it is taken) is scaled down to fit it.
     void arrangeButtons();
 
     TRzPanel* titlePanel() const { return titlePanel_; }
@@ -61,6 +62,7 @@ class TZTTitle : public TRzPanel {
   private:
     void showModel();
     void placeChildren();
+    void fitToRow(TZTButtonModel& button) const;
 
     TZTTitleModel model_;
     TimerService& timers_;

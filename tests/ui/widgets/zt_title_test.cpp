@@ -256,4 +256,53 @@ TEST_F(ZTTitleWidgetTest, AViewsStripHeadsItsColumnAndItsButtonsKeepTheirOrder) 
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(ZTTitleWidgetTest, EveryButtonAndItsPictureShowWholeInsideTheStrip) {
+    writePng(folder / "mine1.png", Qt::red);
+    qv::Layout layout;
+    layout.setCaption("list.picture1", "mine1.png");
+    qv::TZTImageList pictures;
+    qv::loadImageList(layout, "list", programFolder, &pictures);
+    for (qv::eTitleMode mode : {qv::mPanel, qv::mForm}) {
+        for (qv::TAlign align : {qv::alLeft, qv::alRight}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " align " << align);
+            TZTTitle title(timers, nullptr, programFolder);
+            title.setZTMode(mode);
+            title.setZTAlignBtn(align);
+            if (mode == qv::mPanel) title.setBorderWidth(2);  // as the views have it
+            // As the views make theirs: one at the button's own size, one whose model was
+            // given a size of its own, one resized small enough already.
+            std::vector<TZTButton*> buttons;
+            for (int i = 0; i < 3; ++i) {
+                auto* button = new TZTButton(timers, &title, programFolder);
+                button->setImageList(&pictures);
+                button->move(i, 0);
+                buttons.push_back(button);
+            }
+            buttons[1]->model().Width = buttons[1]->model().Height = 20;
+            buttons[1]->model().ZTImageLeft = buttons[1]->model().ZTImageTop = 2;
+            buttons[2]->resize(16, 16);
+            title.arrangeButtons();
+            title.resize(300, title.height());
+            title.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&title));
+            EXPECT_EQ(title.height(), mode == qv::mForm ? 18 : 21);
+            const QImage shot = title.grab().toImage();
+            const QRect client = title.clientRect();
+            EXPECT_EQ(buttons[2]->size(), QSize(16, 16));  // small enough: left as it is
+            std::vector<TZTButton*> shown = buttons;
+            if (mode == qv::mForm) shown.push_back(title.closeButton());
+            for (TZTButton* button : shown) {
+                SCOPED_TRACE(button->x());
+                ASSERT_TRUE(button->isVisible());
+                const QRect placed(button->mapTo(&title, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(client.contains(placed)) << placed.y() << " " << placed.height();
+                const QRect image = button->image()->geometry();
+                EXPECT_TRUE(button->rect().contains(image)) << image.bottom();
+                if (button == title.closeButton()) continue;
+                EXPECT_EQ(shot.pixelColor(placed.topLeft() + image.center()), QColor(Qt::red));
+            }
+        }
+    }
+}
+
 }  // namespace
