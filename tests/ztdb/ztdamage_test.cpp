@@ -300,6 +300,7 @@ struct CopyResult {
     int lost = 0;            // of those, the ones that read otherwise after the maintenance
     Bound bound;
     double seconds = 0;
+    double firstReads = 0;  // the open and the first reads, before any maintenance
     std::string detail;
 };
 
@@ -422,6 +423,8 @@ CopyResult runCopy(const Sample& s, const Damage& damage, const std::string& fol
         } else {
             out.outcome = Outcome::flagged;
         }
+        out.firstReads =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         // A damaged sequence page may be rebuilt by the open; the tables and indexes never
         // change at a flagged or refused open.
         file.close();
@@ -470,7 +473,7 @@ std::string table(const std::vector<CopyResult>& results) {
     };
     std::map<std::pair<std::string, std::string>, Row> rows;
     Row all;
-    const CopyResult* slowest = nullptr;
+    const CopyResult *slowest = nullptr, *slowestFirst = nullptr;
     int64_t retries = 0, restarts = 0;
     for (const CopyResult& r : results) {
         for (Row* row : {&rows[{r.file, r.kind}], &all}) {
@@ -482,6 +485,7 @@ std::string table(const std::vector<CopyResult>& results) {
             row->unusableAfter += !r.usableAfter;
         }
         if (slowest == nullptr || r.seconds > slowest->seconds) slowest = &r;
+        if (slowestFirst == nullptr || r.firstReads > slowestFirst->firstReads) slowestFirst = &r;
         retries = std::max(retries, r.bound.retries);
         restarts = std::max(restarts, r.bound.restarts);
     }
@@ -500,6 +504,9 @@ std::string table(const std::vector<CopyResult>& results) {
     if (slowest != nullptr)
         t << "slowest copy: " << slowest->file << " " << slowest->kind << ", "
           << int(slowest->seconds * 1000) << " ms (open, reads, maintenance, reads)\n";
+    if (slowestFirst != nullptr)
+        t << "slowest first reads: " << slowestFirst->file << " " << slowestFirst->kind << ", "
+          << int(slowestFirst->firstReads * 1000) << " ms (open and the windows' reads)\n";
     t << "most tag retries in one read: " << retries << "; most read restarts: " << restarts
       << "\n";
     return t.str();
