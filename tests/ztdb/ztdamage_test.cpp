@@ -509,6 +509,10 @@ std::string table(const std::vector<CopyResult>& results) {
           << int(slowestFirst->firstReads * 1000) << " ms (open and the windows' reads)\n";
     t << "most tag retries in one read: " << retries << "; most read restarts: " << restarts
       << "\n";
+    // What each silent copy read otherwise first, for sorting them by cause.
+    for (const CopyResult& r : results)
+        if (r.outcome == Outcome::silent)
+            t << "silent: " << r.file << " " << r.kind << ": " << r.detail.substr(0, 160) << "\n";
     return t.str();
 }
 
