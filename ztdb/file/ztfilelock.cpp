@@ -69,7 +69,7 @@ bool ZTFile::lockRetry(table4* table, bool noWait, bool* busy) {
     const bool gated = data->fd >= 0 && !data->isReadOnly && data->accessMode == 0;
     // A gate the system refuses (not busy) leaves the locking as it was, without turns.
     while (gated && qv::ofdTryLock(data->fd, lock4gateByte, 1, true) == qv::OfdResult::busy) {
-        if (noWait && busy != nullptr) *busy = true;  // a waiter: the lock is held
+        if (noWait && busy != nullptr) *busy = true;  // a waiter: held, or about to be
         if (noWait || !awaitFree({{data->name, lock4gateByte, 1}}, waitHook_, waitContext_))
             return false;
     }
