@@ -468,6 +468,7 @@ uint32_t TZTBatch::ztCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void
 uint32_t TZTBatch::ztCallback(uint32_t code, uintptr_t a, uintptr_t b) {
     if (dying()) return kZTAnswerStop;
     bool stop = false;
+    bool counted = false;
     const int percent = int(std::min<uintptr_t>(b, 100));
     switch (code) {
         case kZTCodeScanned:
@@ -527,19 +528,27 @@ uint32_t TZTBatch::ztCallback(uint32_t code, uintptr_t a, uintptr_t b) {
             if (abortCounter_.load() == 0) {
                 stop = true;
             } else {
-                if (pFctsRunThread_)
+                if (pFctsRunThread_) {
                     iThreadInProgress(uint32_t(b));
-                else
-                    stop = !processingTreatment(kMsgJobThreadProgress, b, true);
+                } else {
+                    // The worker may hold the database's lock here, and the window may be
+                    // waiting for that lock: the report never waits for the window.
+                    progress_.store(uint32_t(b));
+                    bool skipped = false;
+                    stop = !processingTreatment(kMsgJobThreadProgress, b, true, &skipped);
+                    if (!stop && skipped) stop = !countReport();  // no hook to count it after
+                    counted = skipped;
+                }
                 setPercent(percent);
             }
             break;
         default:
             break;
     }
-    if (!stop && uncountedReport_) {
+    if (stop || counted) {
+    } else if (uncountedReport_) {
         // This report's hook was posted: count it when the next report finds it ran.
-    } else if (!stop) {
+    } else {
         stop = !countReport();
     }
     if (!stop) return 0;
@@ -574,7 +583,8 @@ void TZTBatch::checkThreadStart() {
     threadStarted_ = true;
 }
 
-bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perRecord) {
+bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perRecord,
+                                   bool* skipped) {
     Message m{message, uintptr_t(id_), intptr_t(value), {}};
     if (owner_->pump.isUiThread()) {
         // A worker that runs inline: the hook runs here, as the owner would run it.
@@ -584,6 +594,10 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
     std::shared_ptr<Gate> gate = gate_;
     {
         std::unique_lock<std::mutex> lock(gate->mutex);
+        if (skipped != nullptr && !gate->taken && !gate->lost && !gate->dying) {
+            *skipped = true;
+            return true;
+        }
         // Start and end hooks always run: only a per-record hook gives up for a stop.
         gate->changed.wait(lock, [&] {
             return gate->taken || gate->lost || gate->dying ||
@@ -641,7 +655,8 @@ void TZTBatch::handleJobMessage(Message& message) {
             iBrowsedTreatment();
             return;
         case kMsgJobThreadProgress:
-            iThreadInProgress(value);
+            // Reports the worker made while this one waited ran no hook: this one has the newest.
+            iThreadInProgress(message.payload.get<HandOver>() ? progress_.load() : value);
             return;
         case kMsgJobThreadFinished:
             iThreadFinished();

@@ -10,6 +10,12 @@
 // scan kept (bBrowse), the browse passes alone over identifiers known already, or one given
 // worker (bThread). It stops when its abort counter reaches 0; the end-of-pass hooks still run.
 //
+// A given worker may report its progress while it holds the database's lock (an import between
+// rows), and the window may be waiting for that lock to write: its progress report never waits
+// for the window. When the window has not yet taken the previous hook, the report runs no hook
+// of its own (a progress hook still queued runs with the newest progress) and counts against
+// the abort counter at once; the percent still goes to the status entry.
+//
 // Messages name the job by its id (JobDirectory), never by its address. A hook handed to the
 // user-interface thread travels as a posted message whose payload wakes the worker when it is
 // freed: after its hook ran, or undelivered (the job, the window or the pump gone), which stops
@@ -78,8 +84,8 @@ class TZTBatch : public JobEndpoint {
     // Stops the workers' walks (they report their ends).
     void interrupt();
     void stopBatch() { setAbortCounter(0); }
-    // The job takes n more reports; the n-th runs its hook and stops the worker. 0 stops at the
-    // next report. Any thread.
+    // The job takes n more reports; the n-th runs its hook (unless it is a progress report the
+    // window could not take yet) and stops the worker. 0 stops at the next report. Any thread.
     void setAbortCounter(uint32_t n) override;
 
     ZTFile* getFile() const { return jobFile_; }
@@ -179,8 +185,11 @@ class TZTBatch : public JobEndpoint {
     void checkBrowseStart();
     void checkThreadStart();
     // Hands a hook to the user-interface thread; false when the job must stop (the message
-    // was not delivered, or perRecord and the job was stopped meanwhile).
-    bool processingTreatment(MessageId message, uintptr_t value, bool perRecord);
+    // was not delivered, or perRecord and the job was stopped meanwhile). With skipped, a hook
+    // the window has not yet taken the last one before is not waited for: nothing is posted,
+    // *skipped is set, and the answer is true.
+    bool processingTreatment(MessageId message, uintptr_t value, bool perRecord,
+                             bool* skipped = nullptr);
     // Counts one report against the abort counter; false when it was the last one allowed.
     bool countReport();
     void simulTimerOnTimer();
@@ -228,6 +237,7 @@ class TZTBatch : public JobEndpoint {
     // pass's worker may start while the last one returns from its final report).
     std::atomic<bool> uncountedReport_{false};
     std::atomic<bool> aborted_{false};
+    std::atomic<uint32_t> progress_{0};  // the worker's newest progress report
     bool scanStarted_ = false;
     bool browseStarted_ = false;
     bool threadStarted_ = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,6 +126,9 @@ class TestJob : public TZTBatch {
     }
     void browsingTreatment(uint32_t) override { note("browsing"); }
     void browsedTreatment() override { note("browsed"); }
+    void threadStart() override { note("threadStart"); }
+    void threadInProgress(uint32_t) override { note("progress"); }
+    void threadFinished() override { note("threadFinished"); }
     void endTreatment() override { note("end"); }
 
   private:
@@ -323,6 +327,76 @@ TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockUpOnceTheClockMovedAndNoneOutliv
     // Records 1100, 1102, 1104 move the clock: the lock goes after them and stays otherwise.
     EXPECT_EQ(held, (std::vector<bool>{false, true, false, true, false, true}));
     EXPECT_FALSE(job.isLocked());
+}
+
+// Writes under the database's lock and reports its progress meanwhile, as an import does; it
+// says when it holds the lock and is about to report.
+class LockedReports : public ZTThread {
+  public:
+    explicit LockedReports(ZTFile* file) : ZTThread(file, true) {}
+    ~LockedReports() override { waitForEnd(); }
+    void run() override {
+        ZTFile* file = getThreadFile();
+        if (file == nullptr || !file->lock(false)) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            locked_ = true;
+        }
+        changed_.notify_all();
+        for (uintptr_t percent = 1; percent <= 3 && isRunning(); ++percent) {
+            (void)file->newRecordID();
+            if (notify(kZTCodeProgress, 0, percent) == kZTAnswerStop) break;
+        }
+        (void)file->unlock();
+    }
+    void awaitLocked() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return locked_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool locked_ = false;
+};
+
+// The window takes no hand-over while it waits for the database's lock (a record saved during an
+// import). A worker that holds the lock goes on past its progress reports all the same, so the
+// window gets the lock; the bar still gets every percent, and a report left without its hook
+// still counts towards a stop.
+TEST(BatchLockTest, AProgressReportDoesNotWaitForAWindowThatWaitsForTheLock) {
+    struct Case {
+        uint32_t abortCounter;
+        std::vector<int> percents;
+        bool aborted;
+    } cases[] = {{TZTBatch::kUnlimited, {1, 2, 3}, false}, {2, {1, 2}, true}};
+    People people(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abortCounter);
+        Window window;
+        TestJob job(window.owner(), false);
+        auto owned = std::make_unique<LockedReports>(people.db.file.get());
+        LockedReports* worker = owned.get();
+        job.setAbortCounter(c.abortCounter);
+        ASSERT_TRUE(job.start(std::move(owned), false, false));
+        worker->awaitLocked();
+
+        auto locked = std::async(std::launch::async, [&] { return people.db.file->lock(false); });
+        const bool inTime = locked.wait_for(60s) == std::future_status::ready;
+        // Lets a worker that waits for the window go on, so that the test ends.
+        ASSERT_TRUE(window.pump.runUntil(
+            [&] { return locked.wait_for(0s) == std::future_status::ready; }, 60s));
+        ASSERT_TRUE(locked.get());
+        EXPECT_TRUE(people.db.file->unlock());
+        EXPECT_TRUE(inTime) << "the window waited for a lock held by a job waiting for it";
+
+        ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+        EXPECT_EQ(window.percents(), c.percents);
+        EXPECT_EQ(job.isAborted(), c.aborted);
+        EXPECT_EQ(job.countOf("threadStart"), 1);
+        EXPECT_EQ(job.countOf("threadFinished"), 1);
+        EXPECT_FALSE(job.hookOnWrongThread);
+    }
 }
 
 TEST(BatchIdTest, MessagesForAGoneJobFindNothingAndIdsAreNeverReused) {
