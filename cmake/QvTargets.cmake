@@ -109,11 +109,19 @@ function(qv_test_folder name)
     list(APPEND gtest_libs GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${gtest_libs} Threads::Threads)
-  # Test sources are most of the build: they share one parse of the test framework, and in the
-  # checked builds they are optimised lightly (the code under test keeps its own -O2).
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # Test sources are most of the build: they share one parse of the test framework (and of Qt
+  # where they test windows), and in the checked builds they are not optimised: the code under
+  # test keeps its own -O2, and -O1 doubled the time of every test source under the sanitizers.
+  set(pch <gtest/gtest.h>)
+  if("Qt6::Test" IN_LIST ARG_DEPS OR "qv_testsupport_qt" IN_LIST ARG_DEPS)
+    list(APPEND pch <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+  endif()
+  if("Qt6::Test" IN_LIST ARG_DEPS)
+    list(APPEND pch <QtTest/QtTest>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${pch})
   if(QV_SANITIZE OR QV_TSAN)
-    target_compile_options(${name} PRIVATE -O1)
+    target_compile_options(${name} PRIVATE -O0)
   endif()
   if(QV_SANITIZE)
     # Each suite runs in a process of its own: a position-independent executable of this size
