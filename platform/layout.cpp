@@ -199,7 +199,8 @@ Layout loadLayout(const std::string& folder, std::string_view fileName) {
             parseLayoutText(text, path, &layout);
             break;
         case ReadFileResult::missing:
-            logWarning("the layout file " + path + " is missing; its defaults are used");
+            // No layout file is shipped: the compiled-in defaults are the windows' layout and a
+            // file is only an override, so its absence is the normal case and not worth a word.
             break;
         case ReadFileResult::tooLarge: {
             // What fits is used; the line the bound cut is dropped.

@@ -6,8 +6,9 @@
 //
 // Every text and number the program fixes is compiled in (defaultLayout), so a window opens
 // whatever the program folder holds. A layout file only overrides entries: loadLayout starts
-// from the defaults and lays the file over them. A missing or unreadable file, one that is not
-// a layout file, and each broken line are logged as warnings and change nothing else.
+// from the defaults and lays the file over them. A missing file is the normal case and says
+// nothing; an unreadable file, one that is not a layout file, and each broken line are logged
+// as warnings and change nothing else.
 //
 // The file, UTF-8 text, one entry a line (read in parseLayoutText, written in layoutText):
 //

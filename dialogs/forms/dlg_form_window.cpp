@@ -1,5 +1,7 @@
 #include "dialogs/forms/dlg_form_window.h"
 
+#include <QLineEdit>
+
 namespace qv {
 
 TDlgFormWindow::TDlgFormWindow(TDlgFormModel& model, QWidget* parent)
@@ -19,6 +21,14 @@ void TDlgFormWindow::bindModel() {
         done(result == kModalOk ? Accepted : Rejected);
     };
     showModel();
+}
+
+void TDlgFormWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (typedFirst_) {
+        typedFirst_->setFocus(Qt::OtherFocusReason);
+        typedFirst_->selectAll();
+    }
 }
 
 void TDlgFormWindow::reject() {

@@ -9,6 +9,8 @@
 
 #include "dialogs/models/dlg_form.h"
 
+class QLineEdit;
+
 namespace qv {
 
 class TDlgFormWindow : public QDialog {
@@ -27,9 +29,14 @@ class TDlgFormWindow : public QDialog {
     QString caption(std::string_view name) const {
         return QString::fromStdString(form_.caption(name));
     }
+    // The edit that has the keys when the form shows, its text selected: typing replaces the
+    // text the form proposes.
+    void setTypedFirst(QLineEdit* edit) { typedFirst_ = edit; }
+    void showEvent(QShowEvent* event) override;
 
   private:
     TDlgFormModel& form_;
+    QLineEdit* typedFirst_ = nullptr;
     bool closing_ = false;
 };
 

@@ -91,6 +91,7 @@ TfrmDlgFilePro::TfrmDlgFilePro(TfrmDlgFileProModel& model, Launcher* launcher, Q
     QObject::connect(cbAutoBackup_, &QCheckBox::toggled, this, [this](bool on) {
         if (!showing_) model_.setAutoBackup(on);
     });
+    setTypedFirst(edName_);
     bindModel();
 }
 
@@ -110,13 +111,6 @@ void TfrmDlgFilePro::showModel() {
     }
     cbAutoBackup_->setChecked(model_.autoBackup());
     showing_ = false;
-}
-
-void TfrmDlgFilePro::showEvent(QShowEvent* event) {
-    TDlgFormWindow::showEvent(event);
-    // Typing replaces the name the form proposes.
-    edName_->setFocus(Qt::OtherFocusReason);
-    edName_->selectAll();
 }
 
 }  // namespace qv

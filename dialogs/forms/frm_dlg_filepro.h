@@ -35,7 +35,6 @@ class TfrmDlgFilePro : public TDlgFormWindow {
 
   protected:
     void showModel() override;
-    void showEvent(QShowEvent* event) override;
 
   private:
     TfrmDlgFileProModel& model_;

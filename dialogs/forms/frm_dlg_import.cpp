@@ -67,6 +67,8 @@ TfrmDlgImport::~TfrmDlgImport() {
 QTableWidget* TfrmDlgImport::grid(const char* name) {
     auto* g = named(new QTableWidget, name);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A preview is read, not edited: Tab leaves it for the next control.
+    g->setTabKeyNavigation(false);
     g->verticalHeader()->hide();
     return g;
 }

@@ -61,6 +61,7 @@ TfrmDlgSetPro::TfrmDlgSetPro(TfrmDlgSetProModel& model, Launcher* launcher, QWid
     });
     QObject::connect(btnCopy_, &QPushButton::clicked, this, [this] { model_.btnCopyClick(); });
     mmFields_->installEventFilter(this);
+    setTypedFirst(edName_);
     bindModel();
 }
 
@@ -80,13 +81,6 @@ void TfrmDlgSetPro::showModel() {
     ztcbSets_->setEnabled(model_.copyEnabled());
     btnCopy_->setEnabled(model_.copyEnabled());
     showing_ = false;
-}
-
-void TfrmDlgSetPro::showEvent(QShowEvent* event) {
-    TDlgFormWindow::showEvent(event);
-    // Typing replaces the name the form proposes.
-    edName_->setFocus(Qt::OtherFocusReason);
-    edName_->selectAll();
 }
 
 bool TfrmDlgSetPro::eventFilter(QObject* watched, QEvent* event) {

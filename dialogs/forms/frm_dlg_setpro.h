@@ -30,7 +30,6 @@ class TfrmDlgSetPro : public TDlgFormWindow {
 
   protected:
     void showModel() override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

@@ -336,7 +336,7 @@ bool TfrmDlgFileProModel::doApply(ZTRefreshInfo* notice) {
 // ---- the component ----
 
 TdlgFilePro::TdlgFilePro(DialogService& dialogs, RegistryStore& store, const std::string& folder)
-    : dialogs_(dialogs), store_(store), folder_(folder) {}
+    : TDlgComponent(dialogs, folder), store_(store) {}
 
 TdlgFilePro::~TdlgFilePro() = default;
 
@@ -346,10 +346,6 @@ std::string TdlgFilePro::execute(ZTFile* file) {
     std::string path = form_->result();
     form_.reset();
     return path;
-}
-
-bool TdlgFilePro::doApply(ZTRefreshInfo* notice) {
-    return form_ ? form_->doApply(notice) : false;
 }
 
 }  // namespace qv

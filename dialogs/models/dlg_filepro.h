@@ -18,7 +18,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "dialogs/models/dlg_form.h"
@@ -141,31 +140,21 @@ class TfrmDlgFileProModel : public TDlgFormModel {
     std::string created_;  // the new database's path once made
 };
 
-class TdlgFilePro {
+class TdlgFilePro : public TDlgComponent<TfrmDlgFileProModel> {
   public:
     TdlgFilePro(DialogService& dialogs, RegistryStore& store, const std::string& folder = {});
     ~TdlgFilePro();
-    TdlgFilePro(const TdlgFilePro&) = delete;
-    TdlgFilePro& operator=(const TdlgFilePro&) = delete;
 
-    void setForms(DialogForms* forms) { forms_ = forms; }
     // A null file makes a new database. Its path without extension, or "" when cancelled.
     std::string execute(ZTFile* file);
-    bool doApply(ZTRefreshInfo* notice);
-    TfrmDlgFileProModel* form() const { return form_.get(); }
 
-    // The main window's handlers: OnApply runs doApply inside a refresh batch; OnRenameFile
-    // renames an open database (newName: the name alone) and answers whether it did.
-    std::function<bool()> OnApply;
+    // The main window's handler that renames an open database (newName: the name alone) and
+    // answers whether it did.
     std::function<bool(ZTFile* file, const std::string& newName, ZTRefreshInfo* notice)>
         OnRenameFile;
 
   private:
-    DialogService& dialogs_;
     RegistryStore& store_;
-    std::string folder_;
-    DialogForms* forms_ = nullptr;
-    std::unique_ptr<TfrmDlgFileProModel> form_;
 };
 
 // Whether a file of the database named name in folder (ending in '/') exists, in any letter

@@ -21,12 +21,15 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "platform/layout.h"
 #include "platform/message_format.h"
 #include "platform_qt/dialogs.h"
 #include "ui/controls/zt_wizard_model.h"
+
+class ZTRefreshInfo;
 
 namespace qv {
 
@@ -106,6 +109,38 @@ class TDlgFormModel {
     TZTWizardModel wizard_;
     bool shown_ = false;
     int modalResult_ = kModalNone;
+};
+
+// The part of a component that the dialogs whose apply writes under a refresh notice share:
+// where its forms show, the form's model while it runs (execute makes it), and the main
+// window's OnApply.
+template <class Form>
+class TDlgComponent {
+  public:
+    // folder: where the layouts are read (the program folder when empty).
+    explicit TDlgComponent(DialogService& dialogs, const std::string& folder = {})
+        : dialogs_(dialogs), folder_(folder) {}
+    TDlgComponent(const TDlgComponent&) = delete;
+    TDlgComponent& operator=(const TDlgComponent&) = delete;
+
+    // The window that shows forms (null: none, the form is cancelled).
+    void setForms(DialogForms* forms) { forms_ = forms; }
+    // The form's apply (while it shows); false without one.
+    bool doApply(ZTRefreshInfo* notice) { return form_ ? form_->doApply(notice) : false; }
+    // The form while it exists.
+    Form* form() const { return form_.get(); }
+
+    // The main window's apply, which runs doApply (inside a refresh batch); the form takes
+    // none set as applied.
+    std::function<bool()> OnApply;
+
+  protected:
+    ~TDlgComponent() = default;
+
+    DialogService& dialogs_;
+    std::string folder_;
+    DialogForms* forms_ = nullptr;
+    std::unique_ptr<Form> form_;
 };
 
 }  // namespace qv

@@ -65,7 +65,7 @@ bool TfrmDlgPrefsModel::doApply(ZTRefreshInfo* info) {
 }
 
 TdlgPrefs::TdlgPrefs(DialogService& dialogs, const std::string& folder)
-    : dialogs_(dialogs), folder_(folder) {}
+    : TDlgComponent(dialogs, folder) {}
 
 TdlgPrefs::~TdlgPrefs() = default;
 
@@ -74,10 +74,6 @@ int TdlgPrefs::execute(ZTPrefs* prefs) {
     const int result = form_->execute(prefs, forms_);
     form_.reset();
     return result;
-}
-
-bool TdlgPrefs::doApply(ZTRefreshInfo* info) {
-    return form_ ? form_->doApply(info) : false;
 }
 
 }  // namespace qv

@@ -58,31 +58,14 @@ class TfrmDlgPrefsModel : public TDlgFormModel {
     ColorWord editColor_ = 0;
 };
 
-class TdlgPrefs {
+class TdlgPrefs : public TDlgComponent<TfrmDlgPrefsModel> {
   public:
     // folder: where the layout is read (the program folder when empty).
     explicit TdlgPrefs(DialogService& dialogs, const std::string& folder = {});
     ~TdlgPrefs();
-    TdlgPrefs(const TdlgPrefs&) = delete;
-    TdlgPrefs& operator=(const TdlgPrefs&) = delete;
 
-    // The window that shows forms (null: none, the form is cancelled).
-    void setForms(DialogForms* forms) { forms_ = forms; }
     // Shows the form over prefs; its modal result.
     int execute(ZTPrefs* prefs);
-    // The form's apply (while it shows); false without one.
-    bool doApply(ZTRefreshInfo* info);
-    // The form while it exists.
-    TfrmDlgPrefsModel* form() const { return form_.get(); }
-
-    // The main window's apply; true when none is set.
-    std::function<bool()> OnApply;
-
-  private:
-    DialogService& dialogs_;
-    std::string folder_;
-    DialogForms* forms_ = nullptr;
-    std::unique_ptr<TfrmDlgPrefsModel> form_;
 };
 
 }  // namespace qv

@@ -340,7 +340,7 @@ bool TfrmDlgSetProModel::renameSet(ZTFile* file, uint32_t setID, const std::stri
 // ---- the component ----
 
 TdlgSetPro::TdlgSetPro(DialogService& dialogs, const std::string& folder)
-    : dialogs_(dialogs), folder_(folder) {}
+    : TDlgComponent(dialogs, folder) {}
 
 TdlgSetPro::~TdlgSetPro() = default;
 
@@ -349,10 +349,6 @@ int TdlgSetPro::execute(ZTFile* file, uint32_t setID) {
     const int result = form_->execute(file, setID, forms_);
     form_.reset();
     return result;
-}
-
-bool TdlgSetPro::doApply(ZTRefreshInfo* notice) {
-    return form_ ? form_->doApply(notice) : false;
 }
 
 bool TdlgSetPro::renameSet(ZTFile* file, uint32_t setID, const std::string& name,

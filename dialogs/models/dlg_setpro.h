@@ -131,32 +131,17 @@ class TfrmDlgSetProModel : public TDlgFormModel {
     int busy_ = 0;
 };
 
-class TdlgSetPro {
+class TdlgSetPro : public TDlgComponent<TfrmDlgSetProModel> {
   public:
     explicit TdlgSetPro(DialogService& dialogs, const std::string& folder = {});
     ~TdlgSetPro();
-    TdlgSetPro(const TdlgSetPro&) = delete;
-    TdlgSetPro& operator=(const TdlgSetPro&) = delete;
 
-    void setForms(DialogForms* forms) { forms_ = forms; }
     // setID 0: a new set. The modal result.
     int execute(ZTFile* file, uint32_t setID);
-    // The form's apply (while it shows); false without one.
-    bool doApply(ZTRefreshInfo* notice);
     // The set the running dialog has just made (read in OnApply); 0 when none.
     uint32_t getNewSetID() const { return form_ ? form_->newSetID() : 0; }
     // A set renamed without the dialog; name is stored text. True only when stored.
     bool renameSet(ZTFile* file, uint32_t setID, const std::string& name, ZTRefreshInfo* notice);
-    TfrmDlgSetProModel* form() const { return form_.get(); }
-
-    // The main window's handler: runs doApply inside a refresh batch.
-    std::function<bool()> OnApply;
-
-  private:
-    DialogService& dialogs_;
-    std::string folder_;
-    DialogForms* forms_ = nullptr;
-    std::unique_ptr<TfrmDlgSetProModel> form_;
 };
 
 }  // namespace qv

@@ -10,7 +10,7 @@ ZTManagerImport::ZTManagerImport(const TZTBatchOwner& owner, std::unique_ptr<ZTC
     : TZTBatch(owner, false, true, 500),
       pending_(std::move(reader)),
       reader_(pending_.get()),
-      file_(file),
+      path_(file ? file->getFullPath() : ""),
       dialogs_(dialogs),
       texts_(std::move(texts)) {}
 
@@ -52,8 +52,7 @@ void ZTManagerImport::threadFinished() {
         case ZTClientImport::Stop::kWriteFailed:
         case ZTClientImport::Stop::kNoSet:
             text =
-                messageText(texts_.writeFailed, {std::string(file_ ? file_->getFullPath() : "")}) +
-                "\n" +
+                messageText(texts_.writeFailed, {path_}) + "\n" +
                 messageText(texts_.rowsImported, {static_cast<long long>(reader_->getWritten())});
             break;
         case ZTClientImport::Stop::kCancelled:

@@ -59,7 +59,9 @@ class ZTManagerImport : public TZTBatch {
   private:
     std::unique_ptr<ZTClientImport> pending_;
     ZTClientImport* reader_;
-    ZTFile* file_;
+    // The destination's path: a job's close before the start (an automatic backup) may free
+    // the database object the job was made on.
+    std::string path_;
     DialogService* dialogs_;
     ImportJobTexts texts_;
     std::string endMessage_;

@@ -24,7 +24,6 @@
 #include "app/program.h"
 #include "dialogs/forms/frm_dlg_backup.h"
 #include "platform/temp_folder.h"
-#include "platform/user_folders.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
 #include "support/run_command.h"
@@ -36,9 +35,9 @@ namespace {
 using x11steps::click;
 using x11steps::whenModal;
 
+// Idle, and the status bar holds no job's entry.
 bool idle(qv::TMainForm& form) {
-    return form.jobs().size() == 0 && form.jobCloseNesting() == 0 &&
-           form.ztStatusBar()->getProgressBarCount() == 0;
+    return x11steps::idle(form) && form.ztStatusBar()->getProgressBarCount() == 0;
 }
 
 std::string names(const std::string& archive) {
@@ -62,18 +61,10 @@ TEST(BackupX11Test, AutomaticBackupFileBackupAndTheRestoreOfTheArchive) {
         ASSERT_TRUE(file.checkAutoBackup(0));
         for (int i = 0; i < 21; ++i) ASSERT_NE(file.newRecordID(), 0u);
     }
-    std::string error;
-    const std::string runtime = qv::runtimeFolder(&error);
-    ASSERT_FALSE(runtime.empty()) << error;
-    qv::RegistryStore store(qv::RegistryStore::defaultPath());
-    qv::InstanceStart start = qv::startInstance(runtime, store, "");
-    ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
-    qv::Program program(store, std::move(start.server), base + ".ZT");
-    qv::TMainForm& form = program.mainForm();
-    form.resize(900, 650);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.activateWindow();
+    x11steps::FirstInstance instance;
+    ASSERT_NO_FATAL_FAILURE(instance.start(base + ".ZT"));
+    qv::TMainForm& form = instance.form();
+    ASSERT_NO_FATAL_FAILURE(x11steps::showMain(form));
     qv::TZTTreeView* tree = form.treeView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
     ZTFile* file = form.fileCache().find(base.c_str());

@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -23,7 +21,6 @@
 #include "app/program.h"
 #include "dialogs/forms/frm_dlg_export.h"
 #include "platform/temp_folder.h"
-#include "platform/user_folders.h"
 #include "support/db_builder.h"
 #include "support/run_command.h"
 #include "ui/controls/zt_wizard.h"
@@ -33,6 +30,7 @@ namespace {
 
 using x11steps::click;
 using x11steps::idle;
+using x11steps::pick;
 using x11steps::whenModal;
 
 std::string readFile(const std::string& path) {
@@ -58,19 +56,11 @@ TEST(ExportX11Test, ATextFileFromTheMenuAndATableFromTheTree) {
     // A name without a folder is taken in the current folder.
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(databases.path());
-    std::string error;
-    const std::string runtime = qv::runtimeFolder(&error);
-    ASSERT_FALSE(runtime.empty()) << error;
-    qv::RegistryStore store(qv::RegistryStore::defaultPath());
     {
-        qv::InstanceStart start = qv::startInstance(runtime, store, "");
-        ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
-        qv::Program program(store, std::move(start.server), base + ".ZT");
-        qv::TMainForm& form = program.mainForm();
-        form.resize(900, 650);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        form.activateWindow();
+        x11steps::FirstInstance instance;
+        ASSERT_NO_FATAL_FAILURE(instance.start(base + ".ZT"));
+        qv::TMainForm& form = instance.form();
+        ASSERT_NO_FATAL_FAILURE(x11steps::showMain(form));
         qv::TZTTreeView* tree = form.treeView();
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
         ZTFile* file = form.fileCache().find(base.c_str());
@@ -97,14 +87,7 @@ TEST(ExportX11Test, ATextFileFromTheMenuAndATableFromTheTree) {
             click(dialog->wizard()->button(qv::WizardButton::finished));
         });
         form.updateMenus();
-        auto* menu = form.menuBar()->findChild<QMenu*>("MNFile");
-        ASSERT_NE(menu, nullptr);
-        QTest::mouseClick(form.menuBar(), Qt::LeftButton, {},
-                          form.menuBar()->actionGeometry(menu->menuAction()).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
-        ASSERT_TRUE(form.exportAction()->isEnabled());
-        QTest::mouseClick(menu, Qt::LeftButton, {},
-                          menu->actionGeometry(form.exportAction()).center());
+        ASSERT_NO_FATAL_FAILURE(pick(form, "MNFile", form.exportAction()));
         const std::string text = databases / "people.txt";
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return idle(form) && std::filesystem::exists(text); }, 30000));

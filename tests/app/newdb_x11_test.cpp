@@ -21,7 +21,6 @@
 #include "dialogs/forms/frm_dlg_filepro.h"
 #include "dialogs/forms/frm_dlg_setpro.h"
 #include "platform/temp_folder.h"
-#include "platform/user_folders.h"
 #include "support/dbcheck.h"
 #include "support/run_command.h"
 #include "ui/controls/zt_wizard.h"
@@ -60,20 +59,12 @@ TEST(NewDatabaseX11Test, NewDatabaseAndNewSetFromTheMenusReadBackEverywhere) {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(work.path());
     const std::string base = work / "Contacts";
-    std::string error;
-    const std::string runtime = qv::runtimeFolder(&error);
-    ASSERT_FALSE(runtime.empty()) << error;
-    qv::RegistryStore store(qv::RegistryStore::defaultPath());
     uint32_t people = 0;
     {
-        qv::InstanceStart start = qv::startInstance(runtime, store, "");
-        ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
-        qv::Program program(store, std::move(start.server), "");
-        qv::TMainForm& form = program.mainForm();
-        form.resize(900, 650);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        form.activateWindow();
+        x11steps::FirstInstance instance;
+        ASSERT_NO_FATAL_FAILURE(instance.start(""));
+        qv::TMainForm& form = instance.form();
+        ASSERT_NO_FATAL_FAILURE(x11steps::showMain(form));
         qv::TZTTreeView* tree = form.treeView();
 
         // File > New database...: "Contacts" typed over the proposed name, Finished.

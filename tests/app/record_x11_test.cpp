@@ -13,25 +13,15 @@
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"
 #include "support/db_builder.h"
+#include "x11_steps.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztrecord.h"
 
 namespace {
 
-bool keys(const QStringList& arguments) {
-    QProcess p;
-    p.start(QV_XDOTOOL, arguments);
-    return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-bool press(const QString& key) {
-    return keys({"key", "--delay", "40", key});
-}
-bool type(const QString& text) {
-    return keys({"type", "--delay", "40", text});
-}
-bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 20000);
-}
+using x11steps::press;
+using x11steps::type;
+using x11steps::waitFor;
 
 struct Ids {
     uint32_t clients = 0, firm = 0, acme = 0, ann = 0, bob = 0;
@@ -64,9 +54,7 @@ void openSecondClient(qv::TMainForm& form, const Ids& ids) {
     }));
 }
 
-// Disabled: since the window keeps its session, the restart opens on the place it was closed
-// on, and the second half still walks there from the tree as before the session existed.
-TEST(ProgramRecordX11Test, DISABLED_TypedValuesAndALinkAreWrittenAndFollowedAfterARestart) {
+TEST(ProgramRecordX11Test, TypedValuesAndALinkAreWrittenAndFollowedAfterARestart) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder databases;
     Ids ids;
@@ -161,30 +149,63 @@ TEST(ProgramRecordX11Test, DISABLED_TypedValuesAndALinkAreWrittenAndFollowedAfte
         EXPECT_EQ(linked, ids.acme);
     }
 
-    // The restart: the same keys reach the record, and Space on the link follows it.
+    // The restart, started as before: the window opens on the place it was closed on, with the
+    // tree holding the keyboard. Bob's record shows both phones and the link; Enter in the tree
+    // and in the list reach the record, and Space on the link follows it.
     {
         qv::Program program(store, nullptr, path);
         qv::TMainForm& form = program.mainForm();
-        ASSERT_NO_FATAL_FAILURE(openSecondClient(form, ids));
-        qv::TZTRecViewModel& m = form.recView(0)->model();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        ASSERT_TRUE(waitFor([&] { return form.isActiveWindow(); }));
+        qv::TZTTreeView* tree = form.treeView();
+        qv::TZTListView* listView = form.listView(0);
+        qv::TZTListViewModel& list = listView->model();
+        qv::TZTRecView* rec = form.recView(0);
+        qv::TZTRecViewModel& m = rec->model();
+        auto shown = [&] {
+            const qv::ZTTreeNode* node = tree->model().selected();
+            QWidget* focus = QApplication::focusWidget();
+            return "tree " + (node ? node->text : std::string("-")) + ", list set " +
+                   std::to_string(list.getSetID()) + " record " +
+                   std::to_string(list.getCurrentRecordID()) + ", record view " +
+                   std::to_string(m.getCurrentRecordID()) + ", focus " +
+                   (focus ? focus->metaObject()->className() : "-");
+        };
+        const bool restored = waitFor([&] {
+            const qv::ZTTreeNode* node = tree->model().selected();
+            return node && node->setID() == ids.clients && list.isValid() &&
+                   list.getSetID() == ids.clients && !list.isWaiting() &&
+                   list.getCurrentRecordID() == ids.bob && m.isValid() &&
+                   m.getCurrentRecordID() == ids.bob && tree->focused();
+        });
+        ASSERT_TRUE(restored) << shown();
         std::vector<std::string> phones;
         int firmRow = -1;
-        ASSERT_TRUE(press("ctrl+End"));
-        ASSERT_TRUE(waitFor([&] { return form.recView(0)->edNewField()->hasFocus(); }));
         for (int r = 0; r < m.valueCount(); ++r) {
             if (m.getFieldName(r) == "Phone") phones.push_back(m.getVal(r));
             if (m.getFieldName(r) == "Firm") firmRow = r;
         }
         EXPECT_EQ(phones, (std::vector<std::string>{"555 0101", "555 0102"}));
         ASSERT_GE(firmRow, 0);
+        EXPECT_EQ(m.getValueKind(firmRow), ZTRecord::kKindLink);
+        EXPECT_EQ(m.getDisplayText(firmRow), "Acme Tools");
+
+        ASSERT_TRUE(press("Return"));
+        ASSERT_TRUE(waitFor([&] { return listView->focused(); })) << shown();
+        EXPECT_EQ(list.getCurrentRecordID(), ids.bob);
+        ASSERT_TRUE(press("Return"));
+        ASSERT_TRUE(waitFor([&] {
+            return m.getCurrentRecordID() == ids.bob && rec->reLiner()->hasFocus();
+        })) << shown();
         ASSERT_TRUE(press("ctrl+Home"));
-        ASSERT_TRUE(
-            waitFor([&] { return m.currentRow() == 0 && form.recView(0)->reLiner()->hasFocus(); }));
+        ASSERT_TRUE(waitFor([&] { return m.currentRow() == 0 && rec->reLiner()->hasFocus(); }));
         for (int r = 0; r < firmRow; ++r) {
             ASSERT_TRUE(press("Down"));
             ASSERT_TRUE(waitFor([&] { return m.currentRow() == r + 1; }));
         }
-        ASSERT_TRUE(waitFor([&] { return form.recView(0)->reLiner()->isReadOnly(); }));
+        ASSERT_TRUE(waitFor([&] { return rec->reLiner()->isReadOnly(); }));
         ASSERT_TRUE(press("space"));
         ASSERT_TRUE(waitFor([&] {
             for (int pair : {0, 1}) {
@@ -194,7 +215,7 @@ TEST(ProgramRecordX11Test, DISABLED_TypedValuesAndALinkAreWrittenAndFollowedAfte
                     return true;
             }
             return false;
-        }));
+        })) << shown();
         form.close();
     }
 }

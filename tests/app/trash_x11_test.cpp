@@ -22,7 +22,6 @@
 #include "dialogs/forms/frm_dlg_delrec.h"
 #include "dialogs/forms/frm_dlg_maint.h"
 #include "platform/temp_folder.h"
-#include "platform/user_folders.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
 #include "ui/controls/zt_wizard.h"
@@ -32,6 +31,7 @@
 namespace {
 
 using x11steps::click;
+using x11steps::idle;
 using x11steps::pick;
 using x11steps::whenModal;
 
@@ -50,10 +50,6 @@ struct Names {
     }
 };
 
-bool idle(qv::TMainForm& form) {
-    return form.jobs().size() == 0 && form.jobCloseNesting() == 0;
-}
-
 TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder databases;
@@ -71,20 +67,12 @@ TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
         }
         ASSERT_TRUE(db.ok()) << db.error();
     }
-    std::string error;
-    const std::string runtime = qv::runtimeFolder(&error);
-    ASSERT_FALSE(runtime.empty()) << error;
-    qv::RegistryStore store(qv::RegistryStore::defaultPath());
 
     {
-        qv::InstanceStart start = qv::startInstance(runtime, store, "");
-        ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
-        qv::Program program(store, std::move(start.server), base + ".ZT");
-        qv::TMainForm& form = program.mainForm();
-        form.resize(900, 650);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        form.activateWindow();
+        x11steps::FirstInstance instance;
+        ASSERT_NO_FATAL_FAILURE(instance.start(base + ".ZT"));
+        qv::TMainForm& form = instance.form();
+        ASSERT_NO_FATAL_FAILURE(x11steps::showMain(form));
         qv::TZTTreeView* tree = form.treeView();
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
         tree->setFocus();
@@ -193,10 +181,9 @@ TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
 
     // Started again on the path.
     {
-        qv::InstanceStart start = qv::startInstance(runtime, store, "");
-        ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
-        qv::Program program(store, std::move(start.server), base + ".ZT");
-        qv::TMainForm& form = program.mainForm();
+        x11steps::FirstInstance instance;
+        ASSERT_NO_FATAL_FAILURE(instance.start(base + ".ZT"));
+        qv::TMainForm& form = instance.form();
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         qv::TZTTreeView* tree = form.treeView();

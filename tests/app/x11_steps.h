@@ -1,6 +1,7 @@
 #pragma once
-// Steps of the end-to-end tests on a real X server: a modal dialog answered once it shows, a
-// click on a widget, a menu's item picked as the user does.
+// Steps of the end-to-end tests on a real X server: the program started as the entry starts its
+// first instance, a modal dialog answered once it shows, a click on a widget, a menu's item
+// picked as the user does, real keys sent through the server.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,49 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "app/program.h"
+#include "platform/user_folders.h"
 #include "ui/main/main_form.h"
 
 namespace x11steps {
+
+// The first instance of the session, made in this process as the entry makes it: over the
+// user's settings, with the single-instance listener, on a command line.
+class FirstInstance {
+  public:
+    FirstInstance() : store_(qv::RegistryStore::defaultPath()) {}
+
+    // A fatal failure when the session has no runtime folder or another instance holds it.
+    void start(const std::string& commandLine) {
+        std::string error;
+        const std::string runtime = qv::runtimeFolder(&error);
+        ASSERT_FALSE(runtime.empty()) << error;
+        qv::InstanceStart start = qv::startInstance(runtime, store_, "");
+        ASSERT_EQ(start.role, qv::InstanceRole::first) << start.error;
+        program_.emplace(store_, std::move(start.server), commandLine);
+    }
+    qv::TMainForm& form() { return program_->mainForm(); }
+
+  private:
+    qv::RegistryStore store_;
+    std::optional<qv::Program> program_;  // goes before the settings it stands on
+};
+
+// The main window shown at the size the steps are laid out for, exposed and made active.
+inline void showMain(qv::TMainForm& form) {
+    form.resize(900, 650);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+}
 
 // Runs fn on the modal dialog of type D once it shows, inside its own event loop.
 template <class D>
@@ -44,6 +81,22 @@ inline void pick(qv::TMainForm& form, const char* menuName, QAction* item) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
     ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// Real input through the X server, as the user's keyboard gives it (xdotool).
+inline bool keys(const QStringList& arguments) {
+    QProcess p;
+    p.start(QV_XDOTOOL, arguments);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+inline bool press(const QString& key) {
+    return keys({"key", "--delay", "40", key});
+}
+inline bool type(const QString& text) {
+    return keys({"type", "--delay", "40", text});
+}
+inline bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 20000);
 }
 
 // No job runs and none holds the databases closed.

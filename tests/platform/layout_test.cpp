@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ TEST(LayoutDefaults, EveryWindowOpensWithoutItsFile) {
     for (const std::string& name : qv::defaultLayoutNames()) {
         log.clear();
         Layout layout = loadLayout(empty.path(), name);
-        EXPECT_TRUE(log.saw(name + " is missing")) << name;
+        // No layout file is shipped: the defaults are the layout, and their use says nothing.
+        EXPECT_TRUE(log.lines().empty()) << name;
         Layout compiled = qv::defaultLayout(name);
         EXPECT_EQ(layout.lists(), compiled.lists()) << name;
         EXPECT_EQ(layout.captions(), compiled.captions()) << name;
@@ -125,6 +127,15 @@ TEST_F(LayoutFile, AFileThatIsNotALayoutChangesNothing) {
         EXPECT_EQ(layout.numbers(), defaults.numbers());
         EXPECT_FALSE(log.lines().empty());
     }
+}
+
+TEST_F(LayoutFile, APresentFileThatCannotBeReadIsReported) {
+    // A folder in the file's place: opened, but nothing can be read from it.
+    std::filesystem::create_directory(dir / "listview.ztr");
+    Layout layout = loadLayout(dir.path(), "listview.ztr");
+    EXPECT_EQ(layout.numbers(), qv::defaultLayout("listview.ztr").numbers());
+    EXPECT_TRUE(log.saw("cannot read the layout file " + (dir / "listview.ztr")))
+        << log.lines().size();
 }
 
 TEST_F(LayoutFile, AnOversizedFileGivesOnlyItsBeginning) {

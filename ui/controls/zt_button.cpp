@@ -147,7 +147,10 @@ TZTImageList::Picture defaultPicture(std::string_view fileName) {
         default:
             return {};
     }
-    const QImage image = drawGlyph(stem, systemColor(role).darker(look == '1' ? 200 : 100));
+    return pngPicture(drawGlyph(stem, systemColor(role).darker(look == '1' ? 200 : 100)));
+}
+
+TZTImageList::Picture pngPicture(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

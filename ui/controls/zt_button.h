@@ -11,6 +11,7 @@
 // A QMenu opens through TZTMenuRunner (QMenu::exec below the button's bottom-left corner); the
 // command chosen there may destroy the button, which the model allows for.
 
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
@@ -30,11 +31,14 @@ class TZTImage;
 TFrameStyle frameStyleOf(eFrame frame);
 
 // A component layout of the program folder, read once per folder and name (the file is data
-// that does not change while the program runs, and a missing one is reported once).
+// that does not change while the program runs, and a damaged one is reported once).
 const Layout& componentLayout(const std::string& folder, std::string_view fileName);
 
 // The compiled-in picture of a file name (PNG bytes), empty when the program has none.
 TZTImageList::Picture defaultPicture(std::string_view fileName);
+
+// An image drawn by the program as a picture of an image list (PNG bytes).
+TZTImageList::Picture pngPicture(const QImage& image);
 
 // Fills pictures 1 to 3 from the files that the layout's captions "<listName>.picture<i>" name
 // in folder; a picture whose file is missing or not a PNG image takes its compiled-in default.

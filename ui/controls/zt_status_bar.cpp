@@ -2,10 +2,12 @@
 
 #include <qdrawutil.h>
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
+#include <algorithm>
 #include <atomic>
 
 #include "ui/controls/zt_prefs.h"
@@ -13,6 +15,12 @@
 namespace qv {
 
 namespace {
+
+// Around a plain panel's text: its inset on the left, on the right and a pixel to spare.
+constexpr int kTextMargins = 3 + 2 + 1;
+// The count the panel is made wide enough for whatever is shown, so that the panels after it
+// stay put while counts of up to six digits come and go.
+constexpr int32_t kWidestCommonCount = -999999;
 
 // The running number that names the cancel buttons of the whole process.
 std::atomic<int> buttonNumber{0};
@@ -41,6 +49,7 @@ ZTStatusBar::ZTStatusBar(TimerService& timers, QWidget* parent, const std::strin
     buttonHint_ = layout.caption("button.Hint");
     loadImageList(layout, "ZTImageList", folder_, &pictures_);
     model_.OnChanged = [this] {
+        fitCount();
         syncButtons();
         describe();
         update();
@@ -49,6 +58,7 @@ ZTStatusBar::ZTStatusBar(TimerService& timers, QWidget* parent, const std::strin
         describe();
         update(toQRect(r));
     };
+    fitCount();
     describe();
 }
 
@@ -97,6 +107,17 @@ void ZTStatusBar::syncButtons() {
         m.OnButtonClick = [this, job] { model_.cancel(job); };
         buttons_[job] = button;
     }
+}
+
+void ZTStatusBar::fitCount() {
+    const QFontMetrics metrics(font());
+    const auto width = [&](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    const int text =
+        std::max(width(model_.countPanelText()),
+                 width(model_.countLabel + ZTStatusBarModel::countText(kWidestCommonCount)));
+    if (model_.setCountWidth(text + kTextMargins)) update();
 }
 
 QRect ZTStatusBar::panelRect(int index) const {
@@ -174,6 +195,11 @@ void ZTStatusBar::paintJobPanel(QPainter& painter, int index, const QRect& r) {
 void ZTStatusBar::mouseDoubleClickEvent(QMouseEvent* event) {
     QStatusBar::mouseDoubleClickEvent(event);
     if (ZTStatusBarModel::isCountClick(event->position().toPoint().x()) && OnCount) OnCount();
+}
+
+void ZTStatusBar::changeEvent(QEvent* event) {
+    QStatusBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitCount();
 }
 
 void ZTStatusBar::describe() {

@@ -1,9 +1,9 @@
 #pragma once
 // The main window's status bar over its model (zt_status_bar_model.h): panel 0 the record
-// count, panel 1 the search animation, then one 150-pixel panel per running job, drawn by hand,
-// and the rest of the strip. A job's panel holds its cancel button (a TZTButton) on the left and
-// a bar filling with the job's percent, the job's message drawn across it in the colours of each
-// part, so that the text changes colour where the fill ends.
+// count (as wide as its text at the bar's font), panel 1 the search animation, then one 150-pixel
+// panel per running job, drawn by hand, and the rest of the strip. A job's panel holds its cancel
+// button (a TZTButton) on the left and a bar filling with the job's percent, the job's message
+// drawn across it in the colours of each part, so that the text changes colour where the fill ends.
 //
 // Its texts and the cancel buttons' pictures come from the layout "ztstatbr.ztr". A double
 // click on the strip's first 150 pixels raises OnCount.
@@ -43,10 +43,13 @@ class ZTStatusBar : public QStatusBar {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     // One cancel button per entry: made for new entries, dropped with their entries.
     void syncButtons();
+    // Widens the count panel to its text at the bar's font.
+    void fitCount();
     void paintJobPanel(class QPainter& painter, int index, const QRect& r);
     void describe();
 

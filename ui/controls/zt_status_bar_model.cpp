@@ -185,8 +185,16 @@ ZTJobPanelLayout ZTStatusBarModel::layoutJobPanel(int index, const ZTRect& r, in
     return out;
 }
 
+bool ZTStatusBarModel::setCountWidth(int pixels) {
+    pixels = std::max(pixels, int(kCountWidth));
+    if (pixels == countWidth_) return false;
+    countWidth_ = pixels;
+    for (auto& entry : entries_) entry->panelKnown = false;
+    return true;
+}
+
 std::vector<int> ZTStatusBarModel::panelWidths() const {
-    std::vector<int> out{kCountWidth, kSearchWidth};
+    std::vector<int> out{countWidth_, kSearchWidth};
     out.insert(out.end(), entries_.size(), kJobWidth);
     return out;
 }

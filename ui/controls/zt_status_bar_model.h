@@ -48,7 +48,7 @@ struct ZTJobPanelLayout {
 
 class ZTStatusBarModel {
   public:
-    static constexpr int kCountWidth = 80;
+    static constexpr int kCountWidth = 80;  // the least; wider when its text needs it
     static constexpr int kSearchWidth = 100;
     static constexpr int kJobWidth = 150;
     static constexpr int kCountClickLimit = 150;
@@ -90,6 +90,11 @@ class ZTStatusBarModel {
     ZTJobPanelLayout layoutJobPanel(int index, const ZTRect& r, int textWidth);
     // The panels from the left: count, search, one per entry.
     std::vector<int> panelWidths() const;
+    // The count panel's width, as wide as its text needs at the font in use (never below
+    // kCountWidth). True when it changed: the panels after it moved, and each entry's button
+    // is placed anew at its next draw.
+    bool setCountWidth(int pixels);
+    int countWidth() const { return countWidth_; }
 
     // (job, end code), after its entry went.
     std::function<void(JobId, int)> OnRemove;
@@ -112,6 +117,7 @@ class ZTStatusBarModel {
     TimerService* timers_ = nullptr;
     JobDirectory* jobs_ = nullptr;
     std::string countText_, countPanel_, searchPanel_, animation_;
+    int countWidth_ = kCountWidth;
     bool searching_ = false;
     int searchNesting_ = 0;
     std::unique_ptr<Timer> animationTimer_;

@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "platform_qt/qt_look.h"
 #include "ui/controls/zt_prefs.h"
@@ -79,6 +81,16 @@ void TZTTitle::setBorderWidth(int pixels) {
     model_.setZTMode(model_.getZTMode());
 }
 
+TZTButton* TZTTitle::addButton(const char* name, const char* hint, const TZTImageList* pictures) {
+    auto* b = new TZTButton(timers_, this);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
+    b->setImageList(pictures);
+    b->move(added_++, 0);
+    return b;
+}
+
 void TZTTitle::arrangeButtons() {
     std::vector<TZTButtonModel*> fresh;
     for (QWidget* parent : {static_cast<QWidget*>(this), buttonPanel_}) {
@@ -91,6 +103,8 @@ void TZTTitle::arrangeButtons() {
             button->model().Left = button->x();
             button->model().Width = button->width();
             button->model().Height = button->height();
+            fitToRow(button->model());
+            button->setImageList(button->model().getImageList());  // the picture's place anew
             button->setParent(buttonPanel_);
             listed_.push_back(button);
             fresh.push_back(&button->model());
@@ -98,6 +112,21 @@ void TZTTitle::arrangeButtons() {
     }
     model_.arrangeButtons(fresh);
     showModel();
+}
+
+void TZTTitle::fitToRow(TZTButtonModel& button) const {
+    // The row is the client area's height, less the pixel the buttons stand below its top in
+    // mForm mode. A taller button would be cut off at the strip's bottom edge: it is scaled
+    // down to the row, its picture's margins with it, so that the whole picture shows.
+    const int row = clientRect().height() - (model_.getZTMode() == mForm ? 1 : 0);
+    if (row <= 0 || button.Height <= row) return;
+    const auto scaled = [&](int value) {
+        return (value * row + button.Height / 2) / button.Height;
+    };
+    button.Width = std::max(1, scaled(button.Width));
+    button.ZTImageLeft = scaled(button.ZTImageLeft);
+    button.ZTImageTop = scaled(button.ZTImageTop);
+    button.Height = row;
 }
 
 void TZTTitle::showModel() {
@@ -134,6 +163,20 @@ bool TZTTitle::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         model_.pressCaption();
     return TRzPanel::eventFilter(watched, event);
+}
+
+TitledColumn titledColumn(QWidget* parent, TimerService& timers, const QString& name,
+                          TZTTitleModel::Event onClick) {
+    auto* column = new QVBoxLayout(parent);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* title = new TZTTitle(timers, parent);
+    title->setObjectName(name);
+    title->setZTMode(mPanel);
+    title->setBorderWidth(2);
+    title->model().OnClick = std::move(onClick);
+    column->addWidget(title);
+    return {title, column};
 }
 
 }  // namespace qv

@@ -4,8 +4,8 @@
 // on the side ZTAlignBtn names. Its three window buttons (reduceButton, fullButton,
 // closeButton) and their pictures come from the layout "title.ztr"; they show in mForm mode.
 //
-// The owner's buttons are TZTButtons made as children of the strip; arrangeButtons() takes
-// them into the row in the order of their left positions.
+// The owner's buttons are TZTButtons made as children of the strip (addButton makes one);
+// arrangeButtons() takes them into the row in the order of their left positions.
 
 #include <array>
 #include <string>
@@ -14,6 +14,8 @@
 #include "ui/controls/rz_panel.h"
 #include "ui/controls/zt_button.h"
 #include "ui/controls/zt_title_model.h"
+
+class QVBoxLayout;
 
 namespace qv {
 
@@ -39,7 +41,12 @@ class TZTTitle : public TRzPanel {
     // The strip's border width; the height in mPanel mode follows it.
     void setBorderWidth(int pixels);
 
-    // Takes every TZTButton child not yet in the row into it.
+    // One of the owner's buttons, left of those added after it: named, its hint its tooltip
+    // and accessible name, showing pictures (kept by the owner). Not in the row until
+    // arrangeButtons().
+    TZTButton* addButton(const char* name, const char* hint, const TZTImageList* pictures);
+    // Takes every TZTButton child not yet in the row into it. A button taller than the row (the
+    // strip's client height when it is taken) is scaled down to fit it.
     void arrangeButtons();
 
     TRzPanel* titlePanel() const { return titlePanel_; }
@@ -55,6 +62,7 @@ class TZTTitle : public TRzPanel {
   private:
     void showModel();
     void placeChildren();
+    void fitToRow(TZTButtonModel& button) const;
 
     TZTTitleModel model_;
     TimerService& timers_;
@@ -63,6 +71,17 @@ class TZTTitle : public TRzPanel {
     std::array<TZTImageList, 3> windowPictures_;
     std::array<TZTButton*, 3> window_{};
     std::vector<TZTButton*> listed_;  // every button of the row, window buttons too
+    int added_ = 0;                   // the owner's buttons addButton made
 };
+
+// A view's strip heading a column: the strip named name, in panel mode with a border of 2, a
+// click on it calling onClick; the column (no margins, no spacing) laid on parent takes what
+// stands below the strip.
+struct TitledColumn {
+    TZTTitle* title;
+    QVBoxLayout* column;
+};
+TitledColumn titledColumn(QWidget* parent, TimerService& timers, const QString& name,
+                          TZTTitleModel::Event onClick);
 
 }  // namespace qv

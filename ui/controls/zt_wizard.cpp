@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QResizeEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -175,13 +176,27 @@ bool TZTWizard::performArt(QLabel* image, const std::string& name) const {
 
 void TZTWizard::focusActivePage() {
     if (!pages_) return;
-    if (QWidget* page = pages_->widget(model_.activePage())) {
-        QWidget* first = page->nextInFocusChain();
-        if (first && page->isAncestorOf(first))
-            first->setFocus(Qt::TabFocusReason);
-        else
-            page->setFocus(Qt::TabFocusReason);
+    QWidget* page = pages_->widget(model_.activePage());
+    if (page == nullptr) return;
+    // The page's first control that Tab stops on: a label or a group box takes no keys, and of
+    // a group of radio buttons only the checked one is a stop.
+    for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(page) ||
+            !w->isEnabled())
+            continue;
+        if (auto* radio = qobject_cast<QRadioButton*>(w); radio && !radio->isChecked()) continue;
+        w->setFocus(Qt::TabFocusReason);
+        return;
     }
+    page->setFocus(Qt::TabFocusReason);
+}
+
+void TZTWizard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The keyboard starts in the page, not in the step list; a dialog that focuses a control of
+    // its own does so in its own show, which comes after this one.
+    QWidget* focus = window()->focusWidget();
+    if (pages_ && (focus == nullptr || !pages_->isAncestorOf(focus))) focusActivePage();
 }
 
 void TZTWizard::resizeEvent(QResizeEvent* event) {
@@ -234,7 +249,11 @@ void TZTWizard::showModel() {
 
     if (pages_) {
         const bool tabbed = !model_.isWizard();
-        pages_->tabBar()->setVisible(tabbed && model_.pageCount() > 1);
+        const bool tabsShown = tabbed && model_.pageCount() > 1;
+        pages_->tabBar()->setVisible(tabsShown);
+        // The page control hands Tab on to its tab bar: hidden, the bar must not be a stop, or
+        // Tab stays where it is on the way into the page.
+        pages_->tabBar()->setFocusPolicy(tabsShown ? Qt::TabFocus : Qt::NoFocus);
         for (int i = 0; i < pages_->count(); ++i)
             pages_->setTabVisible(i, !tabbed || model_.isTabShown(i));
         if (pages_->currentIndex() != model_.activePage())

@@ -60,6 +60,7 @@ class TZTWizard : public QWidget {
 
   protected:
     void resizeEvent(class QResizeEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
 
   private:
     void showModel();

@@ -1,7 +1,6 @@
 #include "ui/list/zt_list_view.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -65,11 +64,7 @@ void drawButtonPictures(const QString& sign, TZTImageList* list) {
         p.setPen(colors[i]);
         p.drawText(image.rect(), Qt::AlignCenter, sign);
         p.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const TZTImageList::Picture picture(bytes.begin(), bytes.end());
+        const TZTImageList::Picture picture = pngPicture(image);
         list->setPicture(i + 1, &picture);
     }
 }
@@ -120,11 +115,7 @@ TZTListView::TZTListView(AppContext& context, QWidget* parent)
     setObjectName("ZTListView");
     setFocusPolicy(Qt::StrongFocus);
     setControlHandle(this, receiver_.handle());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    buildTitle();
-    column->addWidget(title_);
+    QVBoxLayout* column = buildTitle();
 
     panel_ = new QWidget(this);
     panel_->setObjectName("panel");
@@ -169,13 +160,11 @@ TZTListView::~TZTListView() {
     lgList_ = nullptr;
 }
 
-void TZTListView::buildTitle() {
-    title_ = new TZTTitle(context_.timers, this);
-    title_->setObjectName("title");
-    title_->setZTMode(mPanel);
+QVBoxLayout* TZTListView::buildTitle() {
+    const TitledColumn laid =
+        titledColumn(this, context_.timers, "title", [this] { setViewFocus(); });
+    title_ = laid.title;
     title_->setZTAlignBtn(alRight);
-    title_->setBorderWidth(2);
-    title_->model().OnClick = [this] { setViewFocus(); };
     struct Spec {
         TZTButton** button;
         const char* name;
@@ -185,18 +174,12 @@ void TZTListView::buildTitle() {
     const Spec specs[3] = {{&btnOper_, "btnOper", kHintOperators, "\u00B1"},
                            {&btnClear_, "btnClear", kHintClearSearch, "\u00D7"},
                            {&btnAll_, "btnAll", kHintSelectAll, "\u2261"}};
-    int left = 0;
     for (size_t i = 0; i < 3; ++i) {
-        auto* b = new TZTButton(context_.timers, title_);
-        b->setObjectName(specs[i].name);
-        b->setToolTip(specs[i].hint);
-        b->setAccessibleName(specs[i].hint);
         drawButtonPictures(specs[i].sign, &buttonPictures_[i]);
-        b->setImageList(&buttonPictures_[i]);
+        TZTButton* b = title_->addButton(specs[i].name, specs[i].hint, &buttonPictures_[i]);
         // Small enough for the strip: its pictures are 16 pixels square.
         b->model().Width = b->model().Height = kTitleButtonSize;
         b->model().ZTImageLeft = b->model().ZTImageTop = (kTitleButtonSize - 16) / 2;
-        b->move(left++, 0);
         *specs[i].button = b;
     }
     btnAll_->model().ZTKeepDown = true;
@@ -207,6 +190,7 @@ void TZTListView::buildTitle() {
     };
     btnAll_->model().OnButtonClick = [this] { model_->setSelectAll(btnAll_->model().getDown()); };
     title_->arrangeButtons();
+    return laid.column;
 }
 
 void TZTListView::buildMenus() {

@@ -92,7 +92,8 @@ class TZTListView : public QWidget, public ZTRefreshedBaseClass {
 
   private:
     intptr_t WndProc(Message& message);
-    void buildTitle();
+    // The title strip and its buttons; the column it heads, for what stands below it.
+    QVBoxLayout* buildTitle();
     void buildMenus();
     void hookModel();
     void drawCell(QPainter& p, int col, int row, QRect rect, const TGridDrawState& state);

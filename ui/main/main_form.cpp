@@ -29,7 +29,6 @@ namespace {
 constexpr const char* kViewNames[kViewCount] = {"ZTTreeView", "ZTListView1", "ZTRecView1",
                                                 "ZTListView2", "ZTRecView2"};
 constexpr int kTreeWidth = 200;  // the tree's share of a new window
-constexpr int kTitleBorder = 2;  // around the caption of a view's title strip
 // The writer of a set's kept list layout.
 constexpr uint32_t kSmallPhotoUser = 7;
 
@@ -162,17 +161,11 @@ void TMainForm::buildComponents() {
         views_[size_t(i)] = makePane(kViewNames[i]);
         auto* place = new QWidget;
         place->setObjectName(QString(kViewNames[i]) + "Place");
-        auto* stack = new QVBoxLayout(place);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(0);
-        auto* title = new TZTTitle(context_.timers, place);
-        title->setObjectName(QString(kViewNames[i]) + "Title");
-        title->setZTMode(mPanel);
-        title->setBorderWidth(kTitleBorder);
-        title->model().OnClick = [this, i] { focusView(ViewId(i)); };
-        titles_[size_t(i)] = title;
-        stack->addWidget(title);
-        stack->addWidget(views_[size_t(i)], 1);
+        const TitledColumn laid =
+            titledColumn(place, context_.timers, QString(kViewNames[i]) + "Title",
+                         [this, i] { focusView(ViewId(i)); });
+        titles_[size_t(i)] = laid.title;
+        laid.column->addWidget(views_[size_t(i)], 1);
         places[size_t(i)] = place;
     }
     splitters_[0]->setPaneWidget(TSplitterPane::spUpperLeft, places[size_t(ViewId::tree)]);
@@ -979,11 +972,15 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
     if (commandLine_.empty()) return;
     // The session may have opened the database the command line names already: it is shown,
-    // not opened a second time (which would only warn that it is open).
+    // not opened a second time (which would only warn that it is open). When the tree's
+    // selection is in it already, the session's place in it stays: selecting the database
+    // itself would empty the views.
     if (tree_ && openKindOf(commandLine_) == OpenKind::database) {
         TZTTreeViewModel& tree = tree_->model();
         if (ZTTreeNode* node = tree.findOpenFile(commandLine_)) {
-            tree.select(node);
+            ZTTreeNode* selected = TZTTreeViewModel::fileNodeOf(tree.selected());
+            if (!selected || tree.getFileFromNode(selected) != tree.getFileFromNode(node))
+                tree.select(node);
             updateMenus();
             return;
         }

@@ -43,12 +43,12 @@
 #include "dialogs/batch/dlg_count.h"
 #include "dialogs/models/dlg_backup.h"
 #include "dialogs/models/dlg_delrec.h"
-#include "dialogs/models/dlg_filepro.h"
 #include "dialogs/models/dlg_export.h"
+#include "dialogs/models/dlg_filepro.h"
 #include "dialogs/models/dlg_import.h"
 #include "dialogs/models/dlg_maint.h"
-#include "dialogs/models/dlg_setpro.h"
 #include "dialogs/models/dlg_prefs.h"
+#include "dialogs/models/dlg_setpro.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -68,9 +68,9 @@
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
-#include "ui/record/zt_rec_view.h"
 #include "ui/main/menu_state_model.h"
 #include "ui/main/splash_form.h"
+#include "ui/record/zt_rec_view.h"
 #include "ui/snapshot/zt_photo_manager.h"
 #include "ui/tree/zt_tree_view.h"
 
@@ -313,6 +313,8 @@ class TMainForm : public QMainWindow {
     void readHistory();
     void fillBookmarkMenus();
     void writeHistory();
+    // A database renamed: the history's and the bookmarks' photos name it by its new path.
+    void renameInHistory(const std::string& oldPath, const std::string& newPath);
     void updateHistoryMenus();
     void updateHistoryButtons();
     // A photo taken now differs from the current entry of the history.

@@ -312,6 +312,19 @@ bool TMainForm::dlgPrefsApply() {
     return ok;
 }
 
+void TMainForm::renameInHistory(const std::string& oldPath, const std::string& newPath) {
+    if (!session_) return;
+    const bool inSession = session_->renameFile(oldPath, newPath);
+    const bool inBookmarks = bookmarks_->renameFile(oldPath, newPath);
+    if (!inSession && !inBookmarks) return;
+    // The stored groups follow at once, as the database's record did: a start after a crash
+    // finds no photo naming files that are gone.
+    if (RegResult r = writeManagers(context_.store, {session_.get(), bookmarks_.get()});
+        r != RegResult::ok)
+        logWarning(std::string("the session history and bookmarks still name \"") + oldPath +
+                   "\": " + describe(r));
+}
+
 void TMainForm::writeHistory() {
     if (!session_) return;
     // The views as they are now join the history first.

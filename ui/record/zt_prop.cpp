@@ -1,7 +1,6 @@
 #include "ui/record/zt_prop.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -23,11 +22,7 @@ void stylePictures(QStyle::StandardPixmap which, TZTImageList* list) {
     const QIcon icon = QApplication::style()->standardIcon(which);
     const QIcon::Mode modes[3] = {QIcon::Normal, QIcon::Active, QIcon::Disabled};
     for (int i = 0; i < 3; ++i) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        icon.pixmap(16, 16, modes[i]).toImage().save(&buffer, "PNG");
-        const TZTImageList::Picture picture(bytes.begin(), bytes.end());
+        const TZTImageList::Picture picture = pngPicture(icon.pixmap(16, 16, modes[i]).toImage());
         list->setPicture(i + 1, &picture);
     }
 }

@@ -124,11 +124,7 @@ TZTRecView::TZTRecView(AppContext& context, QWidget* parent)
     model_ = std::make_unique<TZTRecViewModel>(context.timers, context.dialogs, host, measure);
     model_->setRecentDocuments(&recent_);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    buildTitle();
-    column->addWidget(title_);
+    QVBoxLayout* column = buildTitle();
     panel_ = new QWidget(this);
     panel_->setObjectName("panel");
     auto* inner = new QVBoxLayout(panel_);
@@ -189,13 +185,11 @@ TZTRecView::~TZTRecView() {
     model_.reset();
 }
 
-void TZTRecView::buildTitle() {
-    title_ = new TZTTitle(context_.timers, this);
-    title_->setObjectName("title");
-    title_->setZTMode(mPanel);
-    title_->setBorderWidth(2);
+QVBoxLayout* TZTRecView::buildTitle() {
+    const TitledColumn laid =
+        titledColumn(this, context_.timers, "title", [this] { model_->setFocus(); });
+    title_ = laid.title;
     title_->setZTTitle(kRecViewCaption);
-    title_->model().OnClick = [this] { model_->setFocus(); };
     struct Spec {
         TZTButton** button;
         const char* name;
@@ -205,22 +199,16 @@ void TZTRecView::buildTitle() {
     const Spec specs[3] = {{&btnSave_, "btnSave", kHintSave, QStyle::SP_DialogSaveButton},
                            {&btnUndo_, "btnUndo", kHintUndo, QStyle::SP_ArrowBack},
                            {&btnLink_, "btnLink", kHintLink, QStyle::SP_FileLinkIcon}};
-    int left = 0;
     for (size_t i = 0; i < 3; ++i) {
-        auto* b = new TZTButton(context_.timers, title_);
-        b->setObjectName(specs[i].name);
-        b->setToolTip(specs[i].hint);
-        b->setAccessibleName(specs[i].hint);
         stylePictures(specs[i].picture, &pictures_[i]);
-        b->setImageList(&pictures_[i]);
-        b->move(left++, 0);
-        *specs[i].button = b;
+        *specs[i].button = title_->addButton(specs[i].name, specs[i].hint, &pictures_[i]);
     }
     btnSave_->model().OnButtonClick = [this] { model_->btnSaveClick(); };
     btnUndo_->model().OnButtonClick = [this] { model_->undo(); };
     // A plain click on the link button opens its menu and writes nothing.
     btnLink_->model().ZTPopupActivated = true;
     title_->arrangeButtons();
+    return laid.column;
 }
 
 void TZTRecView::buildMenus() {

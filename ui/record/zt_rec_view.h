@@ -111,7 +111,8 @@ class TZTRecView : public QWidget,
     int lineCount(const std::string& text, int width) override;
 
     intptr_t WndProc(Message& message);
-    void buildTitle();
+    // The title strip and its buttons; the column it heads, for what stands below it.
+    QVBoxLayout* buildTitle();
     void buildMenus();
     void hookModel();
     void drawCell(QPainter& p, int col, int row, const QRect& rect);

@@ -107,6 +107,14 @@ void ZTPhotoMaker::setName(const std::string& name) {
     useStoredName_ = true;
 }
 
+bool ZTPhotoMaker::retitle(std::string_view oldTitle, std::string_view newTitle) {
+    if (oldTitle.empty() || !name_.starts_with(oldTitle)) return false;
+    const std::string rest = name_.substr(oldTitle.size());
+    if (!rest.empty() && !rest.starts_with(" - ")) return false;
+    name_ = std::string(newTitle) + rest;
+    return true;
+}
+
 std::string ZTPhotoMaker::evalName(int fnIndex, uint32_t setID, uint32_t recID, uint32_t typeID) {
     if (fnIndex >= 0) fnIndex_ = fnIndex;
     setID_ = setID;

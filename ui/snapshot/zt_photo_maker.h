@@ -77,6 +77,9 @@ class ZTPhotoMaker : public ZTPhoto {
     uint32_t getRecID() const { return recID_; }
     uint32_t getTypeNameID() const { return typeNameID_; }
 
+    // The database the stored name begins with was renamed: its title, standing alone or
+    // before " - ", becomes newTitle. False when the name does not begin with oldTitle.
+    bool retitle(std::string_view oldTitle, std::string_view newTitle);
     // Names the photo after what it shows (the stored name is no longer used).
     std::string evalName(int fnIndex, uint32_t setID, uint32_t recID, uint32_t typeID);
     // The display name: the stored one, else the one of what the photo shows.

@@ -202,6 +202,16 @@ void ZTPhotoManager::display() {
     display_(photo, displayFlag_);
 }
 
+bool ZTPhotoManager::renameFile(const std::string& oldName, const std::string& newName) {
+    bool named = false;
+    for (std::size_t i = 0; i < fileNames_.size(); ++i) {
+        if (fileNames_[i].name != oldName) continue;
+        fileNames_[i].name = newName;
+        named = true;
+    }
+    return named;
+}
+
 bool ZTPhotoManager::removePhoto(unsigned i) {
     if (i >= photos_.size()) return false;
     if (current_ == photos_[i].get()) current_ = nullptr;
@@ -351,6 +361,16 @@ bool ZTSession::addPhoto(ZTPhotoMaker* given) {
     current_ = p.get();
     photos_.push_back(std::move(p));
     if (OnChange) OnChange(this);
+    return true;
+}
+
+bool ZTSession::renameFile(const std::string& oldName, const std::string& newName) {
+    if (!ZTPhotoManager::renameFile(oldName, newName)) return false;
+    // An entry's name begins with its database's title, the last part of its path.
+    auto title = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    for (const auto& p : photos_)
+        if (p->getFileName(p->getFNIndex()) == newName)
+            (void)p->retitle(title(oldName), title(newName));
     return true;
 }
 

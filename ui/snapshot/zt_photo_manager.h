@@ -99,6 +99,10 @@ class ZTPhotoManager {
     // Photo i leaves the list and is deleted; false when there is none.
     bool removePhoto(unsigned i);
 
+    // A database now goes by another name: every entry of the name table that named it takes
+    // the new one, and the photos follow. False when none named it.
+    virtual bool renameFile(const std::string& oldName, const std::string& newName);
+
     // Writes the group into the manager's key, as one group of the store; the photos and the
     // name table are as before it whatever the result.
     [[nodiscard]] RegResult writeAllToRegister(RegistryStore& store);
@@ -168,6 +172,10 @@ class ZTSession : public ZTPhotoManager {
 
     // Reading also shows the last entry read (none when the last photo offered was empty).
     bool lastPhotoEmpty() const { return lastPhotoEmpty_; }
+
+    // Also the entries shown by the database are named by its new title (a bookmark's name
+    // is its user's and stays).
+    bool renameFile(const std::string& oldName, const std::string& newName) override;
 
   protected:
     RegResult writeOwnValues(Registry& reg) override;

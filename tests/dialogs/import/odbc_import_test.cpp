@@ -1,10 +1,16 @@
 // The import wizard over ODBC sources: a source chosen in a scripted prompt, the import into a
-// new set and into an existing one, a source without tables, and a cancelled prompt.
+// new set and into an existing one, a source without tables, a cancelled prompt, and a form
+// cancelled or closed, which lets go of the source it connected to.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "dialogs/odbc/oconnect.h"
 #include "import_window.h"
 #include "support/odbc_folder.h"
+#include "support/pg_server.h"
 #include "xbase/temp_dir.h"
 
 namespace {
@@ -109,6 +115,74 @@ TEST_F(OdbcImport, NoTablesAndACancelledPrompt) {
     EXPECT_EQ(cancel.asked, 0u);
     EXPECT_EQ(w.forms.shown, 0);
     EXPECT_TRUE(w.window.idle());
+}
+
+// This process's open descriptors of the file: the SQLite driver keeps its database open for
+// as long as the connection lasts.
+int descriptorsOn(const std::string& path) {
+    const std::filesystem::path target = std::filesystem::canonical(path);
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;  // the iterator's own descriptor closes on the way
+        if (std::filesystem::read_symlink(entry.path(), gone) == target) ++n;
+    }
+    return n;
+}
+
+// Cancel, and the window closed by its frame, disconnect the source the form connected to
+// before anything else happens: the SQLite driver has let go of its file, and the server's
+// session is over (it ends a moment after the client leaves: asked again until then).
+TEST_F(OdbcImport, CancelAndCloseDisconnectTheSource) {
+    odbctest::PgServer* server = odbctest::PgServer::get();
+    ASSERT_NE(server, nullptr) << odbctest::PgServer::error();
+    std::string out;
+    (void)server->psql("postgres", "CREATE DATABASE importcancel", &out);
+    ASSERT_TRUE(server->psql("importcancel", "CREATE TABLE IF NOT EXISTS t(a TEXT)", &out)) << out;
+    const auto sessions = [&] {
+        std::string n;
+        EXPECT_TRUE(
+            server->psql("postgres",
+                         "SELECT count(*) FROM pg_stat_activity WHERE datname = 'importcancel' AND "
+                         "backend_type = 'client backend'",
+                         &n))
+            << n;
+        return std::atoi(n.c_str());
+    };
+    const std::string probe = odbctest::OdbcFolder::get().probeDb();
+    const auto files = [&] { return descriptorsOn(probe); };
+    struct Source {
+        const char* name;
+        std::string connection;
+        std::function<int()> held;
+    };
+    const Source sources[] = {{"SQLite", "DSN=Probe", files},
+                              {"PostgreSQL", server->connection("importcancel"), sessions}};
+    int shown = 0;
+    for (const Source& source : sources) {
+        for (bool cancel : {true, false}) {
+            SCOPED_TRACE(std::string(source.name) + (cancel ? ", Cancel" : ", closed"));
+            const int before = source.held();
+            ASSERT_EQ(before, 0);
+            int during = -1;
+            w.forms.script = [&](TDlgFormModel& model) {
+                auto& form = static_cast<TfrmDlgImportModel&>(model);
+                ASSERT_TRUE(form.hasReader());
+                during = source.held();
+                // Closed by the title bar, the form ends with no result of its own.
+                if (cancel) form.wizard().btnCancelClick();
+            };
+            EXPECT_EQ(w.dlg.importODBC(file, 0, source.connection), kModalCancel);
+            EXPECT_EQ(w.forms.shown, ++shown);
+            EXPECT_EQ(during, 1);
+            EXPECT_EQ(w.dlg.form(), nullptr);
+            bool freed = source.held() == 0;
+            for (int asked = 0; !freed && asked < 400; ++asked) freed = source.held() == 0;
+            EXPECT_TRUE(freed);
+            EXPECT_TRUE(w.window.idle());
+        }
+    }
+    EXPECT_EQ(file->findSet("People imported"), 0u);
+    EXPECT_EQ(file->findSet("t imported"), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/temp_folder.h"
+#include "support/refresh_recorder.h"
 
 namespace {
 
@@ -165,22 +166,11 @@ TEST_F(SecondPairTest, FocusMessagesAndEnteredViewsMakeTheirPairActive) {
     EXPECT_EQ(model.viewState().activePair(), 1);
 }
 
-// A view that notes the notices it acts on.
-struct Recorder : ZTRefreshedBaseClass {
-    Recorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
-    int refresh(ZTRefreshInfo*, void*) override {
-        log.push_back(name);
-        return 0;
-    }
-    std::vector<std::string>& log;
-    std::string name;
-};
-
 TEST(RefreshBatchTest, TheOutermostEndBroadcastsOnceInTheViewsOrder) {
     qv::MainWindowModel model;
     std::vector<std::string> log;
-    Recorder tree(log, "tree"), list1(log, "list1"), rec1(log, "rec1"), list2(log, "list2"),
-        rec2(log, "rec2"), macros(log, "macros");
+    RefreshRecorder tree(log, "tree"), list1(log, "list1"), rec1(log, "rec1"),
+        list2(log, "list2"), rec2(log, "rec2"), macros(log, "macros");
     model.plugView(ViewId::tree, &tree);
     model.plugView(ViewId::list1, &list1);
     model.plugView(ViewId::rec1, &rec1);

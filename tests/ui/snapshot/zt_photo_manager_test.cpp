@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/db_builder.h"
@@ -30,6 +31,7 @@ struct Views {
     std::string db;
     uint32_t set = 0, rec = 0, scroll = 0;
     bool empty = false;
+    std::string name;  // the name the window gives a photo, if any
     struct Shown {
         std::string db;
         uint32_t set, rec, scroll;
@@ -47,6 +49,7 @@ struct Views {
         if (empty) return;
         p->setUserID(1);
         if (!db.empty()) p->setFNIndex(p->getFNIndex(db));
+        if (!name.empty()) p->setName(name);
         p->setSetID(set);
         p->setRecID(rec);
         unsigned char data[12];
@@ -454,6 +457,66 @@ TEST_F(BookmarksTest, EveryBookmarkSurvivesARestart) {
     EXPECT_EQ(views.shown[0], (Views::Shown{a.base(), 1, 0, 0}));
     next->setIndex(24);
     EXPECT_EQ(views.shown[1], (Views::Shown{a.base(), 25, 0, 0}));
+}
+
+// A database renamed: the photos of both lists name it by its new path, in memory and as
+// stored; the history's entries it shows are named by its new title, while a bookmark keeps the
+// name its user gave it.
+TEST_F(BookmarksTest, ARenamedDatabaseIsFollowedByTheHistoryAndTheBookmarks) {
+    const std::string renamed = dir.file("Renamed");
+    auto s = views.make<ZTSession>();
+    const std::vector<std::tuple<std::string, uint32_t, uint32_t, std::string>> entries = {
+        {a.base(), 1, 7, "A - People - Ann"},
+        {b.base(), 2, 0, "B - Places"},
+        {a.base(), 0, 0, "A"}};
+    for (const auto& [db, set, rec, name] : entries) {
+        views.name = name;
+        views.show(db, set, rec);
+        ASSERT_TRUE(s->addPhoto());
+    }
+    views.name.clear();
+    auto bm = bookmarks();
+    views.show(a.base(), 1, 7);
+    ASSERT_GE(bm->addPhoto("Home", "", "", nullptr, true), 0);
+    views.show(b.base(), 2, 0);
+    ASSERT_GE(bm->addPhoto("Trip", "", "", nullptr, true), 0);
+
+    // A name no photo uses changes nothing, and adds no name.
+    const std::size_t tableSize = bm->fileNames().size();
+    EXPECT_FALSE(bm->renameFile(dir.file("Other"), renamed));
+    EXPECT_EQ(bm->fileNames().size(), tableSize);
+
+    EXPECT_TRUE(s->renameFile(a.base(), renamed));
+    EXPECT_TRUE(bm->renameFile(a.base(), renamed));
+    auto fileOf = [](ZTPhotoMaker* p) { return p->getFileName(p->getFNIndex()); };
+    std::vector<std::string> sessionNames;
+    for (int i = 0; i < s->getSize(); ++i) sessionNames.push_back((*s)[size_t(i)]->getLName());
+    EXPECT_EQ(sessionNames,
+              (std::vector<std::string>{"Renamed - People - Ann", "B - Places", "Renamed"}));
+    EXPECT_EQ(fileOf((*s)[0]), renamed);
+    EXPECT_EQ(fileOf((*s)[1]), b.base());
+    EXPECT_EQ(names(*bm), (std::vector<std::string>{"Home", "Trip"}));
+    EXPECT_EQ(fileOf((*bm)[0]), renamed);
+
+    // Stored and read back: no stored name is the old one, and the photos show the new.
+    ASSERT_EQ(qv::writeManagers(store, {s.get(), bm.get()}), RegResult::ok);
+    for (const char* key : {qv::kSessionKey, qv::kBookmarksKey}) {
+        qv::Registry reg(store);
+        ASSERT_EQ(reg.openKey(key, false), RegResult::ok);
+        std::string stored;
+        for (int k = 0; reg.readString("fileName" + std::to_string(k), &stored) == RegResult::ok;
+             ++k)
+            EXPECT_NE(stored, a.base()) << key;
+    }
+    auto nextSession = views.make<ZTSession>();
+    ASSERT_TRUE(nextSession->readAllFromRegister(store));
+    auto nextBookmarks = bookmarks();
+    ASSERT_TRUE(nextBookmarks->readAllFromRegister(store));
+    views.shown.clear();
+    nextSession->setIndex(0);
+    nextBookmarks->setIndex(0);
+    EXPECT_EQ(views.shown, (std::vector<Views::Shown>{{renamed, 1, 7, 0}, {renamed, 1, 7, 0}}));
+    EXPECT_EQ((*nextSession)[0]->getLName(), "Renamed - People - Ann");
 }
 
 TEST_F(BookmarksTest, StoredNamesAreBoundedAndSortedAndMissingPhotosSkipped) {

@@ -2,13 +2,16 @@
 // through the engine: keys typed into the controls reach the model, the wizard's buttons apply,
 // and what the model says shows in the controls.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <filesystem>
 #include <functional>
 
 #include "dialogs/forms/frm_dlg_filepro.h"
@@ -146,6 +149,43 @@ TEST(FileProFormTest, ANewDatabaseTypedOverTheProposedName) {
         QTest::mouseClick(button(w.wizard(), WizardButton::cancel), Qt::LeftButton);
     };
     EXPECT_EQ(dlg.execute(&made), "");
+}
+
+// A database whose files have no write permission opens read-only, and its properties show the
+// read-only mark on their access page; one opened read-only on request is not marked.
+TEST(FileProFormTest, AWriteProtectedDatabaseShowsItIsReadOnly) {
+    TempFolder folder;
+    { dbbuild::DbBuilder db(folder / "Locked"); }
+    auto setModes = [&](mode_t mode) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            ASSERT_EQ(::chmod(entry.path().c_str(), mode), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(setModes(0444));
+    ZTFile locked((folder / "Locked").c_str());
+    ASSERT_NE(locked.open(3, false) & kOpenTables, 0u);
+    ASSERT_TRUE(locked.isReadOnly());
+    RegistryStore store("");
+    ScriptedDialogs dialogs{[](const std::string& what) { ADD_FAILURE() << what; }};
+    WindowForms<TfrmDlgFilePro, TfrmDlgFileProModel> forms;
+    TdlgFilePro dlg(dialogs, store);
+    dlg.setForms(&forms);
+    std::vector<bool> marked;
+    forms.steps = [&](TfrmDlgFilePro& w) {
+        EXPECT_EQ(w.edName()->text(), "Locked");
+        auto* pages = w.findChild<QTabWidget*>();
+        ASSERT_NE(pages, nullptr);
+        pages->setCurrentWidget(w.lblReadOnly()->parentWidget());
+        marked.push_back(w.lblReadOnly()->isVisible());
+        EXPECT_FALSE(w.lblReadOnly()->text().isEmpty());
+        QTest::mouseClick(button(w.wizard(), WizardButton::cancel), Qt::LeftButton);
+    };
+    EXPECT_EQ(dlg.execute(&locked), "");
+
+    locked.close();
+    ASSERT_NO_FATAL_FAILURE(setModes(0644));
+    ASSERT_NE(locked.open(3 | kOpenReadOnly, false) & kOpenReadOnlyAsked, 0u);
+    EXPECT_EQ(dlg.execute(&locked), "");
+    EXPECT_EQ(marked, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

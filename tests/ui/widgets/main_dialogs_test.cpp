@@ -20,17 +20,17 @@
 
 #include "dialogs/forms/frm_dlg_import.h"
 #include "dialogs/models/dlg_delrec.h"
-#include "dialogs/models/dlg_setpro.h"
 #include "dialogs/models/dlg_export.h"
 #include "dialogs/models/dlg_import.h"
+#include "dialogs/models/dlg_setpro.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
 #include "ui/controls/zt_reg_file.h"
 #include "ztdb/file/ztids.h"
-#include "ztdb/records/ztrecord.h"
 #include "ztdb/records/ztname.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 
@@ -231,12 +231,35 @@ TEST_F(MainDialogsTest, ANewSetFromTheTreeIsSelectedAndListed) {
     EXPECT_EQ(list()->model().getTitleText(1), "Town");
 }
 
-// A set or a database renamed in the tree: stored, and every place that names it follows; a
-// refused database rename says why and keeps the old name everywhere.
+// The database path a photo shows.
+std::string photoFile(qv::ZTPhotoMaker* photo) {
+    return photo ? photo->getFileName(photo->getFNIndex()) : std::string();
+}
+
+// The database names the stored group of the session or the bookmarks uses.
+std::vector<std::string> storedFileNames(qv::RegistryStore& store, const char* key) {
+    qv::Registry reg(store);
+    std::vector<std::string> names;
+    if (reg.openKey(key, false) != qv::RegResult::ok) return names;
+    std::string name;
+    while (reg.readString("fileName" + std::to_string(names.size()), &name) == qv::RegResult::ok)
+        names.push_back(name);
+    return names;
+}
+
+// A set or a database renamed in the tree: stored, and every place that names it follows (the
+// history and the bookmarks too, in memory and as stored); a refused database rename says why
+// and keeps the old name everywhere.
 TEST_F(MainDialogsTest, RenamesInTheTreeReachTheFilesTheRecordAndTheViews) {
     enterFirstSet();
     qv::ZTTreeNode* db = tree->roots().front().get();
     qv::ZTTreeNode* set = tree->selected();
+    // The place is in the history and a bookmark.
+    (void)form->session().addPhoto();
+    ASSERT_GE(form->bookmarks().addPhoto("People", "", "", nullptr, true), 0);
+    const std::string alphaPath = alpha()->getFullPath();
+    ASSERT_EQ(photoFile(form->session().getPhoto()), alphaPath);
+    ASSERT_TRUE(form->session().getPhoto()->getLName().starts_with("Alpha - People"));
     ASSERT_EQ(set->setID(), people);
     EXPECT_TRUE(tree->renameSet(set, "Persons"));
     EXPECT_EQ(alpha()->findName(ztid::kSetName, "Persons"), people);
@@ -253,6 +276,7 @@ TEST_F(MainDialogsTest, RenamesInTheTreeReachTheFilesTheRecordAndTheViews) {
     EXPECT_TRUE(services.dialogs.done());
     ASSERT_NE(alpha(), nullptr);
     EXPECT_EQ(db->text, "Alpha");
+    EXPECT_EQ(photoFile(form->bookmarks()[0]), alphaPath);
 
     tree->renameFile(db, "Gamma");
     ZTFile* gamma = form->fileCache().find((folder / "Gamma").c_str());
@@ -267,13 +291,29 @@ TEST_F(MainDialogsTest, RenamesInTheTreeReachTheFilesTheRecordAndTheViews) {
     QV_TRY_VERIFY(list()->model().isValid() && list()->model().getFile() == gamma &&
                   !list()->model().isWaiting() &&
                   list()->model().getRecordCount() == int(ids.size()));
+
+    const std::string gammaPath = gamma->getFullPath();
+    EXPECT_EQ(photoFile(form->session().getPhoto()), gammaPath);
+    EXPECT_TRUE(form->session().getPhoto()->getLName().starts_with("Gamma - Pe"))
+        << form->session().getPhoto()->getLName();
+    EXPECT_EQ(photoFile(form->bookmarks()[0]), gammaPath);
+    EXPECT_EQ(form->bookmarks()[0]->getLName(), "People");
+    for (const char* key : {qv::kSessionKey, qv::kBookmarksKey})
+        EXPECT_EQ(storedFileNames(services.store, key), std::vector<std::string>{gammaPath}) << key;
+    // The bookmark still leads there: from the database alone, it shows the set again.
+    tree->select(db);
+    QV_TRY_VERIFY(!list()->model().isValid() || list()->model().getSetID() == 0);
+    form->bookmarks().setIndex(0);
+    QV_TRY_VERIFY(list()->model().isValid() && list()->model().getFile() == gamma &&
+                  list()->model().getSetID() == people && !list()->model().isWaiting());
 }
 
-// File > Properties on the active database: a new name and no more record changes. The files
-// and the record follow the name, and the tree marks the database read-only.
+// File > Properties on the active database: a new name and no more record changes. The files,
+// the record and the history follow the name, and the tree marks the database read-only.
 TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
     enterFirstSet();
     qv::ZTTreeNode* db = tree->roots().front().get();
+    (void)form->session().addPhoto();
     forms.script = [&](qv::TDlgFormModel& f) {
         auto& pro = static_cast<qv::TfrmDlgFileProModel&>(f);
         EXPECT_FALSE(pro.newFile());
@@ -288,6 +328,9 @@ TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
     ASSERT_NE(delta, nullptr);
     EXPECT_TRUE(std::filesystem::exists(folder / "Delta.IX2"));
     EXPECT_EQ(db->text, "Delta");
+    EXPECT_EQ(photoFile(form->session().getPhoto()), delta->getFullPath());
+    EXPECT_EQ(storedFileNames(services.store, qv::kSessionKey),
+              std::vector<std::string>{delta->getFullPath()});
     EXPECT_EQ(delta->getAccess() & 1, 0u);
     EXPECT_TRUE(tree->isReadOnly(db));
     qv::TZTRegFile record(services.store);
@@ -411,6 +454,41 @@ TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
     QV_TRY_VERIFY(form->jobs().size() == 0);
     EXPECT_NE(alpha()->findSet("a.csv imported"), 0u);
     EXPECT_EQ(alpha()->findSet("b.txt imported"), 0u);
+}
+
+// A database opened read-only (its record withholds the right to read and write) takes both
+// import items away, and the tree's import item with them; the read-only open alone does, even
+// with every access bit back.
+TEST_F(MainDialogsTest, ImportIsDisabledOnADatabaseOpenedReadOnly) {
+    enterFirstSet();
+    form->updateDialogMenus();
+    ASSERT_TRUE(form->importAction()->isEnabled());
+    ASSERT_TRUE(tree->popupState().isEnabled(qv::TreePopupItem::tvImport));
+
+    const std::string path = folder / "Alpha.ZT";
+    form->MNCloseDatabaseClick();
+    ASSERT_EQ(alpha(), nullptr);
+    qv::TZTRegFile record(services.store);
+    ASSERT_TRUE(record.flagsToRegistry(path, qv::reg_file::kAllAccess & ~qv::reg_file::kRead));
+    form->openByExtension(path);
+    ASSERT_NE(alpha(), nullptr);
+    ASSERT_TRUE(alpha()->isReadOnly());
+    enterFirstSet();  // its records read as before
+    for (bool allBits : {false, true}) {
+        SCOPED_TRACE(allBits ? "every access bit" : "the bits of the open");
+        if (allBits) alpha()->setAccess(qv::reg_file::kAllAccess);
+        form->updateDialogMenus();
+        EXPECT_FALSE(form->importAction()->isEnabled());
+        EXPECT_FALSE(form->importOdbcAction()->isEnabled());
+        const qv::ZTTreePopupState popup = tree->popupState();
+        EXPECT_TRUE(popup.isVisible(qv::TreePopupItem::tvImport));
+        EXPECT_FALSE(popup.isEnabled(qv::TreePopupItem::tvImport));
+        // The keys and the menu reach a disabled item as nothing: no chooser, no dialog.
+        form->importAction()->trigger();
+        form->importOdbcAction()->trigger();
+    }
+    EXPECT_TRUE(services.dialogs.done());
+    EXPECT_EQ(alpha()->findSet("People imported"), 0u);
 }
 
 // The import form shows its model and hands the user's changes to it: delimiters, a column

@@ -48,6 +48,15 @@ struct ScriptForms : qv::DialogForms {
     }
 };
 
+// The main window on the services, shown on the screen (not made active).
+inline std::unique_ptr<qv::TMainForm> shownForm(FakeServices& services) {
+    auto form = std::make_unique<qv::TMainForm>(services.context);
+    form->resize(700, 500);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return form;
+}
+
 // The main window on the services, the database of a path as the one the last run left open,
 // its forms shown by forms; shown and active. Null when it did not show.
 inline std::unique_ptr<qv::TMainForm> showMainForm(FakeServices& services,

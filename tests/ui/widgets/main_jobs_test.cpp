@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "main_form_fixture.h"
+#include "support/refresh_recorder.h"
 #include "tests/support/qt/qt_wait.h"
 #include "ui/controls/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
@@ -43,17 +44,6 @@ class CountingJob : public qv::TZTBatch {
 
   private:
     int* counted_;
-};
-
-// A view that notes the notices that reach it.
-struct Recorder : ZTRefreshedBaseClass {
-    Recorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
-    int refresh(ZTRefreshInfo*, void*) override {
-        log.push_back(name);
-        return 0;
-    }
-    std::vector<std::string>& log;
-    std::string name;
 };
 
 class MainJobsTest : public testing::Test {
@@ -185,13 +175,13 @@ TEST_F(MainJobsTest, ANoticeReachesTheViewsInOrderAndAnAccessItemRechecksEveryDa
     ZTFile* b = show(form, two);
     ASSERT_TRUE(a->isReadOnly() && b->isReadOnly());
     std::vector<std::string> log;
-    std::vector<std::unique_ptr<Recorder>> views;
+    std::vector<std::unique_ptr<RefreshRecorder>> views;
     for (auto [id, name] : {std::pair{ViewId::tree, "tree"},
                             {ViewId::list1, "list1"},
                             {ViewId::rec1, "rec1"},
                             {ViewId::list2, "list2"},
                             {ViewId::rec2, "rec2"}}) {
-        views.push_back(std::make_unique<Recorder>(log, name));
+        views.push_back(std::make_unique<RefreshRecorder>(log, name));
         form.plugView(id, nullptr, views.back().get());
     }
     auto* job = new IdleJob;

@@ -74,13 +74,7 @@ class MainSnapshotTest : public testing::Test {
         photo.setUserID(user);
         return !photo.isEnd();
     }
-    std::unique_ptr<qv::TMainForm> shownForm() {
-        auto form = std::make_unique<qv::TMainForm>(services.context);
-        form->resize(700, 500);
-        form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        return form;
-    }
+    std::unique_ptr<qv::TMainForm> shownForm() { return mainfixture::shownForm(services); }
     // Pair 2 shown and active, the focus on its record view.
     void fillState(qv::TMainForm& form) {
         qv::ZTViewState& state = form.model().viewState();

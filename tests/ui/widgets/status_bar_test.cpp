@@ -42,6 +42,8 @@ class StatusBarTest : public testing::Test {
         return image.pixelColor(QPoint(int(x * ratio), int(y * ratio)));
     }
     qv::JobId job() { return jobs.add(new Job); }
+    // Where the first job's panel starts: after the count and the search panels.
+    int firstJob() const { return bar->model().countWidth() + qv::ZTStatusBarModel::kSearchWidth; }
 
     qv::FakeTimerService timers;
     qv::JobDirectory jobs;  // owns the jobs
@@ -54,7 +56,7 @@ TEST_F(StatusBarTest, AnEntryAtHalfFillsItsFormulasWidthBesideItsCancelButton) {
     bar->model().setPercent(id, 50);
     const QImage image = grab();
     const QRect r = bar->panelRect(2);
-    ASSERT_EQ(r, QRect(180, 0, 150, 20));
+    ASSERT_EQ(r, QRect(firstJob(), 0, 150, 20));
     // b = 20 - 2 = 18; fill = (150 - 18 - 9) * 50 / 100 = 61, from left + 21.
     EXPECT_EQ(at(image, r.left() + 21, 10), kHighlight);
     EXPECT_EQ(at(image, r.left() + 81, 10), kHighlight);
@@ -82,16 +84,17 @@ TEST_F(StatusBarTest, RemovingTheMiddleOfThreeEntriesMovesTheThirdOnePanelLeft) 
     for (qv::JobId id : {a, b, c}) bar->add(id, 0, 1);
     bar->model().setPercent(c, 100);
     (void)grab();
-    EXPECT_EQ(bar->cancelButton(c)->x(), 481);
+    const int third = firstJob() + 2 * 150 + 1;
+    EXPECT_EQ(bar->cancelButton(c)->x(), third);
     int removed = 0;
     bar->OnRemove() = [&](qv::JobId, int) { ++removed; };
     bar->remove(b, 0);
     EXPECT_EQ(removed, 1);
     const QImage image = grab();
     EXPECT_EQ(bar->cancelButton(b), nullptr);
-    EXPECT_EQ(bar->cancelButton(c)->x(), 331);
-    EXPECT_EQ(at(image, 331 + 30, 10), kHighlight);  // c's full bar, one panel left
-    EXPECT_EQ(at(image, 481 + 30, 10), QColor(Qt::white));
+    EXPECT_EQ(bar->cancelButton(c)->x(), third - 150);
+    EXPECT_EQ(at(image, third - 150 + 30, 10), kHighlight);  // c's full bar, one panel left
+    EXPECT_EQ(at(image, third + 30, 10), QColor(Qt::white));
 }
 
 TEST_F(StatusBarTest, ACancelButtonStopsItsJobAtItsNextReport) {
@@ -136,6 +139,38 @@ TEST_F(StatusBarTest, ADoubleClickOnTheFirst150PixelsAsksForACount) {
     EXPECT_EQ(counts, 1);
     bar->model().setCount(qv::ZTStatusBarModel::countText(-1234));
     EXPECT_EQ(bar->model().countPanelText(), "Records: \u00B11234");
+}
+
+TEST_F(StatusBarTest, TheCountPanelIsAsWideAsItsTextAtTheFontInUse) {
+    const qv::JobId id = job();
+    bar->add(id, 0, 1);
+    const struct {
+        int pixelSize;
+        int32_t count;
+    } cases[] = {{12, -300}, {12, 250}, {12, -2147483647}, {20, -300}, {6, 7}};
+    for (const auto& c : cases) {
+        QFont font = bar->font();
+        font.setPixelSize(c.pixelSize);
+        bar->setFont(font);
+        bar->model().setCount(qv::ZTStatusBarModel::countText(c.count));
+        (void)grab();  // the job's panel is drawn, its button placed
+        SCOPED_TRACE(bar->model().countPanelText());
+        const QRect count = bar->panelRect(0);
+        const int text = QFontMetrics(font).horizontalAdvance(
+            QString::fromStdString(bar->model().countPanelText()));
+        // The text starts 3 pixels in and keeps 2 pixels from the right edge.
+        EXPECT_GE(count.width(), text + 5);
+        EXPECT_GE(count.width(), qv::ZTStatusBarModel::kCountWidth);
+        EXPECT_EQ(bar->panelRect(1).left(), count.right() + 1);
+        // The job's panel and its cancel button moved with it.
+        EXPECT_EQ(bar->panelRect(2).left(), firstJob());
+        EXPECT_EQ(bar->cancelButton(id)->x(), firstJob() + 1);
+    }
+    // A count of common size does not move the panels after it as it changes.
+    bar->model().setCount(qv::ZTStatusBarModel::countText(-300));
+    const int width = bar->panelRect(0).width();
+    bar->model().setCount(qv::ZTStatusBarModel::countText(250000));
+    EXPECT_EQ(bar->panelRect(0).width(), width);
 }
 
 }  // namespace

@@ -32,13 +32,7 @@ class TreeWindowTest : public testing::Test {
     }
     std::string path(const char* base) const { return folder / (std::string(base) + ".ZT"); }
     std::string key(const char* base) const { return folder / base; }
-    std::unique_ptr<qv::TMainForm> shownForm() {
-        auto form = std::make_unique<qv::TMainForm>(services.context);
-        form->resize(700, 500);
-        form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        return form;
-    }
+    std::unique_ptr<qv::TMainForm> shownForm() { return mainfixture::shownForm(services); }
     static std::vector<std::string> rootTexts(qv::TZTTreeViewModel& tree) {
         std::vector<std::string> texts;
         for (const auto& r : tree.roots()) texts.push_back(r->text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,7 +32,9 @@ struct Frame {
     TZTWizard* wizard;
     QTabWidget* pages;
 
-    Frame(int n, bool wizardMode, bool withHelp = false) : launcher(starter, folder.path()) {
+    // withEdits: each page holds an edit after its label.
+    Frame(int n, bool wizardMode, bool withHelp = false, bool withEdits = false)
+        : launcher(starter, folder.path()) {
         if (withHelp) {
             std::filesystem::create_directory(folder / "help");
             std::ofstream(folder / "help/21.html") << "<html></html>";
@@ -43,6 +46,7 @@ struct Frame {
         for (int i = 0; i < n; ++i) {
             auto* page = new QWidget;
             new QLabel("text", page);
+            if (withEdits) new QLineEdit(page);
             pages->addTab(page, QString("Step %1").arg(i));
         }
         wizard->setWizardPageControl(pages, {0, 21, 0});
@@ -70,6 +74,24 @@ TEST(WizardWidgetTest, OnePageWizardHidesMovesAndTabAndFinishesOnceCompleted) {
     f.wizard->model().OnWizardFinished = [&](qv::TZTWizardModel*) { ++finished; };
     QTest::mouseClick(f.b(WizardButton::finished), Qt::LeftButton);
     EXPECT_EQ(finished, 1);
+}
+
+// The keyboard starts on a page's first control, not on its label nor in the step list, when
+// the frame shows and after a move; with the tabs hidden their bar is no stop for Tab (the page
+// control hands its focus on to it, and Tab would stay where it is).
+TEST(WizardWidgetTest, TheFocusGoesToThePagesFirstControlAndAHiddenTabBarIsNoStop) {
+    Frame f(2, true, false, true);
+    auto edit = [&](int page) { return f.pages->widget(page)->findChild<QLineEdit*>(); };
+    EXPECT_EQ(f.window.focusWidget(), edit(0));
+    EXPECT_EQ(f.pages->tabBar()->focusPolicy(), Qt::NoFocus);
+    f.wizard->model().setPageStatus(true);
+    ASSERT_TRUE(f.b(WizardButton::next)->isEnabled());
+    QTest::mouseClick(f.b(WizardButton::next), Qt::LeftButton);
+    EXPECT_EQ(f.pages->currentIndex(), 1);
+    EXPECT_EQ(f.window.focusWidget(), edit(1));
+
+    Frame tabbed(2, false, false, true);
+    EXPECT_NE(tabbed.pages->tabBar()->focusPolicy(), Qt::NoFocus);
 }
 
 TEST(WizardWidgetTest, TabbedModeShowsOkCancelApplyLeftOfHelpAndHidesTheSidePanel) {

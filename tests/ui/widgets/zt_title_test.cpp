@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/temp_folder.h"
 #include "platform_qt/qt_look.h"
@@ -226,6 +227,82 @@ TEST_F(ZTTitleWidgetTest, APressOnTheCaptionOrAButtonRaisesOnClickOnce) {
     EXPECT_EQ(clicks, 2);
     QTest::mouseClick(title.titlePanel(), Qt::RightButton, {}, QPoint(50, 5));
     EXPECT_EQ(clicks, 2);
+}
+
+// A view's strip heads its column, the body below it; the buttons added take the row in the
+// order they were added.
+TEST_F(ZTTitleWidgetTest, AViewsStripHeadsItsColumnAndItsButtonsKeepTheirOrder) {
+    QWidget view;
+    int clicks = 0;
+    const qv::TitledColumn laid = qv::titledColumn(&view, timers, "title", [&] { ++clicks; });
+    auto* body = new QWidget;
+    laid.column->addWidget(body, 1);
+    qv::TZTImageList pictures;
+    TZTButton* first = laid.title->addButton("first", "First hint", &pictures);
+    TZTButton* second = laid.title->addButton("second", "Second hint", &pictures);
+    laid.title->arrangeButtons();
+    view.resize(200, 100);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(laid.title->objectName(), "title");
+    EXPECT_EQ(laid.title->geometry(), QRect(0, 0, 200, 21));
+    EXPECT_EQ(body->geometry(), QRect(0, 21, 200, 79));
+    EXPECT_EQ(first->parentWidget(), laid.title->buttonPanel());
+    EXPECT_LT(first->x(), second->x());
+    EXPECT_EQ(second->objectName(), "second");
+    EXPECT_EQ(second->toolTip(), "Second hint");
+    EXPECT_EQ(second->accessibleName(), "Second hint");
+    QTest::mouseClick(laid.title->titlePanel(), Qt::LeftButton, {}, QPoint(150, 5));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ZTTitleWidgetTest, EveryButtonAndItsPictureShowWholeInsideTheStrip) {
+    writePng(folder / "mine1.png", Qt::red);
+    qv::Layout layout;
+    layout.setCaption("list.picture1", "mine1.png");
+    qv::TZTImageList pictures;
+    qv::loadImageList(layout, "list", programFolder, &pictures);
+    for (qv::eTitleMode mode : {qv::mPanel, qv::mForm}) {
+        for (qv::TAlign align : {qv::alLeft, qv::alRight}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " align " << align);
+            TZTTitle title(timers, nullptr, programFolder);
+            title.setZTMode(mode);
+            title.setZTAlignBtn(align);
+            if (mode == qv::mPanel) title.setBorderWidth(2);  // as the views have it
+            // As the views make theirs: one at the button's own size, one whose model was
+            // given a size of its own, one resized small enough already.
+            std::vector<TZTButton*> buttons;
+            for (int i = 0; i < 3; ++i) {
+                auto* button = new TZTButton(timers, &title, programFolder);
+                button->setImageList(&pictures);
+                button->move(i, 0);
+                buttons.push_back(button);
+            }
+            buttons[1]->model().Width = buttons[1]->model().Height = 20;
+            buttons[1]->model().ZTImageLeft = buttons[1]->model().ZTImageTop = 2;
+            buttons[2]->resize(16, 16);
+            title.arrangeButtons();
+            title.resize(300, title.height());
+            title.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&title));
+            EXPECT_EQ(title.height(), mode == qv::mForm ? 18 : 21);
+            const QImage shot = title.grab().toImage();
+            const QRect client = title.clientRect();
+            EXPECT_EQ(buttons[2]->size(), QSize(16, 16));  // small enough: left as it is
+            std::vector<TZTButton*> shown = buttons;
+            if (mode == qv::mForm) shown.push_back(title.closeButton());
+            for (TZTButton* button : shown) {
+                SCOPED_TRACE(button->x());
+                ASSERT_TRUE(button->isVisible());
+                const QRect placed(button->mapTo(&title, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(client.contains(placed)) << placed.y() << " " << placed.height();
+                const QRect image = button->image()->geometry();
+                EXPECT_TRUE(button->rect().contains(image)) << image.bottom();
+                if (button == title.closeButton()) continue;
+                EXPECT_EQ(shot.pixelColor(placed.topLeft() + image.center()), QColor(Qt::red));
+            }
+        }
+    }
 }
 
 }  // namespace
