@@ -120,6 +120,10 @@ function(qv_test_folder name)
     list(APPEND pch <QtTest/QtTest>)
   endif()
   target_precompile_headers(${name} PRIVATE ${pch})
+  # Several test sources are compiled as one: each source otherwise pays again for loading the
+  # precompiled headers and for the engine's own headers. So names at file scope (an unnamed
+  # namespace included) must differ between the sources of one folder: shared ones go in a header.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(QV_SANITIZE OR QV_TSAN)
     target_compile_options(${name} PRIVATE -O0)
   endif()

@@ -90,12 +90,12 @@ class Journal4 : public ::testing::Test {
     int32_t stampAt[journal4slots] = {-1, -1, -1, -1};  // where the file keeps its stamp
 };
 
-struct Case {
+struct JournalCase {
     const char* name;
     std::vector<Write> writes;
 };
 
-const Case kCases[] = {
+const JournalCase kJournalCases[] = {
     {"one after the other", {{0, "aaaa"}, {4, "bbbb"}, {8, "cc"}}},
     {"overlapping and reaching past", {{10, "dddddddd"}, {14, "eeeeeeee"}}},
     {"the same bytes twice", {{100, std::string(16, 'f')}, {100, std::string(16, 'g')}}},
@@ -106,7 +106,7 @@ const Case kCases[] = {
 };
 
 TEST_F(Journal4, WritesOfASpanReadBackReachTheFileAndReplayAsTheLastLeftThem) {
-    for (const Case& c : kCases) {
+    for (const JournalCase& c : kJournalCases) {
         SCOPED_TRACE(c.name);
         writeWhole(dataPath, initial);
         std::remove(journalPath.c_str());
@@ -135,7 +135,7 @@ TEST_F(Journal4, WritesOfASpanReadBackReachTheFileAndReplayAsTheLastLeftThem) {
 
 // Writes made in turn, where a reader must never see a later one without an earlier one: the
 // byte at 0 stands for an index's change counter, written last.
-const Case kOrdered[] = {
+const JournalCase kOrdered[] = {
     {"the counter after the bytes that follow it",
      {{16, std::string(1008, 'q')}, {0, std::string(16, 'r')}}},
     {"the counter after a block holding it", {{0, std::string(1024, 's')}, {0, "t"}}},
@@ -144,7 +144,7 @@ const Case kOrdered[] = {
 };
 
 TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEarlierOne) {
-    for (const Case& c : kOrdered) {
+    for (const JournalCase& c : kOrdered) {
         SCOPED_TRACE(c.name);
         const std::string want = applied(initial, c.writes);
         const std::string allButLast =
@@ -168,7 +168,9 @@ TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEa
             close();
             // What a reader without the lock finds at this moment.
             const std::string now = readWhole(dataPath);
-            if (now[0] == want[0]) { EXPECT_EQ(now, want); }
+            if (now[0] == want[0]) {
+                EXPECT_EQ(now, want);
+            }
             if (now == allButLast) sawAllButLast = true;
             // The next lock holder finishes the commit from the journal.
             open();

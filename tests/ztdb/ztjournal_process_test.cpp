@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kType = 1001;  // the fixture's Town field
-
 std::string journalPath(const std::string& base) {
     return base + ".ZTJ";
 }

@@ -18,7 +18,7 @@
 #include "ztdb/search/ztresult.h"
 #include "ztsearch_helpers.h"
 
-using namespace searchtest;
+namespace searchtest {
 
 namespace {
 
@@ -634,3 +634,5 @@ TEST(SearchThreads, FinishedSearchDeletesItselfOnRequest) {
 }
 
 }  // namespace
+
+}  // namespace searchtest
