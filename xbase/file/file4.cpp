@@ -100,6 +100,7 @@ void resetRecord(file4* f, int8_t kind) {
     f->len = -1;
     f->diskEnd = -1;
     f->syncedLength = -1;
+    f->mapSeq = file4seqNone;
     f->kind = kind;
 }
 
@@ -316,6 +317,7 @@ int32_t file4close(file4* f) {
         (void)buffer4detach(f, true);  // discarding cannot fail
     }
     if (f->journal != nullptr) (void)journal4forget(f);
+    file4unmap(f);
     if (f->fd >= 0 && close(f->fd) != 0 && !f->isTemp)
         error4raiseText(env, e4write, E4LOC(90641), f->name);
     if (f->isTemp && f->onDisk && f->name != nullptr) unlink(f->name);
@@ -361,7 +363,7 @@ int32_t file4readLow(file4* f, int32_t pos, void* buffer, int32_t n) {
 
 int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f->fd < 0) return 0;
-    int32_t done = 0;
+    int32_t done = n > 0 ? std::max(file4mapRead(f, pos, buffer, n), 0) : 0;
     auto* out = static_cast<char*>(buffer);
     while (done < n) {
         ssize_t got = pread(f->fd, out + done, n - done, off_t{pos} + done);
