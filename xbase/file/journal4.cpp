@@ -214,7 +214,7 @@ int32_t writeMark(journal4* j) {
 }
 
 int32_t syncJournal(journal4* j) {
-    if (fdatasync(j->file.fd) != 0)
+    if (file4syncDescriptor(j->file.fd, true) != 0)
         return error4raiseText(j->env, e4bufFlush, E4LOC(90950), j->file.name);
     return 0;
 }
@@ -319,7 +319,7 @@ bool syncFiles(journal4* j) {
     for (const char* name : j->names) {
         if (name == nullptr) continue;
         const int fd = ::open(name, O_RDWR | O_CLOEXEC);
-        ok = fd >= 0 && fsync(fd) == 0 && ok;
+        ok = fd >= 0 && file4syncDescriptor(fd, false) == 0 && ok;
         if (fd >= 0) ::close(fd);
     }
     return ok;
@@ -418,7 +418,7 @@ int32_t setAside(journal4* j, const Header& h) {
              writeAllAt(out, buffer.data(), n, at);
         at += n;
     }
-    ok = fsync(out) == 0 && ok;
+    ok = file4syncDescriptor(out, false) == 0 && ok;
     ok = ::close(out) == 0 && ok;
     for (int n = 1; ok; ++n) {
         const int error = qv::moveWithoutReplacing(temporary, name + ".aside-" + std::to_string(n));
@@ -430,12 +430,9 @@ int32_t setAside(journal4* j, const Header& h) {
         if (error4code(j->env) < 0) return error4code(j->env);
         return error4raiseText(j->env, e4write, E4LOC(90965), name.c_str());
     }
-    const int folder = ::open(qv::folderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)fsync(folder);  // the copy is whole under its name; a folder that cannot sync is no
-                              // reason to keep replaying it
-        ::close(folder);
-    }
+    // The copy is whole under its name; a folder that cannot sync is no reason to keep
+    // replaying it.
+    (void)file4syncFolderOf(name.c_str());
     j->seq = h.checkpointSeq;
     j->stamp = 0;
     j->setAside = 1;
@@ -864,7 +861,8 @@ const char* putStamps(journal4* j, const Stamps& to, Stamps* from) {
         if (fd >= 0 && from != nullptr)
             from->known[i] = pread(fd, from->bytes[i], kStampBytes, at) == kStampBytes;
         const bool ok = fd >= 0 && (from == nullptr || from->known[i]) &&
-                        writeAllAt(fd, to.bytes[i], kStampBytes, at) && fdatasync(fd) == 0;
+                        writeAllAt(fd, to.bytes[i], kStampBytes, at) &&
+                        file4syncDescriptor(fd, true) == 0;
         if (fd >= 0) ::close(fd);
         if (!ok) return j->names[i];
         file4* f = j->files[i];

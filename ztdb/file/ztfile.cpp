@@ -202,7 +202,10 @@ int repairHeader(const std::string& path) {
                                       uint8_t(count >> 16),     uint8_t(count >> 24),
                                       uint8_t(c.wantHeaderLen), uint8_t(c.wantHeaderLen >> 8),
                                       uint8_t(c.wantRecordLen), uint8_t(c.wantRecordLen >> 8)};
-        result = pwrite(fd, fix, sizeof fix, 4) == ssize_t(sizeof fix) && fsync(fd) == 0 ? 1 : -1;
+        result = pwrite(fd, fix, sizeof fix, 4) == ssize_t(sizeof fix) &&
+                         file4syncDescriptor(fd, false) == 0
+                     ? 1
+                     : -1;
     }
     ::close(fd);  // the share markers go with it
     return result;

@@ -112,11 +112,9 @@ std::string asideName(const std::string& path) {
     }
 }
 
+// The folder holding path: the moves are made; a folder that cannot sync is no reason to undo them.
 void syncFolder(const std::string& path) {
-    const int dir = ::open(qv::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    (void)fsync(dir);  // the moves are made; a folder that cannot sync is no reason to undo them
-    ::close(dir);
+    (void)file4syncFolderOf(path.c_str());
 }
 
 // Keeps every other opener (of this process too) off a database while its files move: the share
