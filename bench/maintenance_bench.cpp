@@ -9,7 +9,8 @@
 //   reindex    ZTFile::rebuildIndexes (every tag of both tables)      vs  REINDEX
 //
 // Both commit to disk (fsync) as they end, and have the same cache memory (--cache-kib: the
-// engine's block buffer, SQLite's cache_size); the syncs each made are counted and printed.
+// engine's block buffer, SQLite's cache_size); the syncs each made are counted and printed,
+// a whole run of a figure counting as one commit.
 // Each run starts from a fresh copy of the prepared files (copying is not timed). Each figure is
 // the median of --reps runs; the ratio is SQLite's time over ours (above 1: we are faster). Run
 // with --records=100000 and --records=1000000 to compare the growth.

@@ -29,7 +29,10 @@ const tag4def kRowTags[] = {{"ZTW1", "B+D+E+F", nullptr, 0, 0},
                             {nullptr, nullptr, nullptr, 0, 0}};
 const tag4def kDictionaryTags[] = {{"ZTWC1", "A+B", nullptr, 0, 0},
                                    {nullptr, nullptr, nullptr, 0, 0}};
-constexpr int32_t kDefaultBufferBytes = 300000;
+// The block buffer a database gets unless its opener says otherwise: 2 MiB, what SQLite gives a
+// connection by default. Against 300,000 bytes it halves a list page and makes name lookups
+// several times faster on 100,000 records; the memory is taken as blocks are used.
+constexpr int32_t kDefaultBufferBytes = 2 << 20;
 constexpr char kEndOfFile = 0x1A;
 
 // The absolute form of a folder with "." and ".." resolved by name, for folders that do not
