@@ -222,7 +222,8 @@ int writeIntent(const std::string& path, const std::string& bytes) {
         ok = n > 0;
         if (ok) done += size_t(n);
     }
-    ok = ok && fsync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ok =
+        ok && file4syncDescriptor(fd, false) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
         (void)unlink(temporary.c_str());
         ::close(fd);
