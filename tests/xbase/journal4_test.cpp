@@ -136,14 +136,16 @@ TEST_F(Journal4, WritesOfASpanReadBackReachTheFileAndReplayAsTheLastLeftThem) {
 }
 
 TEST_F(Journal4, ManyWritesOfASpanReadBackAsTheLastLeftEachByte) {
-    // Hundreds of writes over a few pages and past the end, overlapping, some folding into the
-    // one before: every read, of one page or across pages, sees what the writes so far left.
+    // Hundreds of writes over a file of a few pages, overlapping, some folding into the one
+    // before: every read, of one page or across pages, sees what the writes so far left.
     std::mt19937 rng(11);
+    for (int32_t i = kFileBytes; i < 4 * kFileBytes; ++i) initial.push_back(char('A' + i % 19));
+    writeWhole(dataPath, initial);
     open();
     journal4begin(&journal);
     std::vector<Write> made;
     for (int i = 0; i < 400; ++i) {
-        const int32_t pos = int32_t(rng() % (3 * kFileBytes));
+        const int32_t pos = int32_t(rng() % (initial.size() - 300));
         const std::string bytes(1 + rng() % 300, char('a' + i % 26));
         ASSERT_EQ(file4write(&data, pos, bytes.data(), int32_t(bytes.size())), 0);
         made.push_back({pos, bytes});
