@@ -256,3 +256,14 @@ void file4failWrite(int8_t kind, int32_t nth);
 // a kill between two writes (or in the middle of one) would. 0 disarms; file4failWrite resets it.
 void file4exitAtWrite(int8_t kind, int32_t nth, bool half);
 constexpr int file4exitCode = 86;
+
+// Every sync of the engine's files goes through these, so that tests and benchmarks can count
+// what reaches the device: fsync (dataOnly false) or fdatasync of fd, 0 or -1 with errno.
+int file4syncDescriptor(int fd, bool dataOnly);
+// Syncs the folder that holds path (a new or renamed name in it): 0 or -1 with errno.
+int file4syncFolderOf(const char* path);
+// Successful syncs made by this process so far (files and folders).
+uint64_t file4syncCount();
+// Test hook: watcher(fd, context) runs after every successful sync, with the synced
+// descriptor, until it is set to null. One setting for the process.
+void file4watchSyncs(void (*watcher)(int fd, void* context), void* context);

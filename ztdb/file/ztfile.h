@@ -213,7 +213,7 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t getDictionaryVersion();
     [[nodiscard]] bool setDictionaryVersion(int32_t version);
 
-    // Buffer memory for the next open: negative 300000 bytes, 0 none, else KiB.
+    // Buffer memory for the next open: negative the default (2 MiB), 0 none, else KiB.
     void setBuffering(int32_t setting) { bufferSetting_ = setting; }
 
     // Keys of this database's lengths (see ztkey.h).
