@@ -469,7 +469,9 @@ TEST(ZTFileMaintenance, RebuiltIndexesAreOnTheDeviceWhenTheRebuildReturns) {
         }
         char* folder = realpath(dir.file("").c_str(), nullptr);
         ASSERT_NE(folder, nullptr);
-        if (!open) EXPECT_TRUE(watch.synced(folder));
+        if (!open) {
+            EXPECT_TRUE(watch.synced(folder));
+        }
         std::free(folder);
         file.close();
         EXPECT_TRUE(checkFiles(base).sound()) << checkFiles(base).text();
