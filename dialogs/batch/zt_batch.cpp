@@ -42,10 +42,11 @@ TZTBatch::TZTBatch(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDel
 
 TZTBatch::~TZTBatch() {
     stopWorkers();
+    // Released before the end message, which says whether its commit failed.
+    if (locked_.load()) releaseLock();
     // A job deleted before its end still ends its status entry.
     if (announced_) post(kMsgJobFinished, endCode, intptr_t(id_));
     deleteSimulTimer();
-    if (locked_.load() && treatmentFile_) (void)treatmentFile_->unlock();
     if (jobCounted_ && jobFile_) jobFile_->removeJob();
     recordIDs_.clear();
     owner_->jobs.remove(id_);
@@ -94,6 +95,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
     lockWhileBrowsing_ = pFctsRunThread;
     selectionOnly_ = false;
     locked_.store(false);
+    commitFailed_.store(false);
     {
         std::lock_guard<std::mutex> lock(percentLock_);
         percent_ = 0;
@@ -336,8 +338,16 @@ void TZTBatch::lock() {
 
 void TZTBatch::unlock() {
     if (!locked_.load() || owner_->clock.nowMs() - lockTick_ <= int64_t(timeSlice_)) return;
+    releaseLock();
+}
+
+void TZTBatch::releaseLock() {
     locked_.store(false);
-    (void)treatmentFile_->unlock();
+    if (!treatmentFile_ || treatmentFile_->unlock()) return;
+    // The span was dropped: going on would report work that is not in the database.
+    commitFailed_.store(true);
+    endCode = kEndCommitFailed;
+    stopBatch();
 }
 
 void TZTBatch::startCritical() {
@@ -718,10 +728,7 @@ void TZTBatch::sendEndThread() {
 
 void TZTBatch::endThread() {
     running_.store(false);
-    if (locked_.load()) {
-        locked_.store(false);
-        if (treatmentFile_) (void)treatmentFile_->unlock();
-    }
+    if (locked_.load()) releaseLock();
     if (passesDone_ < passes_) {
         startBrowse();
         return;

@@ -89,6 +89,10 @@ class TZTBatch : public JobEndpoint {
     // The treatment file's lock, held across records and given up once per time slice.
     void lock();
     void unlock();
+    // A release of the lock whose commit failed: what the job wrote since the last good commit
+    // was dropped. The job stops, and its end message carries kEndCommitFailed.
+    bool commitFailed() const { return commitFailed_.load(); }
+    static constexpr uint32_t kEndCommitFailed = 1;
     // The worker's lock, when hooks run on the worker.
     void startCritical();
     void endCritical();
@@ -163,6 +167,8 @@ class TZTBatch : public JobEndpoint {
     struct HandOver;
 
     void create();
+    // Gives the held lock up; a failed commit stops the job.
+    void releaseLock();
     void setProcess(eProcess p);
     void startBrowse();
     void sendEndThread();
@@ -213,6 +219,7 @@ class TZTBatch : public JobEndpoint {
     bool countJob_ = false;
     bool jobCounted_ = false;  // addJob done, removeJob not yet
     std::atomic<bool> locked_{false};
+    std::atomic<bool> commitFailed_{false};
     std::unique_ptr<Timer> simulTimer_;
     std::atomic<uint32_t> abortCounter_{kUnlimited};
     // A record hook posted to the window has not been counted yet: its report is counted once

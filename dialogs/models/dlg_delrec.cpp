@@ -100,8 +100,9 @@ void TZTDelRecBatch::browsedTreatment() {
     // 2.
     if (f && f->isOpen()) (void)f->flush();
     record_.reset();
-    // 3. A large pass says only that the database changed.
-    if (!notice_) {
+    // 3. A large pass says only that the database changed; so does a pass whose commit failed
+    // (its items may have been dropped).
+    if (!notice_ || commitFailed()) {
         notice_ = std::make_unique<ZTRefreshInfo>();
         notice_->add(f, 0, 0, 0);
     }

@@ -18,7 +18,8 @@
 // on the worker, on the worker's own copy of the database, holding its lock across records for
 // at most 500 ms at a time. A pass of fewer than 200 records notes each change; a larger one
 // ends with one whole-file notice. A stopped job keeps what it moved, does not delete its
-// source set, and still sends its notice.
+// source set, and still sends its notice. A commit that fails when the lock is given up drops
+// what the pass moved since the last good commit and stops the job (see TZTBatch::commitFailed).
 //
 // TdlgDelRec (the component) shows the small "Delete records" form (all records of the set, or
 // the selected ones) or applies at once without it, and makes one job per apply.

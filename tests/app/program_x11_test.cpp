@@ -29,17 +29,30 @@
 
 namespace {
 
+bool windowExists(WId window) {
+    if (window == 0) return false;
+    QProcess xwininfo;
+    xwininfo.start(QV_XWININFO, {"-id", QString::number(window)});
+    return xwininfo.waitForFinished(10000) && xwininfo.exitCode() == 0;
+}
+
 // The X window titled exactly `title` once it is mapped and viewable, or 0. Other windows of
 // that title may stand unmapped beside it (an in-process program's group leader, for one).
+// The name is checked again with the window's state: a window of an ended program can still be
+// listed while the server tears it down, and its id then passes to a window of the next one.
 WId viewableWindow(const QString& title = "Quorvane") {
-    auto viewable = [](const QStringList& select) -> WId {
+    auto viewable = [&title](const QStringList& select) -> WId {
         QProcess xwininfo;
         xwininfo.start(QV_XWININFO, select);
         if (!xwininfo.waitForFinished(10000) || xwininfo.exitCode() != 0) return 0;
         const QString out = QString::fromUtf8(xwininfo.readAllStandardOutput());
         const QRegularExpressionMatch id =
-            QRegularExpression("Window id: (0x[0-9a-fA-F]+)").match(out);
+            QRegularExpression("Window id: (0x[0-9a-fA-F]+) \"(.*)\"").match(out);
         if (!id.hasMatch() || !out.contains("Map State: IsViewable")) return 0;
+        // xwininfo shows the UTF-8 name, to which Qt adds the program's name when the title
+        // does not end with it.
+        const QString name = id.captured(2);
+        if (name != title && name != title + QString::fromUtf8(" \u2014 Quorvane")) return 0;
         return WId(id.captured(1).toULongLong(nullptr, 16));
     };
     if (WId first = viewable({"-name", title})) return first;
@@ -118,9 +131,13 @@ class StartedX11 {
     WId window() const { return window_; }
     ProgramProcess& process() { return *program_; }
     // Ends it as the desktop would at logout; its exit code.
+    // The server takes the ended program's windows down a moment later; the next start waits
+    // for that, so that no id of them is read as the new program's.
     std::optional<int> stop() {
         program_->kill(SIGTERM);
-        return program_->wait(60000);
+        const std::optional<int> code = program_->wait(60000);
+        (void)QTest::qWaitFor([&] { return !windowExists(window_); }, 10000);
+        return code;
     }
     std::string errors() const { return program_ ? program_->errors() : ""; }
     // xwininfo's figures of the window: "Absolute upper-left X" and so on.

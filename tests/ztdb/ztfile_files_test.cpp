@@ -248,6 +248,75 @@ TEST(ZTFileList, AFailedMoveLeavesBothDatabasesAsTheyWere) {
     }
 }
 
+// A replace killed at each of its steps (the intent written, each move, each old file deleted):
+// the next open finds the target wholly the old database or wholly the new one, the new one
+// still whole under its own name when the swap went back, and no intent or set-aside file left.
+TEST(ZTFileList, AReplaceKilledAtAnyStepLeavesTheOldOrTheNewDatabase) {
+    int kills = 0, rolledBack = 0, finished = 0;
+    for (int step = 1; step < 40; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        TempDir dir;
+        std::string bases[2];
+        std::multiset<std::pair<RowImage, std::string>> content[2];
+        for (int i = 0; i < 2; ++i) {
+            bases[i] = writeDatabase(dir, i == 0 ? "new" : "old");
+            {
+                ZTFile file(bases[i].c_str());
+                ASSERT_EQ(file.open(3, false), 3u);
+                ASSERT_NE(addValue(file, 2000 + i, kType, 1, "of " + bases[i]), 0u);
+            }
+            content[i] = contentOf(openAndCheck(bases[i]));
+        }
+        ASSERT_NE(content[0], content[1]);
+        const std::set<std::string> names = namesIn(dir);
+        const int code = runChildEndingAtWrite(0, false, [&] {
+            ztExitAtReplaceStep(step, file4exitCode);
+            return ZTFile::replace(bases[0].c_str(), bases[1].c_str()) == 0 ? 0 : 3;
+        });
+        if (code == 0) break;
+        ASSERT_EQ(code, file4exitCode);
+        ++kills;
+        const auto now = contentOf(openAndCheck(bases[1]));
+        ASSERT_TRUE(now == content[0] || now == content[1]);
+        if (now == content[1]) {
+            ++rolledBack;
+            EXPECT_EQ(namesIn(dir), names);
+            EXPECT_TRUE(contentOf(openAndCheck(bases[0])) == content[0]);
+        } else {
+            ++finished;
+            EXPECT_EQ(namesIn(dir), usedNames("old"));
+        }
+    }
+    // The intent, then every file of both databases moved, then the old ones deleted.
+    EXPECT_GE(kills, 12);
+    EXPECT_GT(rolledBack, 0);
+    EXPECT_GT(finished, 0);
+}
+
+// A replace killed midway is settled by the next replace of its target as by an open.
+TEST(ZTFileList, TheNextReplaceSettlesAKilledOne) {
+    TempDir dir;
+    const std::string fresh = writeDatabase(dir, "fresh");
+    const std::string newer = writeDatabase(dir, "newer");
+    const std::string old = writeDatabase(dir, "old");
+    {
+        ZTFile file(newer.c_str());
+        ASSERT_EQ(file.open(3, false), 3u);
+        ASSERT_NE(addValue(file, 2000, kType, 1, "newer"), 0u);
+    }
+    const int code = runChildEndingAtWrite(0, false, [&] {
+        ztExitAtReplaceStep(3, file4exitCode);  // the row table aside, another old file too
+        return ZTFile::replace(fresh.c_str(), old.c_str()) == 0 ? 0 : 3;
+    });
+    ASSERT_EQ(code, file4exitCode);
+    ASSERT_EQ(ZTFile::replace(newer.c_str(), old.c_str()), 0);
+    EXPECT_TRUE(hasRecord(openAndCheck(old), 2000));
+    EXPECT_TRUE(hasRecord(openAndCheck(fresh), 1003));  // the killed replace's source, back
+    std::set<std::string> expected = usedNames("old");
+    for (const std::string& n : usedNames("fresh")) expected.insert(n);
+    EXPECT_EQ(namesIn(dir), expected);  // no intent, nothing set aside
+}
+
 // A writer that commits values to records from 2100 and ends without closing, so that the
 // journal keeps its records.
 void commitAndVanish(const std::string& base, int count) {

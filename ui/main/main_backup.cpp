@@ -8,6 +8,8 @@
 
 #include "ui/main/main_form.h"
 
+#include "dialogs/batch/zt_batch.h"
+
 namespace qv {
 
 void TMainForm::buildBackup() {
@@ -94,8 +96,14 @@ void TMainForm::MNBackupClick() {
     (void)dlgBackup_->execute(false);
 }
 
-void TMainForm::jobEntryRemoved(JobId job, int) {
+void TMainForm::jobEntryRemoved(JobId job, int endCode) {
     dlgBackup_->jobEnded(job);
+    // The job stopped where its write failed (a full disk, say): it must not pass for done.
+    if (uint32_t(endCode) == TZTBatch::kEndCommitFailed)
+        (void)context_.dialogs.messageBox(
+            "A background task could not write to the database and was stopped. What it "
+            "changed since its last completed step was not kept.",
+            line(main_line::kWarning), kBoxOk | kBoxIconWarning);
 }
 
 }  // namespace qv

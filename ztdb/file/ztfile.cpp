@@ -379,6 +379,7 @@ uint32_t ZTFile::openFiles(uint32_t mode, bool verify) {
     if (!ZT_ASSERT(isValid()) || !env4isLive(&env_)) return 0;
     journalSetAside_ = journalDamaged_ = false;
     headerRepairTried_ = false;
+    settleReplace(path_);
     openMode_ = openTables(mode, verify);
     return openMode_;
 }

@@ -475,8 +475,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     // afterwards `to` is what `from` was, journal and all, and `from` is gone; on failure both
     // are as they were. `from` is opened exclusively first, so that its journal is in its
     // tables. Both lie on one file system. Results as remove's, and kErrorNoDatabase when
-    // `from` is no database. A crash in the middle leaves `to` without a row table (it does
-    // not open) and the files of both under their own or aside names: nothing mixed opens.
+    // `from` is no database. A crash in the middle leaves an intent file (`to`.ZTSWAP) that the
+    // next open or replace of `to` settles: `to` is then wholly the old database or the new.
     [[nodiscard]] static int32_t replace(const char* from, const char* to);
     static constexpr int32_t kErrorTargetExists = -1;
     static constexpr int32_t kErrorNoDatabase = -2;
@@ -501,6 +501,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     // opens the tables (and indexes) with the mode. Returns the open-mode word.
     uint32_t openFiles(uint32_t mode, bool verify);
     void initEnvironment();
+    // Settles a replace of the database at base that was killed (see replace).
+    static void settleReplace(const std::string& base);
     void dropFieldCache();
     void takePath(const std::string& base);
     // dropHeld: the lock's span failed, and nothing that closing writes back may reach the files.
@@ -655,3 +657,6 @@ class ZTFile : public ZTRefreshedBaseClass {
 // Test hook for the failure paths of rename: from now on the nth move of a database file (1:
 // the next one) fails with errno `error`, as a failing disk would; 0 disarms.
 void ztFailMove(int nth, int error);
+// Test hook for a kill in the middle of a replace: the process ends with `code` at its nth step
+// (1: once the intent is written; then after each move, and each old file deleted); 0 disarms.
+void ztExitAtReplaceStep(int nth, int code);

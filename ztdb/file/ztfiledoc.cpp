@@ -1,6 +1,7 @@
 // Documents named by values, and renaming, deleting and replacing the files of a database
 // (see ztfile.h).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,9 +44,16 @@ std::string joinFolder(const char* document, const char* folder) {
     return f + document;
 }
 
-// Injected move failures (ztFailMove).
+// Injected move failures (ztFailMove), and the end of the process at a step of a replace
+// (ztExitAtReplaceStep).
 std::atomic<int> failCountdown{0};
 std::atomic<int> failError{0};
+std::atomic<int> exitCountdown{0};
+std::atomic<int> exitCode{0};
+
+void replaceStep() {
+    if (exitCountdown.load() > 0 && exitCountdown.fetch_sub(1) == 1) _exit(exitCode.load());
+}
 
 // Moves a file without ever replacing one; 0 or an errno value.
 int moveFile(const std::string& from, const std::string& to) {
@@ -63,9 +72,11 @@ struct Move {
 };
 
 // Makes the moves in order, or none: when one fails, those made go back. 0 or the errno value.
-int moveAll(const std::vector<Move>& moves) {
+// afterEach runs once each move is made.
+int moveAll(const std::vector<Move>& moves, const std::function<void()>& afterEach = {}) {
     for (size_t i = 0; i < moves.size(); ++i) {
         const int error = moveFile(moves[i].from, moves[i].to);
+        if (error == 0 && afterEach) afterEach();
         if (error != 0) {
             while (i-- > 0)
                 if (moveFile(moves[i].to, moves[i].from) != 0) break;  // nothing more can be done
@@ -149,6 +160,122 @@ class ExclusiveHold {
     int fd_ = -1;
 };
 
+// A replace's intent: beside the target, written durably before its first move and removed
+// after its last step, it lists the moves in order, the set-aside old files first. Whoever finds
+// it with nobody holding its lock (the replacer was killed) settles the swap: every move made,
+// the asides are deleted; else the moves made go back. The target is then wholly the old
+// database or wholly the new one. Bytes: "QVSWAP1\n", the count of old files and '\n', then
+// each move's two paths, each ended by a NUL.
+constexpr char kIntentMagic[] = "QVSWAP1\n";
+
+std::string intentPath(const std::string& target) {
+    return target + ".ZTSWAP";
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string encodeIntent(const std::vector<Move>& moves, size_t olds) {
+    std::string out = kIntentMagic + std::to_string(olds) + "\n";
+    for (const Move& m : moves) {
+        out += m.from;
+        out += '\0';
+        out += m.to;
+        out += '\0';
+    }
+    return out;
+}
+
+bool decodeIntent(const std::string& bytes, std::vector<Move>* moves, size_t* olds) {
+    const size_t magic = sizeof kIntentMagic - 1;
+    if (bytes.compare(0, magic, kIntentMagic) != 0) return false;
+    const size_t line = bytes.find('\n', magic);
+    if (line == std::string::npos || line == magic) return false;
+    *olds = 0;
+    for (size_t i = magic; i < line; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '9' || *olds > 1000) return false;
+        *olds = *olds * 10 + size_t(bytes[i] - '0');
+    }
+    std::vector<std::string> paths;
+    for (size_t at = line + 1; at < bytes.size();) {
+        const size_t end = bytes.find('\0', at);
+        if (end == std::string::npos || end == at) return false;
+        paths.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    if (paths.empty() || paths.size() % 2 != 0 || *olds > paths.size() / 2) return false;
+    moves->clear();
+    for (size_t i = 0; i < paths.size(); i += 2) moves->push_back({paths[i], paths[i + 1]});
+    return true;
+}
+
+// Writes the intent under a temporary name, synced, locked, then gives it its name and syncs
+// the folder; the locked descriptor, or -1.
+int writeIntent(const std::string& path, const std::string& bytes) {
+    const std::string temporary = asideName(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    ok = ok && fsync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        (void)unlink(temporary.c_str());
+        ::close(fd);
+        return -1;
+    }
+    syncFolder(path);
+    return fd;
+}
+
+// Finishes or undoes the swap an intent lists, and removes the intent when the target is whole.
+void settleSwap(const std::string& intent, const std::vector<Move>& moves, size_t olds) {
+    // The moves are made one after another: the last one made means all were.
+    const Move& last = moves.back();
+    if (exists(last.to) && !exists(last.from)) {
+        for (size_t i = 0; i < olds; ++i) {
+            (void)unlink(moves[i].to.c_str());  // litter once the swap is done
+            replaceStep();
+        }
+    } else {
+        for (size_t i = moves.size(); i-- > 0;)
+            if (exists(moves[i].to) && !exists(moves[i].from))
+                (void)qv::moveWithoutReplacing(moves[i].to, moves[i].from);
+        for (const Move& m : moves)
+            if (!exists(m.from)) return;  // kept, for the next open to try again
+    }
+    for (const Move& m : moves) syncFolder(m.from);
+    (void)unlink(intent.c_str());
+    syncFolder(intent);
+}
+
+// Settles a replace of target that was killed; nothing when there is none, or when its
+// replacer still runs.
+void recoverReplace(const std::string& target) {
+    const std::string intent = intentPath(target);
+    const int fd = ::open(intent.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string bytes;
+    struct stat held {
+    }, named{};
+    std::vector<Move> moves;
+    size_t olds = 0;
+    // The same file still under the name once locked: a replacer that ended removed it first.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+        lstat(intent.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev &&
+        qv::readAllBounded(fd, 1 << 20, &bytes) == qv::ReadFileResult::ok &&
+        decodeIntent(bytes, &moves, &olds))
+        settleSwap(intent, moves, olds);
+    ::close(fd);
+}
+
 // Moves the files aside, all or none, and only then deletes them (a name that cannot go stays
 // aside: the database is gone all the same). The row table moves first: the database is gone
 // at once. 0 or moveError's code.
@@ -168,6 +295,11 @@ bool newNameFits(const char* name) {
 }
 
 }  // namespace
+
+void ztExitAtReplaceStep(int nth, int code) {
+    exitCode.store(code);
+    exitCountdown.store(nth > 0 ? nth : 0);
+}
 
 void ztFailMove(int nth, int error) {
     failError.store(error);
@@ -256,24 +388,38 @@ int32_t ZTFile::replace(const char* from, const char* to) {
     int tables = 0;
     for (const Present& p : news) tables += p.entry->required;
     if (tables != kDatabaseTableCount) return kErrorNoDatabase;
-    // The database replaced need not open (a damaged one is what gets replaced), but nobody
-    // may have it open.
+    // An earlier replace of the target that was killed is settled first. The database replaced
+    // need not open (a damaged one is what gets replaced), but nobody may have it open.
+    recoverReplace(target);
     const std::vector<Present> olds = presentFiles(target);
     ExclusiveHold hold;
     if (const Present* table = firstTable(olds))
         if (const int32_t rc = hold.take(table->path)) return rc;
     // The old files go aside, row table first: the old database is gone at once. The new ones
     // come in with the row table last: the new database appears whole. A failure puts every
-    // file back where it was.
+    // file back where it was; a kill leaves the intent, which the next open settles.
     std::vector<Move> moves;
     for (const Present& p : olds) moves.push_back({p.path, asideName(p.path)});
     for (auto p = news.rbegin(); p != news.rend(); ++p)
         moves.push_back({p->path, target + p->path.substr(source.size())});
-    if (const int error = moveAll(moves)) return moveError(error);
+    const std::string intent = intentPath(target);
+    const int intentFd = writeIntent(intent, encodeIntent(moves, olds.size()));
+    if (intentFd < 0) return kErrorWriteFailed;
+    replaceStep();
+    if (const int error = moveAll(moves, replaceStep)) {
+        settleSwap(intent, moves, olds.size());  // undoes what moveAll could not
+        ::close(intentFd);
+        return moveError(error);
+    }
     syncFolder(target);
     if (qv::folderOf(source) != qv::folderOf(target)) syncFolder(source);
     incoming.close();
     // The replaced files are aside already: one that will not go is litter, not the database.
-    for (size_t i = 0; i < olds.size(); ++i) (void)unlink(moves[i].to.c_str());
+    settleSwap(intent, moves, olds.size());
+    ::close(intentFd);
     return 0;
+}
+
+void ZTFile::settleReplace(const std::string& base) {
+    recoverReplace(base);
 }

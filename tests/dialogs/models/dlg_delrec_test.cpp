@@ -355,6 +355,69 @@ TEST(DeletionJobTest, WriteFailuresNeverLeaveARecordInNoSet) {
     }
 }
 
+// A clock the job's hooks move on, so that the job gives its lock up where the test says.
+struct SteppedClock : Clock {
+    std::atomic<int64_t> now{0};
+    int64_t nowMs() const override { return now.load(); }
+};
+
+// After its third record the job's time slice is over, and the commit of that release fails
+// on the disk.
+class CommitFailingJob : public TZTDelRecBatch {
+  public:
+    CommitFailingJob(const TZTBatchOwner& owner, SteppedClock& clock, bool* failedAtEnd,
+                     std::string trashName)
+        : TZTDelRecBatch(TZTBatchOwner{owner.pump, owner.window, owner.jobs, owner.timers, clock},
+                         "", std::move(trashName), "", drTrash, true, 0, 0, true, true),
+          clock_(clock),
+          failedAtEnd_(failedAtEnd) {}
+
+  protected:
+    void browsingTreatment(uint32_t id) override {
+        TZTDelRecBatch::browsingTreatment(id);
+        if (++seen_ != 3) return;
+        file4failWrite(0, 1);
+        clock_.now += 1000;
+    }
+    void endTreatment() override { *failedAtEnd_ = commitFailed(); }
+
+  private:
+    SteppedClock& clock_;
+    bool* failedAtEnd_;
+    int seen_ = 0;
+};
+
+TEST(DeletionJobTest, AFailedCommitStopsTheJobAndItsEndSaysSo) {
+    SteppedClock clock;
+    bool failedAtEnd = false;
+    Database db;
+    db.dlg.makeJob = [&](const TZTBatchOwner& owner, std::string, std::string trashName,
+                         std::string, eDelRecMode, bool, uint32_t, uint32_t) -> TZTDelRecBatch* {
+        return new CommitFailingJob(owner, clock, &failedAtEnd, std::move(trashName));
+    };
+    ZTResult result;
+    db.setResult(&result, db.people);
+    (void)db.dlg.execute(&result, true, drTrash, true, 0, 0, false, false);
+    ASSERT_TRUE(db.waitIdle());
+    file4failWrite(0, 0);
+    EXPECT_TRUE(failedAtEnd);
+    const auto end = std::find_if(db.window.seen.begin(), db.window.seen.end(),
+                                  [](const auto& s) { return s.id == kMsgJobFinished; });
+    ASSERT_NE(end, db.window.seen.end());
+    EXPECT_EQ(end->wParam, TZTBatch::kEndCommitFailed);
+    // The three moves went with the commit, the job moved nothing after it, and the set it was
+    // to delete stays (made before the walk, the trash set stays too, empty).
+    (void)db.file->open(3, false);
+    EXPECT_EQ(db.setNamed("People"), db.people);
+    EXPECT_EQ(db.members(db.people), range(1, 10));
+    EXPECT_EQ(db.members(db.friends), (std::vector<int>{2, 4, 6, 8}));
+    EXPECT_TRUE(db.members(db.setNamed("People trash")).empty());
+    // The views read the database again as a whole.
+    ASSERT_EQ(db.window.notices.size(), 1u);
+    EXPECT_NE(db.window.notices[0].findByID(db.file->getFileID(), 0), ZTRefreshInfo::kNone);
+    EXPECT_TRUE(dbcheck::checkDatabase(db.base).sound());
+}
+
 TEST(DeletionJobTest, ASetWithoutFieldsRunsOnlyTheEndWorkAndTheJobIsFreed) {
     Database db(4, false);
     ZTResult result;

@@ -159,6 +159,19 @@ TEST_F(MainJobsTest, TheJobsMessagesDriveTheirEntriesAndStaleOnesDoNothing) {
     EXPECT_EQ(job->abort, qv::TZTBatch::kUnlimited);
 }
 
+TEST_F(MainJobsTest, AJobStoppedByAFailedWriteSaysSoWhenItsEntryGoes) {
+    qv::TMainForm form(services.context);
+    const qv::JobId id = form.jobs().add(new IdleJob);
+    send(form, Message{0x8065, 1, intptr_t(id), {}});
+    services.dialogs.expectMessageBox(
+        qv::kBoxResultOk, 0x30,
+        "A background task could not write to the database and was stopped. What it changed "
+        "since its last completed step was not kept.",
+        "Warning");
+    send(form, Message{0x8068, qv::TZTBatch::kEndCommitFailed, intptr_t(id), {}});
+    EXPECT_TRUE(services.dialogs.done());
+}
+
 TEST_F(MainJobsTest, ANoticeReachesTheViewsInOrderAndAnAccessItemRechecksEveryDatabase) {
     searchtest::NamesDatabase one(5), two(5);
     // Without read rights a database opens read-only.
