@@ -716,6 +716,14 @@ void ZTFile::startBuffering() {
         if (table4setReadAhead(t, 1) != 0 || table4setWriteBehind(t, 1) != 0) takeError();
 }
 
+void ZTFile::growBuffering(int32_t kib) {
+    const int32_t now = bufferSetting_ < 0 ? kDefaultBufferBytes / 1024 : bufferSetting_;
+    // A handle set to go unbuffered stays so.
+    if (bufferSetting_ == 0 || kib <= now || !isOpen() || fileLocked_ != 0) return;
+    bufferSetting_ = kib;
+    startBuffering();
+}
+
 // ---- the record-count check ----
 
 int ZTFile::checkRecordCount(table4* table, bool noRepair) {
