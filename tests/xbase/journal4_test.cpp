@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,33 @@ TEST_F(Journal4, WritesOfASpanReadBackReachTheFileAndReplayAsTheLastLeftThem) {
         journal4setBootIdForTest(nullptr);
         EXPECT_EQ(readWhole(dataPath), want);
     }
+}
+
+TEST_F(Journal4, ManyWritesOfASpanReadBackAsTheLastLeftEachByte) {
+    // Hundreds of writes over a file of a few pages, overlapping, some folding into the one
+    // before: every read, of one page or across pages, sees what the writes so far left.
+    std::mt19937 rng(11);
+    for (int32_t i = kFileBytes; i < 4 * kFileBytes; ++i) initial.push_back(char('A' + i % 19));
+    writeWhole(dataPath, initial);
+    open();
+    journal4begin(&journal);
+    std::vector<Write> made;
+    for (int i = 0; i < 400; ++i) {
+        const int32_t pos = int32_t(rng() % (initial.size() - 300));
+        const std::string bytes(1 + rng() % 300, char('a' + i % 26));
+        ASSERT_EQ(file4write(&data, pos, bytes.data(), int32_t(bytes.size())), 0);
+        made.push_back({pos, bytes});
+        if (i % 7 != 0) continue;
+        const std::string want = applied(initial, made);
+        const int32_t at = int32_t(rng() % want.size());
+        const int32_t n = int32_t(std::min<size_t>(1 + rng() % 5000, want.size() - size_t(at)));
+        std::string seen(size_t(n), '?');
+        ASSERT_EQ(file4read(&data, at, seen.data(), n), n);
+        ASSERT_EQ(seen, want.substr(size_t(at), size_t(n))) << "after write " << i << " at " << at;
+    }
+    ASSERT_EQ(journal4end(&journal), 0);
+    close();
+    EXPECT_EQ(readWhole(dataPath), applied(initial, made));
 }
 
 // Writes made in turn, where a reader must never see a later one without an earlier one: the

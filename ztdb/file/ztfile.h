@@ -216,8 +216,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t getDictionaryVersion();
     [[nodiscard]] bool setDictionaryVersion(int32_t version);
 
-    // Buffer memory for the next open: negative 300000 bytes, 0 none, else KiB.
+    // Buffer memory for the next open: negative the default (2 MiB), 0 none, else KiB.
     void setBuffering(int32_t setting) { bufferSetting_ = setting; }
+    // Gives an open handle at least kib KiB of buffer memory from now on (a long writer's
+    // own handle: its random index inserts then read mostly from memory). Outside any lock
+    // only; nothing changes under one.
+    void growBuffering(int32_t kib);
 
     // Keys of this database's lengths (see ztkey.h).
     int guessValueType(const char* text) const { return ::guessValueType(keyLengths_, text); }
