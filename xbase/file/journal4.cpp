@@ -71,13 +71,10 @@ constexpr int32_t kRecordHead = 24;
 constexpr int32_t kEntryHead = 12;
 constexpr int8_t kWrite = 1;
 constexpr int8_t kLength = 2;
-// Each checkpoint syncs every file. Between two of them the page cache writes a page that many
-// commits rewrote (an index node of a long run of inserts) once, so a journal of many commits
-// costs fewer writes of the device than a short one; a replay after a restart of the machine
-// rewrites at most this much.
-constexpr int64_t kDefaultLimit = int64_t{64} << 20;
-// A checkpoint asked for (not one of a commit) cuts a journal longer than this.
-constexpr int64_t kKeepLength = int64_t{4} << 20;
+constexpr int64_t kDefaultLimit = int64_t{4} << 20;
+// A checkpoint asked for (not one of a commit) cuts a journal longer than this: a handle with
+// a higher limit (a long writer's) leaves none at its close.
+constexpr int64_t kKeepLength = kDefaultLimit;
 // A commit that moves the journal's length makes its sync write the file's metadata as well:
 // the journal grows ahead of its records, by its length again up to this much at a time.
 constexpr int64_t kGrowStep = int64_t{512} << 10;
