@@ -306,7 +306,9 @@ TEST(ZTJournal, TheJournalStaysBounded) {
         // It grows ahead of its records: few commits also sync a new length.
         EXPECT_LT(lengthChanges, 30);
         file.close();
-        if (longWriter) EXPECT_EQ(sizeOf(journalPath(base)), journal4headerSize);  // cut back
+        if (longWriter) {
+            EXPECT_EQ(sizeOf(journalPath(base)), journal4headerSize);  // cut back
+        }
         expectCommitted(reopenAndCheck(base), 300, 4000);
     }
 }
