@@ -201,6 +201,13 @@ std::string fileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool writeFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
 int64_t fileLength(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;

@@ -71,5 +71,7 @@ bool setHeaderCount(const std::string& path, uint32_t count);
 bool setFileLength(const std::string& path, int64_t length);
 int64_t fileLength(const std::string& path);
 std::string fileBytes(const std::string& path);
+// Replaces the file's bytes (made when missing).
+bool writeFileBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace dbcheck

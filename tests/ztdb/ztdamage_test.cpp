@@ -40,10 +40,7 @@ std::string readFile(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return dbcheck::writeFileBytes(path, bytes);
 }
 
 struct Sample {
@@ -303,6 +300,7 @@ struct CopyResult {
     int lost = 0;            // of those, the ones that read otherwise after the maintenance
     Bound bound;
     double seconds = 0;
+    double firstReads = 0;  // the open and the first reads, before any maintenance
     std::string detail;
 };
 
@@ -425,6 +423,8 @@ CopyResult runCopy(const Sample& s, const Damage& damage, const std::string& fol
         } else {
             out.outcome = Outcome::flagged;
         }
+        out.firstReads =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         // A damaged sequence page may be rebuilt by the open; the tables and indexes never
         // change at a flagged or refused open.
         file.close();
@@ -473,7 +473,7 @@ std::string table(const std::vector<CopyResult>& results) {
     };
     std::map<std::pair<std::string, std::string>, Row> rows;
     Row all;
-    const CopyResult* slowest = nullptr;
+    const CopyResult *slowest = nullptr, *slowestFirst = nullptr;
     int64_t retries = 0, restarts = 0;
     for (const CopyResult& r : results) {
         for (Row* row : {&rows[{r.file, r.kind}], &all}) {
@@ -485,6 +485,7 @@ std::string table(const std::vector<CopyResult>& results) {
             row->unusableAfter += !r.usableAfter;
         }
         if (slowest == nullptr || r.seconds > slowest->seconds) slowest = &r;
+        if (slowestFirst == nullptr || r.firstReads > slowestFirst->firstReads) slowestFirst = &r;
         retries = std::max(retries, r.bound.retries);
         restarts = std::max(restarts, r.bound.restarts);
     }
@@ -503,8 +504,15 @@ std::string table(const std::vector<CopyResult>& results) {
     if (slowest != nullptr)
         t << "slowest copy: " << slowest->file << " " << slowest->kind << ", "
           << int(slowest->seconds * 1000) << " ms (open, reads, maintenance, reads)\n";
+    if (slowestFirst != nullptr)
+        t << "slowest first reads: " << slowestFirst->file << " " << slowestFirst->kind << ", "
+          << int(slowestFirst->firstReads * 1000) << " ms (open and the windows' reads)\n";
     t << "most tag retries in one read: " << retries << "; most read restarts: " << restarts
       << "\n";
+    // What each silent copy read otherwise first, for sorting them by cause.
+    for (const CopyResult& r : results)
+        if (r.outcome == Outcome::silent)
+            t << "silent: " << r.file << " " << r.kind << ": " << r.detail.substr(0, 160) << "\n";
     return t.str();
 }
 
@@ -525,9 +533,12 @@ std::vector<CopyResult> runDamage(int people, int randomCopies, uint32_t seed) {
         EXPECT_LE(r.bound.retries, kMaxTagRetries);
         EXPECT_LE(r.bound.restarts, kMaxRestarts);
         // Headers, whole files that do not belong, the journal and the change sequence are
-        // never read silently. Damage inside rows and chunks, and bits of an index that leave
-        // each node sound (an entry's record number, a key byte that keeps the order), are not
-        // told before the check: the table counts them.
+        // never read silently. A read fails and flags the database where a row disagrees with
+        // its index entry or its value's text with the row's key; what keeps both in step (a
+        // row's flags, a value number whose text has the same key, a text changed beyond what
+        // its key holds) and bits of an index that leave each node sound (an entry's record
+        // number, a key byte that keeps the order) are not told before the check: the table
+        // counts them.
         if (r.outcome == Outcome::silent) {
             EXPECT_TRUE(d.file == kZT || d.file == kZT2 || (d.random && d.file != 4 && d.file != 5))
                 << r.detail;
@@ -572,8 +583,11 @@ TEST(DamageRun, RandomDamageLosesNothingUndamaged) {
 
 TEST(DamageRun, LONG_RandomDamageLosesNothingUndamaged) {
     const char* copies = std::getenv("QV_DAMAGE_COPIES");
+    // Another seed gives other random copies, so that runs side by side add up.
+    const char* seed = std::getenv("QV_DAMAGE_SEED");
     const std::vector<CopyResult> results =
-        runDamage(60, copies != nullptr ? std::atoi(copies) : 3000, 13);
+        runDamage(60, copies != nullptr ? std::atoi(copies) : 3000,
+                  seed != nullptr ? uint32_t(std::strtoul(seed, nullptr, 10)) : 13);
     std::printf("%s", table(results).c_str());
 }
 

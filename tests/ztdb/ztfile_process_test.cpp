@@ -1,6 +1,6 @@
 // The database file between processes and threads: open modes against another opener, the
 // counted lock (nesting, no-wait refusals, publishing at the outermost unlock, the wait hook),
-// exclusive opens without locks, and duplicates on two threads.
+// exclusive opens without locks, an open beside a held lock, and duplicates on two threads.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -239,6 +240,33 @@ TEST(ZTFileProcesses, ExclusiveOpensTakeNoLock) {
         EXPECT_TRUE(file.unlock());
         EXPECT_EQ(ofdLocksOn(base + ".ZT", fileLockStart), 0);
     }
+}
+
+// Another process holds the lock, with a commit of its own not yet checkpointed: an open
+// without verify does not wait for the lock (the holder may be waiting for the opener's
+// thread), and its first lock sees every commit of the holder, the ones after its open too.
+TEST(ZTFileProcesses, AnOpenWithoutVerifyDoesNotWaitForAHeldLock) {
+    TempDir dir;
+    std::string base = writeDatabase(dir);
+    auto child = holder(base, 3);
+    ASSERT_EQ(ask(*child, 'a'), 1);
+    ASSERT_EQ(ask(*child, 'l'), 1);
+    const int32_t rows = ask(*child, 'n');
+    ZTFile mine(base.c_str());
+    auto opened = std::async(std::launch::async, [&mine] { return mine.open(3, false); });
+    const bool inTime = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_EQ(ask(*child, 'a'), 1);
+    EXPECT_EQ(ask(*child, 'u'), 1);  // an open of the old kind goes on from here
+    EXPECT_EQ(opened.get(), 3u);
+    EXPECT_TRUE(inTime) << "the open waited for the other process's lock";
+    ASSERT_TRUE(mine.lock(false));
+    EXPECT_EQ(mine.getRowCount(), rows + 1);
+    EXPECT_TRUE(mine.unlock());
+    release(*child);
+    mine.close();
+    dbcheck::Report r = checkFiles(base);
+    EXPECT_FALSE(r.has(1) || r.has(8)) << r.text();
+    EXPECT_EQ(r.rows.size(), size_t(rows + 1));
 }
 
 // An original and its duplicate on two threads: their locks exclude each other, and appends

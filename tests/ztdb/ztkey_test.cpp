@@ -334,3 +334,50 @@ TEST(MakeKeyOrderTest, DateKeysSortByTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// isTextKeyOf says true exactly where makeKey's key of the text is a text key equal to the one
+// given: never for another key.
+TEST(IsTextKeyOfTest, AgreesWithMakeKey) {
+    std::mt19937 rng(31);
+    const std::string alphabet =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -.,'/\x8C\xC0\xC9\xE9\xFF";
+    std::vector<std::string> texts = {"",
+                                      "Bergen",
+                                      "bergen",
+                                      "\xC9t\xE9",
+                                      "a\xE9",
+                                      "12.5",
+                                      "2024-03-01",
+                                      std::string(100, 'b'),
+                                      "a" + std::string(100, 'b'),
+                                      std::string(40, ' ') + "x",
+                                      "before\x1Bisection\x1B",
+                                      std::string(1, '\x02') + "binary"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string t;
+        for (int n = int(rng() % 60); n > 0; --n) t += alphabet[rng() % alphabet.size()];
+        texts.push_back(t);
+    }
+    for (const std::string& text : texts) {
+        Bytes key = keyOf(text);
+        const auto fits = [&](const Bytes& k) {
+            return isTextKeyOf(kLengths, text.c_str(), reinterpret_cast<const char*>(k.data()));
+        };
+        const bool textKey = key[0] != 17 && key[0] != 18 && key[0] != 255;
+        // Texts with a section are left to makeKey.
+        if (textKey && text.find('\x1B') == std::string::npos) {
+            EXPECT_TRUE(fits(key)) << text;
+        } else {
+            EXPECT_FALSE(fits(key)) << text;
+        }
+        for (size_t at = 0; at < key.size(); ++at) {
+            Bytes other = key;
+            other[at] ^= uint8_t(1 + rng() % 255);
+            EXPECT_FALSE(fits(other)) << text << " byte " << at;
+        }
+    }
+}
+
+}  // namespace

@@ -112,6 +112,8 @@ Counts readBesideAWriter(Read kind, uint64_t reads, uint64_t changes) {
     writer.send('s');
     counts.writes = writer.receiveValue<uint32_t>(0);
     EXPECT_GT(counts.writes, 0u);
+    // A read that met a write in place is read again, never taken for damage.
+    EXPECT_FALSE(db.file.isDamaged());
     const dbcheck::Report report = db.check();
     EXPECT_TRUE(report.sound()) << report.text();
     return counts;

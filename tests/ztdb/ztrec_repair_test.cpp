@@ -78,10 +78,11 @@ const std::vector<RepairCase>& repairCases() {
              ASSERT_EQ(rows.size(), 1u);
              EXPECT_EQ(textOf(r, rows[0].e), "Bergen");
              // Its own value where a flipped bit hides it, else no value: never the other's.
-             for (const dbcheck::StoredRow& row : rowsOf(r, 1005, 1002))
+             for (const dbcheck::StoredRow& row : rowsOf(r, 1005, 1002)) {
                  if (!(row.f & 0x40)) {
                      EXPECT_EQ(textOf(r, row.e), "Rome");
                  }
+             }
          }},
         {"a wrong key is made again",
          [](dbcheck::Sound& s) { s.fx.rows[2].d = s.fx.keyOf("other"); },

@@ -441,7 +441,7 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
         return openTables(mode, verify);
     }
     if (env_.readOnly == 0) {
-        const int journal = openJournal(exclusive);
+        const int journal = openJournal(exclusive, verify);
         if (journal != 0) closeTables();
         if (journal < 0) return 0;
         if (journal > 0) return openTables(mode, verify);
@@ -529,14 +529,23 @@ bool ZTFile::openJournalFile() {
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-int ZTFile::openJournal(bool exclusive) {
+int ZTFile::openJournal(bool exclusive, bool verify) {
     if (!openJournalFile()) return -1;
     if (!journal_.open) return 0;
     // A change sequence not yet made (or too short to map) is made under the lock, so that
     // readers trust single reads from the start.
     if (!journal4mayNeedRecovery(&journal_) && (exclusive || journal4mapSequence(&journal_)))
         return 0;
-    if (!exclusive && !lockRetry(rowTable_, false)) return -1;
+    if (!exclusive) {
+        // A lock held elsewhere is held by a live process (the system drops a dead one's), and
+        // every holder of the row lock brought the files up to the journal when it took it;
+        // the next one to lock does so again, this handle's own first lock included. Until
+        // then an open that writes nothing outside the journal reads as a reader does. Waiting
+        // here could wait for ever: the holder may be a job of this process waiting for the
+        // thread that opens (a window taking its hand-overs).
+        bool busy = false;
+        if (!lockRetry(rowTable_, !verify, &busy)) return busy ? 0 : -1;
+    }
     int32_t rc = journal4recover(&journal_);
     if (journal_.setAside) {
         journalSetAside_ = true;

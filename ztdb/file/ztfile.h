@@ -210,6 +210,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     // The copy a pack keeps while it works; whether one is there.
     std::string packCopyPath() const;
     bool hasPackCopy() const;
+    // The dictionary's version (500 when its third field is plain "C"); this program writes
+    // kDictionaryVersion.
+    static constexpr int32_t kDictionaryVersion = 600;
     int32_t getDictionaryVersion();
     [[nodiscard]] bool setDictionaryVersion(int32_t version);
 
@@ -238,8 +241,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t getLenKey() const { return lenKey_; }
     int32_t getLenDictionaryChunk() const { return lenDictionaryChunk_; }
 
-    // Locks.
-    [[nodiscard]] bool lockRetry(table4* table, bool noWait);
+    // Locks. With noWait, *busy (when given) tells a lock held by someone else from a failure.
+    [[nodiscard]] bool lockRetry(table4* table, bool noWait, bool* busy = nullptr);
     [[nodiscard]] bool lock(bool noWait);
     // False when what was written under the lock could not all be flushed (the lock is given
     // up all the same).
@@ -576,7 +579,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Opens the commit journal of a writable database and, when it may hold anything, brings
     // the files up to it and checkpoints it, since writes outside the journal follow (a repair
     // at open, an exclusive open): 0, 1 when files were replayed (their view is stale), -1.
-    int openJournal(bool exclusive);
+    // A shared open without verify writes nothing outside the journal: it does not wait for a
+    // lock held elsewhere, and opens as a reader would (see the definition).
+    int openJournal(bool exclusive, bool verify);
     // Opens the journal file (when not open): false when one is there that cannot be used.
     bool openJournalFile();
     // Under the row table's lock, before in-place writes made outside the journal's commits:

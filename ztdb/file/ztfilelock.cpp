@@ -62,14 +62,17 @@ void ZTFile::setLockWaitHook(ZTLockWaitHook hook, void* context) {
 // look at the lock until it has it, and everyone passes the gate to lock. So a writer that lets
 // the lock go and asks again at once queues behind the one that waited, instead of taking the
 // lock again before the waiter wakes. The system drops the gate of a process that dies.
-bool ZTFile::lockRetry(table4* table, bool noWait) {
+bool ZTFile::lockRetry(table4* table, bool noWait, bool* busy) {
+    if (busy != nullptr) *busy = false;
     if (!ZT_ASSERT(table != nullptr)) return false;
     file4* data = &table->dataFile->file;
     const bool gated = data->fd >= 0 && !data->isReadOnly && data->accessMode == 0;
     // A gate the system refuses (not busy) leaves the locking as it was, without turns.
-    while (gated && qv::ofdTryLock(data->fd, lock4gateByte, 1, true) == qv::OfdResult::busy)
+    while (gated && qv::ofdTryLock(data->fd, lock4gateByte, 1, true) == qv::OfdResult::busy) {
+        if (noWait && busy != nullptr) *busy = true;  // a waiter: held, or about to be
         if (noWait || !awaitFree({{data->name, lock4gateByte, 1}}, waitHook_, waitContext_))
             return false;
+    }
     bool locked = false;
     for (;;) {
         const int32_t rc = table4lockAll(table);
@@ -78,6 +81,7 @@ bool ZTFile::lockRetry(table4* table, bool noWait) {
             break;
         }
         takeError();
+        if (rc == r4locked && noWait && busy != nullptr) *busy = true;
         if (rc != r4locked || noWait || !awaitFree(lockRanges(table), waitHook_, waitContext_))
             break;
     }

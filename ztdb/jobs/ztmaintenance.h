@@ -34,7 +34,7 @@ class ZTMaintenance : public ZTThread {
     // Gives duplicate names of the name type unique suffixes; the number renamed, -1 on failure.
     using NameFixer = std::function<int32_t(ZTFile* file, uint32_t nameType)>;
 
-    static constexpr int32_t kDictionaryVersion = 600;
+    static constexpr int32_t kDictionaryVersion = ZTFile::kDictionaryVersion;
 
     ZTMaintenance(ZTFile* file, bool threaded, bool pack, bool check, bool purge, int progressMode);
     ~ZTMaintenance() override;

@@ -32,15 +32,6 @@ bool canonicalDate(const char* text, ZTStr* out) {
     return !out->equals(text);
 }
 
-// A text that reads as different dates in the two day/month orders, or as a date in one only.
-bool dateDependsOnOrder(const char* text) {
-    ZTDateTime monthFirst, dayFirst;
-    monthFirst.dayFirst = false;
-    dayFirst.dayFirst = true;
-    const bool m = monthFirst.parse(text), d = dayFirst.parse(text);
-    return m != d || (m && (monthFirst.day != dayFirst.day || monthFirst.month != dayFirst.month));
-}
-
 // A failed library call of a check: the error is cleared, the check reports -1.
 int failed(ZTFile* file) {
     dropError(file);
@@ -326,13 +317,6 @@ bool ZTRec::hasTiedRow(uint32_t record, uint32_t type) {
          r = walk.skip(1), --left)
         if (walk.isMemberRow() && walk.isLinkRow()) return true;
     return false;
-}
-
-bool ZTRec::keyFits(const char* rowKey, const char* text) const {
-    char key[256];
-    file->makeKey(text, key, false, false, false, false);
-    if (std::memcmp(rowKey, key, size_t(file->getLenKey())) == 0) return true;
-    return (uint8_t(rowKey[0]) == 17 || uint8_t(rowKey[0]) == 18) && dateDependsOnOrder(text);
 }
 
 int32_t ZTRec::keyedOwner(uint32_t vid, const char* text) {

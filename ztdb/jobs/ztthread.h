@@ -5,7 +5,8 @@
 //
 // A threaded job never touches the caller's ZTFile: it works on a private duplicate (opened with
 // the caller's mode, its own descriptors, so the OFD locks of the two exclude each other), made
-// by setFile and closed with the job. A database held exclusive cannot be duplicated: the job
+// by setFile and closed with the job. The duplicate's open never waits for the database's lock:
+// a window may make a job while another job holds the lock and waits for the window. A database held exclusive cannot be duplicated: the job
 // then has no file and its start fails. A job bound to no database at all (one that opens what
 // it needs itself, as a backup does) starts all the same.
 //

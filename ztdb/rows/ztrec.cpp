@@ -9,6 +9,7 @@
 #include "ztdb/file/ztids.h"
 #include "ztdb/rows/ztrecrows.h"
 #include "ztdb/util/ztassert.h"
+#include "ztdb/util/ztdatetime.h"
 #include "ztdb/values/ztcodec.h"
 #include "ztdb/values/ztfilter.h"
 
@@ -107,7 +108,7 @@ ZTRec::EntryKey ZTRec::entryKey(int tagNo) const {
     return key;
 }
 
-void ZTRec::unpackAt(int tagNo, EntryKey entry) {
+bool ZTRec::unpackAt(int tagNo, EntryKey entry) {
     unpack();
     stamp_ = stampNow();
     Entry& e = entries_[tagNo - 1];
@@ -122,6 +123,31 @@ void ZTRec::unpackAt(int tagNo, EntryKey entry) {
     } else {
         e.row = 0;
     }
+    return !key || at != rowNumber_ || rowFitsEntry(tagNo, key, tf->keyLength);
+}
+
+// Every write puts a row and its tags' entries in step, and no writer leaves a flag byte without
+// bit 0: a row that its entry or its flags contradict was damaged in one of the files, or read
+// amid another process's write (the read bracket tells the two apart). Nobody else writes while
+// this handle holds the lock or the database alone: the damage is certain then. (The deletion
+// byte is not judged: any byte but '*' is a live row, as a cut and mended table may leave it.)
+bool ZTRec::rowFitsEntry(int tagNo, const uint8_t* key, uint32_t length) const {
+    const char* r = table4recordBuffer(file->getRowTable());
+    const uint32_t id = uint32_t(file->getLenID()), lenKey = uint32_t(file->getLenKey());
+    // The tags' columns: ZTW1 B and D+E+F, ZTW2 A+B+C+D, ZTW3 E+F (a row's columns lie one
+    // after the other from A on, F last).
+    const uint32_t a = 1, b = a + id, d = b + id + 2, e = d + lenKey, f = e + 4;
+    uint32_t at = tagNo == 2 ? a : e, width = tagNo == 2 ? e - a : 5, done = 0;
+    if (tagNo == 1) {
+        done = std::min(id, length);
+        at = d;
+        width = lenKey + 5;
+    }
+    const uint32_t n = std::min(width, length - done);
+    bool fits = (uint8_t(r[f]) & kFlagBase) != 0 && std::memcmp(key + done, r + at, n) == 0 &&
+                (tagNo != 1 || std::memcmp(key, r + b, done) == 0);
+    if (!fits && holdsLock()) file->markDamaged();
+    return fits;
 }
 
 // The most rows a walk can meet: more means the order is damaged.
@@ -270,7 +296,7 @@ int ZTRec::seek(uint32_t record, uint32_t type, uint32_t pos, const char* value)
         const int32_t rc = table4seekN(t, key, length);
         if (rc == r4eof) return -1;
         if (rc != 0 && rc != r4after) return kRetry;
-        unpackAt(2);
+        if (!unpackAt(2)) return kRetry;
         return recordID == record ? 0 : 1;
     });
 }
@@ -287,7 +313,7 @@ int ZTRec::walkRowsOf(const char* key, int32_t length, const ZTRec& wanted, bool
         for (int32_t left = rowBound(); left > 0; --left) {
             if (rc == r4eof) return -1;
             if (rc != 0 && rc != r4after) return kRetry;
-            unpackAt(2);
+            if (!unpackAt(2)) return kRetry;
             if (recordID != wanted.recordID || typeID != wanted.typeID ||
                 (exact && position != wanted.position))
                 return gone;
@@ -369,7 +395,7 @@ int ZTRec::skip(int n) {
         if (rc != 0) return kRetry;
         const EntryKey key = entryKey(2);
         if (!advanced(2, base, n, key)) return -1;
-        unpackAt(2, key);
+        if (!unpackAt(2, key)) return kRetry;
         return recordID == before ? 0 : 1;
     });
 }
@@ -382,8 +408,7 @@ int ZTRec::goEnd(bool last) {
         const int32_t rc = last ? table4goBottom(t) : table4goTop(t);
         if (rc == r4eof) return -1;
         if (rc != 0) return kRetry;
-        unpackAt(2);
-        return 0;
+        return unpackAt(2) ? 0 : kRetry;
     });
 }
 
@@ -394,8 +419,9 @@ int ZTRec::goEnd(bool last) {
 int ZTRec::typeStep(uint32_t type, bool follow, int found, EntryKey key) {
     if (found == r4eof || found == r4bof) return -1;
     if (found != 0 && found != r4after) return kRetry;
-    unpackAt(1, key);
+    const bool fits = unpackAt(1, key);
     walkRow_ = rowNumber_;
+    if (!fits) return kRetry;
     if (typeID != type) return -1;
     if (follow && isLinkRow()) {
         const int32_t walk = walkRow_;
@@ -425,9 +451,9 @@ int ZTRec::seekInType(uint32_t type, const char* value, bool follow, bool high, 
         if (rc == r4eof) return -1;
         if (rc != 0 && rc != r4after) return kRetry;
         if (exact && std::memcmp(table4recordBuffer(t) + col.d, valueKey, size_t(lenKey)) != 0) {
-            unpackAt(1);
+            const bool fits = unpackAt(1);
             walkRow_ = rowNumber_;
-            return -1;
+            return fits ? -1 : kRetry;
         }
         return typeStep(type, follow, 0);
     });
@@ -476,9 +502,9 @@ int ZTRec::skipInType(int n, bool follow, bool sameValue) {
         const EntryKey key = rc == 0 ? entryKey(1) : EntryKey{};
         if (rc == 0 && !advanced(1, base, n, key)) return -1;
         if (rc == 0 && sameValue && std::memcmp(r + col.d, value, size_t(lenKey)) != 0) {
-            unpackAt(1, key);
+            const bool fits = unpackAt(1, key);
             walkRow_ = rowNumber_;
-            return -1;
+            return fits ? -1 : kRetry;
         }
         return typeStep(type, follow, rc, key);
     });
@@ -546,6 +572,11 @@ int ZTRec::findOwner(uint32_t vid) {
         if (rc == r4eof) return -1;
         if (rc != 0 && rc != r4after) return kRetry;
         unpack();
+        tag4file* owners = file->getRowTag(3)->tagFile;
+        int32_t entryRow = 0;
+        const uint8_t* entry = tag4keyRecord(owners, &entryRow);
+        if (entry && entryRow == rowNumber_ && !rowFitsEntry(3, entry, owners->keyLength))
+            return kRetry;
         return valueID == vid && vid != 0 && !isLinkRow() ? 0 : -1;
     });
     walkRow_ = walk;
@@ -1145,6 +1176,72 @@ int ZTRec::readChainDirect(uint32_t vid, ZTStr* out, std::string* stored) {
     }
 }
 
+// The entry of ZTWC1 that led to the dictionary's current chunk holds the chunk's A and B:
+// otherwise the chunk or its entry is damaged (or, in a read without the lock, was read amid a
+// write).
+bool ZTRec::chunkFitsEntry() const {
+    table4* d = file->getDictionaryTable();
+    tag4file* tf = file->getDictionaryTag()->tagFile;
+    const uint8_t* key = tag4key(tf);
+    const int32_t row = key ? tag4recordNumber(tf) : 0;
+    const char* c = table4recordBuffer(d);
+    const bool fits =
+        !key || row != table4recordNumber(d) ||
+        std::memcmp(key, c + kChunkA, std::min<size_t>(kChunkKey, tf->keyLength)) == 0;
+    if (!fits && holdsLock()) file->markDamaged();
+    return fits;
+}
+
+// In a read without the lock, the row this cursor stands on and names the chain with: its key
+// column is the key of the text, as every write of either leaves them. When it is not, the row
+// is read again in the same span; a row that still names the chain with another key is damage,
+// or a write that overlapped (the read bracket tells which). False then.
+bool ZTRec::textFitsRow(uint32_t vid, const char* text) {
+    table4* t = file->getRowTable();
+    if (rowNumber_ < 1 || valueID != vid || table4recordNumber(t) != rowNumber_) return true;
+    const RowColumns col(file);
+    for (int look = 0;; ++look) {
+        const char* r = table4recordBuffer(t);
+        if (digitsAt(r + col.e, 4) != vid || keyFits(r + col.d, text)) return true;
+        if (look == 1 || table4goQuiet(t, rowNumber_) != 0) return false;
+    }
+}
+
+bool ztrows::dateDependsOnOrder(const char* text) {
+    ZTDateTime monthFirst, dayFirst;
+    monthFirst.dayFirst = false;
+    dayFirst.dayFirst = true;
+    const bool m = monthFirst.parse(text), d = dayFirst.parse(text);
+    return m != d || (m && (monthFirst.day != dayFirst.day || monthFirst.month != dayFirst.month));
+}
+
+bool ZTRec::keyFits(const char* rowKey, const char* text) const {
+    // Most values are texts: their key is built and compared without classing them first.
+    if (isTextKeyOf(file->getKeyLengths(), text, rowKey)) return true;
+    char key[256];
+    file->makeKey(text, key, false, false, false, false);
+    if (std::memcmp(rowKey, key, size_t(file->getLenKey())) == 0) return true;
+    return (uint8_t(rowKey[0]) == 17 || uint8_t(rowKey[0]) == 18) && dateDependsOnOrder(text);
+}
+
+// The dictionary stands on the chunk whose zero ended the chain: the record after it is the
+// chain's next chunk, live. No writer leaves that (a shortened value's surplus chunks are freed
+// or marked deleted): a zero that damage put into the text cut it short.
+bool ZTRec::chainGoesOn(uint32_t vid) {
+    table4* d = file->getDictionaryTable();
+    const int32_t at = table4recordNumber(d);
+    const char* c = table4recordBuffer(d);
+    // Writers fill a chunk after its text's zero with zeros, and a chunk before the last holds
+    // text to its end: where the chunk's last two bytes are zeros, the zero before them ended
+    // the text where a writer ended it, and the next record is not read. (A zero that damage
+    // put into a chunk before the last leaves text after it, in those bytes.)
+    const uint32_t width = uint32_t(file->getLenDictionaryChunk());
+    if (width >= 2 && c[kChunkC + width - 1] == 0 && c[kChunkC + width - 2] == 0) return false;
+    const uint32_t seq = digitsAt(c + kChunkB, 2);
+    if (at < 1 || seq >= kMaxSequence || table4goQuiet(d, at + 1) != 0) return false;
+    return isChunk(d, vid, seq + 1);
+}
+
 bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
     if (!ZT_ASSERT(isValid()) || !ZT_ASSERT(out != nullptr)) return false;
     out->clear();
@@ -1156,6 +1253,30 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
     // Where a write of the chain may follow (under the counted lock, or exclusive), the seek
     // leaves the tag on the chain's first chunk for that write; the probe leaves the tag alone.
     const bool probe = file->isReadOnly() || !holdsLock();
+    // A read that the windows make, without the lock, of a dictionary this program writes:
+    // what no writer leaves (a chain without its zero, a packed text that does not decode, a
+    // row keyed otherwise than its text) is damage there. The maintenance, and writes under
+    // the lock, read chains as they stand. The version is read only when something is amiss.
+    const bool unlocked = !file->isExclusive() && file->getLockDepth() == 0;
+    auto strict = [&] {
+        return unlocked && file->getDictionaryVersion() == ZTFile::kDictionaryVersion;
+    };
+    bool decoded = true;
+    // The chain read whole: its text into out, a packed one decoded, and checked.
+    auto settle = [&](bool atZero) -> int {
+        decoded = true;
+        if (!stored.empty() && stored[0] == 1) {
+            std::vector<char> plain;
+            decoded = unpackText(stored.c_str(), &plain);
+            plain.push_back(0);
+            out->assign(decoded ? plain.data() : "");
+        } else if (!stored.empty()) {
+            out->assign(stored.c_str());
+        }
+        if (!unlocked || (decoded && textFitsRow(vid, out->text) && !(atZero && chainGoesOn(vid))))
+            return 0;
+        return strict() ? kRetry : 0;
+    };
     const int r = runRead(this, [&]() -> int {
         stored.clear();
         out->clear();
@@ -1163,7 +1284,7 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
         if (table4selectTag(d, file->getDictionaryTag()) == nullptr) return kRetry;
         if (probe) {
             const int direct = readChainDirect(vid, out, &stored);
-            if (direct != 1) return direct;
+            if (direct != 1) return direct == 0 ? settle(true) : direct;
         }
         stored.clear();
         out->clear();
@@ -1172,15 +1293,21 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
         int32_t rc = table4seekN(d, key, kChunkKey);
         if (rc == r4eof || rc == r4after) return -1;
         for (uint32_t seq = 0;; ++seq) {
-            if (rc == r4eof) return 0;  // a chain without its zero ends with its last chunk
+            // A chain without its zero ends with its last chunk.
+            if (rc == r4eof) return strict() ? kRetry : settle(false);
             if (rc != 0 && rc != r4after) return kRetry;
             const char* c = table4recordBuffer(d);
-            if (digitsAt(c + kChunkA, 4) != vid || digitsAt(c + kChunkB, 2) != seq)
-                return seq == 0 ? -1 : 0;  // the chain ends (a gap ends it too)
+            if (digitsAt(c + kChunkA, 4) != vid || digitsAt(c + kChunkB, 2) != seq) {
+                // The entry sought, or the one after the last chunk, led to a chunk of another
+                // chain: the index and the chunk disagree, or the chain ended without its zero.
+                if (!chunkFitsEntry()) return kRetry;
+                if (seq == 0) return -1;
+                return strict() ? kRetry : settle(false);  // the chain ends (a gap too)
+            }
             if (seq == 0 && c[0] == kLive) file->chainGuess().learn(vid, table4recordNumber(d));
             const bool last = takeChunk(c, width, seq == 0, out, &stored);
             if (last && seq == 0 && c[0] == kLive) wholeAt = table4recordNumber(d);
-            if (last) return 0;
+            if (last) return settle(true);
             rc = table4skip(d, 1);
         }
     });
@@ -1191,19 +1318,10 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
     chainPlace_ = r == 0 && wholeAt > 0 && holdsLock()
                       ? ChainPlace{vid, wholeAt, file->localChanges()}
                       : ChainPlace{};
-    if (r != 0) {
+    if (r != 0 || !decoded) {
         out->clear();
         return false;
     }
-    if (stored.empty()) return true;  // taken whole from its only chunk (or empty)
-    if (stored[0] == 1) {
-        std::vector<char> plain;
-        if (!unpackText(stored.c_str(), &plain)) return false;
-        plain.push_back(0);
-        out->assign(plain.data());
-        return true;
-    }
-    out->assign(stored.c_str());
     return true;
 }
 

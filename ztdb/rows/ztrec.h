@@ -323,8 +323,11 @@ class ZTRec {
         int32_t record = 0;  // the entry's record, when bytes were read
     };
     EntryKey entryKey(int tagNo) const;
-    void unpackAt(int tagNo) { unpackAt(tagNo, EntryKey{}); }
-    void unpackAt(int tagNo, EntryKey key);
+    // unpack through tag tagNo (1 ZTW1, 2 ZTW2, 3 ZTW3): false when the row contradicts the
+    // tag's entry for it (see rowFitsEntry); the body then answers kRetry.
+    [[nodiscard]] bool unpackAt(int tagNo) { return unpackAt(tagNo, EntryKey{}); }
+    [[nodiscard]] bool unpackAt(int tagNo, EntryKey key);
+    bool rowFitsEntry(int tagNo, const uint8_t* key, uint32_t length) const;
     int32_t rowBound() const;
     bool advanced(int tagNo, int32_t base, int n, EntryKey key) const;
     int goEnd(bool last);
@@ -365,6 +368,9 @@ class ZTRec {
     bool pointRowAt(uint32_t valueID, const char* key, bool asLink);
     bool freeChunksFrom(uint32_t valueID, uint32_t seq);
     int readChainDirect(uint32_t valueID, ZTStr* out, std::string* stored);
+    bool chunkFitsEntry() const;
+    bool textFitsRow(uint32_t valueID, const char* text);
+    bool chainGoesOn(uint32_t valueID);
     int walkRecord(uint32_t recordID, CFilterElem* elem, bool follow, bool nested,
                    std::vector<uint32_t>* links);
     int typeStep(uint32_t typeID, bool follow, int found) {

@@ -71,6 +71,10 @@ inline const char* plainText(const char* text) {
     return text;
 }
 
+// A text that reads as different dates in the two day/month orders, or as a date in one only:
+// its key depends on the order it was written under.
+bool dateDependsOnOrder(const char* text);
+
 // A failed library call outside any read bracket: the error must not block what follows.
 inline bool dropError(ZTFile* file) {
     if (file->getReadDepth() == 0) (void)error4setCode(file->getEnv(), 0);

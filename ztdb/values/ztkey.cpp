@@ -272,6 +272,82 @@ void makeKey(const ZTKeyLengths& lengths, const char* value, char* keyOut, bool 
     if (terminate) key[len] = 0;
 }
 
+// Per byte, for isTextKeyOf: keyCode in the low 8 bits, the code's width in bits (0 for a byte
+// without a code) in bits 8-11, makeTextKey's case marks in bits 12-13, and 1 in bit 16 for a
+// byte with a code.
+struct TextCodes {
+    static constexpr uint32_t kCapital = 1u << 12, kAccented = 1u << 13;
+    uint32_t entry[256];
+    uint8_t fill[256];  // kLowFill throughout
+};
+
+// Built before main from constant tables.
+const TextCodes kTextCodes = [] {
+    TextCodes t{};
+    for (int c = 0; c < 256; ++c) {
+        const uint32_t code = keyCode(uint8_t(c));
+        const bool capital = (c >= 'A' && c <= 'Z') || c == 140 || c == 198;
+        const bool accented = c >= 192 && c != 198 && c != 230;
+        if (code != 0)
+            t.entry[c] = code | (code > 15 ? 8u : 4u) << 8 | (capital ? TextCodes::kCapital : 0) |
+                         (accented ? TextCodes::kAccented : 0) | 1u << 16;
+        t.fill[c] = kLowFill;
+    }
+    return t;
+}();
+
+bool isTextKeyOf(const ZTKeyLengths& lengths, const char* text, const char* keyIn) {
+    const auto* key = reinterpret_cast<const uint8_t*>(keyIn);
+    const int len = lengths.lenKey;
+    if (!text || key[0] == kNegativeMark || key[0] == kPositiveMark || key[0] == kHighFill ||
+        uint8_t(text[0]) == 2 || len < 5 || len > 256 || std::strchr(text, ZTStr::kTagEscape))
+        return false;
+    // makeTextKey's codes, read as far as it reads (its position below len - 4, that is fewer
+    // than 8 * (len - 4) bits of codes), gathered in bits and compared four bytes at a time.
+    const TextCodes& t = kTextCodes;
+    uint32_t room = 8 * uint32_t(len - 4), bits = 0, coded = 0, caseWord = kCaseLower;
+    int pos = 0;
+    uint64_t gathered = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    for (; *p && bits < room; ++p) {
+        const uint32_t e = t.entry[*p];
+        if (e & (TextCodes::kCapital | TextCodes::kAccented)) {
+            if (coded == 0)
+                caseWord = (e & TextCodes::kCapital) ? 0 : kCaseAccented;
+            else if ((e & TextCodes::kAccented) && coded <= 14)
+                caseWord += 1u << (14 - coded);
+        }
+        const uint32_t width = (e >> 8) & 15;
+        gathered = (gathered << width) | (e & 255);
+        bits += width;
+        coded += e >> 16;
+        if (bits >= 32) {
+            bits -= 32;
+            room -= 32;
+            const uint32_t word = uint32_t(gathered >> bits);
+            if (key[pos] != (word >> 24) || key[pos + 1] != ((word >> 16) & 255) ||
+                key[pos + 2] != ((word >> 8) & 255) || key[pos + 3] != (word & 255))
+                return false;
+            pos += 4;
+        }
+    }
+    const int read = int(p - reinterpret_cast<const uint8_t*>(text));
+    // The end mark: a nibble 0 closing a half byte, else a byte 1.
+    const uint32_t mark = (bits & 4) ? 4 : 8;
+    gathered = (gathered << mark) | (mark == 8 ? 1 : 0);
+    for (bits += mark; bits > 0; ++pos) {
+        bits -= 8;
+        if (key[pos] != uint8_t(gathered >> bits)) return false;
+    }
+    // The tail and the fill.
+    if (key[pos] != uint8_t(std::min(read - int(coded), 238) + kTailBase) ||
+        key[pos + 1] != uint8_t(caseWord / 239 + kTailBase) ||
+        key[pos + 2] != uint8_t(caseWord % 239 + kTailBase))
+        return false;
+    pos += 3;
+    return std::memcmp(key + pos, t.fill, size_t(len - pos)) == 0;
+}
+
 bool isNumericKey(const char* key) {
     return key && (uint8_t(key[0]) == kNegativeMark || uint8_t(key[0]) == kPositiveMark);
 }

@@ -56,6 +56,11 @@ int guessValueType(const ZTKeyLengths& lengths, const char* text);
 void makeKey(const ZTKeyLengths& lengths, const char* value, char* key, bool terminate, bool noTail,
              bool high, bool asText, int length = 0);
 
+// Whether key is the text key that makeKey builds for text, told without classing the text
+// (no date or number parse): true only when it is. False when key is a number, date or binary
+// key, or text holds sections: makeKey tells those.
+bool isTextKeyOf(const ZTKeyLengths& lengths, const char* text, const char* key);
+
 // A number or date key: first byte 17 or 18.
 bool isNumericKey(const char* key);
 

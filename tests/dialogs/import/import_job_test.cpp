@@ -1,8 +1,13 @@
 // The import job on the headless job window with real databases and workers: what it writes
 // (columns sharing a field, folded names, the first row, the column filter), its progress
-// hand-overs, a stop half-way, its title, and the boxes of a read that ends early.
+// hand-overs, a stop half-way, its title, the boxes of a read that ends early, and a reader made
+// while another job waits for the window.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 #include "dialogs/exchange/ztasciiimport.h"
 #include "import_window.h"
@@ -180,6 +185,69 @@ TEST_F(ImportJob, BoxesOfAReadThatEndsEarly) {
     EXPECT_EQ(w.window.count(kMsgJobAdd), entries + 1);
     EXPECT_EQ(w.window.count(kMsgJobFinished), entries + 1);
     EXPECT_TRUE(w.window.dialogs.done());
+}
+
+// Progress that holds the job where the window would take its hand-over, until released.
+class HeldProgress : public ZTExchangeProgress {
+  public:
+    bool progressed(int) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return true;
+    }
+    void awaitReached() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return reached_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+// A job waits for the window with the database's lock held and a commit not yet checkpointed
+// (its fields and set) in the journal. The window makes the next file's reader meanwhile: its
+// copy of the database opens without waiting for that lock (the window would never take the
+// hand-over), and imports once the first job is done, seeing what that job wrote.
+TEST_F(ImportJob, AReaderIsMadeWhileAJobHoldsTheLockAndWaitsForTheWindow) {
+    const std::string first = dir.file("first.txt");
+    const std::string second = dir.file("second.txt");
+    writeFile(first, "N\n1\n2\n");
+    writeFile(second, "M\nx\n");
+    HeldProgress held;
+    ZTAsciiImport job(file, first.c_str(), nullptr, nullptr);
+    job.setProgress(&held);
+    job.createSets("one", {"N"}, 0);
+    ASSERT_TRUE(job.start(nullptr, nullptr));
+    held.awaitReached();
+    ASSERT_FALSE(file->lock(true));  // the job holds it
+
+    auto made = std::async(std::launch::async, [&] {
+        return std::make_unique<ZTAsciiImport>(file, second.c_str(), nullptr, nullptr);
+    });
+    const bool inTime = made.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    held.release();  // lets a reader of the old kind go on too, so that the test ends
+    std::unique_ptr<ZTAsciiImport> next = made.get();
+    job.waitForEnd();
+    ASSERT_TRUE(inTime) << "the reader waited for the lock of a job that waits for the window";
+    ASSERT_NE(next->getThreadFile(), nullptr);
+    EXPECT_TRUE(next->getThreadFile()->isUsable());
+
+    next->createSets("two", {"M"}, 0);
+    ASSERT_TRUE(next->start(nullptr, nullptr));
+    next->waitForEnd();
+    EXPECT_EQ(next->stopReason(), ZTClientImport::Stop::kNone);
+    EXPECT_EQ(recordsOf(file, file->findSet("one")), (Rows{{"1"}, {"2"}}));
+    EXPECT_EQ(recordsOf(file, file->findSet("two")), (Rows{{"x"}}));
 }
 
 }  // namespace
