@@ -72,6 +72,9 @@ constexpr int32_t kEntryHead = 12;
 constexpr int8_t kWrite = 1;
 constexpr int8_t kLength = 2;
 constexpr int64_t kDefaultLimit = int64_t{4} << 20;
+// A checkpoint asked for (not one of a commit) cuts a journal longer than this: a handle with
+// a higher limit (a long writer's) leaves none at its close.
+constexpr int64_t kKeepLength = kDefaultLimit;
 // A commit that moves the journal's length makes its sync write the file's metadata as well:
 // the journal grows ahead of its records, by its length again up to this much at a time.
 constexpr int64_t kGrowStep = int64_t{512} << 10;
@@ -936,6 +939,10 @@ int32_t renewStamp(journal4* j) {
     return rc;
 }
 
+// Syncs every file, then empties the journal; `trim`: a journal grown long is cut back to its
+// header.
+int32_t checkpoint(journal4* j, bool trim);
+
 // Writes the held entries in place, in the order they were made.
 int32_t applyHeld(journal4* j) {
     journal4held& held = *j->held;
@@ -1021,7 +1028,8 @@ int32_t journal4commit(journal4* j) {
     }
     file4seqEnd(&j->changes);
     if ((rc = writeMark(j)) < 0) return rc;
-    if (j->end > j->limit) return journal4checkpoint(j);
+    // The commits that follow reuse the journal's length: no sync of its metadata.
+    if (j->end > j->limit) return checkpoint(j, false);
     return 0;
 }
 
@@ -1046,10 +1054,20 @@ int32_t journal4end(journal4* j) {
     return rc;
 }
 
-int32_t journal4checkpoint(journal4* j) {
+namespace {
+
+int32_t checkpoint(journal4* j, bool trim) {
     if (!j->open) return 0;
     if (!syncFiles(j)) return error4raiseText(j->env, e4bufFlush, E4LOC(90958), j->file.name);
-    return resetJournal(j, false);
+    // A length not known (-1) is left as it stands.
+    return resetJournal(j, trim && j->length > kKeepLength);
+}
+
+}  // namespace
+
+// Asked for (a close, a recovery, a backup): a database at rest keeps no long journal.
+int32_t journal4checkpoint(journal4* j) {
+    return checkpoint(j, true);
 }
 
 namespace {

@@ -33,6 +33,7 @@ const tag4def kDictionaryTags[] = {{"ZTWC1", "A+B", nullptr, 0, 0},
 // connection by default. Against 300,000 bytes it halves a list page and makes name lookups
 // several times faster on 100,000 records; the memory is taken as blocks are used.
 constexpr int32_t kDefaultBufferBytes = 2 << 20;
+constexpr int64_t kLongWriterJournalBytes = int64_t{64} << 20;
 constexpr char kEndOfFile = 0x1A;
 
 // The absolute form of a folder with "." and ".." resolved by name, for folders that do not
@@ -726,6 +727,11 @@ void ZTFile::startBuffering() {
 }
 
 void ZTFile::growBuffering(int32_t kib) {
+    // Each checkpoint syncs every file. Between two of them the page cache writes a page that
+    // many commits rewrote (an index node of a long run of inserts) once: a long writer's
+    // journal holds more commits before its checkpoint (its close cuts the journal back).
+    if (journal_.open && journal_.limit < kLongWriterJournalBytes)
+        journal_.limit = kLongWriterJournalBytes;
     const int32_t now = bufferSetting_ < 0 ? kDefaultBufferBytes / 1024 : bufferSetting_;
     // A handle set to go unbuffered stays so.
     if (bufferSetting_ == 0 || kib <= now || !isOpen() || fileLocked_ != 0) return;

@@ -218,9 +218,10 @@ class ZTFile : public ZTRefreshedBaseClass {
 
     // Buffer memory for the next open: negative the default (2 MiB), 0 none, else KiB.
     void setBuffering(int32_t setting) { bufferSetting_ = setting; }
-    // Gives an open handle at least kib KiB of buffer memory from now on (a long writer's
-    // own handle: its random index inserts then read mostly from memory). Outside any lock
-    // only; nothing changes under one.
+    // Readies an open handle for a long run of writes (a job's own handle): at least kib KiB of
+    // buffer memory from now on, so that its random index inserts read mostly from memory, and
+    // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
+    // lock; nothing of it changes under one.
     void growBuffering(int32_t kib);
 
     // Keys of this database's lengths (see ztkey.h).
