@@ -65,8 +65,8 @@ qvbench::Rates gRates;
 const char* const kPrefix = "Olav";
 const char* const kPrefixEnd = "Olaw";
 // The last field holds 0 .. 1000 and, in some records, links to names: the condition passes
-// the values whose key is above 991's (992 .. 999 and the linked names, about 2% of the
-// records); SQLite's side takes the same keys.
+// the values whose key is not below 991's (a '>' word means "not below": 991 .. 999 and the
+// linked names, about 2% of the records); SQLite's side takes the same keys.
 const char* const kOtherCondition = ">991";
 
 std::string baseFor(uint32_t records) {
@@ -331,11 +331,11 @@ void locateSqlite(benchmark::State& s) {
                   {qvbench::benchKey(kPrefix)}, 200);
 }
 // The other field's condition on SQLite's side: the member's record holds a value of the
-// field whose key is above ?2's.
+// field whose key is not below ?2's (a '>' word means "not below").
 std::string otherSql() {
     return std::string(kSelect) +
            " AND EXISTS (SELECT 1 FROM rows o WHERE o.record=m.record AND o.field=" +
-           std::to_string(otherField()) + " AND o.key > ?2) ORDER BY m.key";
+           std::to_string(otherField()) + " AND o.key >= ?2) ORDER BY m.key";
 }
 
 std::string otherKey() {
