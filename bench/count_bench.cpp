@@ -54,9 +54,10 @@ qvbench::Rates gRates;
 const char* const kPrefix = "Olav";
 const char* const kPrefixEnd = "Olaw";
 // The last field holds 0 .. 1000 and, as every field but the first, some links to names,
-// whose texts lie above every number: above 991 are the numbers from 992 and the links.
+// whose texts lie above every number. A '>' word means "not below": 991 itself passes, then the
+// numbers above it and the links.
 const char* const kOtherCondition = ">991";
-const char* const kOtherLow = "992";
+const char* const kOtherLow = "991";
 
 struct Figure {
     const char* name;

@@ -11,12 +11,14 @@
 // The file: --lines=100000 rows of 8 columns (quoted text with commas and doubled quotes,
 // accented names, dates, numbers), seeded. Each figure is the median of --reps runs. The ratio
 // is our rate over SQLite's (above 1: we are faster); the goal is at least 1 against .import.
-// Also printed: the reader's MB/s and the progress hand-overs the job made to the window.
+// Also printed: the reader's MB/s, the progress hand-overs the job made to the window, and our
+// import's syncs and processor time (both threads, the least the machine's load can move).
 //
 // Flags besides Google Benchmark's own: --lines=100000 --reps=1 --dir=PATH
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -29,11 +31,19 @@
 #include "dialogs/exchange/ztasciiimport.h"
 #include "dialogs/models/ztmanagerimport.h"
 #include "support/benchrun.h"
+#include "support/benchsides.h"
 #include "support/fake_timers.h"
 #include "support/qt/headless_pump.h"
 #include "ztdb/file/ztfile.h"
 
 namespace {
+
+double processSeconds() {
+    rusage use{};
+    (void)::getrusage(RUSAGE_SELF, &use);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,6 +52,8 @@ int gReps = 1;
 std::string gDir, gCsv;
 qvbench::Rates gRates;
 int gHandOvers = 0;
+uint64_t gSyncs = 0;
+double gCpuSeconds = 0;
 int gSets = 0;
 std::vector<std::vector<std::string>> gRows;  // the rows split, for the prepared inserts
 
@@ -95,6 +107,8 @@ void oursImport(benchmark::State& state) {
     if (!file) return state.SkipWithError("no database");
     for (auto _ : state) {
         Window window;
+        const qvbench::SyncSpan syncs;
+        const double cpu0 = processSeconds();
         const auto t0 = Clock::now();
         auto reader = std::make_unique<ZTAsciiImport>(file, gCsv.c_str(), nullptr, nullptr);
         auto* job = new qv::ZTManagerImport(window.owner(), std::move(reader), file, nullptr, {});
@@ -106,6 +120,8 @@ void oursImport(benchmark::State& state) {
             return state.SkipWithError("the job did not end");
         qvbench::noteRate(state, &gRates, "csv/quorvane", gLines, t0);
         gHandOvers = window.handOvers;
+        gSyncs = syncs.taken();
+        gCpuSeconds = processSeconds() - cpu0;
     }
 }
 
@@ -221,8 +237,8 @@ int main(int argc, char** argv) {
         std::printf(
             "%u lines, %.1f MB: ours %.2f s, sqlite3 .import %.2f s, prepared inserts %.2f s; "
             "ours / .import %.2f, ours / inserts %.2f; reader alone %.1f MB/s; %d progress "
-            "hand-overs\n",
+            "hand-overs; ours %llu syncs, %.2f s of processor\n",
             gLines, mb, lines / ours, lines / cli, lines / rows, ours / cli, ours / rows,
-            mb * read / lines, gHandOvers);
+            mb * read / lines, gHandOvers, static_cast<unsigned long long>(gSyncs), gCpuSeconds);
     return 0;
 }

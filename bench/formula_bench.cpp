@@ -1,23 +1,29 @@
 // Formulas applied over every record against SQLite doing the same in SQL.
 //
 //   upper       ZTFormula::apply of upper(name) in mode 3      vs  UPDATE rows SET value =
-//               over Name, each record read, applied and            upper(value) WHERE
-//               written back;                                       field = Name, one
+//               over Name, each record read, applied and            upper(value), key = its key
+//               written back;                                       WHERE field = Name, one
 //               all under one counted lock whose last unlock        transaction, WAL,
 //               flushes and syncs                                   synchronous=FULL
-//   arrow       the same with town->name over Born: the name   vs  UPDATE of Born's rows to the
-//               of the record that Town links to, "##ERROR"         linked record's name through
-//               where Town is no link                               a join of a links table
-//                                                                   (record, field, position,
-//                                                                   target), indexed
+//   arrow       the same with town->name over Born: the name   vs  UPDATE of Born's rows (value
+//               of the record that Town links to, "##ERROR"         and key) to the linked
+//               where Town is no link                               record's name through a join
+//                                                                   of a links table (record,
+//                                                                   field, position, target),
+//                                                                   indexed
 //   findrecord  per record: the record read and                vs  per record: its Town read,
-//               findrecord(set, "Name", town) run against it        then the first record whose
-//               (no write)                                          Name has Town's key and text
-//                                                                   (indexed lookup)
+//               findrecord(set, "Name", town) run against it        then of the records whose
+//               (no write): of the records whose Name holds         Name has Town's key and text
+//               Town's text, the first member in the set's          and that are members of the
+//               order                                               set, the first in the set's
+//                                                                   order (indexed lookups)
 //
+// Both sides keep their value index current: SQLite's key column (indexed with the field) gets
+// the new value's key, computed by the engine's own key function, as the engine's index does.
 // The database is bench/support/benchdb.h's with three fields (Name, Town, Born), every record
 // holding one value of each, half of Town's values linking to an earlier record's name, and one
-// set holding every record. Both sides check what they wrote or found. The code
+// set holding every record (SQLite gets the set's membership rows as the engine stores them).
+// Both sides check what they wrote or found, outside the timing. The code
 // of each formula is compiled once per run; "compile" prints what compiling it again for every
 // record would add. Each figure is the median of --reps runs; the ratio is our rate over
 // SQLite's (above 1: we are faster).
@@ -37,6 +43,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/formulas/ztformula.h"
 #include "ztdb/records/ztrecord.h"
@@ -89,7 +96,8 @@ bool exec(sqlite3* db, const char* sql) {
 
 // The seeded databases, built unless a previous run left them; SQLite's gets the links table.
 bool prepareSeeded(const BenchGenerator& gen) {
-    const std::string wanted = std::to_string(gOptions.records) + " formula, Town links only";
+    const std::string wanted =
+        std::to_string(gOptions.records) + " formula, Town links only, set membership";
     if (qvbench::builtAlready(gDir, wanted, "formula.stamp")) return true;
     qvbench::removeDatabaseFiles(seededBase());
     std::string error;
@@ -99,7 +107,8 @@ bool prepareSeeded(const BenchGenerator& gen) {
     }
     sqlite3* db = nullptr;
     bool ok = sqlite3_open(seededSqlite().c_str(), &db) == SQLITE_OK &&
-              qvbench::writeBenchSqlite(gen, db, &error);
+              qvbench::writeBenchSqlite(gen, db, &error) &&
+              qvbench::addSetMembership(gen, db, &error);
     ok = ok && exec(db,
                     "CREATE TABLE links(record INTEGER, field INTEGER, position INTEGER, target "
                     "INTEGER); BEGIN");
@@ -178,9 +187,11 @@ void upperOurs(benchmark::State& state) {
         Ours ours(state);
         const std::string code = compiled(&ours.file, "upper(name)");
         state.ResumeTiming();
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         long failed = code.empty() ? 1 : applyAll(ours, gen, code, kNameField);
         qvbench::noteRate(state, &gRates, "upper/quorvane", long(gOptions.records), t0);
+        qvbench::noteSide("upper/quorvane", qvbench::cacheKiB(ours.file), syncs.taken(), 1);
         // What compiling for every record would add.
         auto c0 = std::chrono::steady_clock::now();
         for (int k = 0; k < 10000; ++k) (void)compiled(&ours.file, "upper(name)");
@@ -208,9 +219,11 @@ void arrowOurs(benchmark::State& state) {
         Ours ours(state);
         const std::string code = compiled(&ours.file, "town->name");
         state.ResumeTiming();
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         long failed = code.empty() ? 1 : applyAll(ours, gen, code, kBornField);
         qvbench::noteRate(state, &gRates, "arrow/quorvane", long(gOptions.records), t0);
+        qvbench::noteSide("arrow/quorvane", qvbench::cacheKiB(ours.file), syncs.taken(), 1);
         ZTRecord check(&ours.file, nullptr, nullptr, nullptr);
         for (uint32_t i = 0; i < gOptions.records; i += 97) {
             const qvbench::BenchRecord rec = gen.record(i);
@@ -230,8 +243,24 @@ void arrowOurs(benchmark::State& state) {
     }
 }
 
+// Per record: whether its Town links to a name (then findrecord must find a holder), drawn
+// before any figure is timed.
+const std::vector<bool>& townLinks() {
+    static const std::vector<bool> links = [] {
+        const BenchGenerator gen(gOptions);
+        std::vector<bool> v(gOptions.records);
+        for (uint32_t i = 0; i < gOptions.records; ++i) {
+            const qvbench::BenchRecord rec = gen.record(i);
+            v[i] = rec.values.size() > 1 && rec.values[1].linkRecord != 0;
+        }
+        return v;
+    }();
+    return links;
+}
+
 void findOurs(benchmark::State& state) {
     const BenchGenerator gen(gOptions);
+    const std::vector<bool>& links = townLinks();
     for (auto _ : state) {
         state.PauseTiming();
         copyWork();
@@ -243,6 +272,7 @@ void findOurs(benchmark::State& state) {
         ZTStr out;
         long failed = code.empty() ? 1 : 0, found = 0;
         state.ResumeTiming();
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < gOptions.records; ++i) {
             image.read(gen.recordID(i));
@@ -250,23 +280,43 @@ void findOurs(benchmark::State& state) {
             const uint32_t id = uint32_t(std::strtoul(out.text, nullptr, 10));
             if (id) ++found;
             // A Town that links to a name finds a record of that name.
-            const qvbench::BenchValue& town = gen.record(i).values[1];
-            if (town.linkRecord && id == 0) ++failed;
+            if (links[i] && id == 0) ++failed;
         }
         qvbench::noteRate(state, &gRates, "findrecord/quorvane", long(gOptions.records), t0);
+        qvbench::noteSide("findrecord/quorvane", qvbench::cacheKiB(ours.file), syncs.taken(), 0);
         if (failed || found == 0) state.SkipWithError("lookups failed");
     }
 }
 
 // ---- SQLite ----
 
+// qvkey(text): the engine's index key of the text, for SQLite's key column.
+void sqliteKey(sqlite3_context* context, int, sqlite3_value** args) {
+    const unsigned char* text = sqlite3_value_text(args[0]);
+    const std::string key = qvbench::benchKey(text ? reinterpret_cast<const char*>(text) : "");
+    sqlite3_result_blob(context, key.data(), int(key.size()), SQLITE_TRANSIENT);
+}
+
 sqlite3* openSqlite(benchmark::State& state) {
     sqlite3* db = nullptr;
     const std::string setup = "PRAGMA cache_size=-" + std::to_string(gCacheKiB) +
                               "; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
-    if (sqlite3_open(workSqlite().c_str(), &db) != SQLITE_OK || !exec(db, setup.c_str()))
+    if (sqlite3_open(workSqlite().c_str(), &db) != SQLITE_OK || !exec(db, setup.c_str()) ||
+        sqlite3_create_function(db, "qvkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                &sqliteKey, nullptr, nullptr) != SQLITE_OK)
         state.SkipWithError("open failed");
     return db;
+}
+
+// The key column of a field's rows agrees with their values (checked outside the timing).
+bool keysCurrent(sqlite3* db, uint32_t field) {
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = "SELECT count(*) FROM rows WHERE field = " + std::to_string(field) +
+                            " AND key IS NOT qvkey(value)";
+    const bool ok = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+                    sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) == 0;
+    sqlite3_finalize(s);
+    return ok;
 }
 
 void upperSqlite(benchmark::State& state) {
@@ -274,12 +324,17 @@ void upperSqlite(benchmark::State& state) {
         state.PauseTiming();
         copyWork();
         sqlite3* db = openSqlite(state);
-        const std::string sql = "BEGIN; UPDATE rows SET value = upper(value) WHERE field = " +
-                                std::to_string(kNameField) + "; COMMIT;";
+        const std::string sql =
+            "BEGIN; UPDATE rows SET (value, key) = (SELECT v, qvkey(v) FROM (SELECT upper(value) "
+            "AS v)) WHERE field = " +
+            std::to_string(kNameField) + "; COMMIT;";
         state.ResumeTiming();
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
-        const bool ok = exec(db, sql.c_str());
+        bool ok = exec(db, sql.c_str());
         qvbench::noteRate(state, &gRates, "upper/sqlite", long(gOptions.records), t0);
+        qvbench::noteSide("upper/sqlite", qvbench::cacheKiB(db), syncs.taken(), 1);
+        ok = ok && keysCurrent(db, kNameField);
         sqlite3_close(db);
         if (!ok) state.SkipWithError("update failed");
     }
@@ -291,17 +346,21 @@ void arrowSqlite(benchmark::State& state) {
         copyWork();
         sqlite3* db = openSqlite(state);
         const std::string sql =
-            "BEGIN; UPDATE rows SET value = coalesce((SELECT n.value FROM links l JOIN rows n ON "
-            "n.record = l.target AND n.field = " +
+            "BEGIN; UPDATE rows SET (value, key) = (SELECT v, qvkey(v) FROM (SELECT "
+            "coalesce((SELECT n.value FROM links l JOIN rows n ON n.record = l.target AND "
+            "n.field = " +
             std::to_string(kNameField) +
             " AND n.position = 1 WHERE l.record = rows.record AND l.field = " +
             std::to_string(kTownField) +
-            " AND l.position = 1), '##ERROR') WHERE field = " + std::to_string(kBornField) +
+            " AND l.position = 1), '##ERROR') AS v)) WHERE field = " + std::to_string(kBornField) +
             "; COMMIT;";
         state.ResumeTiming();
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
-        const bool ok = exec(db, sql.c_str());
+        bool ok = exec(db, sql.c_str());
         qvbench::noteRate(state, &gRates, "arrow/sqlite", long(gOptions.records), t0);
+        qvbench::noteSide("arrow/sqlite", qvbench::cacheKiB(db), syncs.taken(), 1);
+        ok = ok && keysCurrent(db, kBornField);
         sqlite3_close(db);
         if (!ok) state.SkipWithError("update failed");
     }
@@ -319,12 +378,19 @@ void findSqlite(benchmark::State& state) {
                            "SELECT value, key FROM rows WHERE record = ?1 AND field = ?2 AND "
                            "position = 1",
                            -1, &town, nullptr);
-        sqlite3_prepare_v2(db,
-                           "SELECT record FROM rows WHERE field = ?1 AND key = ?2 AND value = ?3 "
-                           "ORDER BY record LIMIT 1",
-                           -1, &find, nullptr);
+        // Of the holders that are members, the first in the set's order (its membership
+        // rows' key, then the record, as the engine orders the set): the holders first, then
+        // each one's membership rows by its record (CROSS JOIN keeps that order).
+        const std::string findSql =
+            "SELECT r.record FROM rows r CROSS JOIN rows m INDEXED BY rows_record ON m.record = "
+            "r.record AND m.field = " +
+            std::to_string(gen.setID(0)) +
+            " WHERE r.field = ?1 AND r.key = ?2 AND r.value = ?3 ORDER BY m.key, m.record LIMIT 1";
+        sqlite3_prepare_v2(db, findSql.c_str(), -1, &find, nullptr);
         long failed = 0, found = 0;
+        const std::vector<bool>& links = townLinks();
         state.ResumeTiming();
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < gOptions.records; ++i) {
             sqlite3_bind_int64(town, 1, gen.recordID(i));
@@ -339,11 +405,15 @@ void findSqlite(benchmark::State& state) {
                               SQLITE_TRANSIENT);
             sqlite3_bind_text(find, 3, reinterpret_cast<const char*>(sqlite3_column_text(town, 0)),
                               -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(find) == SQLITE_ROW) ++found;
+            if (sqlite3_step(find) == SQLITE_ROW)
+                ++found;
+            else if (links[i])
+                ++failed;
             sqlite3_reset(find);
             sqlite3_reset(town);
         }
         qvbench::noteRate(state, &gRates, "findrecord/sqlite", long(gOptions.records), t0);
+        qvbench::noteSide("findrecord/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         sqlite3_finalize(town);
         sqlite3_finalize(find);
         sqlite3_close(db);
@@ -365,6 +435,7 @@ void printFigures() {
     std::printf(
         "(%u records; medians of %d runs; %d KiB cache each; ratio = our rate / SQLite's)\n",
         gOptions.records, gReps, gCacheKiB);
+    qvbench::printSides({"upper", "arrow", "findrecord"}, 10);
 }
 
 }  // namespace
@@ -377,6 +448,7 @@ int main(int argc, char** argv) {
         {qvbench::countFlag("--records", &records), qvbench::numberFlag("--reps", &gReps, 1),
          qvbench::numberFlag("--cache-kib", &gCacheKiB, 64), qvbench::textFlag("--dir", &dir)});
     gOptions = benchOptions(std::max(100u, records));
+    qvbench::countSqliteSyncs();
     const qvbench::BenchFolder folder(dir);
     if (!folder.ok()) return 1;
     gDir = folder.path();

@@ -40,6 +40,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/cursors/ztset.h"
 #include "ztdb/file/ztfile.h"
@@ -117,11 +118,15 @@ void importOurs(benchmark::State& state, bool exclusive, uint32_t lines, const c
         }
         state.ResumeTiming();
         long failed = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < lines; ++i)
             if (file->importRecord(gLines[i].c_str(), &fields, setID, 0, nullptr) == 0) ++failed;
         if (!file->flush()) ++failed;
         qvbench::noteRate(state, &gRates, figure, long(lines), t0);
+        // A commit per line shared, per 100 lines exclusive.
+        qvbench::noteSide(figure, qvbench::cacheKiB(*file), syncs.taken(),
+                          exclusive ? long(lines + 99) / 100 : long(lines));
         if (failed) state.SkipWithError("lines not imported");
         gWalkField = fields.size > 1 ? fields[1] : 0;
     }
@@ -155,6 +160,7 @@ class SqliteImport {
         sqlite3_close(db_);
     }
     bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == 0; }
+    sqlite3* connection() const { return db_; }
 
     // Fields are numbered by column from 1; the first column's field is 1.
     bool line(const std::string& text) {
@@ -236,6 +242,7 @@ void importSqlite(benchmark::State& state, bool exclusive, uint32_t lines, const
         }
         state.ResumeTiming();
         long failed = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < lines; ++i) {
             if (i % perCommit == 0 && !db->exec("BEGIN")) ++failed;
@@ -244,6 +251,8 @@ void importSqlite(benchmark::State& state, bool exclusive, uint32_t lines, const
                 if (!db->exec("COMMIT")) ++failed;
         }
         qvbench::noteRate(state, &gRates, figure, long(lines), t0);
+        qvbench::noteSide(figure, qvbench::cacheKiB(db->connection()), syncs.taken(),
+                          long(lines + perCommit - 1) / long(perCommit));
         if (failed) state.SkipWithError("lines not imported");
     }
 }
@@ -325,6 +334,7 @@ void walkSqlite(benchmark::State& state) {
 
 void printRatios() {
     qvbench::printRatios(gRates, {"import_shared", "import_exclusive", "walk"}, 18);
+    qvbench::printSides({"import_shared", "import_exclusive"}, 18);
     std::printf(
         "(import: lines per second, %u shared and %u exclusive; walk: values per second over the "
         "%ld values of one field; medians of %d runs; %d KiB cache each; ratio = our rate / "
@@ -337,6 +347,7 @@ void printRatios() {
 int main(int argc, char** argv) {
     gOptions.sets = 1;
     std::string dir;
+    qvbench::countSqliteSyncs();
     const std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
         {qvbench::countFlag("--records", &gOptions.records),

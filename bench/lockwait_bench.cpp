@@ -14,6 +14,9 @@
 // ours for the longest write and the time (above 1: we wait less), ours over SQLite's for the
 // switches (above 1: we take turns more often).
 //
+// Both sides have their default cache (the engine's block buffer and SQLite's page cache, read
+// back in the writers); each writer counts its syncs, printed per commit.
+//
 // Flags besides Google Benchmark's own: --records=500 --reps=5 --dir=PATH
 
 #include <benchmark/benchmark.h>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/records/ztrecord.h"
 
@@ -57,10 +61,12 @@ std::string valueText(int writer, long record, uint32_t value) {
            std::to_string(value);
 }
 
-// What one writer measured: when each of its writes began and ended; ok false on a failure.
+// What one writer measured: when each of its writes began and ended, its cache and the syncs
+// it made; ok false on a failure.
 struct WriterLog {
     bool ok = true;
     std::vector<int64_t> begin, end;
+    int64_t cacheKiB = 0, syncs = 0;
 };
 
 bool readAll(int fd, void* data, size_t n) {
@@ -86,9 +92,10 @@ bool writeAll(int fd, const void* data, size_t n) {
 }
 
 // Runs two writer processes: each opens (open()), says it is ready, waits for the start, then
-// makes gRecords writes (write(n)) and sends back its times.
-template <class Open, class Write>
-std::vector<WriterLog> runWriters(Open open, Write write) {
+// makes gRecords writes (write(n)) and sends back its times, its cache (cache(state)) and the
+// syncs the writes made.
+template <class Open, class Write, class Cache>
+std::vector<WriterLog> runWriters(Open open, Write write, Cache cache) {
     struct Child {
         pid_t pid = -1;
         int go = -1, back = -1;
@@ -106,14 +113,17 @@ std::vector<WriterLog> runWriters(Open open, Write write) {
             if (!writeAll(fromChild[1], &c, 1) || !state || !readAll(toChild[0], &c, 1)) _exit(2);
             std::vector<int64_t> times;
             int32_t ok = 1;
+            const qvbench::SyncSpan syncs;
             for (long n = 0; n < gRecords; ++n) {
                 const int64_t t0 = nowNanoseconds();
                 if (!write(*state, w, n)) ok = 0;
                 times.push_back(t0);
                 times.push_back(nowNanoseconds());
             }
+            const int64_t sides[2] = {int64_t(cache(*state)), int64_t(syncs.taken())};
             state.reset();
             const bool sent = writeAll(fromChild[1], &ok, sizeof ok) &&
+                              writeAll(fromChild[1], sides, sizeof sides) &&
                               writeAll(fromChild[1], times.data(), times.size() * sizeof(int64_t));
             _exit(sent ? 0 : 2);
         }
@@ -135,9 +145,13 @@ std::vector<WriterLog> runWriters(Open open, Write write) {
     for (size_t w = 0; w < 2; ++w) {
         WriterLog& log = logs[w];
         int32_t ok = 0;
+        int64_t sides[2] = {};
         std::vector<int64_t> times(size_t(2 * gRecords));
         log.ok = ready && readAll(children[w].back, &ok, sizeof ok) && ok == 1 &&
+                 readAll(children[w].back, sides, sizeof sides) &&
                  readAll(children[w].back, times.data(), times.size() * sizeof(int64_t));
+        log.cacheKiB = sides[0];
+        log.syncs = sides[1];
         for (size_t i = 0; log.ok && i < times.size(); i += 2) {
             log.begin.push_back(times[i]);
             log.end.push_back(times[i + 1]);
@@ -174,6 +188,8 @@ bool note(benchmark::State& state, const std::string& engine, const std::vector<
     gFigures["longest write ms/" + engine].push_back(double(longest) / 1e6);
     gFigures["switches/" + engine].push_back(double(switches));
     gFigures["total ms/" + engine].push_back(double(last - first) / 1e6);
+    qvbench::noteSide("writers/" + engine, long(logs[0].cacheKiB),
+                      uint64_t(logs[0].syncs + logs[1].syncs), 2 * gRecords);
     state.counters["longest_ms"] = double(longest) / 1e6;
     state.counters["switches"] = double(switches);
     return true;
@@ -207,7 +223,8 @@ void writersOurs(benchmark::State& state) {
             }
             return image.write(nullptr) == 1;
         };
-        note(state, "quorvane", runWriters(open, write));
+        note(state, "quorvane",
+             runWriters(open, write, [](ZTFile& file) { return qvbench::cacheKiB(file); }));
     }
     qvbench::removeDatabaseFiles(base);
 }
@@ -272,7 +289,8 @@ void writersSqlite(benchmark::State& state) {
             if (!ok) exec(s.db, "ROLLBACK");
             return ok;
         };
-        note(state, "sqlite", runWriters(open, write));
+        note(state, "sqlite",
+             runWriters(open, write, [](SqliteWriter& s) { return qvbench::cacheKiB(s.db); }));
     }
     qvbench::removeDatabaseFiles(path.substr(0, path.size() - 7));
 }
@@ -292,6 +310,7 @@ void printFigures() {
         "(two processes writing %ld records of %u values each, back to back; medians of %d runs; "
         "ratio: SQLite's time / ours, our switches / SQLite's, above 1 is better)\n",
         gRecords, kValues, gReps);
+    qvbench::printSides({"writers"}, 16);
 }
 
 }  // namespace
@@ -302,6 +321,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {qvbench::numberFlag("--records", &gRecords, 1L), qvbench::numberFlag("--reps", &gReps, 1),
          qvbench::textFlag("--dir", &dir)});
+    qvbench::countSqliteSyncs();
     const qvbench::BenchFolder folder(dir);
     if (!folder.ok()) return 1;
     gDir = folder.path();

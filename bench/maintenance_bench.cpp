@@ -8,13 +8,16 @@
 //              repairs
 //   reindex    ZTFile::rebuildIndexes (every tag of both tables)      vs  REINDEX
 //
-// Both commit to disk (fsync) as they end. Each run starts from a fresh copy of the prepared
-// files (copying is not timed). Each figure is the median of --reps runs; the ratio is our time
-// over SQLite's (below 1: we are faster). Run with --records=100000 and --records=1000000 to
-// compare the growth.
+// Both commit to disk (fsync) as they end, and have the same cache memory (--cache-kib: the
+// engine's block buffer, SQLite's cache_size); the syncs each made are counted and printed,
+// a whole run of a figure counting as one commit.
+// Each run starts from a fresh copy of the prepared files (copying is not timed). Each figure is
+// the median of --reps runs; the ratio is SQLite's time over ours (above 1: we are faster). Run
+// with --records=100000 and --records=1000000 to compare the growth.
 //
-// Flags besides Google Benchmark's own: --records=100000 --reps=3 --dir=PATH (the prepared
-// databases are built there once and kept; without it a temporary folder removed at the end).
+// Flags besides Google Benchmark's own: --records=100000 --reps=3 --cache-kib=2048 --dir=PATH
+// (the prepared databases are built there once and kept; without it a temporary folder removed
+// at the end).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -31,6 +34,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "ztdb/jobs/ztmaintenance.h"
 #include "ztdb/rows/ztrec.h"
 
@@ -43,6 +47,8 @@ using qvbench::BenchOptions;
 std::string gDir;
 BenchOptions gOptions;
 int gReps = 3;
+int gCacheKiB = 2048;
+long gLastCacheKiB = 0;                               // the cache the side just measured had
 std::map<std::string, std::vector<double>> gSeconds;  // figure/engine -> seconds
 
 std::string pristine() {
@@ -118,8 +124,11 @@ void note(benchmark::State& state, const std::string& name,
 bool sqliteRun(const char* sql) {
     sqlite3* db = nullptr;
     char* message = nullptr;
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(gCacheKiB);
     bool ok = sqlite3_open((work() + ".sqlite").c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, cache.c_str(), nullptr, nullptr, &message) == SQLITE_OK &&
               sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK;
+    gLastCacheKiB = qvbench::cacheKiB(db);
     if (message) std::fprintf(stderr, "%s\n", message);
     sqlite3_free(message);
     sqlite3_close(db);
@@ -133,9 +142,11 @@ void timed(benchmark::State& state, const std::string& name, bool ours,
         state.PauseTiming();
         freshCopy(ours);
         state.ResumeTiming();
+        const qvbench::SyncSpan syncs;
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = work();
         note(state, name, t0);
+        qvbench::noteSide(name, gLastCacheKiB, syncs.taken(), 1);
         if (!ok) state.SkipWithError((name + " failed").c_str());
     }
 }
@@ -143,8 +154,11 @@ void timed(benchmark::State& state, const std::string& name, bool ours,
 void maintainOurs(benchmark::State& state) {
     timed(state, "maintain/quorvane", true, [] {
         ZTFile file(work().c_str());
+        file.setBuffering(gCacheKiB);
         ZTMaintenance job(&file, false, true, true, false, 1);
-        return file.open(3, false) == 3 && job.start(nullptr, nullptr) && !job.hasFailed();
+        const bool ok = file.open(3, false) == 3 && job.start(nullptr, nullptr) && !job.hasFailed();
+        gLastCacheKiB = qvbench::cacheKiB(file);
+        return ok;
     });
 }
 
@@ -156,7 +170,11 @@ void maintainSqlite(benchmark::State& state) {
 void reindexOurs(benchmark::State& state) {
     timed(state, "reindex/quorvane", true, [] {
         ZTFile file(work().c_str());
-        return file.rebuildIndexes();
+        file.setBuffering(gCacheKiB);
+        // The tables opened for it as the rebuild opens them, so that its cache can be read.
+        const bool ok = file.open(5, false) == 5 && file.rebuildIndexes();
+        gLastCacheKiB = qvbench::cacheKiB(file);
+        return ok;
     });
 }
 
@@ -171,10 +189,13 @@ void printRatios() {
         auto theirs = gSeconds.find(std::string(figure) + "/sqlite");
         if (mine == gSeconds.end() || theirs == gSeconds.end()) continue;
         const double a = qvbench::median(mine->second), b = qvbench::median(theirs->second);
-        std::printf("%-10s %14.3f %14.3f %8.2f\n", figure, a, b, a / b);
+        std::printf("%-10s %14.3f %14.3f %8.2f\n", figure, a, b, b / a);
     }
-    std::printf("(%u records, a tenth deleted; medians of %d runs; ratio = our time / SQLite's)\n",
-                gOptions.records, gReps);
+    std::printf(
+        "(%u records, a tenth deleted; medians of %d runs; ratio = SQLite's time / ours, above 1: "
+        "we are faster)\n",
+        gOptions.records, gReps);
+    qvbench::printSides({"maintain", "reindex"}, 10);
 }
 
 }  // namespace
@@ -185,7 +206,9 @@ int main(int argc, char** argv) {
     const std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
         {qvbench::countFlag("--records", &gOptions.records),
-         qvbench::numberFlag("--reps", &gReps, 1), qvbench::textFlag("--dir", &dir)});
+         qvbench::numberFlag("--reps", &gReps, 1),
+         qvbench::numberFlag("--cache-kib", &gCacheKiB, 64), qvbench::textFlag("--dir", &dir)});
+    qvbench::countSqliteSyncs();
     const qvbench::BenchFolder folder(dir);
     if (!folder.ok()) return 1;
     gDir = folder.path();

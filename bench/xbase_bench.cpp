@@ -15,8 +15,12 @@
 // Both sides do the same work under the same terms:
 //   durability  a figure that writes ends each unit of work with the data on
 //               the device: the library flushes (syncs) where SQLite commits
-//               with synchronous=FULL, per row for shared appends, once for a
-//               load or a rebuild;
+//               with synchronous=FULL in its write-ahead log, per row for
+//               shared appends, once for a load or a rebuild. Shared appends
+//               commit as the engine does, through the commit journal: one
+//               synced journal record per row, as SQLite's one synced log
+//               append per transaction. The syncs each side made are counted
+//               and printed per commit;
 //   locking     appends of many processes: the library's table opened shared
 //               with its locks per row, SQLite a write transaction per row;
 //               seeks, walks and rebuilds: the library's table opened
@@ -50,6 +54,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/benchsides.h"
+#include "xbase/file/journal4.h"
 #include "xbase/index/sort4.h"
 #include "xbase/index/tag4.h"
 #include "xbase/xbase.h"
@@ -136,9 +142,14 @@ std::string pathFor(const char* engine, long n, const char* ext) {
     return gDir + "/" + engine + std::to_string(n) + ext;
 }
 
+// SQLite's database and the log and shared memory beside it: a log left behind would be read
+// into the next database of the name.
+void removeSqlite(const std::string& path) {
+    for (const char* ext : {"", "-wal", "-shm", "-journal"}) fs::remove(path + ext);
+}
+
 void removeXbase(const std::string& base) {
-    fs::remove(base + ".dbf");
-    fs::remove(base + ".cdx");
+    for (const char* ext : {".dbf", ".cdx", ".jnl", ".seq"}) fs::remove(base + ext);
 }
 
 // --- the library ----------------------------------------------------------
@@ -219,6 +230,7 @@ struct Sqlite {
             std::abort();
         }
         exec(("PRAGMA cache_size=-" + std::to_string(gCacheKiB)).c_str());
+        exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
     }
     // Readers and rebuilds as the library's exclusive table: the file's lock
@@ -298,7 +310,7 @@ bool haveXbase(long n) {
 }
 
 bool loadSqlite(const std::string& path, long n) {
-    fs::remove(path);
+    removeSqlite(path);
     Sqlite s(path);
     s.createSchema();
     s.exec("BEGIN");
@@ -328,6 +340,19 @@ void record(benchmark::State& state, const std::string& figure, long n, const ch
     gRates[figure + "/" + std::to_string(n) + "/" + engine].push_back(rate);
 }
 
+// The figures whose sides were noted, in the order first seen.
+std::vector<std::string> gSideFigures;
+
+// Notes the cache and the syncs per commit of one side of a figure.
+void noteSide(const std::string& figure, long n, const char* engine, long cacheKiB, uint64_t syncs,
+              long commits) {
+    const std::string name = figure + "/" + std::to_string(n);
+    if (std::find(gSideFigures.begin(), gSideFigures.end(), name) == gSideFigures.end())
+        gSideFigures.push_back(name);
+    qvbench::noteSide(name + (std::string(engine) == "xbase" ? "/quorvane" : "/sqlite"), cacheKiB,
+                      syncs, commits);
+}
+
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -343,9 +368,12 @@ void XbaseAppendExclusive(benchmark::State& state) {
     rowsFor(n);  // made before the clock starts
     const std::string base = pathFor("xb", n, "");
     for (auto _ : state) {
+        const qvbench::SyncSpan syncs;
         auto t0 = Clock::now();
         if (!loadXbase(base, n)) return fail(state, "load", 0);
         record(state, "append exclusive", n, "xbase", n, since(t0));
+        Xbase sizing(true);
+        noteSide("append exclusive", n, "xbase", sizing.env.bufferMemory / 1024, syncs.taken(), 1);
     }
 }
 
@@ -354,15 +382,36 @@ void SqliteAppendExclusive(benchmark::State& state) {
     rowsFor(n);
     const std::string path = pathFor("sq", n, ".db");
     for (auto _ : state) {
+        const qvbench::SyncSpan syncs;
         auto t0 = Clock::now();
         if (!loadSqlite(path, n)) return fail(state, "load", 0);
         record(state, "append exclusive", n, "sqlite", n, since(t0));
+        noteSide("append exclusive", n, "sqlite", gCacheKiB, syncs.taken(), 1);
     }
 }
 
+// The commit journal of a shared table, as the engine keeps one beside its files: the data
+// file in slot 0, the index file in slot 1.
+struct Journal {
+    journal4 j{};
+    ~Journal() { journal4close(&j); }
+    bool open(Xbase& x, const std::string& base) {
+        const std::string dbf = base + ".dbf", cdx = base + ".cdx";
+        const char* names[journal4slots] = {dbf.c_str(), cdx.c_str(), nullptr, nullptr};
+        auto* index = static_cast<index4*>(list4first(&x.t->indexes));
+        if (index == nullptr ||
+            journal4open(&j, &x.env, (base + ".jnl").c_str(), (base + ".seq").c_str(), names) != 0)
+            return false;
+        journal4attach(&j, 0, &x.t->dataFile->file);
+        journal4attach(&j, 1, &index->indexFile->file);
+        return true;
+    }
+};
+
 // Appends to a shared table of n rows, each as the engine writes between
-// processes: append (which takes the lock), flush the buffers to disk, unlock.
-// SQLite: a write transaction per row, committed with synchronous=FULL. A copy
+// processes: lock, bring the files up to the journal, append, flush the
+// buffers into one synced journal record, unlock. SQLite: a write transaction
+// per row, committed with synchronous=FULL into its write-ahead log. A copy
 // of the table is used so that the later benchmarks see exactly n rows.
 void XbaseAppendShared(benchmark::State& state) {
     const long n = state.range(0);
@@ -371,19 +420,31 @@ void XbaseAppendShared(benchmark::State& state) {
     if (!haveXbase(n)) return fail(state, "load", 0);
     const std::string copy = pathFor("xbcopy", n, "");
     for (auto _ : state) {
+        removeXbase(copy);
         fs::copy_file(base + ".dbf", copy + ".dbf", fs::copy_options::overwrite_existing);
         fs::copy_file(base + ".cdx", copy + ".cdx", fs::copy_options::overwrite_existing);
+        const qvbench::SyncSpan syncs;
+        long cacheKiB = 0;
         auto t0 = Clock::now();
         {
             Xbase x(false);
-            if (!x.open(copy)) return fail(state, "open", x.env.errorCode);
+            Journal journal;
+            if (!x.open(copy) || !journal.open(x, copy))
+                return fail(state, "open", x.env.errorCode);
+            cacheKiB = x.env.bufferMemory / 1024;
             for (const Row& r : extra) {
+                if (int32_t rc = table4lockAll(x.t); rc != 0) return fail(state, "lock", rc);
+                if (int32_t rc = journal4recover(&journal.j); rc < 0)
+                    return fail(state, "recover", rc);
+                journal4begin(&journal.j);
                 if (int32_t rc = x.append(r); rc != 0) return fail(state, "append", rc);
                 if (int32_t rc = table4flush(x.t); rc != 0) return fail(state, "flush", rc);
+                if (int32_t rc = journal4end(&journal.j); rc != 0) return fail(state, "commit", rc);
                 if (int32_t rc = table4unlock(x.t); rc != 0) return fail(state, "unlock", rc);
             }
         }
         record(state, "append shared", n, "xbase", kSharedAppends, since(t0));
+        noteSide("append shared", n, "xbase", cacheKiB, syncs.taken(), kSharedAppends);
         removeXbase(copy);
     }
 }
@@ -395,10 +456,14 @@ void SqliteAppendShared(benchmark::State& state) {
     const std::string copy = pathFor("sqcopy", n, ".db");
     if (!haveSqlite(n)) return fail(state, "load", 0);
     for (auto _ : state) {
+        removeSqlite(copy);
         fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        const qvbench::SyncSpan syncs;
+        long cacheKiB = 0;
         auto t0 = Clock::now();
         {
             Sqlite s(copy);
+            cacheKiB = qvbench::cacheKiB(s.db);
             sqlite3_stmt* ins = s.prepare("INSERT INTO r VALUES(?1,?2,?3,?4,?5,?6)");
             for (const Row& r : extra) {
                 s.exec("BEGIN IMMEDIATE");
@@ -412,7 +477,8 @@ void SqliteAppendShared(benchmark::State& state) {
             sqlite3_finalize(ins);
         }
         record(state, "append shared", n, "sqlite", kSharedAppends, since(t0));
-        fs::remove(copy);
+        noteSide("append shared", n, "sqlite", cacheKiB, syncs.taken(), kSharedAppends);
+        removeSqlite(copy);
     }
 }
 
@@ -521,10 +587,12 @@ void XbaseRebuild(benchmark::State& state) {
     Xbase x(true, true);
     if (!x.open(pathFor("xb", n, ""))) return fail(state, "open", x.env.errorCode);
     for (auto _ : state) {
+        const qvbench::SyncSpan syncs;
         auto t0 = Clock::now();
         if (int32_t rc = table4reindex(x.t); rc != 0) return fail(state, "reindex", rc);
         if (int32_t rc = table4flush(x.t); rc != 0) return fail(state, "flush", rc);
         record(state, "rebuild", n, "xbase", n, since(t0));
+        noteSide("rebuild", n, "xbase", x.env.bufferMemory / 1024, syncs.taken(), 1);
     }
 }
 
@@ -534,6 +602,7 @@ void SqliteRebuild(benchmark::State& state) {
     Sqlite s(pathFor("sq", n, ".db"));
     s.exclusive();
     for (auto _ : state) {
+        const qvbench::SyncSpan syncs;
         auto t0 = Clock::now();
         s.exec("BEGIN");
         s.exec("DROP INDEX ztw1");
@@ -542,6 +611,7 @@ void SqliteRebuild(benchmark::State& state) {
         s.createIndexes();
         s.exec("COMMIT");
         record(state, "rebuild", n, "sqlite", n, since(t0));
+        noteSide("rebuild", n, "sqlite", qvbench::cacheKiB(s.db), syncs.taken(), 1);
     }
 }
 
@@ -637,7 +707,7 @@ int xbaseWork(long n) {
 
 int sqliteWork(long n) {
     const std::string path = pathFor("sqmem", n, ".db");
-    fs::remove(path);
+    removeSqlite(path);
     {
         Sqlite s(path);
         s.exclusive();
@@ -676,7 +746,7 @@ int sqliteWork(long n) {
         s.createIndexes();
         s.exec("COMMIT");
     }
-    fs::remove(path);
+    removeSqlite(path);
     return 0;
 }
 
@@ -736,6 +806,7 @@ void printRatios() {
         "(medians of %d runs; peak memory rows show 1/KiB of one run: a ratio above 1\n"
         " means the library used less; cache memory of each: %ld KiB)\n",
         gReps, gCacheKiB);
+    qvbench::printSides(gSideFigures, 24);
 }
 
 }  // namespace
@@ -776,6 +847,7 @@ int main(int argc, char** argv) {
         if (!mkdtemp(tmpl)) return 1;
         gDir = tmpl;
     }
+    qvbench::countSqliteSyncs();
     int restc = static_cast<int>(rest.size());
     benchmark::Initialize(&restc, rest.data());
     registerAll();

@@ -7,9 +7,10 @@
 // Both stores hold the same rows (the engine's 44-byte rows with its three tags; SQLite: BLOB
 // columns with the same three indexes). Each figure is the median of --reps runs; the ratio is
 // SQLite's time over ours (above 1: we are faster). Opens are measured warm: the files are in
-// the page cache after the first run.
+// the page cache after the first run. Both have the same cache memory (--cache-kib: the engine's
+// block buffer, SQLite's cache_size); the syncs of each are counted and printed.
 //
-// Flags besides Google Benchmark's own: --rows=1000000 --dir=PATH --reps=5
+// Flags besides Google Benchmark's own: --rows=1000000 --dir=PATH --reps=5 --cache-kib=2048
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "xbase/xbase.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/values/ztcodec.h"
@@ -35,6 +37,7 @@ namespace fs = std::filesystem;
 std::string gDir;
 long gRows = 1000000;
 int gReps = 5;
+int gCacheKiB = 2048;
 std::map<std::string, std::vector<double>> gSeconds;  // figure/engine -> seconds per operation
 
 std::string base() {
@@ -135,28 +138,34 @@ constexpr long kOpens = 200;
 
 void lockQuorvane(benchmark::State& state) {
     ZTFile file(base().c_str());
+    file.setBuffering(gCacheKiB);
     if (file.open(3, true) != 3) state.SkipWithError("open failed");
     for (auto _ : state) {
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (long i = 0; i < kLocks; ++i)
             if (!file.lock(false) || !file.unlock()) state.SkipWithError("lock failed");
         record(state, "lock + unlock/quorvane", elapsed(t0), kLocks);
+        qvbench::noteSide("lock + unlock/quorvane", qvbench::cacheKiB(file), syncs.taken(), kLocks);
     }
 }
 
 void lockSqlite(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open((base() + ".sqlite").c_str(), &db);
+    (void)exec(db, ("PRAGMA cache_size=-" + std::to_string(gCacheKiB)).c_str());
     sqlite3_stmt *begin = nullptr, *commit = nullptr;
     sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
     sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
     for (auto _ : state) {
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (long i = 0; i < kLocks; ++i)
             if (sqlite3_step(begin) != SQLITE_DONE || sqlite3_reset(begin) != SQLITE_OK ||
                 sqlite3_step(commit) != SQLITE_DONE || sqlite3_reset(commit) != SQLITE_OK)
                 state.SkipWithError("transaction failed");
         record(state, "lock + unlock/sqlite", elapsed(t0), kLocks);
+        qvbench::noteSide("lock + unlock/sqlite", qvbench::cacheKiB(db), syncs.taken(), kLocks);
     }
     sqlite3_finalize(begin);
     sqlite3_finalize(commit);
@@ -171,6 +180,7 @@ void openQuorvane(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         for (long i = 0; i < kOpens; ++i) {
             ZTFile file(base().c_str());
+            file.setBuffering(gCacheKiB);
             if (file.open(3, true) != 3) state.SkipWithError("open failed");
             table4* t = file.getRowTable();
             if (table4selectTag(t, file.getRowTag(2)) == nullptr ||
@@ -215,6 +225,7 @@ void printRatios() {
     }
     std::printf("(%ld rows; medians of %d runs; ratio = SQLite's time / ours, above 1 is faster)\n",
                 gRows, gReps);
+    qvbench::printSides({"lock + unlock"}, 28);
 }
 
 }  // namespace
@@ -229,9 +240,12 @@ int main(int argc, char** argv) {
             gDir = arg.substr(6);
         else if (arg.rfind("--reps=", 0) == 0)
             gReps = std::max(1, std::stoi(arg.substr(7)));
+        else if (arg.rfind("--cache-kib=", 0) == 0)
+            gCacheKiB = std::max(64, std::stoi(arg.substr(12)));
         else
             rest.push_back(argv[i]);
     }
+    qvbench::countSqliteSyncs();
     const bool ownDir = gDir.empty();
     if (ownDir) gDir = qvbench::makeScratchFolder();
     if (gDir.empty()) return 1;

@@ -12,7 +12,8 @@
 //   locate        locate mode at that prefix      vs  ... AND key >= lo LIMIT 200
 //   other1pct     a condition on another field    vs  ... AND EXISTS (that field's row in range)
 //                 that about 1% of records pass       LIMIT 200
-//   scroll40      scrollTo(0.5), 40 rows          vs  ... AND key >= middle key LIMIT 40
+//   scroll40      scrollTo(0.5), 40 rows          vs  the middle key found (OFFSET half the
+//                                                     set), then ... AND key >= it LIMIT 40
 //   twoAtOnce     two lists of one database at    vs  two connections in two threads, 200
 //                 once, 200 rows each                 rows each
 //   scanUnique    ZTScan with unique over the     vs  every row of the set in key order, its
@@ -21,15 +22,23 @@
 // The scan also runs over a database of a tenth of the records (scanUnique10): the line
 // "scan growth" prints how much longer the full run takes than the tenth.
 //
-// Flags besides Google Benchmark's own: --records=1000000 --queries=20 --reps=3 --dir=PATH
+// Both sides have the same cache memory (--cache-kib: the engine's block buffer, SQLite's
+// cache_size), and every figure times the same work on both: the middle key of scroll40 is
+// found inside the timing on both sides, and the other field's condition passes the same
+// records on both (checked before the figures run).
+//
+// Flags besides Google Benchmark's own: --records=1000000 --queries=20 --reps=3
+// --cache-kib=2048 --dir=PATH
 // (the seeded databases are built there once and kept; without it they go to a temporary folder
 // removed at the end).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -37,6 +46,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "ztdb/search/ztlist.h"
 
 namespace {
@@ -49,11 +59,15 @@ std::string gDir;
 BenchOptions gOptions;
 long gQueries = 20;
 int gReps = 3;
+int gCacheKiB = 2048;
 qvbench::Rates gRates;
 
 const char* const kPrefix = "Olav";
 const char* const kPrefixEnd = "Olaw";
-const char* const kOtherCondition = ">991";  // the last field holds 0 .. 1000
+// The last field holds 0 .. 1000 and, in some records, links to names: the condition passes
+// the values whose key is not below 991's (a '>' word means "not below": 991 .. 999 and the
+// linked names, about 2% of the records); SQLite's side takes the same keys.
+const char* const kOtherCondition = ">991";
 
 std::string baseFor(uint32_t records) {
     return gDir + "/seeded" + std::to_string(records);
@@ -129,6 +143,7 @@ struct OurList {
     ZTList list{nullptr, nullptr, false, 20, 200, 500};
 
     explicit OurList(benchmark::State& state) {
+        file.setBuffering(gCacheKiB);
         if (file.open(3, false) != 3) state.SkipWithError("open failed");
         fields.init(&file, setID());
         if (!fields.load()) state.SkipWithError("set not loaded");
@@ -149,9 +164,12 @@ void measureOurs(benchmark::State& state, const char* figure, bool descending, c
     (void)ours.run(text, start, n);  // warm
     for (auto _ : state) {
         long rows = 0;
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         for (long q = 0; q < gQueries; ++q) rows += ours.run(text, start, n);
         qvbench::noteRate(state, &gRates, std::string(figure) + "/quorvane", gQueries, t0);
+        qvbench::noteSide(std::string(figure) + "/quorvane", qvbench::cacheKiB(ours.file),
+                          syncs.taken(), 0);
         if (rows != gQueries * n) state.SkipWithError("rows missing");
     }
     ours.list.interrupt();
@@ -180,6 +198,7 @@ void other1pctOurs(benchmark::State& s) {
 
 void scroll40Ours(benchmark::State& state) {
     ZTFile file(baseFor(gOptions.records).c_str());
+    file.setBuffering(gCacheKiB);
     if (file.open(3, false) != 3) state.SkipWithError("open failed");
     ZTSet fields(&file, setID());
     if (!fields.load()) state.SkipWithError("set not loaded");
@@ -190,12 +209,14 @@ void scroll40Ours(benchmark::State& state) {
     (void)readRows(list, queue, 0, 40);
     for (auto _ : state) {
         long rows = 0;
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         for (long q = 0; q < gQueries; ++q) {
             list.scrollTo(0.5, 40);
             rows += readRows(list, queue, 0, 40);
         }
         qvbench::noteRate(state, &gRates, "scroll40/quorvane", gQueries, t0);
+        qvbench::noteSide("scroll40/quorvane", qvbench::cacheKiB(file), syncs.taken(), 0);
         if (rows != gQueries * 40) state.SkipWithError("rows missing");
     }
     list.interrupt();
@@ -207,11 +228,13 @@ void twoAtOnceOurs(benchmark::State& state) {
     (void)b.run("", 0, 200);
     for (auto _ : state) {
         long rows = 0;
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         for (long q = 0; q < gQueries; ++q) {
             rows += a.run("", 0, 200) + b.run("", 0, 200);
         }
         qvbench::noteRate(state, &gRates, "twoAtOnce/quorvane", gQueries, t0);
+        qvbench::noteSide("twoAtOnce/quorvane", qvbench::cacheKiB(a.file), syncs.taken(), 0);
         if (rows != gQueries * 400) state.SkipWithError("rows missing");
     }
 }
@@ -223,15 +246,19 @@ uint32_t countReports(uint32_t code, uintptr_t, uintptr_t, void* context) {
 
 void scanOurs(benchmark::State& state, uint32_t records, const char* figure) {
     ZTFile file(baseFor(records).c_str());
+    file.setBuffering(gCacheKiB);
     if (file.open(3, false) != 3) state.SkipWithError("open failed");
     const uint32_t expected = (records + gOptions.sets - 1) / gOptions.sets;
     for (auto _ : state) {
         ZTScan scan(&file, false, true, false, ZTScan::kNoMaximum);
         long reported = 0;
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         if (!scan.query("", 0, setID(), 0, &countReports, &reported, 0, nullptr, 0, 0))
             state.SkipWithError("scan refused");
         qvbench::noteRate(state, &gRates, std::string(figure) + "/quorvane", 1, t0);
+        qvbench::noteSide(std::string(figure) + "/quorvane", qvbench::cacheKiB(file), syncs.taken(),
+                          0);
         if (reported != long(expected)) state.SkipWithError("records missing");
     }
 }
@@ -246,7 +273,9 @@ void scanUnique10Ours(benchmark::State& s) {
 
 sqlite3* openSqlite(benchmark::State& state, uint32_t records) {
     sqlite3* db = nullptr;
-    if (sqlite3_open((baseFor(records) + ".sqlite").c_str(), &db) != SQLITE_OK)
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(gCacheKiB);
+    if (sqlite3_open((baseFor(records) + ".sqlite").c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         state.SkipWithError("open failed");
     return db;
 }
@@ -274,9 +303,11 @@ void measureSqlite(benchmark::State& state, const char* figure, const std::strin
     (void)stepAll(s);  // warm
     for (auto _ : state) {
         long rows = 0;
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         for (long q = 0; q < gQueries; ++q) rows += stepAll(s);
         qvbench::noteRate(state, &gRates, std::string(figure) + "/sqlite", gQueries, t0);
+        qvbench::noteSide(std::string(figure) + "/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         if (rows != gQueries * perQuery) state.SkipWithError("rows missing");
     }
     sqlite3_finalize(s);
@@ -299,31 +330,31 @@ void locateSqlite(benchmark::State& s) {
     measureSqlite(s, "locate", std::string(kSelect) + " AND m.key >= ?2 ORDER BY m.key LIMIT 200",
                   {qvbench::benchKey(kPrefix)}, 200);
 }
+// The other field's condition on SQLite's side: the member's record holds a value of the
+// field whose key is not below ?2's (a '>' word means "not below").
+std::string otherSql() {
+    return std::string(kSelect) +
+           " AND EXISTS (SELECT 1 FROM rows o WHERE o.record=m.record AND o.field=" +
+           std::to_string(otherField()) + " AND o.key >= ?2) ORDER BY m.key";
+}
+
+std::string otherKey() {
+    return qvbench::benchKey(kOtherCondition + 1);
+}
+
 void other1pctSqlite(benchmark::State& s) {
-    const std::string sql = std::string(kSelect) +
-                            " AND EXISTS (SELECT 1 FROM rows o WHERE o.record=m.record AND "
-                            "o.field=" +
-                            std::to_string(otherField()) +
-                            " AND o.key >= ?2) ORDER BY m.key LIMIT 200";
-    measureSqlite(s, "other1pct", sql, {qvbench::benchKey(kOtherCondition + 1)}, 200);
+    measureSqlite(s, "other1pct", otherSql() + " LIMIT 200", {otherKey()}, 200);
 }
 
 void scroll40Sqlite(benchmark::State& state) {
-    // The middle key is found once, outside the figure.
-    sqlite3* db = openSqlite(state, gOptions.records);
-    sqlite3_stmt* s = nullptr;
-    std::string middle;
-    const std::string find = "SELECT key FROM rows WHERE field=" + std::to_string(setID()) +
-                             " ORDER BY key LIMIT 1 OFFSET " +
-                             std::to_string(gOptions.records / gOptions.sets / 2);
-    if (sqlite3_prepare_v2(db, find.c_str(), -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW)
-        middle.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
-                      size_t(sqlite3_column_bytes(s, 0)));
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    measureSqlite(state, "scroll40",
-                  std::string(kSelect) + " AND m.key >= ?2 ORDER BY m.key LIMIT 40", {middle}, 40);
+    // As the list does on each scroll: the middle key found (half the set's rows passed in key
+    // order), then the 40 rows from it, both inside the figure.
+    const std::string sql = std::string(kSelect) +
+                            " AND m.key >= (SELECT key FROM rows WHERE field=?1 ORDER BY key "
+                            "LIMIT 1 OFFSET " +
+                            std::to_string(gOptions.records / gOptions.sets / 2) +
+                            ") ORDER BY m.key LIMIT 40";
+    measureSqlite(state, "scroll40", sql, {}, 40);
 }
 
 void twoAtOnceSqlite(benchmark::State& state) {
@@ -344,6 +375,7 @@ void twoAtOnceSqlite(benchmark::State& state) {
             other.join();
         }
         qvbench::noteRate(state, &gRates, "twoAtOnce/sqlite", gQueries, t0);
+        qvbench::noteSide("twoAtOnce/sqlite", qvbench::cacheKiB(dbs[0]), 0, 0);
         if (rows[0] + rows[1] != gQueries * 400) state.SkipWithError("rows missing");
     }
     for (int k = 0; k < 2; ++k) {
@@ -360,10 +392,12 @@ void scanSqlite(benchmark::State& state, uint32_t records, const char* figure) {
     const uint32_t expected = (records + gOptions.sets - 1) / gOptions.sets;
     for (auto _ : state) {
         std::unordered_set<int64_t> seen;
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         while (sqlite3_step(s) == SQLITE_ROW) seen.insert(sqlite3_column_int64(s, 0));
         sqlite3_reset(s);
         qvbench::noteRate(state, &gRates, std::string(figure) + "/sqlite", 1, t0);
+        qvbench::noteSide(std::string(figure) + "/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         if (seen.size() != expected) state.SkipWithError("records missing");
     }
     sqlite3_finalize(s);
@@ -376,6 +410,48 @@ void scanUnique10Sqlite(benchmark::State& s) {
     scanSqlite(s, gOptions.records / 10, "scanUnique10");
 }
 
+// The other field's condition passes the same members on both sides (on the tenth's database,
+// to keep the check short): false when it passes none. Records that only one side passes are
+// named; a few of them do not stop the run (the work timed stays alike), many do.
+bool sameOtherRecords() {
+    const uint32_t records = gOptions.records / 10;
+    std::set<int64_t> ours, theirs;
+    {
+        ZTFile file(baseFor(records).c_str());
+        if (file.open(3, false) != 3) return false;
+        ZTScan scan(&file, false, true, false, ZTScan::kNoMaximum);
+        auto collect = [](uint32_t code, uintptr_t a, uintptr_t, void* context) -> uint32_t {
+            if (code == kZTCodeScanned)
+                static_cast<std::set<int64_t>*>(context)->insert(int64_t(a));
+            return 0;
+        };
+        if (!scan.query(condition(otherField(), kOtherCondition).c_str(), 0, setID(), 0, collect,
+                        &ours, 0, nullptr, 0, 0))
+            return false;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open((baseFor(records) + ".sqlite").c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, otherSql().c_str(), -1, &s, nullptr) == SQLITE_OK) {
+        const std::string key = otherKey();
+        sqlite3_bind_int64(s, 1, setID());
+        sqlite3_bind_blob(s, 2, key.data(), int(key.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW) theirs.insert(sqlite3_column_int64(s, 0));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    if (ours == theirs) return !ours.empty();
+    std::fprintf(stderr, "the other field's condition passes %zu records here, %zu in SQLite;",
+                 ours.size(), theirs.size());
+    size_t apart = 0;
+    for (int64_t id : ours)
+        if (!theirs.count(id) && ++apart) std::fprintf(stderr, " %lld only here", (long long)id);
+    for (int64_t id : theirs)
+        if (!ours.count(id) && ++apart) std::fprintf(stderr, " %lld only in SQLite", (long long)id);
+    std::fprintf(stderr, "\n");
+    return apart * 50 <= std::max(ours.size(), theirs.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -384,12 +460,14 @@ int main(int argc, char** argv) {
         argc, argv,
         {qvbench::countFlag("--records", &gOptions.records),
          qvbench::numberFlag("--queries", &gQueries, 1L), qvbench::numberFlag("--reps", &gReps, 1),
-         qvbench::textFlag("--dir", &dir)});
+         qvbench::numberFlag("--cache-kib", &gCacheKiB, 64), qvbench::textFlag("--dir", &dir)});
+    qvbench::countSqliteSyncs();
     gOptions.records = std::max(30u, gOptions.records);
     const qvbench::BenchFolder folder(dir);
     if (!folder.ok()) return 1;
     gDir = folder.path();
     if (!prepare(gOptions.records) || !prepare(gOptions.records / 10)) return 1;
+    if (!sameOtherRecords()) return 1;
     qvbench::runFigures(rest,
                         {{"first200/quorvane", first200Ours},
                          {"first200/sqlite", first200Sqlite},
@@ -414,6 +492,7 @@ int main(int argc, char** argv) {
                                               "locate",    "other1pct",    "scroll40",
                                               "twoAtOnce", "scanUnique",   "scanUnique10"};
     qvbench::printRatios(gRates, figures, 14);
+    qvbench::printSides({figures.begin(), figures.end()}, 14);
     for (const char* figure : figures) {
         auto it = gRates.find(std::string(figure) + "/quorvane");
         if (it != gRates.end())

@@ -36,6 +36,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "ztdb/file/ztfile.h"
 
 namespace {
@@ -146,11 +147,13 @@ void getValueOurs(benchmark::State& state) {
     ZTStr text;
     for (auto _ : state) {
         long wrong = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (const ValueQuery& q : gValueQueries)
             if (!file->getValue(q.field, q.record, &text, true) || !text.equals(q.text.c_str()))
                 ++wrong;
         qvbench::noteRate(state, &gRates, "getValue/quorvane", long(gValueQueries.size()), t0);
+        qvbench::noteSide("getValue/quorvane", qvbench::cacheKiB(*file), syncs.taken(), 0);
         if (wrong) state.SkipWithError("wrong answers");
     }
 }
@@ -164,6 +167,7 @@ void getValueSqlite(benchmark::State& state) {
                        -1, &select, nullptr);
     for (auto _ : state) {
         long wrong = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (const ValueQuery& q : gValueQueries) {
             sqlite3_bind_int64(select, 1, q.record);
@@ -174,6 +178,7 @@ void getValueSqlite(benchmark::State& state) {
             sqlite3_reset(select);
         }
         qvbench::noteRate(state, &gRates, "getValue/sqlite", long(gValueQueries.size()), t0);
+        qvbench::noteSide("getValue/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         if (wrong) state.SkipWithError("wrong answers");
     }
     sqlite3_finalize(select);
@@ -184,10 +189,12 @@ void findNameOurs(benchmark::State& state) {
     std::unique_ptr<ZTFile> file(openOurs(state));
     for (auto _ : state) {
         long wrong = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (const NameQuery& q : gNameQueries)
             if (file->findName(1, q.asked.c_str()) != q.id) ++wrong;
         qvbench::noteRate(state, &gRates, "findName/quorvane", long(gNameQueries.size()), t0);
+        qvbench::noteSide("findName/quorvane", qvbench::cacheKiB(*file), syncs.taken(), 0);
         if (wrong) state.SkipWithError("wrong answers");
     }
 }
@@ -199,6 +206,7 @@ void findNameSqlite(benchmark::State& state) {
                        nullptr);
     for (auto _ : state) {
         long wrong = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (const NameQuery& q : gNameQueries) {
             sqlite3_bind_text(select, 1, q.asked.c_str(), int(q.asked.size()), SQLITE_STATIC);
@@ -207,6 +215,7 @@ void findNameSqlite(benchmark::State& state) {
             sqlite3_reset(select);
         }
         qvbench::noteRate(state, &gRates, "findName/sqlite", long(gNameQueries.size()), t0);
+        qvbench::noteSide("findName/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         if (wrong) state.SkipWithError("wrong answers");
     }
     sqlite3_finalize(select);
@@ -215,6 +224,7 @@ void findNameSqlite(benchmark::State& state) {
 
 void printRatios() {
     qvbench::printRatios(gRates, {"getValue", "findName"}, 10);
+    qvbench::printSides({"getValue", "findName"}, 10);
     std::printf(
         "(%u records, %u field names, %ld queries; medians of %d runs; %d KiB cache each;"
         " opened %s; ratio = our rate / SQLite's)\n",
@@ -231,6 +241,7 @@ int main(int argc, char** argv) {
                                   gOptions.extraFieldNames = uint32_t(
                                       std::max<long>(0, std::stol(v) - long(gOptions.fields)));
                               }};
+    qvbench::countSqliteSyncs();
     const std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
         {qvbench::countFlag("--records", &gOptions.records), names,

@@ -38,6 +38,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/records/ztrecord.h"
@@ -162,6 +163,7 @@ void writeOurs(benchmark::State& state) {
     for (auto _ : state) {
         long failed = 0;
         std::vector<uint32_t> made;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (const std::vector<std::string>& texts : all) {
             image.clear(true);
@@ -173,6 +175,8 @@ void writeOurs(benchmark::State& state) {
             made.push_back(image.getRecordNumber());
         }
         qvbench::noteRate(state, &gRates, "write/quorvane", long(all.size()), t0);
+        qvbench::noteSide("write/quorvane", qvbench::cacheKiB(file), syncs.taken(),
+                          long(all.size()));
         // Read back: every text where it belongs.
         ZTRecord check(&file, nullptr, nullptr, nullptr);
         for (size_t i = 0; i < made.size(); ++i) {
@@ -202,6 +206,7 @@ void writeSqlite(benchmark::State& state) {
     uint32_t next = 1001;
     for (auto _ : state) {
         long failed = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (const std::vector<std::string>& texts : all) {
             const uint32_t record = next++;
@@ -219,6 +224,7 @@ void writeSqlite(benchmark::State& state) {
             if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ++failed;
         }
         qvbench::noteRate(state, &gRates, "write/sqlite", long(all.size()), t0);
+        qvbench::noteSide("write/sqlite", qvbench::cacheKiB(db), syncs.taken(), long(all.size()));
         if (failed) state.SkipWithError("rows not written");
     }
     sqlite3_finalize(insert);
@@ -251,6 +257,7 @@ void load20Ours(benchmark::State& state) {
     }
     for (auto _ : state) {
         long wrong = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t k : order) {
             image.read(wideID(gen, k));
@@ -264,6 +271,7 @@ void load20Ours(benchmark::State& state) {
                 if (wide[k][(v % 2) * kFields + v / 2] != image.getText(v)) ++wrong;
         }
         qvbench::noteRate(state, &gRates, "load20/quorvane", long(order.size()), t0);
+        qvbench::noteSide("load20/quorvane", qvbench::cacheKiB(file), syncs.taken(), 0);
         if (wrong) state.SkipWithError("wrong values");
     }
 }
@@ -294,9 +302,11 @@ void load20Sqlite(benchmark::State& state) {
     for (uint32_t k = 0; k < kWide; ++k) run(k);
     for (auto _ : state) {
         long wrong = 0;
+        const qvbench::SyncSpan syncs;
         auto t0 = std::chrono::steady_clock::now();
         for (uint32_t k : order) wrong += run(k);
         qvbench::noteRate(state, &gRates, "load20/sqlite", long(order.size()), t0);
+        qvbench::noteSide("load20/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         if (wrong) state.SkipWithError("wrong values");
     }
     sqlite3_finalize(select);
@@ -305,6 +315,7 @@ void load20Sqlite(benchmark::State& state) {
 
 void printFigures() {
     qvbench::printRatios(gRates, {"write", "load20"}, 8);
+    qvbench::printSides({"write", "load20"}, 8);
     auto load = gRates.find("load20/quorvane");
     if (load != gRates.end())
         std::printf("load20: %.1f us per record (ours), ", 1e6 / qvbench::median(load->second));
@@ -323,6 +334,7 @@ void printFigures() {
 int main(int argc, char** argv) {
     std::string dir;
     long newRecords = gNewRecords;
+    qvbench::countSqliteSyncs();
     const std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
         {qvbench::countFlag("--records", &gOptions.records),

@@ -84,6 +84,38 @@ function(qv_include_check library)
   add_dependencies(${library} ${library}_include_check)
 endfunction()
 
+# qv_test_headers(<target> <headers...> [LIBS <libraries...>])
+# The precompiled headers that test folders reuse, built once (a library of one empty source
+# with the same options as the tests that reuse it).
+function(qv_test_headers target)
+  if(TARGET ${target})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/${target}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers of the tests.\n")
+  add_library(${target} OBJECT ${source})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads ${ARG_LIBS})
+  target_precompile_headers(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
+  qv_test_compile_options(${target})
+endfunction()
+
+# The options that a test folder and the precompiled headers it reuses must agree on: code for
+# a shared object, as Qt asks of whatever uses it (the precompiled headers are compiled in a
+# library, and every folder must match them whether or not it reaches Qt), no optimisation in
+# checked builds, and none of the test library's per-folder macros (nothing here looks for test
+# data through them).
+function(qv_test_compile_options target)
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+  # Sources compiled together are included by the compiler's own source: it then takes a test
+  # fixture in an unnamed namespace for one declared in a header.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(QV_SANITIZE OR QV_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # qv_test_folder(<name> DEPS <targets...> [OWN_MAIN] [ENVIRONMENT <VAR=value...>]
 #                [EXCLUDE <gtest patterns...>])
 # One GoogleTest executable of every .cpp in the calling folder, registered with CTest as
@@ -109,12 +141,25 @@ function(qv_test_folder name)
     list(APPEND gtest_libs GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${gtest_libs} Threads::Threads)
-  # Test sources are most of the build: they share one parse of the test framework, and in the
-  # checked builds they are optimised lightly (the code under test keeps its own -O2).
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
-  if(QV_SANITIZE OR QV_TSAN)
-    target_compile_options(${name} PRIVATE -O1)
+  # Test sources are most of the build: every folder shares one parse of the test framework (and
+  # of Qt where it tests windows), and in the checked builds they are not optimised: the code
+  # under test keeps its own -O2, and -O1 doubled the time of every test source under the
+  # sanitizers.
+  if("Qt6::Test" IN_LIST ARG_DEPS OR "qv_testsupport_qt" IN_LIST ARG_DEPS)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    qv_test_headers(qv_test_headers_qt <gtest/gtest.h> <gmock/gmock.h> <QtCore/QtCore>
+                    <QtGui/QtGui> <QtWidgets/QtWidgets> <QtTest/QtTest> LIBS Qt6::Widgets Qt6::Test)
+    target_precompile_headers(${name} REUSE_FROM qv_test_headers_qt)
+  else()
+    qv_test_headers(qv_test_headers <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(${name} REUSE_FROM qv_test_headers)
   endif()
+  qv_test_compile_options(${name})
+  # Several test sources are compiled as one: each source otherwise pays again for loading the
+  # precompiled headers and for the engine's own headers. So names at file scope (an unnamed
+  # namespace included) must differ between the sources of one folder: shared ones go in a header.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(QV_SANITIZE)
     # Each suite runs in a process of its own: a position-independent executable of this size
     # spent a third of every start relocating the sanitizer's pointers to its globals.

@@ -21,6 +21,8 @@ bool holdsText(const std::string& line) {
     return line.find_first_not_of("\t|>") != std::string::npos;
 }
 
+constexpr int32_t kImportBufferKiB = 2048;
+
 }  // namespace
 
 ZTClientImport::ZTClientImport(ZTFile* file, const char* sourceName, DialogCallback callback,
@@ -219,6 +221,9 @@ void ZTClientImport::run() {
         fail(Stop::kInUse);
         return;
     }
+    // The job's own handle: each row's keys go to random places of the value index, which a
+    // buffer the size of a common page cache keeps mostly in memory.
+    if (ownsFile()) file->growBuffering(kImportBufferKiB);
     targetFields_.init(file, 0);
     if (setID_ == 0) {
         setID_ = file->prepareImport(setName_.c_str(), header_.c_str(), &targetFields_, true, true,

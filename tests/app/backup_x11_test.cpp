@@ -36,7 +36,7 @@ using x11steps::click;
 using x11steps::whenModal;
 
 // Idle, and the status bar holds no job's entry.
-bool idle(qv::TMainForm& form) {
+bool idleWithNoProgress(qv::TMainForm& form) {
     return x11steps::idle(form) && form.ztStatusBar()->getProgressBarCount() == 0;
 }
 
@@ -87,7 +87,7 @@ TEST(BackupX11Test, AutomaticBackupFileBackupAndTheRestoreOfTheArchive) {
     };
     form.idleWork().userActivity();
     for (int i = 0; i < 120; ++i) form.idleWork().tmIdleWaitTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(form); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleWithNoProgress(form); }, 60000));
     bar.OnChanged = changed;
     EXPECT_EQ(entry, "Backing up (1/1)");
     EXPECT_EQ(names(databases / "Auto-backup of Notes.ztz"), "Notes.ZT\nNotes.ZT2\n");
@@ -111,7 +111,7 @@ TEST(BackupX11Test, AutomaticBackupFileBackupAndTheRestoreOfTheArchive) {
     });
     form.updateDialogMenus();
     x11steps::pick(form, "MNFile", form.backupAction());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(form); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleWithNoProgress(form); }, 60000));
     EXPECT_EQ(names(archive), "Notes.IX\nNotes.IX2\nNotes.ZT\nNotes.ZT2\n");
 
     // The archive opened: "Restore", the target proposed, the question, OK.
@@ -127,7 +127,7 @@ TEST(BackupX11Test, AutomaticBackupFileBackupAndTheRestoreOfTheArchive) {
         click(dialog->wizard()->button(qv::WizardButton::ok));
     });
     form.openByExtension(archive);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(form); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleWithNoProgress(form); }, 60000));
     EXPECT_EQ(question, "Replace the existing file " + base + ".ZT?");
     file = form.fileCache().find(base.c_str());
     ASSERT_NE(file, nullptr);

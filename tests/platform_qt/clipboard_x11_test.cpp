@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kPrivate = "Quorvane Clipboard Format";
+constexpr const char* kPrivateFormat = "Quorvane Clipboard Format";
 
 // Runs xclip while our event loop runs, so that we can answer its requests for our selection.
 QByteArray xclip(const QStringList& args, const QByteArray& input = {}, bool* ok = nullptr) {
@@ -87,13 +87,13 @@ class ClipboardX11Test : public testing::Test {
         if (priv) {
             block = out.createMem(2000);
             ASSERT_TRUE(block->write(priv->data(), uint32_t(priv->size())));
-            ASSERT_TRUE(out.setData(kPrivate));
+            ASSERT_TRUE(out.setData(kPrivateFormat));
         }
         out.close();
     }
     qv::QtMessagePump pump;
     qv::QtClipboard board{pump};
-    const QString type = QString::fromStdString(qv::QtClipboard::mimeTypeFor(kPrivate));
+    const QString type = QString::fromStdString(qv::QtClipboard::mimeTypeFor(kPrivateFormat));
 };
 
 TEST_F(ClipboardX11Test, TextWeCopyIsReadByAnotherProcess) {
@@ -135,7 +135,7 @@ TEST_F(ClipboardX11Test, PrivateFormatTravelsBesideText) {
     ZTClipboard in;
     ASSERT_TRUE(in.openForRead(this));
     ZTGlobalMem mem;
-    ASSERT_TRUE(in.getData(&mem, kPrivate));
+    ASSERT_TRUE(in.getData(&mem, kPrivateFormat));
     EXPECT_EQ(mem.filled(), priv.size());
     const unsigned char* p = mem.skip(uint32_t(priv.size()));
     ASSERT_NE(p, nullptr);
@@ -145,7 +145,7 @@ TEST_F(ClipboardX11Test, PrivateFormatTravelsBesideText) {
 }
 
 TEST_F(ClipboardX11Test, PrivateDataFromAnotherProcessIsReadOnlyWhenWhole) {
-    const qv::ClipboardFormat format = board.registerFormat(kPrivate);
+    const qv::ClipboardFormat format = board.registerFormat(kPrivateFormat);
     const std::vector<unsigned char> priv = {'x', 0, 'y'};
     auto wrapped = qv::QtClipboard::wrap(priv);
     const QByteArray good(reinterpret_cast<const char*>(wrapped.data()), qsizetype(wrapped.size()));

@@ -32,7 +32,7 @@ void overwriteOnDisk(const std::string& path, int32_t pos, char byte) {
 }
 
 // Byte 2 of the block at `pos` as the buffer reads it.
-char seen(file4* f, int32_t pos) {
+char seenAt(file4* f, int32_t pos) {
     char got[kNode];
     EXPECT_EQ(file4read(f, pos, got, kNode), kNode);
     return got[2];
@@ -70,14 +70,14 @@ TEST(BufferLists, BranchNodesOutliveADataStream) {
 
         for (int32_t i = 0; i < kStream; ++i) {
             if (i % kTouchEvery == 0) {
-                EXPECT_EQ(seen(&index, 0), 'n');
-                EXPECT_EQ(seen(&index, kNode), 'n');
+                EXPECT_EQ(seenAt(&index, 0), 'n');
+                EXPECT_EQ(seenAt(&index, kNode), 'n');
             }
-            EXPECT_EQ(seen(&data, i * kNode), 'd');
+            EXPECT_EQ(seenAt(&data, i * kNode), 'd');
         }
 
         overwriteOnDisk(indexPath, 0, 'x');
-        EXPECT_EQ(seen(&index, 0), c.held ? 'n' : 'x');
+        EXPECT_EQ(seenAt(&index, 0), c.held ? 'n' : 'x');
         ASSERT_EQ(file4close(&data), 0);
         ASSERT_EQ(file4close(&index), 0);
         EXPECT_EQ(env4release(&env), 0);
@@ -111,22 +111,22 @@ TEST(BufferLists, DataUsedAgainOutlivesAStreamReadOnce) {
         ASSERT_EQ(file4write(&data, 0, rows.data(), static_cast<int32_t>(rows.size())), 0);
         ASSERT_EQ(file4dropBuffers(&data), 0);
 
-        EXPECT_EQ(seen(&data, kKept), 'd');
+        EXPECT_EQ(seenAt(&data, kKept), 'd');
         if (c.again == Again::atOnce) {
-            EXPECT_EQ(seen(&data, kKept), 'd');
+            EXPECT_EQ(seenAt(&data, kKept), 'd');
         }
-        for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(seen(&data, (10 + i) * kNode), 'd');
+        for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(seenAt(&data, (10 + i) * kNode), 'd');
         if (c.again == Again::later) {
-            EXPECT_EQ(seen(&data, kKept), 'd');
+            EXPECT_EQ(seenAt(&data, kKept), 'd');
         }
         if (c.again == Again::written) {
             ASSERT_EQ(file4write(&data, kKept, "w", 1), 0);
             ASSERT_EQ(file4flush(&data), 0);
         }
-        for (int32_t i = 20; i < kStream; ++i) EXPECT_EQ(seen(&data, i * kNode), 'd');
+        for (int32_t i = 20; i < kStream; ++i) EXPECT_EQ(seenAt(&data, i * kNode), 'd');
 
         overwriteOnDisk(dataPath, kKept, 'x');
-        EXPECT_EQ(seen(&data, kKept), c.held ? 'd' : 'x');
+        EXPECT_EQ(seenAt(&data, kKept), c.held ? 'd' : 'x');
         ASSERT_EQ(file4close(&data), 0);
         EXPECT_EQ(env4release(&env), 0);
     }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "index_image.h"
+#include "tree_file.h"
 #include "xbase/index/node4.h"
 #include "xbase/values/key4.h"
 
@@ -61,12 +62,6 @@ IndexImageTag numericTag(const std::string& name, int count, uint32_t records, s
                                1 + uint32_t(i) * step + uint32_t(rng() % step)});
     }
     return tag;
-}
-
-std::string problemsOf(const index4checkReport& report) {
-    std::string all;
-    for (const std::string& p : report.problems) all += p + "\n";
-    return all;
 }
 
 index4checkOptions numericPad() {

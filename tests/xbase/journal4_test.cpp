@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,12 +92,12 @@ class Journal4 : public ::testing::Test {
     int32_t stampAt[journal4slots] = {-1, -1, -1, -1};  // where the file keeps its stamp
 };
 
-struct Case {
+struct JournalCase {
     const char* name;
     std::vector<Write> writes;
 };
 
-const Case kCases[] = {
+const JournalCase kJournalCases[] = {
     {"one after the other", {{0, "aaaa"}, {4, "bbbb"}, {8, "cc"}}},
     {"overlapping and reaching past", {{10, "dddddddd"}, {14, "eeeeeeee"}}},
     {"the same bytes twice", {{100, std::string(16, 'f')}, {100, std::string(16, 'g')}}},
@@ -106,7 +108,7 @@ const Case kCases[] = {
 };
 
 TEST_F(Journal4, WritesOfASpanReadBackReachTheFileAndReplayAsTheLastLeftThem) {
-    for (const Case& c : kCases) {
+    for (const JournalCase& c : kJournalCases) {
         SCOPED_TRACE(c.name);
         writeWhole(dataPath, initial);
         std::remove(journalPath.c_str());
@@ -133,9 +135,36 @@ TEST_F(Journal4, WritesOfASpanReadBackReachTheFileAndReplayAsTheLastLeftThem) {
     }
 }
 
+TEST_F(Journal4, ManyWritesOfASpanReadBackAsTheLastLeftEachByte) {
+    // Hundreds of writes over a file of a few pages, overlapping, some folding into the one
+    // before: every read, of one page or across pages, sees what the writes so far left.
+    std::mt19937 rng(11);
+    for (int32_t i = kFileBytes; i < 4 * kFileBytes; ++i) initial.push_back(char('A' + i % 19));
+    writeWhole(dataPath, initial);
+    open();
+    journal4begin(&journal);
+    std::vector<Write> made;
+    for (int i = 0; i < 400; ++i) {
+        const int32_t pos = int32_t(rng() % (initial.size() - 300));
+        const std::string bytes(1 + rng() % 300, char('a' + i % 26));
+        ASSERT_EQ(file4write(&data, pos, bytes.data(), int32_t(bytes.size())), 0);
+        made.push_back({pos, bytes});
+        if (i % 7 != 0) continue;
+        const std::string want = applied(initial, made);
+        const int32_t at = int32_t(rng() % want.size());
+        const int32_t n = int32_t(std::min<size_t>(1 + rng() % 5000, want.size() - size_t(at)));
+        std::string seen(size_t(n), '?');
+        ASSERT_EQ(file4read(&data, at, seen.data(), n), n);
+        ASSERT_EQ(seen, want.substr(size_t(at), size_t(n))) << "after write " << i << " at " << at;
+    }
+    ASSERT_EQ(journal4end(&journal), 0);
+    close();
+    EXPECT_EQ(readWhole(dataPath), applied(initial, made));
+}
+
 // Writes made in turn, where a reader must never see a later one without an earlier one: the
 // byte at 0 stands for an index's change counter, written last.
-const Case kOrdered[] = {
+const JournalCase kOrdered[] = {
     {"the counter after the bytes that follow it",
      {{16, std::string(1008, 'q')}, {0, std::string(16, 'r')}}},
     {"the counter after a block holding it", {{0, std::string(1024, 's')}, {0, "t"}}},
@@ -144,7 +173,7 @@ const Case kOrdered[] = {
 };
 
 TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEarlierOne) {
-    for (const Case& c : kOrdered) {
+    for (const JournalCase& c : kOrdered) {
         SCOPED_TRACE(c.name);
         const std::string want = applied(initial, c.writes);
         const std::string allButLast =
@@ -168,7 +197,9 @@ TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEa
             close();
             // What a reader without the lock finds at this moment.
             const std::string now = readWhole(dataPath);
-            if (now[0] == want[0]) { EXPECT_EQ(now, want); }
+            if (now[0] == want[0]) {
+                EXPECT_EQ(now, want);
+            }
             if (now == allButLast) sawAllButLast = true;
             // The next lock holder finishes the commit from the journal.
             open();

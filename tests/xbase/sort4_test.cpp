@@ -24,20 +24,20 @@
 
 namespace {
 
-struct Item {
+struct SortItem {
     std::string key;
     int32_t record;
     std::string info;
-    bool operator==(const Item&) const = default;
+    bool operator==(const SortItem&) const = default;
 };
 
 // The order the sort must give: key bytes unsigned, then record number.
-bool modelLess(const Item& a, const Item& b) {
+bool modelLess(const SortItem& a, const SortItem& b) {
     int c = std::memcmp(a.key.data(), b.key.data(), a.key.size());
     return c != 0 ? c < 0 : a.record < b.record;
 }
 
-std::vector<Item> modelSort(std::vector<Item> items) {
+std::vector<SortItem> modelSort(std::vector<SortItem> items) {
     std::sort(items.begin(), items.end(), modelLess);
     return items;
 }
@@ -51,12 +51,12 @@ std::string randomBytes(std::mt19937& rng, int32_t n) {
 }
 
 // `count` items with keys drawn from `distinct` keys, unique record numbers.
-std::vector<Item> makeItems(uint32_t seed, int32_t count, int32_t keyLen, int32_t infoLen,
-                            int32_t distinct, Pattern pattern) {
+std::vector<SortItem> makeItems(uint32_t seed, int32_t count, int32_t keyLen, int32_t infoLen,
+                                int32_t distinct, Pattern pattern) {
     std::mt19937 rng(seed);
     std::vector<std::string> keys;
     for (int32_t i = 0; i < distinct; ++i) keys.push_back(randomBytes(rng, keyLen));
-    std::vector<Item> items;
+    std::vector<SortItem> items;
     for (int32_t i = 0; i < count; ++i) {
         std::string key;
         if (pattern == Pattern::random) {
@@ -79,12 +79,12 @@ struct SortResult {
     int32_t rc = 0;  // the first failure, 0 when every call went well
     int32_t runs = 0;
     bool fileWhileGetting = false;
-    std::vector<Item> out;
+    std::vector<SortItem> out;
 };
 
 // Puts every item, takes them all out and frees the sort.
-SortResult runSort(env4* env, const TempDir& dir, const std::vector<Item>& items, int32_t keyLen,
-                   int32_t infoLen, int32_t blocksMax) {
+SortResult runSort(env4* env, const TempDir& dir, const std::vector<SortItem>& items,
+                   int32_t keyLen, int32_t infoLen, int32_t blocksMax) {
     SortResult r;
     sort4 s;
     r.rc = sort4init(&s, env, keyLen, infoLen);
@@ -142,9 +142,9 @@ TEST_F(Sort4Test, MemoryStaysWithinTheMostItStates) {
                                       int64_t{s.pointersMax} * int64_t(sizeof(char*)) + s.spoolLen);
         };
         // Enough items for several runs.
-        const std::vector<Item> items =
+        const std::vector<SortItem> items =
             makeItems(3, 3 * (c.poolBytes / 4) + 7, c.keyLen, 0, 1000, Pattern::random);
-        for (const Item& item : items) {
+        for (const SortItem& item : items) {
             ASSERT_EQ(sort4put(&s, item.record, item.key.data(), nullptr), 0);
             note();
         }
@@ -159,7 +159,7 @@ TEST_F(Sort4Test, MemoryStaysWithinTheMostItStates) {
 }
 
 TEST_F(Sort4Test, HundredThousandKeysWithOneBlockSpillRunsAndMergeInKeyOrder) {
-    std::vector<Item> items = makeItems(1, 100000, 10, 4, 5000, Pattern::random);
+    std::vector<SortItem> items = makeItems(1, 100000, 10, 4, 5000, Pattern::random);
     SortResult r = runSort(&env, dir, items, 10, 4, 1);
     ASSERT_EQ(r.rc, 0);
     EXPECT_GE(r.runs, 3);
@@ -202,7 +202,7 @@ TEST_F(Sort4Test, KeyAndInfoLengthsWithManyDuplicates) {
             env.bufferMemory = 64 * 1024;
             ASSERT_EQ(buffer4start(&env), 0);
         }
-        std::vector<Item> items =
+        std::vector<SortItem> items =
             makeItems(seed++, c.count, c.keyLen, c.infoLen, c.distinct, c.pattern);
         SortResult r = runSort(&env, dir, items, c.keyLen, c.infoLen, c.blocksMax);
         ASSERT_EQ(r.rc, 0);
@@ -276,7 +276,7 @@ TEST_F(Sort4Test, MoreRunsThanReadBuffersIsOutOfMemory) {
     // One 4096-byte block holds 19 items of 210 bytes: 20 runs or more cannot
     // each have a read buffer.
     env.memSizeSortPool = 4096;
-    std::vector<Item> items = makeItems(8, 3000, 200, 6, 100, Pattern::random);
+    std::vector<SortItem> items = makeItems(8, 3000, 200, 6, 100, Pattern::random);
     SortResult r = runSort(&env, dir, items, 200, 6, 1);
     EXPECT_GE(r.runs, 20);
     EXPECT_EQ(r.rc, e4memory);
@@ -297,11 +297,12 @@ struct LastError {
 TEST_F(Sort4Test, CutRunIsAShortReadNamingTheTemporaryFile) {
     // Cut inside an item and on an item boundary: keys would be lost either way.
     for (int32_t extra : {3, 0}) {
-        std::vector<Item> items = makeItems(77, 20000, 10, 0, 300, Pattern::random);
+        std::vector<SortItem> items = makeItems(77, 20000, 10, 0, 300, Pattern::random);
         sort4 s;
         ASSERT_EQ(sort4init(&s, &env, 10, 0), 0);
         s.blocksMax = 1;
-        for (const Item& it : items) ASSERT_EQ(sort4put(&s, it.record, it.key.data(), nullptr), 0);
+        for (const SortItem& it : items)
+            ASSERT_EQ(sort4put(&s, it.record, it.key.data(), nullptr), 0);
         ASSERT_EQ(sort4getInit(&s), 0);
         ASSERT_GT(s.runs, 1);
         std::string name = s.file.name;
@@ -340,7 +341,7 @@ TEST_F(Sort4Test, TwoProcessesSortingInOneFolderEachGetTheirOwnKeys) {
     // at the folder while the child waits: both temporary files are live at
     // once. Then both finish and check their own keys.
     auto sortAlongside = [&](uint32_t seed, const std::function<bool()>& meet) -> bool {
-        std::vector<Item> items = makeItems(seed, 60000, 12, 4, 2000, Pattern::random);
+        std::vector<SortItem> items = makeItems(seed, 60000, 12, 4, 2000, Pattern::random);
         sort4 s;
         bool ok = sort4init(&s, &env, 12, 4) == 0;
         s.blocksMax = 1;
@@ -351,7 +352,7 @@ TEST_F(Sort4Test, TwoProcessesSortingInOneFolderEachGetTheirOwnKeys) {
         for (size_t i = half; i < items.size() && ok; ++i)
             ok = sort4put(&s, items[i].record, items[i].key.data(), items[i].info.data()) == 0;
         ok = ok && sort4getInit(&s) == 0;
-        std::vector<Item> out;
+        std::vector<SortItem> out;
         int32_t record, rc = 0;
         void *key, *info;
         while (ok && (rc = sort4get(&s, &record, &key, &info)) == 0)
@@ -399,7 +400,7 @@ TEST_F(Sort4Test, FailingRunWriteIsAnErrorAndLeavesNoFile) {
                 env.bufferMemory = 256 * 1024;
                 if (buffer4start(&env) != 0) return 11;
             }
-            std::vector<Item> items = makeItems(5, 100000, 10, 4, 1000, Pattern::random);
+            std::vector<SortItem> items = makeItems(5, 100000, 10, 4, 1000, Pattern::random);
             SortResult r = runSort(&env, dir, items, 10, 4, 1);
             if (r.rc >= 0) return 12;  // every key came back: the limit never bit
             if (env.errorCode != e4write) return 13;
@@ -424,7 +425,7 @@ TEST(Sort4Model, LONG_RandomConfigurationsAgainstTheModel) {
         env.memSizeSortPool = 4096 << (rng() % 5);
         if (keyLen + 4 + infoLen > env.memSizeSortPool - 16) continue;
         SCOPED_TRACE("round " + std::to_string(round));
-        std::vector<Item> items =
+        std::vector<SortItem> items =
             makeItems(rng(), count, keyLen, infoLen, distinct, Pattern::random);
         SortResult r = runSort(&env, dir, items, keyLen, infoLen, blocksMax);
         // Bounded blocks can give only so many runs a read buffer of one item.

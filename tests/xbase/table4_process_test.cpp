@@ -176,7 +176,7 @@ bool stopAsked(int in) {
     return poll(&p, 1, 0) > 0;
 }
 
-constexpr int kRecords = 300;
+constexpr int kProcessRecords = 300;
 
 std::string nameKey(std::mt19937& rng) {
     std::string s;
@@ -200,7 +200,7 @@ void keyWriter(const std::string& path, int in, int out) {
         field4* name = table4fieldByName(t, "NAME");
         ok = true;
         while (ok && !stopAsked(in)) {
-            const int32_t r = int32_t(1 + rng() % kRecords);
+            const int32_t r = int32_t(1 + rng() % kProcessRecords);
             ok = table4lockRecord(t, r) == 0 && table4go(t, r) == 0 &&
                  field4assign(name, nameKey(rng).c_str()) == 0 && table4write(t, -1, 1) == 0;
             writes++;
@@ -217,7 +217,7 @@ TEST_F(TableProcesses, UnlockedSeeksFindRecordsThatHoldTheirKeys) {
     table4* t = create("people", 1);
     ASSERT_NE(t, nullptr);
     std::mt19937 rng(99);
-    for (int i = 1; i <= kRecords; ++i)
+    for (int i = 1; i <= kProcessRecords; ++i)
         ASSERT_EQ(appendPerson(t, {nameKey(rng), double(i), std::to_string(i), ""}), 0);
     ASSERT_EQ(table4close(t), 0);
     t = open("people", 0);

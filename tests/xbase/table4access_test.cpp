@@ -14,7 +14,8 @@
 
 namespace {
 
-const field4def kPlain[] = {{"NAME", 'C', 6, 0, 0}, {"CNT", 'N', 3, 0, 0}, {nullptr, 0, 0, 0, 0}};
+const field4def kPlainAccess[] = {
+    {"NAME", 'C', 6, 0, 0}, {"CNT", 'N', 3, 0, 0}, {nullptr, 0, 0, 0, 0}};
 const field4def kNullable[] = {{"NAME", 'C', 4, 0, field4nullable},
                                {"CNT", 'I', 0, 0, 0},
                                {"MONEY", 'Y', 0, 0, field4nullable},
@@ -47,13 +48,13 @@ TEST_F(HandleAccess, FieldCountLeavesOutNullFlags) {
     env.errFieldName = 0;
     EXPECT_EQ(table4fieldByName(t, "_NullFlags"), nullptr);
 
-    table4* plain = create("plain", kPlain);
+    table4* plain = create("plain", kPlainAccess);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(table4fieldCount(plain), 2);
 }
 
 TEST_F(HandleAccess, FieldByNameIgnoresCaseAndSurroundingBlanks) {
-    table4* t = create("people", kPlain);
+    table4* t = create("people", kPlainAccess);
     ASSERT_NE(t, nullptr);
     for (const char* name : {"NAME", "name ", "  Name  ", "nAmE"})
         EXPECT_EQ(table4fieldByName(t, name), &t->fields[0]) << "'" << name << "'";
@@ -73,7 +74,7 @@ TEST_F(HandleAccess, FieldByNameIgnoresCaseAndSurroundingBlanks) {
 }
 
 TEST_F(HandleAccess, OnlyAStarMarksARecordDeleted) {
-    table4* t = create("people", kPlain);
+    table4* t = create("people", kPlainAccess);
     ASSERT_NE(t, nullptr);
     struct Case {
         char byte;
@@ -87,7 +88,7 @@ TEST_F(HandleAccess, OnlyAStarMarksARecordDeleted) {
 }
 
 TEST_F(HandleAccess, BlankFillsFromTheTemplateAndMarksTheRecordChanged) {
-    table4* plain = create("plain", kPlain);
+    table4* plain = create("plain", kPlainAccess);
     table4* nulls = create("nulls", kNullable, 30);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(nulls, nullptr);
@@ -108,7 +109,7 @@ TEST_F(HandleAccess, BlankFillsFromTheTemplateAndMarksTheRecordChanged) {
 
 TEST_F(HandleAccess, RecordGeometryAndPosition) {
     env.accessMode = 1;
-    table4* t = create("people", kPlain);
+    table4* t = create("people", kPlainAccess);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(table4recordWidth(t), 10);
     EXPECT_EQ(table4recordNumber(t), -1);
@@ -130,7 +131,7 @@ TEST_F(HandleAccess, RecordGeometryAndPosition) {
 }
 
 TEST_F(HandleAccess, FlagsAnswerThePendingError) {
-    table4* t = create("people", kPlain);
+    table4* t = create("people", kPlainAccess);
     ASSERT_NE(t, nullptr);
     t->bof = 1;
     EXPECT_EQ(table4isBof(t), 1);
@@ -142,7 +143,7 @@ TEST_F(HandleAccess, FlagsAnswerThePendingError) {
 }
 
 TEST_F(HandleAccess, AliasIsCutAndUpperCased) {
-    table4* t = create("people", kPlain);
+    table4* t = create("people", kPlainAccess);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(table4alias(t), "PEOPLE");
     EXPECT_EQ(table4setAlias(t, "friends"), 0);
@@ -154,8 +155,8 @@ TEST_F(HandleAccess, AliasIsCutAndUpperCased) {
 }
 
 TEST_F(HandleAccess, TableByAliasAndByFileName) {
-    table4* people = create("people", kPlain);
-    table4* places = create("places", kPlain);
+    table4* people = create("people", kPlainAccess);
+    table4* places = create("places", kPlainAccess);
     ASSERT_NE(people, nullptr);
     ASSERT_NE(places, nullptr);
     EXPECT_EQ(env4tableByAlias(&env, "PEOPLE", 0), people);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kType = 1001;  // the fixture's Town field
-
 // The sequence as its file holds it; 1 (odd) when it cannot be read.
 uint64_t sequenceOf(const std::string& base) {
     uint64_t value = 1;

@@ -10,12 +10,12 @@
 
 namespace {
 
-struct Expected {
+struct ExpectedDate {
     bool valid;
     int32_t year, month, day, hour, minute, second;
 };
 
-void expectParse(const char* text, bool dayFirst, const Expected& e) {
+void expectParse(const char* text, bool dayFirst, const ExpectedDate& e) {
     DateOrderPin pin(dayFirst);
     ZTDateTime d;
     EXPECT_EQ(d.parse(text), e.valid) << text << (dayFirst ? " (day first)" : " (month first)");
@@ -28,12 +28,12 @@ void expectParse(const char* text, bool dayFirst, const Expected& e) {
     EXPECT_EQ(d.second, e.second) << text;
 }
 
-const Expected kInvalid = {false, 0, 0, 0, 0, 0, 0};
+const ExpectedDate kInvalid = {false, 0, 0, 0, 0, 0, 0};
 
 TEST(ZTDateTimeTest, ParseUnderBothOrders) {
     struct Case {
         const char* text;
-        Expected dayFirst, monthFirst;
+        ExpectedDate dayFirst, monthFirst;
     } cases[] = {
         {"1/2/2003", {true, 2003, 2, 1, 0, 0, 0}, {true, 2003, 1, 2, 0, 0, 0}},
         {"2003/2/1", {true, 2003, 2, 1, 0, 0, 0}, {true, 2003, 2, 1, 0, 0, 0}},

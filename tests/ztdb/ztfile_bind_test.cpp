@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_folder.h"
 #include "xbase/independent_readers.h"
 #include "ztdb/jobs/ztmaintenance.h"
 #include "ztrec_helpers.h"
 
 namespace {
 
-constexpr uint32_t kType = 1001;
 const char* const kSix[] = {"ZT", "IX", "ZT2", "IX2", "ZTJ", "ZTS"};
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-}
 
 void copyFiles(const std::string& from, const std::string& to) {
     for (const char* ext : kSix) writeBytes(to + "." + ext, dbcheck::fileBytes(from + "." + ext));

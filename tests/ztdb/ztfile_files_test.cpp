@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "maintenance_helpers.h"
+#include "platform/temp_folder.h"
 #include "xbase/child_process.h"
 #include "xbase/independent_readers.h"
 #include "ztrec_helpers.h"
 
 namespace {
-
-constexpr uint32_t kType = 1001;  // the fixture's Town field
 
 std::set<std::string> namesIn(const TempDir& dir) {
     const std::vector<std::string> entries = dir.entries();
@@ -42,11 +41,6 @@ std::set<std::string> usedNames(const std::string& name) {
     std::set<std::string> out = listNames(name, false);
     out.insert({name + ".ZTJ", name + ".ZTS"});
     return out;
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 // The copy of the four tables that a packer keeps while it works (ztfilepack.cpp): magic, the

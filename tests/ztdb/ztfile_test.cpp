@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -410,6 +412,70 @@ TEST(ZTFileMaintenance, PackAndRebuildIndexesKeepTheDatabaseSound) {
     EXPECT_TRUE(checkFiles(base).sound()) << checkFiles(base).text();
     ASSERT_EQ(file.open(9, true), 9u | 0x200u);
     EXPECT_FALSE(file.pack());
+}
+
+// Each file synced while watched: its length and modification time at its last sync.
+class SyncWatch {
+  public:
+    SyncWatch() { file4watchSyncs(&SyncWatch::seen, this); }
+    ~SyncWatch() { file4watchSyncs(nullptr, nullptr); }
+    SyncWatch(const SyncWatch&) = delete;
+    SyncWatch& operator=(const SyncWatch&) = delete;
+
+    bool synced(const std::string& path) const { return last_.count(path) != 0; }
+    // The file is on the device as it stands now: synced after its last change.
+    bool syncedAsItIs(const std::string& path) const {
+        struct stat now {};
+        auto it = last_.find(path);
+        return it != last_.end() && stat(path.c_str(), &now) == 0 && it->second == stamp(now);
+    }
+
+  private:
+    static std::pair<off_t, int64_t> stamp(const struct stat& st) {
+        return {st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    static void seen(int fd, void* context) {
+        char link[PATH_MAX];
+        const ssize_t n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        struct stat st {};
+        if (n > 0 && fstat(fd, &st) == 0)
+            static_cast<SyncWatch*>(context)->last_[std::string(link, size_t(n))] = stamp(st);
+    }
+    std::map<std::string, std::pair<off_t, int64_t>> last_;
+};
+
+TEST(ZTFileMaintenance, RebuiltIndexesAreOnTheDeviceWhenTheRebuildReturns) {
+    // From an open database and from a closed one whose index files are gone: the rebuilt
+    // indexes and the tables whose bindings it wrote are synced after their last change, and so
+    // is the folder that holds the new names.
+    TempDir dir;
+    const std::string base = writeDatabase(dir);
+    for (bool open : {true, false}) {
+        ZTFile file(base.c_str());
+        if (open) {
+            ASSERT_EQ(file.open(3, false), 3u);
+        } else {
+            std::remove((base + ".IX").c_str());
+            std::remove((base + ".IX2").c_str());
+        }
+        SyncWatch watch;
+        ASSERT_TRUE(file.rebuildIndexes());
+        for (const char* ext : kDatabaseExtensions) {
+            char* real = realpath((base + "." + ext).c_str(), nullptr);
+            ASSERT_NE(real, nullptr) << ext;
+            EXPECT_TRUE(watch.syncedAsItIs(real)) << ext << (open ? " (open)" : " (closed)");
+            std::free(real);
+        }
+        char* folder = realpath(dir.file("").c_str(), nullptr);
+        ASSERT_NE(folder, nullptr);
+        if (!open) {
+            EXPECT_TRUE(watch.synced(folder));
+        }
+        std::free(folder);
+        file.close();
+        EXPECT_TRUE(checkFiles(base).sound()) << checkFiles(base).text();
+    }
 }
 
 }  // namespace

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kType = 1001;  // the fixture's Town field
-
 // A value long enough that a few dozen of them split the dictionary's and the rows' leaves.
 std::string textFor(const char* who, int i) {
     return std::string(who) + std::to_string(i) + std::string(90, char('a' + i % 26));
@@ -80,7 +78,9 @@ TEST(ZTFileView, HandlesTakingTurnsSeeEachOthersWritesAtTheirNextLock) {
             ASSERT_EQ(made.count(record), 0u) << "record ID handed out twice";
             made[record] = text;
         }
-        if (turn % 40 == 39) { ASSERT_TRUE(writer.pack()); }
+        if (turn % 40 == 39) {
+            ASSERT_TRUE(writer.pack());
+        }
     }
     for (ZTFile* file : {&a, &b}) {
         ZTReadBracket bracket(file);
@@ -135,8 +135,12 @@ TEST(ZTFileView, AWriterKilledAtAnyWriteOfItsCommitIsSeenByAHandleThatKeptItsVie
         const auto stored = recordTexts(report);
         EXPECT_EQ(stored.at(first), textFor("k", 0));
         EXPECT_EQ(stored.at(last), textFor("k", 2));
-        if (finished || pending) { EXPECT_EQ(stored.count(kChild), 1u) << "a commit was lost"; }
-        if (stored.count(kChild)) { EXPECT_EQ(stored.at(kChild), textFor("c", 1)); }
+        if (finished || pending) {
+            EXPECT_EQ(stored.count(kChild), 1u) << "a commit was lost";
+        }
+        if (stored.count(kChild)) {
+            EXPECT_EQ(stored.at(kChild), textFor("c", 1));
+        }
         for (uint32_t r = 1003; r < 1009; ++r) EXPECT_EQ(stored.at(r), "Town " + std::to_string(r));
     }
     EXPECT_TRUE(finished);

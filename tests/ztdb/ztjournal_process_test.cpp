@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kType = 1001;  // the fixture's Town field
-
 std::string journalPath(const std::string& base) {
     return base + ".ZTJ";
 }
@@ -277,26 +275,40 @@ TEST(ZTJournal, ACommitWhoseRecordCannotBeWrittenFailsAndChangesNothing) {
     EXPECT_EQ(valuesOf(report, 2002)[1], "next");
 }
 
+// An ordinary handle checkpoints when its journal passes 4 MiB; a long writer's (a job's own
+// handle, readied by growBuffering) lets it grow to 64 MiB and cuts it back at its close.
 TEST(ZTJournal, TheJournalStaysBounded) {
-    TempDir dir;
-    const std::string base = writeDatabase(dir);
-    ZTFile file(base.c_str());
-    ASSERT_EQ(file.open(3, false), 3u);
-    int64_t largest = 0, last = sizeOf(journalPath(base));
-    int lengthChanges = 0;
-    for (int i = 0; i < 300; ++i) {
-        ASSERT_NE(addValue(file, 2000 + i, kType, 1, std::string(4000, char('a' + i % 26))), 0u);
-        const int64_t size = sizeOf(journalPath(base));
-        largest = std::max(largest, size);
-        if (size != last) ++lengthChanges;
-        last = size;
+    for (const bool longWriter : {false, true}) {
+        SCOPED_TRACE(longWriter ? "a long writer" : "an ordinary handle");
+        TempDir dir;
+        const std::string base = writeDatabase(dir);
+        ZTFile file(base.c_str());
+        ASSERT_EQ(file.open(3, false), 3u);
+        if (longWriter) file.growBuffering(2048);
+        int64_t largest = 0, last = sizeOf(journalPath(base));
+        int lengthChanges = 0;
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_NE(addValue(file, 2000 + i, kType, 1, std::string(4000, char('a' + i % 26))),
+                      0u);
+            const int64_t size = sizeOf(journalPath(base));
+            largest = std::max(largest, size);
+            if (size != last) ++lengthChanges;
+            last = size;
+        }
+        if (longWriter) {
+            EXPECT_GT(largest, int64_t{4} << 20);  // no checkpoint at 4 MiB
+        } else {
+            EXPECT_GT(largest, int64_t{1} << 20);  // it did grow, and was emptied on the way
+            EXPECT_LT(largest, int64_t{5} << 20);
+        }
+        // It grows ahead of its records: few commits also sync a new length.
+        EXPECT_LT(lengthChanges, 30);
+        file.close();
+        if (longWriter) {
+            EXPECT_EQ(sizeOf(journalPath(base)), journal4headerSize);  // cut back
+        }
+        expectCommitted(reopenAndCheck(base), 300, 4000);
     }
-    EXPECT_GT(largest, int64_t{1} << 20);  // it did grow, and was emptied on the way
-    EXPECT_LT(largest, int64_t{5} << 20);
-    // It grows ahead of its records: few commits also sync a new length.
-    EXPECT_LT(lengthChanges, 30);
-    file.close();
-    expectCommitted(reopenAndCheck(base), 300, 4000);
 }
 
 }  // namespace

@@ -527,9 +527,14 @@ TEST(ZTScanTest, TheFormulaRecordFinderAgreesWithAScanOfTheQuotedValue) {
                        {1012, {"Anna", "Bob"}},
                        {1013, {"Annabel"}},
                        {1014, {"\xC9ve"}},
-                       {1015, {"Eve"}}});
+                       {1015, {"Eve"}},
+                       // A later holder whose other name comes first in the set's order: the
+                       // scan starts at the value's key and meets the earlier holder there.
+                       {1016, {"Carl"}},
+                       {1017, {"Al", "Carl"}}});
     ZTSetOrderFinder finder;
-    for (const char* value : {"Anna", "anna", "Annabel", "Ann", "Bob", "\xC9ve", "Eve", "Nobody"}) {
+    for (const char* value :
+         {"Anna", "anna", "Annabel", "Ann", "Bob", "\xC9ve", "Eve", "Nobody", "Carl", "Al"}) {
         ZTScan scan(&db.file, false, true, true, 1);
         Reports reports;
         const std::string text = "(" + std::to_string(kName) + ")\"" + value + "\"";

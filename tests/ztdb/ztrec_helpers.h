@@ -9,6 +9,9 @@
 #include "ztdb/rows/ztrec.h"
 #include "ztfile_helpers.h"
 
+// The Town field of the fixtures the file tests build.
+constexpr uint32_t kType = 1001;
+
 // Writes a row (record, type, position) under the lock: a value of its own, or with `link` a
 // link to that value number. Its value number, 0 on failure.
 inline uint32_t putRow(ZTFile& file, uint32_t record, uint32_t type, uint32_t position,

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kField = 1001;
+constexpr uint32_t kWalkedField = 1001;
 
 std::string valueText(uint32_t n) {
     // Spread over the order, some of them long enough to take several chunks.
@@ -30,7 +30,7 @@ int walkField(ZTFile& file) {
     std::string last;
     int rows = 0;
     char key[64];
-    for (int r = rec.seekInType(kField, "", false, false, false); r == 0;
+    for (int r = rec.seekInType(kWalkedField, "", false, false, false); r == 0;
          r = rec.skipInType(1, false, false)) {
         const char* d = rec.rowKey();
         if (!d) return -1;
@@ -53,13 +53,13 @@ TEST(ZTRecProcesses, AReaderWalksAFieldWhileAWriterAppends) {
     ASSERT_TRUE(ZTRec(&db.file).setCounter(100000));
     constexpr uint32_t kFirst = 200;
     for (uint32_t n = 0; n < kFirst; ++n)
-        ASSERT_NE(addValue(db.file, 1001 + n, kField, 1, valueText(n)), 0u);
+        ASSERT_NE(addValue(db.file, 1001 + n, kWalkedField, 1, valueText(n)), 0u);
 
     // The writer appends until told to stop, then reports how many it wrote.
     Child writer([&](int in, int out) {
         writeUntilStopped(db.base, in, out, 20000, [&](ZTFile& mine, uint32_t written) {
             const uint32_t n = kFirst + written;
-            return addValue(mine, 1001 + n, kField, 1, valueText(n)) != 0;
+            return addValue(mine, 1001 + n, kWalkedField, 1, valueText(n)) != 0;
         });
     });
     ASSERT_EQ(writer.receive(), 'r');

@@ -13,7 +13,7 @@
 #include "ztdb/values/ztkey.h"
 #include "ztrecord_helpers.h"
 
-using namespace recordtest;
+namespace recordtest {
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -547,3 +547,5 @@ TEST(RecordStamp, ALongRecordKeepsOneStampPastTheViewLimit) {
 }
 
 }  // namespace
+
+}  // namespace recordtest

@@ -11,7 +11,7 @@
 #include "ztdb/records/ztrecord.h"
 #include "ztrecord_link_helpers.h"
 
-using namespace recordtest;
+namespace recordtest {
 
 namespace {
 
@@ -75,3 +75,5 @@ TEST(RecordLinkProcesses, TwoDatabasesLinkedBothWaysAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace recordtest

@@ -13,7 +13,7 @@
 #include "ztdb/records/ztrecord.h"
 #include "ztrecord_link_helpers.h"
 
-using namespace recordtest;
+namespace recordtest {
 
 namespace {
 
@@ -535,3 +535,5 @@ TEST(RecordBackValues, AnUnreachableDatabaseIsSkippedAndTheRecordStored) {
 }
 
 }  // namespace
+
+}  // namespace recordtest

@@ -12,7 +12,7 @@
 #include "ztdb/records/ztrecord.h"
 #include "ztrecord_helpers.h"
 
-using namespace recordtest;
+namespace recordtest {
 
 namespace {
 
@@ -154,10 +154,13 @@ TEST(RecordProcesses, ALinkedValueChangedElsewhereLeavesTheTextAndACodeWhenGone)
         ASSERT_EQ(rows.size(), 1u) << c.action;
         EXPECT_EQ(rows[0].text, "Lyon") << c.action;
         EXPECT_EQ((rows[0].flags & ZTRec::kFlagLink) == 0, c.broken) << c.action;
-        EXPECT_EQ(atomtest::ownTextsOf(db.file, kVisitor, kName), (std::vector<std::string>{"Eve"}));
+        EXPECT_EQ(atomtest::ownTextsOf(db.file, kVisitor, kName),
+                  (std::vector<std::string>{"Eve"}));
         EXPECT_EQ(atomtest::ownTextsOf(db.file, kPlace, kTown), c.placeTowns) << c.action;
         expectSound(db);
     }
 }
 
 }  // namespace
+
+}  // namespace recordtest

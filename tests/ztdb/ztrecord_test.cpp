@@ -12,7 +12,7 @@
 #include "ztdb/values/ztfilter.h"
 #include "ztrecord_helpers.h"
 
-using namespace recordtest;
+namespace recordtest {
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -623,3 +623,5 @@ TEST(RecordMatch, OnlyValuesNotYetCheckedAreExaminedEmptyOnesPassAndAMissingOneI
 }
 
 }  // namespace
+
+}  // namespace recordtest

@@ -9,7 +9,7 @@
 #include "ztdb/file/ztids.h"
 #include "ztsearch_helpers.h"
 
-using namespace searchtest;
+namespace searchtest {
 
 namespace {
 
@@ -124,3 +124,5 @@ TEST_P(SearchOracle, LocateKeepsEveryTestButTheSortCondition) {
 INSTANTIATE_TEST_SUITE_P(Seeds, SearchOracle, testing::Values(1u, 2u, 3u));
 
 }  // namespace
+
+}  // namespace searchtest

@@ -1,5 +1,6 @@
 // ZTSearch: query texts, the window arithmetic, start positions, scroll positions and estimates,
 // refresh, threads, and the list view's callback stand-in.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +19,7 @@
 #include "ztdb/search/ztresult.h"
 #include "ztsearch_helpers.h"
 
-using namespace searchtest;
+namespace searchtest {
 
 namespace {
 
@@ -633,4 +634,46 @@ TEST(SearchThreads, FinishedSearchDeletesItselfOnRequest) {
     }
 }
 
+// The threads of this process, as the kernel lists them.
+size_t threadCount() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// One worker thread serves every query of a search and ends with it; the rows of each query are
+// told of one by one, in order, whatever batches the worker slid them in.
+TEST(SearchThreads, OneWorkerServesEveryQueryAndEndsWithTheSearch) {
+    NamesDatabase db(500);
+    const size_t before = threadCount();
+    {
+        ZTListMessageQueue queue;
+        ZTSearch search(db.file.get(), true, 0, 400);
+        for (int q = 0; q < 12; ++q) {
+            SCOPED_TRACE("query " + std::to_string(q));
+            const bool descending = q % 3 == 2;
+            search.setDescending(descending);
+            ASSERT_TRUE(search.query("", kName, 0, 0, ztListCallbackEntry, &queue, 200, 0, nullptr,
+                                     false, 0));
+            waitIdle(search);
+            EXPECT_LE(threadCount(), before + 1);
+            int32_t next = 0;
+            for (const ZTListMessage& m : queue.take()) {
+                if (m.code != ZTSearch::kCodeRowAdded) continue;
+                ASSERT_EQ(int32_t(intptr_t(m.a)), next);
+                const size_t at = descending ? db.byName.size() - 1 - size_t(next) : size_t(next);
+                ASSERT_EQ(search.getRecordID(next), db.byName[at]);
+                ++next;
+            }
+            EXPECT_GE(next, 200);
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before; }));
+}
+
 }  // namespace
+
+}  // namespace searchtest

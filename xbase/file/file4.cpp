@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/share_mode.h"
 #include "xbase/core/env4.h"
 #include "xbase/core/error4.h"
@@ -100,6 +101,7 @@ void resetRecord(file4* f, int8_t kind) {
     f->len = -1;
     f->diskEnd = -1;
     f->syncedLength = -1;
+    f->mapSeq = file4seqNone;
     f->kind = kind;
 }
 
@@ -176,6 +178,10 @@ std::atomic<int32_t> failCountdown{0};
 // all of it (0) or its first half (1).
 std::atomic<int> failEnds{-1};
 
+std::atomic<uint64_t> syncs{0};
+std::atomic<void (*)(int, void*)> syncWatcher{nullptr};
+std::atomic<void*> syncWatcherContext{nullptr};
+
 // True when this write is the one to fail.
 bool injectedFailure(const file4* f) {
     if (!failArmed.load(std::memory_order_relaxed)) return false;
@@ -213,6 +219,30 @@ void file4failWrite(int8_t kind, int32_t nth) {
 void file4exitAtWrite(int8_t kind, int32_t nth, bool half) {
     file4failWrite(kind, nth);
     failEnds.store(nth > 0 ? (half ? 1 : 0) : -1);
+}
+
+int file4syncDescriptor(int fd, bool dataOnly) {
+    if ((dataOnly ? fdatasync(fd) : fsync(fd)) != 0) return -1;
+    syncs.fetch_add(1, std::memory_order_relaxed);
+    if (auto* watch = syncWatcher.load(std::memory_order_acquire)) watch(fd, syncWatcherContext);
+    return 0;
+}
+
+int file4syncFolderOf(const char* path) {
+    const int folder = ::open(qv::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    const int rc = file4syncDescriptor(folder, false);
+    ::close(folder);
+    return rc;
+}
+
+uint64_t file4syncCount() {
+    return syncs.load(std::memory_order_relaxed);
+}
+
+void file4watchSyncs(void (*watcher)(int fd, void* context), void* context) {
+    syncWatcherContext.store(context);
+    syncWatcher.store(watcher, std::memory_order_release);
 }
 
 bool file4isOpen(const file4* f) {
@@ -316,6 +346,7 @@ int32_t file4close(file4* f) {
         (void)buffer4detach(f, true);  // discarding cannot fail
     }
     if (f->journal != nullptr) (void)journal4forget(f);
+    file4unmap(f);
     if (f->fd >= 0 && close(f->fd) != 0 && !f->isTemp)
         error4raiseText(env, e4write, E4LOC(90641), f->name);
     if (f->isTemp && f->onDisk && f->name != nullptr) unlink(f->name);
@@ -361,7 +392,7 @@ int32_t file4readLow(file4* f, int32_t pos, void* buffer, int32_t n) {
 
 int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f->fd < 0) return 0;
-    int32_t done = 0;
+    int32_t done = n > 0 ? std::max(file4mapRead(f, pos, buffer, n), 0) : 0;
     auto* out = static_cast<char*>(buffer);
     while (done < n) {
         ssize_t got = pread(f->fd, out + done, n - done, off_t{pos} + done);
@@ -508,7 +539,7 @@ int32_t file4flush(file4* f) {
     // have moved goes with the inode's other metadata (fsync).
     if (!f->unsynced) return 0;
     const bool full = f->lengthUnsynced || f->syncedLength < 0;
-    if ((full ? fsync(f->fd) : fdatasync(f->fd)) != 0)
+    if (file4syncDescriptor(f->fd, !full) != 0)
         return error4raiseText(f->env, e4bufFlush, E4LOC(90691), f->name);
     f->unsynced = 0;
     if (full) {

@@ -91,6 +91,12 @@ struct file4 {
     journal4* journal;      // holds this file's writes under its spans (journal4.h); or null
     int8_t journalSlot;
     file4seq* seq;  // the database's change sequence (held by its journal); or null
+    // A shared read-only map of the file for reads of the disk (file4map.cpp); null when none.
+    char* map;
+    int64_t mapLength;  // bytes mapped (past the file's end too)
+    int64_t mapUsable;  // bytes the file held when the sequence stood at mapSeq
+    uint64_t mapSeq;    // the even sequence value at which mapUsable was learnt; odd: none
+    int8_t mapOff;      // the file could not be mapped: reads take the system call
 };
 
 // The sequence as now (file4seqNone without one).
@@ -141,6 +147,16 @@ struct file4seqWriter {
 // Closes (deleting a temporary file); 0, or -1 when an error is pending afterwards.
 [[nodiscard]] int32_t file4close(file4* f);
 bool file4isOpen(const file4* f);
+
+// Reads of the disk through the file's map, where the change sequence proves them steady
+// (file4map.cpp): n, or -1 when the read must take the system call instead (no sequence, a
+// writer at work, past the length learnt, or the file cut short under the copy).
+[[nodiscard]] int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n);
+// Lets the map go.
+void file4unmap(file4* f);
+// Copies n bytes out of a map: false, and the thread goes on, when a page of them is no longer
+// backed by the file (it was cut short since it was mapped). What was copied then is garbage.
+[[nodiscard]] bool file4guardedCopy(void* to, const void* from, size_t n);
 
 // Reads from disk, past the buffer: bytes read (short at the end), -1 while an
 // error is pending, or the error.
@@ -240,3 +256,14 @@ void file4failWrite(int8_t kind, int32_t nth);
 // a kill between two writes (or in the middle of one) would. 0 disarms; file4failWrite resets it.
 void file4exitAtWrite(int8_t kind, int32_t nth, bool half);
 constexpr int file4exitCode = 86;
+
+// Every sync of the engine's files goes through these, so that tests and benchmarks can count
+// what reaches the device: fsync (dataOnly false) or fdatasync of fd, 0 or -1 with errno.
+int file4syncDescriptor(int fd, bool dataOnly);
+// Syncs the folder that holds path (a new or renamed name in it): 0 or -1 with errno.
+int file4syncFolderOf(const char* path);
+// Successful syncs made by this process so far (files and folders).
+uint64_t file4syncCount();
+// Test hook: watcher(fd, context) runs after every successful sync, with the synced
+// descriptor, until it is set to null. One setting for the process.
+void file4watchSyncs(void (*watcher)(int fd, void* context), void* context);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -71,6 +72,9 @@ constexpr int32_t kEntryHead = 12;
 constexpr int8_t kWrite = 1;
 constexpr int8_t kLength = 2;
 constexpr int64_t kDefaultLimit = int64_t{4} << 20;
+// A checkpoint asked for (not one of a commit) cuts a journal longer than this: a handle with
+// a higher limit (a long writer's) leaves none at its close.
+constexpr int64_t kKeepLength = kDefaultLimit;
 // A commit that moves the journal's length makes its sync write the file's metadata as well:
 // the journal grows ahead of its records, by its length again up to this much at a time.
 constexpr int64_t kGrowStep = int64_t{512} << 10;
@@ -214,7 +218,7 @@ int32_t writeMark(journal4* j) {
 }
 
 int32_t syncJournal(journal4* j) {
-    if (fdatasync(j->file.fd) != 0)
+    if (file4syncDescriptor(j->file.fd, true) != 0)
         return error4raiseText(j->env, e4bufFlush, E4LOC(90950), j->file.name);
     return 0;
 }
@@ -319,7 +323,7 @@ bool syncFiles(journal4* j) {
     for (const char* name : j->names) {
         if (name == nullptr) continue;
         const int fd = ::open(name, O_RDWR | O_CLOEXEC);
-        ok = fd >= 0 && fsync(fd) == 0 && ok;
+        ok = fd >= 0 && file4syncDescriptor(fd, false) == 0 && ok;
         if (fd >= 0) ::close(fd);
     }
     return ok;
@@ -418,7 +422,7 @@ int32_t setAside(journal4* j, const Header& h) {
              writeAllAt(out, buffer.data(), n, at);
         at += n;
     }
-    ok = fsync(out) == 0 && ok;
+    ok = file4syncDescriptor(out, false) == 0 && ok;
     ok = ::close(out) == 0 && ok;
     for (int n = 1; ok; ++n) {
         const int error = qv::moveWithoutReplacing(temporary, name + ".aside-" + std::to_string(n));
@@ -430,12 +434,9 @@ int32_t setAside(journal4* j, const Header& h) {
         if (error4code(j->env) < 0) return error4code(j->env);
         return error4raiseText(j->env, e4write, E4LOC(90965), name.c_str());
     }
-    const int folder = ::open(qv::folderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)fsync(folder);  // the copy is whole under its name; a folder that cannot sync is no
-                              // reason to keep replaying it
-        ::close(folder);
-    }
+    // The copy is whole under its name; a folder that cannot sync is no reason to keep
+    // replaying it.
+    (void)file4syncFolderOf(name.c_str());
     j->seq = h.checkpointSeq;
     j->stamp = 0;
     j->setAside = 1;
@@ -550,12 +551,26 @@ struct journal4held {
     std::vector<Entry> entries;
     std::vector<char> record = std::vector<char>(kRecordHead);
     int64_t ends[journal4slots] = {};
+    // For each slot, the writes over each page of its file, in the order they were made: a read
+    // of a span holding thousands of writes looks only at those over its own pages. A page may
+    // name a write that does not reach it (a failed fold), never miss one that does.
+    static constexpr int kPageShift = 12;
+    std::unordered_map<int64_t, std::vector<uint32_t>> pages[journal4slots];
 
+    // Notes entry `index` over the pages of [from, to); may throw std::bad_alloc.
+    void notePages(uint32_t index, int64_t from, int64_t to) {
+        std::unordered_map<int64_t, std::vector<uint32_t>>& slot = pages[entries[index].slot];
+        for (int64_t page = from >> kPageShift; page <= (to - 1) >> kPageShift; ++page) {
+            std::vector<uint32_t>& writes = slot[page];
+            if (writes.empty() || writes.back() != index) writes.push_back(index);
+        }
+    }
     // Keeps the buffers' memory: the next span reuses it.
     void clear() {
         entries.clear();
         record.resize(kRecordHead);
         std::fill(std::begin(ends), std::end(ends), 0);
+        for (auto& slot : pages) slot.clear();
     }
     // The bytes held so far, entry heads included.
     int64_t size() const { return int64_t(record.size()) - kRecordHead; }
@@ -864,7 +879,8 @@ const char* putStamps(journal4* j, const Stamps& to, Stamps* from) {
         if (fd >= 0 && from != nullptr)
             from->known[i] = pread(fd, from->bytes[i], kStampBytes, at) == kStampBytes;
         const bool ok = fd >= 0 && (from == nullptr || from->known[i]) &&
-                        writeAllAt(fd, to.bytes[i], kStampBytes, at) && fdatasync(fd) == 0;
+                        writeAllAt(fd, to.bytes[i], kStampBytes, at) &&
+                        file4syncDescriptor(fd, true) == 0;
         if (fd >= 0) ::close(fd);
         if (!ok) return j->names[i];
         file4* f = j->files[i];
@@ -922,6 +938,10 @@ int32_t renewStamp(journal4* j) {
     }
     return rc;
 }
+
+// Syncs every file, then empties the journal; `trim`: a journal grown long is cut back to its
+// header.
+int32_t checkpoint(journal4* j, bool trim);
 
 // Writes the held entries in place, in the order they were made.
 int32_t applyHeld(journal4* j) {
@@ -1008,7 +1028,8 @@ int32_t journal4commit(journal4* j) {
     }
     file4seqEnd(&j->changes);
     if ((rc = writeMark(j)) < 0) return rc;
-    if (j->end > j->limit) return journal4checkpoint(j);
+    // The commits that follow reuse the journal's length: no sync of its metadata.
+    if (j->end > j->limit) return checkpoint(j, false);
     return 0;
 }
 
@@ -1033,10 +1054,20 @@ int32_t journal4end(journal4* j) {
     return rc;
 }
 
-int32_t journal4checkpoint(journal4* j) {
+namespace {
+
+int32_t checkpoint(journal4* j, bool trim) {
     if (!j->open) return 0;
     if (!syncFiles(j)) return error4raiseText(j->env, e4bufFlush, E4LOC(90958), j->file.name);
-    return resetJournal(j, false);
+    // A length not known (-1) is left as it stands.
+    return resetJournal(j, trim && j->length > kKeepLength);
+}
+
+}  // namespace
+
+// Asked for (a close, a recovery, a backup): a database at rest keeps no long journal.
+int32_t journal4checkpoint(journal4* j) {
+    return checkpoint(j, true);
 }
 
 namespace {
@@ -1047,11 +1078,15 @@ int32_t appendEntry(file4* f, int8_t kind, int32_t pos, int32_t n, const void* d
     journal4held& held = *f->journal->held;
     const size_t start = held.record.size();
     const int32_t bytes = kind == kWrite ? n : 0;
+    const size_t count = held.entries.size();
     try {
         // The bytes first: an entry is never left pointing past them.
         held.record.resize(start + kEntryHead + size_t(bytes));
         held.entries.push_back({f->journalSlot, kind, pos, n, start + kEntryHead});
+        if (bytes > 0) held.notePages(uint32_t(count), pos, int64_t{pos} + n);
     } catch (const std::bad_alloc&) {
+        // Pages that name it already name an entry to come, which a read checks anyway.
+        held.entries.resize(count);
         held.record.resize(start);
         return error4raise(f->env, e4memory, E4LOC(90959));
     }
@@ -1082,6 +1117,9 @@ bool foldIntoLast(file4* f, int32_t pos, const void* data, int32_t n) {
         return false;
     const int32_t grown = int32_t(int64_t{pos} + n - e.pos);
     try {
+        // The pages first: one noted for a fold that fails only costs a read a look.
+        if (int64_t{pos} + n > end)
+            held.notePages(uint32_t(held.entries.size() - 1), end, int64_t{pos} + n);
         held.record.resize(e.at + size_t(grown));  // the last entry's bytes end the record
     } catch (const std::bad_alloc&) {
         return false;
@@ -1114,19 +1152,41 @@ int32_t journal4holdLength(file4* f, int32_t length) {
 int32_t journal4overlay(const file4* f, int32_t pos, void* data, int32_t n, int32_t got) {
     const journal4held& held = *f->journal->held;
     const int64_t end = int64_t{pos} + n;
+    if (n <= 0) return got;
     auto* out = static_cast<char*>(data);
-    for (const journal4held::Entry& e : held.entries) {
-        if (e.slot != f->journalSlot || e.kind != kWrite) continue;
+    auto lay = [&](const journal4held::Entry& e) {
+        if (e.slot != f->journalSlot || e.kind != kWrite) return;
         const int64_t from = std::max<int64_t>(pos, e.pos);
         const int64_t to = std::min<int64_t>(end, int64_t{e.pos} + e.n);
-        if (from >= to) continue;
+        if (from >= to) return;
         // Bytes between the disk's end and a held write past it read as zeros, as a file
         // extended by that write would give them.
         if (from - pos > got) std::memset(out + got, 0, size_t(from - pos - got));
         std::memcpy(out + (from - pos), held.record.data() + e.at + (from - e.pos),
                     size_t(to - from));
         got = std::max<int32_t>(got, int32_t(to - pos));
+    };
+    // A few writes are looked at all; many, only those over the read's pages, in the order
+    // they were made.
+    constexpr size_t kFew = 16;
+    if (held.entries.size() <= kFew) {
+        for (const journal4held::Entry& e : held.entries) lay(e);
+        return got;
     }
+    const auto& pages = held.pages[f->journalSlot];
+    const int64_t first = pos >> journal4held::kPageShift;
+    const int64_t last = (end - 1) >> journal4held::kPageShift;
+    std::vector<uint32_t> writes;
+    for (int64_t page = first; page <= last; ++page) {
+        auto it = pages.find(page);
+        if (it != pages.end()) writes.insert(writes.end(), it->second.begin(), it->second.end());
+    }
+    if (first != last) {
+        std::sort(writes.begin(), writes.end());
+        writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
+    }
+    for (uint32_t index : writes)
+        if (index < held.entries.size()) lay(held.entries[index]);
     return got;
 }
 

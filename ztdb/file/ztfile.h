@@ -216,8 +216,13 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t getDictionaryVersion();
     [[nodiscard]] bool setDictionaryVersion(int32_t version);
 
-    // Buffer memory for the next open: negative 300000 bytes, 0 none, else KiB.
+    // Buffer memory for the next open: negative the default (2 MiB), 0 none, else KiB.
     void setBuffering(int32_t setting) { bufferSetting_ = setting; }
+    // Readies an open handle for a long run of writes (a job's own handle): at least kib KiB of
+    // buffer memory from now on, so that its random index inserts read mostly from memory, and
+    // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
+    // lock; nothing of it changes under one.
+    void growBuffering(int32_t kib);
 
     // Keys of this database's lengths (see ztkey.h).
     int guessValueType(const char* text) const { return ::guessValueType(keyLengths_, text); }

@@ -123,11 +123,9 @@ std::string asideName(const std::string& path) {
     }
 }
 
+// The folder holding path: the moves are made; a folder that cannot sync is no reason to undo them.
 void syncFolder(const std::string& path) {
-    const int dir = ::open(qv::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    (void)fsync(dir);  // the moves are made; a folder that cannot sync is no reason to undo them
-    ::close(dir);
+    (void)file4syncFolderOf(path.c_str());
 }
 
 // Keeps every other opener (of this process too) off a database while its files move: the share
@@ -224,7 +222,8 @@ int writeIntent(const std::string& path, const std::string& bytes) {
         ok = n > 0;
         if (ok) done += size_t(n);
     }
-    ok = ok && fsync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ok =
+        ok && file4syncDescriptor(fd, false) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
         (void)unlink(temporary.c_str());
         ::close(fd);

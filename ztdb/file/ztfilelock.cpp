@@ -158,6 +158,11 @@ bool ZTFile::lock(bool noWait) {
         journal4begin(&journal_);
     }
     ++fileLocked_;
+    // A view in doubt is proved again only by a span that reads both tables afresh under their
+    // locks (see unlock): the dictionary's lock is taken with the rows', so that the next span
+    // of a handle nobody wrote behind trusts what it holds instead of reading it all again.
+    // Without it the view stays in doubt, as before.
+    if (fileLocked_ == 1 && !spanSound_ && !isReadOnly()) (void)lockDictionary();
     return true;
 }
 

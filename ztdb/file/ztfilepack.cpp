@@ -86,11 +86,9 @@ bool copyBytes(int in, int out, off_t at, uint64_t n) {
     return true;
 }
 
+// The folder holding path: the rename is made; a folder that cannot sync is no reason to stop.
 void syncFolder(const std::string& path) {
-    const int dir = ::open(qv::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    (void)fsync(dir);  // the rename is made; a folder that cannot sync is no reason to stop
-    ::close(dir);
+    (void)file4syncFolderOf(path.c_str());
 }
 
 // Temporaries of copies that a killed packer left behind; only called under the locks.
@@ -144,7 +142,8 @@ int ZTFile::restorePackCopy() {
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return -1;
         const bool ok = writeAllAt(fd, bytes.data() + at, size_t(lengths[i])) &&
-                        ftruncate(fd, off_t(lengths[i])) == 0 && fsync(fd) == 0;
+                        ftruncate(fd, off_t(lengths[i])) == 0 &&
+                        file4syncDescriptor(fd, false) == 0;
         ::close(fd);
         if (!ok) return -1;
         at += size_t(lengths[i]);
@@ -202,7 +201,7 @@ bool ZTFile::writePackCopy() {
     }
     for (int fd : in)
         if (fd >= 0) ::close(fd);
-    ok = ok && fsync(out) == 0;
+    ok = ok && file4syncDescriptor(out, false) == 0;
     ok = ::close(out) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), copy.c_str()) == 0;
     if (!ok) {

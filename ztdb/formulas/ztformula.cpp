@@ -183,6 +183,25 @@ bool placeInSet(ZTFile* file, uint32_t recordID, uint32_t setID, SetPlace* place
     return member;
 }
 
+// Whether the record holds the value in the field: first by the value its membership row is
+// tied to (a link row's value number), else by each of its values of the field.
+bool holdsValue(ZTFile* file, uint32_t recordID, uint32_t fieldID, uint32_t tiedValue,
+                CFilterElem& exact) {
+    ZTStr text;
+    auto passes = [&](uint32_t valueID) {
+        if (!ZTRec(file).readChain(valueID, &text)) return false;
+        exact.reset();
+        return exact.test(headOf(text.text).c_str(), true, true);
+    };
+    if (tiedValue != 0 && passes(tiedValue)) return true;
+    ZTRec rows(file);
+    for (int r = rows.seek(recordID, fieldID, 0, ""); r == 0; r = rows.skip(1)) {
+        if (rows.recordID != recordID || rows.typeID != fieldID) break;
+        if (!rows.isMemberRow() && rows.valueID != tiedValue && passes(rows.valueID)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t ZTSetOrderFinder::findRecord(ZTFile* file, uint32_t setID, uint32_t fieldID,
@@ -190,13 +209,31 @@ uint32_t ZTSetOrderFinder::findRecord(ZTFile* file, uint32_t setID, uint32_t fie
     if (!file || !file->isUsable() || !setID || !fieldID || !value || !*value) return 0;
     CFilterElem exact(fieldID, file->getKeyLengths());
     exact.setExact(value);
+    char key[256];
+    file->makeKey(value, key, true, false, false, false);
+    const size_t lenKey = size_t(file->getLenKey());
+    // The set's first field orders the set: a scan of the set for the value starts at the
+    // value's key among the membership rows (each tied to a value of that field) and takes the
+    // first member that holds it. One pass over the rows of that key, stopped at the first.
+    if (file->getSetFirstField(setID) == fieldID) {
+        ZTReadBracket bracket(file);
+        ZTRec rows(file);
+        for (int r = rows.seekInType(setID, value, false, false, false); r == 0;
+             r = rows.skipInType(1, false, false)) {
+            const char* d = rows.rowKey();
+            const int order = d ? std::memcmp(d, key, lenKey) : 1;
+            if (rows.typeID != setID || order > 0) break;
+            if (order < 0 || !rows.isMemberRow()) continue;
+            // An untied row ("?") stands for a member without values of the field.
+            if (!rows.isLinkRow()) continue;
+            if (holdsValue(file, rows.recordID, fieldID, rows.valueID, exact)) return rows.recordID;
+        }
+        return 0;
+    }
     // The records whose field holds the value: the rows of the value's key in the field's value
     // index, each tested with the exact condition.
     std::vector<uint32_t> holders;
     {
-        char key[256];
-        file->makeKey(value, key, true, false, false, false);
-        const size_t lenKey = size_t(file->getLenKey());
         ZTReadBracket bracket(file);
         // The row cursor, not a value cursor: a link row stays where it stands in the index
         // (its key is the linked text's) instead of being replaced by its owner.

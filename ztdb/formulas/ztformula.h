@@ -105,10 +105,12 @@ class ZTRecordFinder {
                                 const char* value) = 0;
 };
 
-// The first record in the set's order whose field holds the value: the records holding it are
-// found through the field's value index and tested with an exact condition, and of those that
-// are members the one whose first membership row comes first in the set's index wins, so no
-// lookup walks the set.
+// The first record in the set's order whose field holds the value, as a scan of the set for the
+// value finds it. For the set's first field the scan starts at the value's key among the set's
+// membership rows: the first member there that holds the value wins, found in one pass that
+// stops at it. For another field the records holding it are found through the field's value
+// index and tested with an exact condition, and of those that are members the one whose first
+// membership row comes first in the set's index wins, so no lookup walks the set.
 class ZTSetOrderFinder : public ZTRecordFinder {
   public:
     uint32_t findRecord(ZTFile* file, uint32_t setID, uint32_t fieldID, const char* value) override;

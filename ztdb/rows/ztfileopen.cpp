@@ -19,6 +19,11 @@ bool ZTFile::rebuildIndexes() {
     bool ok = false;
     if ((openMode_ & (kOpenTables | kOpenExclusive)) == (kOpenTables | kOpenExclusive)) {
         ok = createIndexes(rowTable_, dictTable_);
+        // Like every commit, the rebuilt indexes and the bindings written into the tables are
+        // on the device before this returns; an index file made anew is a new name in the
+        // folder.
+        ok = ok && table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0 &&
+             file4syncFolderOf((path_ + ".IX").c_str()) == 0;
         takeError();
         // The new index files stay on the table handles; the state says "no indexes".
         for (table4* t : {rowTable_, dictTable_})

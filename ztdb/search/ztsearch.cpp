@@ -60,6 +60,16 @@ struct ZTSearch::Walk {
     int step = 1;           // the direction the atom walks in
     int phase = 0;          // while learning the range: -1 seeking the maximum, +1 the minimum
     bool learning = false;  // the positioning was a learning seek
+    // Rows accepted but not yet in the window, in the order found: a threaded walk slides them
+    // in together, so that a reader waiting for rows wakes once for each batch, not each row.
+    std::vector<ZTAtom*> pending;
+    std::vector<ZTAtom*> spare;  // atoms to take the next rows
+    size_t batch = 1;            // the rows the next batch may hold; doubles up to kMaxBatch
+
+    ~Walk() {
+        for (ZTAtom* a : pending) delete a;
+        for (ZTAtom* a : spare) delete a;
+    }
 };
 
 ZTSearch::ZTSearch(ZTFile* file, bool threaded, int32_t margin, int32_t capacity,
@@ -71,6 +81,7 @@ ZTSearch::ZTSearch(ZTFile* file, bool threaded, int32_t margin, int32_t capacity
 
 ZTSearch::~ZTSearch() {
     interrupt();
+    stopWorker();
     freeAtoms();
     if (ownsFile_) delete file_;
     file_ = nullptr;
@@ -118,9 +129,20 @@ void ZTSearch::waitUntilIdle() {
     // A callback that stops its own search cannot wait for its own thread.
     if (thread_.get_id() == std::this_thread::get_id()) return;
     while (active_) waitStep(lock);
+}
+
+void ZTSearch::stopWorker() {
+    std::unique_lock<std::mutex> lock(stateLock_);
+    quit_ = true;
+    wake_.notify_all();
     std::thread ended = std::move(thread_);
     lock.unlock();
-    if (ended.joinable()) ended.join();
+    if (!ended.joinable()) return;
+    // A search destroyed by its own callback cannot wait for its own thread.
+    if (ended.get_id() == std::this_thread::get_id())
+        ended.detach();
+    else
+        ended.join();
 }
 
 void ZTSearch::interrupt() {
@@ -166,7 +188,10 @@ uint8_t ZTSearch::atomMode() const {
     if (setOrderSet_) mode |= ZTAtom::kModeMembers;
     // A reseek finds a row again by its text; a record-order walk skips links without an owner.
     if (leanRows_ && !reseek_) mode |= ZTAtom::kModeKeysOnly;
-    if (leanRows_ && !recordOrder_) mode |= ZTAtom::kModeNoLinks;
+    // A row's link target is read by nothing that uses the window (its record, value and place
+    // are), and each costs a probe of the owners' tag and a read of the owner's row: value-order
+    // walks leave it 0. A record-order walk skips links without an owner, so it still looks.
+    if (!recordOrder_) mode |= ZTAtom::kModeNoLinks;
     return mode;
 }
 
@@ -448,27 +473,44 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
     return startWorker() ? 1 : 0;
 }
 
+// The worker thread stays for the life of the search and sleeps between walks: a query costs a
+// wake-up, not a thread.
 bool ZTSearch::startWorker() {
     waitUntilIdle();
     running_.store(true);
     std::lock_guard<std::mutex> guard(stateLock_);
-    try {
-        thread_ = std::thread([this] { workerBody(); });
-    } catch (const std::system_error&) {
-        running_.store(false);
-        return false;
+    if (!thread_.joinable()) {
+        quit_ = false;
+        try {
+            thread_ = std::thread([this] { workerLoop(); });
+        } catch (const std::system_error&) {
+            running_.store(false);
+            return false;
+        }
     }
     active_ = true;
+    wake_.notify_one();
     return true;
 }
 
-void ZTSearch::workerBody() {
+void ZTSearch::workerLoop() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(stateLock_);
+            wake_.wait(lock, [this] { return active_ || quit_; });
+            if (!active_) return;
+        }
+        if (!workerBody()) return;  // the search deleted itself
+    }
+}
+
+bool ZTSearch::workerBody() {
     uint32_t answer;
     for (;;) {
         run();
         answer = notify(kCodeFinished, reinterpret_cast<uintptr_t>(this), 0);
-        // A request made after the walk passed its last check is served before the thread
-        // ends: makeAvailable looks at the handle under this same lock.
+        // A request made after the walk passed its last check is served before the walk
+        // ends: makeAvailable looks at the active flag under this same lock.
         Guard guard(this);
         const bool more =
             answer != kZTAnswerDelete && running_.load() &&
@@ -483,7 +525,9 @@ void ZTSearch::workerBody() {
             changed_.notify_all();
         break;
     }
-    if (answer == kZTAnswerDelete) delete this;
+    if (answer != kZTAnswerDelete) return true;
+    delete this;
+    return false;
 }
 
 uint32_t ZTSearch::notify(uint32_t code, uintptr_t a, uintptr_t b) {
@@ -510,6 +554,10 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->step = w;
     walk->learning = false;
     const bool hasRows = [&] {
+        if (!walk->pending.empty()) {
+            *atom = *walk->pending.back();
+            return true;
+        }
         Guard guard(this);
         if (rows_.empty()) return false;
         *atom = *(d > 0 ? rows_.back() : rows_.front());
@@ -688,15 +736,56 @@ int ZTSearch::judge(ZTAtom* atom, int w) {
     return passesTests(atom, sortOn) ? 0 : 1;
 }
 
+// The rows the request still needs in direction d beyond the window; 0 when it is met.
+int64_t ZTSearch::rowsStillWanted(int d) const {
+    if (requestSatisfied(d)) return 0;
+    const int64_t size = int64_t(rows_.size());
+    const int64_t wanted =
+        d > 0 ? reqLast_.load() - (int64_t(first_) + size - 1) : int64_t(first_) - reqFirst_.load();
+    return std::max<int64_t>(wanted, 1);
+}
+
+// Slides the pending rows into the window under one lock, then tells of each. False when the
+// request in direction d is met.
+bool ZTSearch::publish(int d, Walk* walk) {
+    std::vector<int32_t> added;
+    added.reserve(walk->pending.size());
+    bool more;
+    {
+        Guard guard(this);
+        for (ZTAtom* row : walk->pending) {
+            if (firstSeen_ == 0) firstSeen_ = row->recordID;
+            walk->spare.push_back(addRow(row, d));
+            added.push_back(d > 0 ? first_ + int32_t(rows_.size()) - 1 : first_);
+        }
+        walk->pending.clear();
+        more = !requestSatisfied(d);
+    }
+    for (int32_t row : added)
+        notify(kCodeRowAdded, uintptr_t(intptr_t(row)), uintptr_t(intptr_t(row)));
+    return more;
+}
+
 void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
     const int w = d * direction_;
-    ZTAtom* atom = new ZTAtom(file_, atomMode());
     Walk walk;
+    ZTAtom* atom = new ZTAtom(file_, atomMode());
+    // Rows the window can hold beside those a reader is looking at: a batch never pushes out
+    // a row before its notice is read. An inline walk has no reader to wake.
+    const size_t maxBatch =
+        threaded_ ? size_t(std::clamp<int32_t>(capacity_ / 4, 1, kMaxBatch)) : size_t(1);
+    size_t target = 1;  // the rows this batch takes before it is slid in
+    bool satisfied = false;
     while (running_.load()) {
-        {
+        if (walk.pending.empty()) {
             Guard guard(this);
-            if (requestSatisfied(d)) break;
+            const int64_t wanted = rowsStillWanted(d);
+            if (wanted == 0) {
+                satisfied = true;
+                break;
+            }
+            target = size_t(std::min<int64_t>(wanted, int64_t(std::min(walk.batch, maxBatch))));
         }
         int r = position(atom, d, w, &walk);
         bool finished = false, again = false;
@@ -742,21 +831,26 @@ void ZTSearch::fetch(int d) {
                     startCode_ = 0;
                     sortCondition_ = false;
                 }
-                int32_t row;
-                {
-                    Guard guard(this);
-                    if (firstSeen_ == 0) firstSeen_ = atom->recordID;
-                    atom = addRow(atom, d);
-                    row = d > 0 ? first_ + int32_t(rows_.size()) - 1 : first_;
+                walk.pending.push_back(atom);
+                if (walk.spare.empty()) {
+                    atom = new ZTAtom(file_, atomMode());
+                } else {
+                    atom = walk.spare.back();
+                    walk.spare.pop_back();
                 }
-                notify(kCodeRowAdded, uintptr_t(intptr_t(row)), uintptr_t(intptr_t(row)));
+                if (walk.pending.size() >= target) {
+                    walk.batch = std::min(walk.batch * 2, maxBatch);
+                    if (!publish(d, &walk)) satisfied = true;
+                }
                 again = true;
                 break;
             }
             r = recordOrder_ ? atom->stepRecord(atom->recordID, walk.step)
                              : atom->findNextValue(atom, walk.step, option_ != 0);
         }
+        if (satisfied) break;
         if (again) continue;
+        if (!walk.pending.empty()) (void)publish(d, &walk);
         if (r == 0 && !finished) break;  // stopped
         bool empty;
         {
@@ -771,6 +865,7 @@ void ZTSearch::fetch(int d) {
         if (empty) notify(kCodeEmpty, 0, 0);
         break;
     }
+    if (!walk.pending.empty()) (void)publish(d, &walk);
     delete atom;
 }
 

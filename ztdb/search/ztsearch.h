@@ -18,6 +18,9 @@
 //
 // Threads: a threaded search works on a private duplicate of the caller's database; a database
 // that cannot be duplicated (held exclusive) is searched inline on the caller's file instead.
+// Its worker thread is made at the first walk and sleeps between walks until the search goes.
+// A threaded walk slides the rows it accepts into the window in batches (of 1, 2, 4 ... rows,
+// never more than the request still needs), each under one taking of the lock.
 // The window, its counters and end flags are guarded by the search's lock (lock/unlock, taken
 // only when threaded; re-entrant); the running flag and the requested range are atomics. The
 // callback runs on the worker thread, outside the lock. Waits never spin: they sleep on a
@@ -189,7 +192,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Threaded and working on a private duplicate of the caller's database.
     bool ownsFile() const { return ownsFile_; }
     bool isRunning() const { return running_.load(); }
-    // A worker thread exists and has not ended.
+    // A walk is under way (or asked for) on the worker thread.
     bool isActive();
     uint32_t getSortingField() const { return sortingField_; }
     bool isRecordOrder() const { return recordOrder_; }
@@ -228,8 +231,8 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // The stop request of scans: the walk ends after the current row.
     void stopWalk() { running_.store(false); }
     // Rows that carry only what a scan reads (record, key, place): no value text unless a
-    // condition on the sort field must test it, and no link target in value order. Each value
-    // text and link owner otherwise costs a walk of the index of its own.
+    // condition on the sort field must test it. Each value text otherwise costs a read of the
+    // dictionary. (No row of a value-order walk carries a link target.)
     void setLeanRows(bool lean) { leanRows_ = lean; }
     // Each value row once: a link followed to an owner of the sort field is passed over, as the
     // walk meets that owner itself (value lists follow links).
@@ -240,7 +243,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
 
     void run();
     bool startWorker();
-    void workerBody();
+    void workerLoop();
+    // One walk and what it owes after; false when the search deleted itself.
+    bool workerBody();
+    void stopWorker();
     void fetch(int d);
     int position(ZTAtom* atom, int d, int w, Walk* walk);
     int seek(ZTAtom* atom, int x);
@@ -249,6 +255,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int judge(ZTAtom* atom, int w);
     bool passesTests(ZTAtom* atom, bool withSortCondition);
     bool requestSatisfied(int d) const;
+    int64_t rowsStillWanted(int d) const;
+    bool publish(int d, Walk* walk);
+    // The most rows a threaded walk slides into the window at once.
+    static constexpr int32_t kMaxBatch = 64;
     void parseConditions(const char* text);
     bool formulaAccepts(uint32_t recordID);
     void clearWindow();
@@ -320,10 +330,12 @@ class ZTSearch : public ZTRefreshedBaseClass {
     ZTCallback callback_ = nullptr;
     void* context_ = nullptr;
     std::recursive_mutex critical_;
-    std::mutex stateLock_;  // guards the thread handle
+    std::mutex stateLock_;  // guards the thread handle and the flags below
     std::condition_variable changed_;
-    std::thread thread_;
-    bool active_ = false;  // the thread handle is set
+    std::condition_variable wake_;  // the worker waits here between walks
+    std::thread thread_;            // the worker, kept from the first walk on
+    bool active_ = false;           // a walk is asked for or under way on the worker
+    bool quit_ = false;             // the worker ends
     ZTLockWaitHook waitHook_ = nullptr;
     void* waitContext_ = nullptr;
 };

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kType = 1001;  // the fixture's Town field
-
 // A database of the fixture's rows and `values` more, committed and closed.
 std::string notesDatabase(const TempDir& dir, const std::string& name = "Notes", int values = 300) {
     const std::string base = writeDatabase(dir, name);

@@ -26,7 +26,7 @@ std::string readFile(const std::string& path) {
 }
 
 // "People" (Name, Town): Ann/Paris, Bob/Lyon|Nice, Zoë/Genève, then p4..p10 without a town.
-struct Database {
+struct ExportDatabase {
     TempDir dir;
     std::string base = dir.file("Data");
     uint32_t people = 0;
@@ -37,7 +37,7 @@ struct Database {
     std::unique_ptr<TdlgExport> dlg;
 
     // longTown: p10's town is 300 characters.
-    explicit Database(bool longTown = false) {
+    explicit ExportDatabase(bool longTown = false) {
         {
             dbbuild::DbBuilder db(base);
             people = db.set("People", {"Name", "Town"});
@@ -81,7 +81,7 @@ struct Database {
 };
 
 TEST(ExportDialogTest, ATextFileThroughTheWizard) {
-    Database db;
+    ExportDatabase db;
     const std::string report = db.dir.file("report");
     EXPECT_EQ(db.run([&](TfrmDlgExportModel& form) {
         EXPECT_EQ(form.windowCaption(), "Export from People");
@@ -105,7 +105,7 @@ TEST(ExportDialogTest, ATextFileThroughTheWizard) {
 }
 
 TEST(ExportDialogTest, TheNameChoosesTheFormatAndDBaseShowsItsPages) {
-    Database db;
+    ExportDatabase db;
     const std::string out = db.dir.file("out.dbf");
     db.run([&](TfrmDlgExportModel& form) {
         form.setFileName(out);
@@ -133,7 +133,7 @@ TEST(ExportDialogTest, TheNameChoosesTheFormatAndDBaseShowsItsPages) {
 }
 
 TEST(ExportDialogTest, RefusalsKeepTheWizardOpenOnTheirPage) {
-    Database db;
+    ExportDatabase db;
     const std::string existing = db.dir.file("old.txt");
     std::ofstream(existing) << "old";
     db.window.dialogs.expectMessageBox(kBoxResultNo, kBoxYesNo | kBoxIconWarning,
@@ -173,7 +173,7 @@ TEST(ExportDialogTest, RefusalsKeepTheWizardOpenOnTheirPage) {
 }
 
 TEST(ExportDialogTest, FailuresAndLossesAreShownAtTheEnd) {
-    Database db;
+    ExportDatabase db;
     db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconError, "", "Export");
     db.run([&](TfrmDlgExportModel& form) {
         form.setFileName(db.dir.file("no/such/folder/out.txt"));
@@ -185,7 +185,7 @@ TEST(ExportDialogTest, FailuresAndLossesAreShownAtTheEnd) {
         << db.window.dialogs.shown().back().text;
 
     // A dBASE column holds 254 characters: the export completes and says what it cut.
-    Database wide(true);
+    ExportDatabase wide(true);
     wide.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
                                          "1 values were cut and 0 fields were left out.", "Export");
     wide.run([&](TfrmDlgExportModel& form) {
@@ -197,7 +197,7 @@ TEST(ExportDialogTest, FailuresAndLossesAreShownAtTheEnd) {
 }
 
 TEST(ExportDialogTest, TheMarkedRecordsGoToTheClipboard) {
-    Database db;
+    ExportDatabase db;
     InProcessClipboard board;
     setClipboard(&board);
     // Export opens with the DBF format kept; a copy does not change it.

@@ -1,0 +1,124 @@
+// Reads through the map of a database's files while another process cuts them short: a pack that
+// moves the change sequence as every writer does, and a cut that moves nothing (a file damaged
+// or truncated behind the database's back). A reader never dies of it: it reads what the files
+// hold now, or fails the read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "date_order_pin.h"
+#include "maintenance_helpers.h"
+#include "xbase/child_process.h"
+#include "xbase/file/file4.h"
+#include "xbase/temp_dir.h"
+
+namespace {
+
+constexpr uint32_t kFirst = 1004;
+constexpr uint32_t kMembers = 400;
+constexpr uint32_t kKept = 1100;  // records below it stay
+
+int64_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+const file4& rowFile(ZTFile& file) {
+    return file.getRowTable()->dataFile->file;
+}
+
+std::map<uint32_t, std::string> names(ZTFile& file) {
+    std::map<uint32_t, std::string> out;
+    for (uint32_t r = kFirst; r < kFirst + kMembers; ++r) {
+        ZTStr value;
+        if (file.getValue(1001, r, &value, false)) out[r] = value.text;
+    }
+    return out;
+}
+
+// A database of kMembers named records, open in this process, its names read through the map.
+struct MappedReader {
+    DateOrderPin pin{false};
+    TempDir dir;
+    std::string base = writePackable(dir, kMembers);
+    ZTFile file{base.c_str()};
+    std::map<uint32_t, std::string> before;
+
+    void SetUp() {
+        ASSERT_EQ(file.open(3, false) & 3, 3u);
+        before = names(file);
+        ASSERT_EQ(before.size(), size_t(kMembers));
+        ASSERT_NE(rowFile(file).map, nullptr);
+    }
+};
+
+TEST(MappedReads, APackOfAnotherProcessShortensTheFilesUnderAReader) {
+    MappedReader reader;
+    ASSERT_NO_FATAL_FAILURE(reader.SetUp());
+    const std::string& base = reader.base;
+    ZTFile& file = reader.file;
+    const std::map<uint32_t, std::string>& before = reader.before;
+    const int64_t longer = sizeOf(base + ".ZT");
+
+    const int code = runChildEndingAtWrite(0, false, [&] {
+        ZTFile other(base.c_str());
+        if (other.open(3, false) != 3) return 2;
+        for (uint32_t r = kKept; r < kFirst + kMembers; ++r)
+            if (!other.deleteRecord(r, nullptr)) return 3;
+        return other.pack() ? 0 : 4;
+    });
+    ASSERT_EQ(code, 0);
+    ASSERT_LT(sizeOf(base + ".ZT"), longer / 2);
+
+    const std::map<uint32_t, std::string> after = names(file);
+    std::map<uint32_t, std::string> kept;
+    for (const auto& [record, name] : before)
+        if (record < kKept) kept[record] = name;
+    EXPECT_EQ(after, kept);
+}
+
+TEST(MappedReads, AFileCutShortBehindTheSequenceFailsReadsWithoutEndingTheReader) {
+    MappedReader reader;
+    ASSERT_NO_FATAL_FAILURE(reader.SetUp());
+    const std::string& base = reader.base;
+    ZTFile& file = reader.file;
+    const std::map<uint32_t, std::string>& before = reader.before;
+    // Another process cuts every file to a page, the sequence left as it was.
+    const int code = runChildEndingAtWrite(0, false, [&] {
+        for (const char* extension : {".ZT", ".IX", ".ZT2", ".IX2"})
+            if (truncate((base + extension).c_str(), 4096) != 0) return 2;
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    // Reads past the cut land in pages the map no longer has; each read either fails or gives
+    // the value as it was.
+    file.dropDataBuffers();
+    for (const auto& [record, name] : names(file)) EXPECT_EQ(name, before.at(record)) << record;
+}
+
+TEST(MappedReads, ACopyFromPagesPastTheEndFailsAndTheNextCopyWorks) {
+    TempDir dir;
+    const std::string path = dir.file("cut.bin");
+    writeWhole(path, std::string(64 * 1024, 'x'));
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* map = mmap(nullptr, 64 * 1024, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    const char* bytes = static_cast<const char*>(map);
+    char out[1024];
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(file4guardedCopy(out, bytes + 32 * 1024, sizeof out));
+        ASSERT_TRUE(file4guardedCopy(out, bytes, sizeof out));
+        EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, 'x'));
+    }
+    munmap(map, 64 * 1024);
+    close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Reads through a shared read-only map of a database file, in place of a system call per
+// block. A map is only read where the change sequence proves the read steady (an even value
+// before the copy and the same after, as file4seqSteady), and only below the length the file
+// had when the sequence last stood still: every length change moves the sequence. Another
+// process may still cut the file short between the check and the copy (a pack); the copy then
+// faults (SIGBUS) on the pages past the new end. The fault is caught on the copying thread and
+// the read is made again with pread, which reports the short file as it always did.
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "xbase/file/file4.h"
+#include "xbase/file/journal4.h"
+
+namespace {
+
+// The copy in progress on this thread; null outside one.
+thread_local sigjmp_buf* tCopying = nullptr;
+struct sigaction gPrevious {};
+
+void onBusError(int sig, siginfo_t* info, void* context) {
+    if (sigjmp_buf* at = tCopying) {
+        tCopying = nullptr;
+        siglongjmp(*at, 1);
+    }
+    // Not a fault of ours: whoever handled it before us does, or the default ends the process.
+    if (gPrevious.sa_flags & SA_SIGINFO) {
+        if (gPrevious.sa_sigaction != nullptr) gPrevious.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (gPrevious.sa_handler == SIG_IGN) return;
+    if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != nullptr) {
+        gPrevious.sa_handler(sig);
+        return;
+    }
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+}
+
+bool installHandler() {
+    static std::once_flag once;
+    static bool installed = false;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &onBusError;
+        sigemptyset(&action.sa_mask);
+        // Not deferred: the jump out of the handler leaves the signal unblocked, with no
+        // system call to restore the mask at every copy.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        installed = sigaction(SIGBUS, &action, &gPrevious) == 0;
+    });
+    return installed;
+}
+
+// The headroom mapped past the file's end, so that a growing file is not mapped again at every
+// commit: the pages there are only ever read once the length says the file holds them.
+int64_t mapLengthFor(int64_t size) {
+    const int64_t step = int64_t{1} << 20;
+    const int64_t wanted = size + std::max(step, size / 4);
+    return std::min<int64_t>((wanted + step - 1) / step * step, int64_t{INT32_MAX} + 1);
+}
+
+// The length the file has now (the map made or widened as needed); false when the file cannot
+// be mapped (the handle then reads as before, for good).
+bool learnLength(file4* f, uint64_t at) {
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return false;
+    const int64_t size = st.st_size;
+    if (size > f->mapLength) {
+        const int64_t length = mapLengthFor(size);
+        void* m = mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, f->fd, 0);
+        if (m == MAP_FAILED) return false;
+        file4unmap(f);
+        f->map = static_cast<char*>(m);
+        f->mapLength = length;
+    }
+    f->mapUsable = std::min(size, f->mapLength);
+    f->mapSeq = at;
+    return true;
+}
+
+}  // namespace
+
+bool file4guardedCopy(void* to, const void* from, size_t n) {
+    if (!installHandler()) return false;
+    sigjmp_buf at;
+    if (sigsetjmp(at, 0) != 0) return false;  // the handler jumped here: nothing was copied
+    tCopying = &at;
+    std::memcpy(to, from, n);
+    tCopying = nullptr;
+    return true;
+}
+
+void file4unmap(file4* f) {
+    if (f->map != nullptr) munmap(f->map, size_t(f->mapLength));
+    f->map = nullptr;
+    f->mapLength = 0;
+    f->mapUsable = 0;
+    f->mapSeq = file4seqNone;
+}
+
+int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n) {
+    if (f->mapOff || f->fd < 0 || f->isTemp || f->seq == nullptr || f->seq->word == nullptr ||
+        f->seq->writing)
+        return -1;
+    const uint64_t before = file4seqLoad(f);
+    if ((before & 1) != 0) return -1;
+    if ((before != f->mapSeq || f->map == nullptr) && !learnLength(f, before)) {
+        f->mapOff = 1;
+        file4unmap(f);
+        return -1;
+    }
+    if (int64_t{pos} + n > f->mapUsable) return -1;
+    if (!file4guardedCopy(buffer, f->map + pos, size_t(n))) return -1;
+    // A copy that overlapped a write in place (or the cut that faulted it) is made again.
+    if (!file4seqSteady(f, before)) return -1;
+    return n;
+}
