@@ -115,8 +115,10 @@ TEST_F(ImportJob, ProgressHandOversAndAStopHalfWay) {
     writeFile(path, text);
     (void)start(path, 0, {"N"}, nullptr, 0, "Importing many.txt");
     ASSERT_TRUE(w.window.waitIdle(std::chrono::minutes(5)));
+    // At most one hand-over a percent; a report that finds the last one not yet taken by the
+    // window is skipped (the job never waits for the window), so a slow window sees fewer.
     EXPECT_LE(w.window.delivered[kMsgJobThreadProgress], 101);
-    EXPECT_GE(w.window.delivered[kMsgJobThreadProgress], 50);
+    EXPECT_GE(w.window.delivered[kMsgJobThreadProgress], 1);
     EXPECT_EQ(w.window.texts(), std::vector<std::string>{"Importing many.txt (1/1)"});
     EXPECT_EQ(recordsOf(file, newestSet()).size(), 100000u);
 
