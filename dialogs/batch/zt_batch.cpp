@@ -545,12 +545,9 @@ uint32_t TZTBatch::ztCallback(uint32_t code, uintptr_t a, uintptr_t b) {
         default:
             break;
     }
-    if (stop || counted) {
-    } else if (uncountedReport_) {
-        // This report's hook was posted: count it when the next report finds it ran.
-    } else {
-        stop = !countReport();
-    }
+    // A report whose hook was posted is counted when the next report finds it ran; a skipped
+    // progress report was counted already.
+    if (!stop && !counted && !uncountedReport_) stop = !countReport();
     if (!stop) return 0;
     aborted_.store(true);
     return kZTAnswerStop;

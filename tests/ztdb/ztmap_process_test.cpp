@@ -42,27 +42,23 @@ std::map<uint32_t, std::string> names(ZTFile& file) {
 }
 
 // A database of kMembers named records, open in this process, its names read through the map.
-struct MappedReader {
-    DateOrderPin pin{false};
-    TempDir dir;
-    std::string base = writePackable(dir, kMembers);
-    ZTFile file{base.c_str()};
-    std::map<uint32_t, std::string> before;
-
-    void SetUp() {
+class MappedReads : public ::testing::Test {
+  protected:
+    void SetUp() override {
         ASSERT_EQ(file.open(3, false) & 3, 3u);
         before = names(file);
         ASSERT_EQ(before.size(), size_t(kMembers));
         ASSERT_NE(rowFile(file).map, nullptr);
     }
+
+    DateOrderPin pin{false};
+    TempDir dir;
+    std::string base = writePackable(dir, kMembers);
+    ZTFile file{base.c_str()};
+    std::map<uint32_t, std::string> before;
 };
 
-TEST(MappedReads, APackOfAnotherProcessShortensTheFilesUnderAReader) {
-    MappedReader reader;
-    ASSERT_NO_FATAL_FAILURE(reader.SetUp());
-    const std::string& base = reader.base;
-    ZTFile& file = reader.file;
-    const std::map<uint32_t, std::string>& before = reader.before;
+TEST_F(MappedReads, APackOfAnotherProcessShortensTheFilesUnderAReader) {
     const int64_t longer = sizeOf(base + ".ZT");
 
     const int code = runChildEndingAtWrite(0, false, [&] {
@@ -82,12 +78,7 @@ TEST(MappedReads, APackOfAnotherProcessShortensTheFilesUnderAReader) {
     EXPECT_EQ(after, kept);
 }
 
-TEST(MappedReads, AFileCutShortBehindTheSequenceFailsReadsWithoutEndingTheReader) {
-    MappedReader reader;
-    ASSERT_NO_FATAL_FAILURE(reader.SetUp());
-    const std::string& base = reader.base;
-    ZTFile& file = reader.file;
-    const std::map<uint32_t, std::string>& before = reader.before;
+TEST_F(MappedReads, AFileCutShortBehindTheSequenceFailsReadsWithoutEndingTheReader) {
     // Another process cuts every file to a page, the sequence left as it was.
     const int code = runChildEndingAtWrite(0, false, [&] {
         for (const char* extension : {".ZT", ".IX", ".ZT2", ".IX2"})
@@ -101,7 +92,7 @@ TEST(MappedReads, AFileCutShortBehindTheSequenceFailsReadsWithoutEndingTheReader
     for (const auto& [record, name] : names(file)) EXPECT_EQ(name, before.at(record)) << record;
 }
 
-TEST(MappedReads, ACopyFromPagesPastTheEndFailsAndTheNextCopyWorks) {
+TEST(GuardedCopy, ACopyFromPagesPastTheEndFailsAndTheNextCopyWorks) {
     TempDir dir;
     const std::string path = dir.file("cut.bin");
     writeWhole(path, std::string(64 * 1024, 'x'));
