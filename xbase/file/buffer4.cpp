@@ -419,17 +419,6 @@ int32_t fill(buffer4block* b) {
     return 0;
 }
 
-// A read of a data file's bytes up to `end` within the block at `pos` that the buffer does not
-// hold may go straight to the disk's map: a record read at random (a walk of an index in value
-// order) would otherwise copy a whole block for a few dozen bytes and push out a block that is
-// used again. Reads in record order still take blocks, read ahead in groups; a held write or
-// bytes not yet on disk take the block that holds them.
-bool readsAround(const file4* f, int32_t pos, int32_t end) {
-    const buffer4state& s = stateOf(f);
-    return f->bufferKind == file4kindData && !s.sequential && f->onDisk && !journal4holds(f) &&
-           !(f->diskEnd >= 0 && end > f->diskEnd) && find(f, pos) == nullptr;
-}
-
 // The block at `pos` for reading, read from disk on a miss. `wanted` is how
 // many blocks the request still needs from here: a longer request reads
 // ahead in one transfer.
@@ -716,8 +705,6 @@ int32_t buffer4read(file4* f, int32_t pos, void* data, int32_t n) {
     const int32_t first = pos % bs;
     if (first + (end - pos) <= bs) {
         // Within one block, as a record read mostly is.
-        if (readsAround(f, pos - first, end) && file4mapRead(f, pos, out, end - pos) == end - pos)
-            return end - pos;
         buffer4block* b = forRead(f, pos - first, 1);
         if (b == nullptr) return failed();
         std::memcpy(out, b->data + first, size_t(end - pos));

@@ -107,9 +107,12 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
             }
             if (end > INT32_MAX) return false;
             const int32_t want = int32_t(end - start);
-            // A row alone is read as any other; a span by calls that pass the map by.
+            // Past the buffer, which holds nothing of this handle's own (checked above), and
+            // the read is proven one version at the end: a row alone through the map (a few
+            // bytes copied), a span by calls that pass the map by.
+            if (error4pending(file->getEnv())) return false;
             const int32_t got = j == i + 1
-                                    ? file4read(f, int32_t(start), chunk.data(), want)
+                                    ? file4readDisk(f, int32_t(start), chunk.data(), want)
                                     : file4readDiskCalls(f, int32_t(start), chunk.data(), want);
             if (got != want) return false;
             for (size_t k = i; k < j; ++k) {
