@@ -510,6 +510,35 @@ TEST(ZTScanTest, AMaximumReportsExactlyThatManyAndAStopNoMore) {
     }
 }
 
+// A scan that reads ahead only three rows at a time, so that a walk passes from one batch of
+// rows to the next again and again.
+struct ShortRunScan : ZTScan {
+    ShortRunScan(ZTFile* file, bool unique) : ZTScan(file, false, unique, true, kNoMaximum) {
+        setRowRuns(3);
+    }
+};
+
+TEST(ZTScanTest, RowsReadAheadComeOnceEachInEitherOrder) {
+    PeopleDatabase db(
+        {{1010, {"a", "e"}}, {1011, {"b"}}, {1012, {"c", "f"}}, {1013, {"d"}}, {1014, {"g"}}});
+    const struct {
+        bool descending, unique;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {false, false, {1010, 1011, 1012, 1013, 1010, 1012, 1014}},
+        {false, true, {1010, 1011, 1012, 1013, 1014}},
+        {true, false, {1014, 1012, 1010, 1013, 1012, 1011, 1010}},
+        {true, true, {1014, 1012, 1010, 1013, 1011}},
+    };
+    for (const auto& c : cases) {
+        ShortRunScan scan(&db.file, c.unique);
+        scan.setDescending(c.descending);
+        Reports reports;
+        ASSERT_TRUE(scan.query("", kName, 0, 0, &Reports::callback, &reports, 0, nullptr, 0, 0));
+        EXPECT_EQ(reports.scannedIDs(), c.want) << c.descending << c.unique;
+    }
+}
+
 TEST(ZTScanTest, AValueChangedWhileTheScanRunsIsMetWhereItNowSorts) {
     // The scan reads rows ahead; a write made by its own callback (at the first report, the
     // walk standing on "b") must count as a walk row by row meets it: a value moved past the

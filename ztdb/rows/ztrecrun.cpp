@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,10 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
             std::string_view(static_cast<const char*>(p), size_t(kl - id)));
     };
     std::vector<size_t> checks;
-    out->rows.reserve(std::min<size_t>(limit, 4096));
-    checks.reserve(out->rows.capacity());
+    // Room for the most a run takes: memory is only touched as rows come, and no row is copied
+    // as the run grows.
+    out->rows.reserve(limit);
+    checks.reserve(limit);
     bool ok = [&] {
         // The cursor's own entry: as last reached through the tag, or made from its row.
         char key[sizeof entries_[0].key];
@@ -95,7 +98,7 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
         auto place = [&](uint64_t o) {
             return int64_t{data->headerLen} + int64_t((o >> 32) - 1) * length;
         };
-        std::vector<char> chunk(size_t(std::max<int64_t>(kSpan, length)));
+        const std::unique_ptr<char[]> chunk(new char[size_t(std::max<int64_t>(kSpan, length))]);
         for (size_t i = 0; i < n;) {
             const int64_t start = place(order[i]);
             int64_t end = start + length;
@@ -112,13 +115,13 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
             // bytes copied), a span by calls that pass the map by.
             if (error4pending(file->getEnv())) return false;
             const int32_t got = j == i + 1
-                                    ? file4readDisk(f, int32_t(start), chunk.data(), want)
-                                    : file4readDiskCalls(f, int32_t(start), chunk.data(), want);
+                                    ? file4readDisk(f, int32_t(start), chunk.get(), want)
+                                    : file4readDiskCalls(f, int32_t(start), chunk.get(), want);
             if (got != want) return false;
             for (size_t k = i; k < j; ++k) {
                 const size_t at = size_t(order[k] & 0xFFFFFFFFu);
                 ZTRowRun::Row& row = out->rows[at];
-                const char* r = chunk.data() + (place(order[k]) - start);
+                const char* r = chunk.get() + (place(order[k]) - start);
                 if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
                     std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != checks[at])
                     return false;
