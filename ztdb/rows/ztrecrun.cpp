@@ -119,18 +119,18 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
                                     : file4readDiskCalls(f, int32_t(start), chunk.get(), want);
             if (got != want) return false;
             for (size_t k = i; k < j; ++k) {
-                const size_t at = size_t(order[k] & 0xFFFFFFFFu);
-                ZTRowRun::Row& row = out->rows[at];
+                const size_t slot = size_t(order[k] & 0xFFFFFFFFu);
+                ZTRowRun::Row& row = out->rows[slot];
                 const char* r = chunk.get() + (place(order[k]) - start);
                 if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
-                    std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != checks[at])
+                    std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != checks[slot])
                     return false;
                 row.recordID = digitsAt(r + col.a, id);
                 row.position = digitsAt(r + col.c, 2);
                 row.valueID = digitsAt(r + col.e, 4);
                 row.flags = uint8_t(r[col.f]);
                 if (withKeys)
-                    std::memcpy(&out->keys[at * size_t(lenKey)], r + col.d, size_t(lenKey));
+                    std::memcpy(&out->keys[slot * size_t(lenKey)], r + col.d, size_t(lenKey));
             }
             i = j;
         }
