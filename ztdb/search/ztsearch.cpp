@@ -64,7 +64,10 @@ struct ZTSearch::Walk {
     // in together, so that a reader waiting for rows wakes once for each batch, not each row.
     std::vector<ZTAtom*> pending;
     std::vector<ZTAtom*> spare;  // atoms to take the next rows
-    size_t batch = 1;            // the rows the next batch may hold; doubles up to kMaxBatch
+    // The rows the next batch may hold; doubles up to the most. Each batch wakes a waiting
+    // reader (a system call on either side), while a row takes a microsecond or two to find:
+    // the first rows wait for a few more rather than come one by one.
+    size_t batch = kFirstBatch;
 
     ~Walk() {
         for (ZTAtom* a : pending) delete a;
@@ -1037,11 +1040,14 @@ int ZTSearch::refresh(ZTRefreshInfo* info, void* arg) {
 // ---- the list view's callback, for now ----
 
 void ZTListMessageQueue::post(uint32_t code, uintptr_t a) {
+    bool first;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        first = messages_.empty();
         messages_.push_back({code, a});
     }
-    posted_.notify_all();
+    // A reader waits only while the queue is empty: the rows of a batch wake it once.
+    if (first) posted_.notify_all();
 }
 
 std::vector<ZTListMessage> ZTListMessageQueue::take() {

@@ -19,8 +19,9 @@
 // Threads: a threaded search works on a private duplicate of the caller's database; a database
 // that cannot be duplicated (held exclusive) is searched inline on the caller's file instead.
 // Its worker thread is made at the first walk and sleeps between walks until the search goes.
-// A threaded walk slides the rows it accepts into the window in batches (of 1, 2, 4 ... rows,
-// never more than the request still needs), each under one taking of the lock.
+// A threaded walk slides the rows it accepts into the window in batches (of 16, 32, 64 ... rows,
+// never more than the request still needs nor a quarter of the window), each under one taking
+// of the lock.
 // The window, its counters and end flags are guarded by the search's lock (lock/unlock, taken
 // only when threaded; re-entrant); the running flag and the requested range are atomics. The
 // callback runs on the worker thread, outside the lock. Waits never spin: they sleep on a
@@ -258,7 +259,8 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int64_t rowsStillWanted(int d) const;
     bool publish(int d, Walk* walk);
     // The most rows a threaded walk slides into the window at once.
-    static constexpr int32_t kMaxBatch = 64;
+    static constexpr int32_t kMaxBatch = 128;
+    static constexpr size_t kFirstBatch = 16;
     void parseConditions(const char* text);
     bool formulaAccepts(uint32_t recordID);
     void clearWindow();
