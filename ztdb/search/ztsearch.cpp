@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ztdb/cursors/ztset.h"
@@ -12,6 +13,17 @@
 #include "ztdb/util/ztassert.h"
 
 namespace {
+
+// Tries of a taken search lock before sleeping on it: a few microseconds.
+constexpr int kLockSpins = 200;
+
+void pauseSpin() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // The search's lock for a scope, taken only when the search is threaded.
 class Guard {
@@ -86,12 +98,37 @@ ZTSearch::~ZTSearch() {
     interrupt();
     stopWorker();
     freeAtoms();
+    for (ZTAtom* atom : atomPool_) delete atom;
+    atomPool_.clear();
     if (ownsFile_) delete file_;
     file_ = nullptr;
     resultFree();
 }
 
 // ---- lock and waits ----
+
+void ZTSearch::CriticalSection::lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    // Only this thread stores its own ID here, so a relaxed read that finds it is sure.
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return;
+    }
+    bool taken = false;
+    for (int spin = 0; spin < kLockSpins && !taken; ++spin) {
+        taken = mutex_.try_lock();
+        if (!taken) pauseSpin();
+    }
+    if (!taken) mutex_.lock();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+}
+
+void ZTSearch::CriticalSection::unlock() {
+    if (--depth_ != 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+}
 
 void ZTSearch::lock() {
     if (threaded_) critical_.lock();
@@ -198,9 +235,46 @@ uint8_t ZTSearch::atomMode() const {
     return mode;
 }
 
+namespace {
+
+// An atom made again in place, bound to no file: as fresh as a new one, without the allocation.
+void renew(ZTAtom* atom) {
+    atom->~ZTAtom();
+    new (atom) ZTAtom();
+}
+
+}  // namespace
+
 void ZTSearch::freeAtoms() {
-    for (ZTAtom* atom : rows_) delete atom;
+    // Kept for the next walk, as many as a window and a batch take: a query made a few hundred
+    // atoms of most of a kilobyte each, and the worker's allocations raced the reader's frees.
+    const size_t keep = size_t(capacity_) + size_t(kMaxBatch);
+    for (ZTAtom* atom : rows_) {
+        if (atomPool_.size() < keep) {
+            renew(atom);
+            atomPool_.push_back(atom);
+        } else {
+            delete atom;
+        }
+    }
     rows_.clear();
+}
+
+ZTAtom* ZTSearch::takeAtom() {
+    if (atomPool_.empty()) return new ZTAtom(file_, atomMode());
+    // Renewed as it entered the pool: binding it is all that is left, quick under the lock.
+    ZTAtom* atom = atomPool_.back();
+    atomPool_.pop_back();
+    atom->file = file_;
+    atom->mode = atomMode();
+    return atom;
+}
+
+void ZTSearch::poolAtoms(std::vector<ZTAtom*>* atoms) {
+    for (ZTAtom* atom : *atoms) renew(atom);
+    Guard guard(this);
+    for (ZTAtom* atom : *atoms) atomPool_.push_back(atom);
+    atoms->clear();
 }
 
 void ZTSearch::clearWindow() {
@@ -374,7 +448,7 @@ ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
         rows_.insert(rows_.begin(), atom);
         --first_;
     }
-    if (int32_t(rows_.size()) <= capacity_) return new ZTAtom(file_, atomMode());
+    if (int32_t(rows_.size()) <= capacity_) return takeAtom();
     ZTAtom* dropped;
     if (direction > 0) {
         dropped = rows_.front();
@@ -773,7 +847,17 @@ void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
     const int w = d * direction_;
     Walk walk;
-    ZTAtom* atom = new ZTAtom(file_, atomMode());
+    // Atoms come from the pool under the lock: one at a time while the walk has no spare ones.
+    auto nextAtom = [&] {
+        if (!walk.spare.empty()) {
+            ZTAtom* spare = walk.spare.back();
+            walk.spare.pop_back();
+            return spare;
+        }
+        Guard guard(this);
+        return takeAtom();
+    };
+    ZTAtom* atom = nextAtom();
     // Rows the window can hold beside those a reader is looking at: a batch never pushes out
     // a row before its notice is read. An inline walk has no reader to wake.
     const size_t maxBatch =
@@ -835,12 +919,7 @@ void ZTSearch::fetch(int d) {
                     sortCondition_ = false;
                 }
                 walk.pending.push_back(atom);
-                if (walk.spare.empty()) {
-                    atom = new ZTAtom(file_, atomMode());
-                } else {
-                    atom = walk.spare.back();
-                    walk.spare.pop_back();
-                }
+                atom = nextAtom();
                 if (walk.pending.size() >= target) {
                     walk.batch = std::min(walk.batch * 2, maxBatch);
                     if (!publish(d, &walk)) satisfied = true;
@@ -869,7 +948,8 @@ void ZTSearch::fetch(int d) {
         break;
     }
     if (!walk.pending.empty()) (void)publish(d, &walk);
-    delete atom;
+    walk.spare.push_back(atom);
+    poolAtoms(&walk.spare);
 }
 
 // ---- reading rows ----

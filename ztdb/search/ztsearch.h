@@ -264,7 +264,12 @@ class ZTSearch : public ZTRefreshedBaseClass {
     void parseConditions(const char* text);
     bool formulaAccepts(uint32_t recordID);
     void clearWindow();
+    // The window's atoms go to the pool (under the lock).
     void freeAtoms();
+    // An atom from the pool, or a new one, reset for this search (under the lock).
+    ZTAtom* takeAtom();
+    // Gives the atoms back to the pool; takes the lock.
+    void poolAtoms(std::vector<ZTAtom*>* atoms);
     void waitUntilIdle();
     bool onWorkerThread();
     void waitStep(std::unique_lock<std::mutex>& lock);
@@ -305,6 +310,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
 
     // Window.
     std::vector<ZTAtom*> rows_;  // owned
+    std::vector<ZTAtom*> atomPool_;  // owned: atoms of earlier windows, for the next rows
     int32_t first_ = 0;          // the row number of the window's first row
     int32_t capacity_ = 2;
     int32_t margin_ = 0;
@@ -331,7 +337,20 @@ class ZTSearch : public ZTRefreshedBaseClass {
     std::atomic<bool> running_{false};
     ZTCallback callback_ = nullptr;
     void* context_ = nullptr;
-    std::recursive_mutex critical_;
+    // Re-entrant; a thread that finds it taken tries again for a few microseconds before it
+    // sleeps. Both sides hold it for moments (a row read, a batch slid in), and a sleeper costs
+    // a system call on either side to wake.
+    class CriticalSection {
+      public:
+        void lock();
+        void unlock();
+
+      private:
+        std::mutex mutex_;
+        std::atomic<std::thread::id> owner_{};
+        uint32_t depth_ = 0;
+    };
+    CriticalSection critical_;
     std::mutex stateLock_;  // guards the thread handle and the flags below
     std::condition_variable changed_;
     std::condition_variable wake_;  // the worker waits here between walks
