@@ -1,6 +1,7 @@
 #include "ztdb/search/ztsearch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -16,6 +17,8 @@ namespace {
 
 // Tries of a taken search lock before sleeping on it: a few microseconds.
 constexpr int kLockSpins = 200;
+// How long a wait for a list message looks before it sleeps.
+constexpr std::chrono::microseconds kWaitLook{20};
 
 void pauseSpin() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,6 +26,15 @@ void pauseSpin() {
 #else
     std::this_thread::yield();
 #endif
+}
+
+// Takes a mutex that its holders keep for moments: tried again for a while before sleeping.
+void lockBriefly(std::mutex& mutex) {
+    for (int spin = 0; spin < kLockSpins; ++spin) {
+        if (mutex.try_lock()) return;
+        pauseSpin();
+    }
+    mutex.lock();
 }
 
 // The search's lock for a scope, taken only when the search is threaded.
@@ -114,12 +126,7 @@ void ZTSearch::CriticalSection::lock() {
         ++depth_;
         return;
     }
-    bool taken = false;
-    for (int spin = 0; spin < kLockSpins && !taken; ++spin) {
-        taken = mutex_.try_lock();
-        if (!taken) pauseSpin();
-    }
-    if (!taken) mutex_.lock();
+    lockBriefly(mutex_);
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
 }
@@ -1122,22 +1129,35 @@ int ZTSearch::refresh(ZTRefreshInfo* info, void* arg) {
 void ZTListMessageQueue::post(uint32_t code, uintptr_t a) {
     bool first;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        // The reader takes the queue while rows are posted: neither sleeps on this lock.
+        lockBriefly(lock_);
+        std::lock_guard<std::mutex> guard(lock_, std::adopt_lock);
         first = messages_.empty();
         messages_.push_back({code, a});
+        holding_.store(true, std::memory_order_release);
     }
     // A reader waits only while the queue is empty: the rows of a batch wake it once.
     if (first) posted_.notify_all();
 }
 
 std::vector<ZTListMessage> ZTListMessageQueue::take() {
-    std::lock_guard<std::mutex> guard(lock_);
+    lockBriefly(lock_);
+    std::lock_guard<std::mutex> guard(lock_, std::adopt_lock);
     std::vector<ZTListMessage> out;
     out.swap(messages_);
+    holding_.store(false, std::memory_order_relaxed);
     return out;
 }
 
 bool ZTListMessageQueue::waitForMessage(int milliseconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto look = std::min<std::chrono::steady_clock::duration>(
+        kWaitLook, std::chrono::milliseconds(std::max(milliseconds, 0)));
+    while (!holding_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() - start >= look) break;
+        pauseSpin();
+    }
+    if (holding_.load(std::memory_order_acquire)) return true;
     std::unique_lock<std::mutex> guard(lock_);
     return posted_.wait_for(guard, std::chrono::milliseconds(milliseconds),
                             [this] { return !messages_.empty(); });

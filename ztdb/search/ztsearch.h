@@ -376,13 +376,16 @@ class ZTListMessageQueue {
     void post(uint32_t code, uintptr_t a);
     // Takes every message posted so far (in order).
     std::vector<ZTListMessage> take();
-    // Waits until a message is there; false when none came within the milliseconds.
+    // Waits until a message is there; false when none came within the milliseconds. A walk
+    // posts its rows' notices one after the other: the wait looks for a moment before it
+    // sleeps, so that a reader that caught up is not woken by a system call for each notice.
     bool waitForMessage(int milliseconds);
 
   private:
     std::mutex lock_;
     std::condition_variable posted_;
     std::vector<ZTListMessage> messages_;
+    std::atomic<bool> holding_{false};  // messages_ holds some (read without the lock)
 };
 
 uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void* context);
