@@ -750,7 +750,7 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
     const uint32_t record = atom->recordID;
     if (setMember_ != 0 && setOrderSet_ == 0 && !atom->recordPasses(setMember_, nullptr, nullptr))
         return false;
-    {
+    if (filter_.size != 0) {
         ZTReadBracket bracket(file_);
         ZTRec probe(file_);
         for (uint32_t i = 0; i < filter_.size; ++i) {
