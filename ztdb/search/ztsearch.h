@@ -309,9 +309,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     ZTResult* result_ = nullptr;  // owned
 
     // Window.
-    std::vector<ZTAtom*> rows_;  // owned
+    std::vector<ZTAtom*> rows_;      // owned
     std::vector<ZTAtom*> atomPool_;  // owned: atoms of earlier windows, for the next rows
-    int32_t first_ = 0;          // the row number of the window's first row
+    int32_t first_ = 0;              // the row number of the window's first row
     int32_t capacity_ = 2;
     int32_t margin_ = 0;
     std::atomic<int64_t> reqFirst_{0};  // the rows asked for (makeAvailable)
