@@ -390,9 +390,10 @@ int32_t file4readLow(file4* f, int32_t pos, void* buffer, int32_t n) {
     return file4readDisk(f, pos, buffer, n);
 }
 
-int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
-    if (f->fd < 0) return 0;
-    int32_t done = n > 0 ? std::max(file4mapRead(f, pos, buffer, n), 0) : 0;
+namespace {
+
+// file4readDisk from `done` bytes read on.
+int32_t readDiskFrom(file4* f, int32_t pos, void* buffer, int32_t n, int32_t done) {
     auto* out = static_cast<char*>(buffer);
     while (done < n) {
         ssize_t got = pread(f->fd, out + done, n - done, off_t{pos} + done);
@@ -406,6 +407,19 @@ int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
     }
     if (journal4holds(f)) done = journal4overlay(f, pos, buffer, n, done);
     return done;
+}
+
+}  // namespace
+
+int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
+    if (f->fd < 0) return 0;
+    return readDiskFrom(f, pos, buffer, n,
+                        n > 0 ? std::max(file4mapRead(f, pos, buffer, n), 0) : 0);
+}
+
+int32_t file4readDiskCalls(file4* f, int32_t pos, void* buffer, int32_t n) {
+    if (f->fd < 0) return 0;
+    return readDiskFrom(f, pos, buffer, n, 0);
 }
 
 int32_t file4read(file4* f, int32_t pos, void* buffer, int32_t n) {
