@@ -187,8 +187,15 @@ void ZTRec::copyFrom(const ZTRec& other) {
     storedFlags_ = other.storedFlags_;
     freshRow_ = other.freshRow_;
     readFailed_ = other.readFailed_;
-    entries_[0] = other.entries_[0];
-    entries_[1] = other.entries_[1];
+    // Only the key's own bytes: a whole entry is most of the cursor, and walks copy cursors
+    // at every row they keep.
+    for (int i = 0; i < 2; ++i) {
+        Entry& e = entries_[i];
+        const Entry& o = other.entries_[i];
+        e.row = o.row;
+        e.length = o.length;
+        if (o.row != 0) std::memcpy(e.key, o.key, std::min<size_t>(o.length, sizeof e.key));
+    }
     stamp_ = other.stamp_;
 }
 
