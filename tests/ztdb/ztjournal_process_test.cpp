@@ -151,7 +151,9 @@ TEST(ZTJournal, AHandleLongAtWorkReadsTheJournalAsAFreshOneDoes) {
         ASSERT_TRUE(reader.unlock());
         const auto values = valuesOf(dbcheck::checkDatabase(base), 2000);
         EXPECT_EQ(found, !values.empty());
-        if (found) EXPECT_STREQ(seen.text, "kept");
+        if (found) {
+            EXPECT_STREQ(seen.text, "kept");
+        }
         replayed = replayed || (found && code == file4exitCode);
         if (!finished) continue;
         for (int64_t length : {int64_t{0}, int64_t{100}}) {
