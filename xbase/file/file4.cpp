@@ -270,18 +270,23 @@ int32_t file4open(file4* f, env4* env, const char* name, int copyName) {
     buffer4autoStart(env);
     if (!validMode(env->accessMode)) return error4raiseText(env, e4open, E4LOC(90622), name);
     // A file without write permission bits (the read-only attribute), or one
-    // we may not write (ownership, read-only mount), opens for reading.
-    struct stat attributes {};
-    bool readOnly = env->readOnly == 1 ||
-                    (stat(name, &attributes) == 0 && (attributes.st_mode & 0222) == 0) ||
-                    access(name, W_OK) != 0;
-    int fd = open(name, (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // we may not write (ownership, read-only mount), opens for reading. The
+    // open for writing is tried first: the system answers both questions.
+    bool readOnly = env->readOnly == 1;
+    int fd = readOnly ? -1 : open(name, O_RDWR | O_CLOEXEC);
+    if (!readOnly && fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        readOnly = true;
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        close(fd);  // writable to this user only by privilege
+        readOnly = true;
+    }
+    if (readOnly) fd = open(name, O_RDONLY | O_CLOEXEC);
     int32_t code = 0;
     if (fd < 0) {
         code = openErrorCode(errno);
     } else {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        if ((readOnly && fstat(fd, &st) != 0) || !S_ISREG(st.st_mode))
             code = e4open;
         else
             code = takeShareMode(fd, !readOnly, env->accessMode);

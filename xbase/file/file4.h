@@ -93,10 +93,11 @@ struct file4 {
     file4seq* seq;  // the database's change sequence (held by its journal); or null
     // A shared read-only map of the file for reads of the disk (file4map.cpp); null when none.
     char* map;
-    int64_t mapLength;  // bytes mapped (past the file's end too)
-    int64_t mapUsable;  // bytes the file held when the sequence stood at mapSeq
-    uint64_t mapSeq;    // the even sequence value at which mapUsable was learnt; odd: none
-    int8_t mapOff;      // the file could not be mapped: reads take the system call
+    int64_t mapLength;       // bytes mapped (past the file's end too)
+    int64_t mapUsable;       // bytes the file held when the sequence stood at mapSeq
+    uint64_t mapSeq;         // the even sequence value at which mapUsable was learnt; odd: none
+    int8_t mapOff;           // the file could not be mapped: reads take the system call
+    int32_t mapReadsBefore;  // reads taken with the system call while no map was made
 };
 
 // The sequence as now (file4seqNone without one).

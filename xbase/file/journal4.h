@@ -59,6 +59,9 @@ struct journal4 {
     void* page;                        // its mapped page, or null
     file4seq changes;                  // the change sequence (word null while unmapped)
     int64_t length;                    // the journal file's length as last seen, -1 unknown
+    char* map;                         // a shared read-only map of the journal, or null
+    int8_t mapOff;                     // it cannot be mapped: reads take the system call
+    int32_t readsBeforeMap;            // header reads taken with the system call so far
     int32_t stampAt[journal4slots];    // where each slot's file keeps the stamp; -1 none
     int8_t stampBinds[journal4slots];  // the slot's stamp decides where records replay
     uint64_t stamp;                    // the stamp the records since the checkpoint belong to

@@ -481,6 +481,10 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
     dictBuffer_ = table4recordBuffer(dictTable_);
     if (!(mode & kOpenUsable)) return word;
 
+    // Reads of the tables trust the change sequence from here, and so do the index files'
+    // first reads as they open (see attachJournal).
+    if (!exclusive && journal_.open)
+        for (table4* t : {rowTable_, dictTable_}) t->dataFile->file.seq = &journal_.changes;
     // An index of other tables, or of these at another time, is as good as none.
     const bool opened = openIndexes();
     const bool foreign = opened && !bindingsFit();
