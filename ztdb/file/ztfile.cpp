@@ -589,14 +589,27 @@ void ZTFile::checkpointAtClose() {
     if (table4unlock(rowTable_) != 0) takeError();
 }
 
-bool ZTFile::journalPause() {
+bool ZTFile::journalPause(bool covered) {
+    journalToCover_ = false;
     if (!journal_.holding) return true;
-    if (journal4end(&journal_) == 0 && journal4checkpoint(&journal_) == 0) return true;
+    if (journal4end(&journal_) == 0 && (covered || journal4checkpoint(&journal_) == 0)) {
+        journalToCover_ = covered;
+        return true;
+    }
+    takeError();
+    return false;
+}
+
+bool ZTFile::journalCovered() {
+    if (!journalToCover_) return true;
+    journalToCover_ = false;
+    if (journal4checkpointCovered(&journal_) == 0) return true;
     takeError();
     return false;
 }
 
 void ZTFile::journalResume() {
+    journalToCover_ = false;
     if (fileLocked_ > 0 && !isExclusive()) journal4begin(&journal_);
 }
 

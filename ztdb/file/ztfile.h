@@ -593,8 +593,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     void attachJournal();
     // A handle that committed through the journal empties it when the database closes.
     void checkpointAtClose();
-    // Empties the journal and writes in place, unheld, until journalResume (a pack's rewrite).
-    bool journalPause();
+    // Commits what the journal holds and writes in place, unheld, until journalResume (a pack's
+    // rewrite). covered: the journal is emptied without a sync of the files, which the caller
+    // has made a synced copy of (journalCovered); otherwise a checkpoint empties it now.
+    bool journalPause(bool covered = false);
+    // After journalPause(true) and the copy: empties the journal (see journal4checkpointCovered).
+    bool journalCovered();
     void journalResume();
     // At open: a next-ID counter that is missing or not above every record ID is set again.
     void checkIDCounter();
@@ -637,11 +641,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool dictionaryChanged_ = false;
     int32_t fileLocked_ = 0;  // depth of the counted lock (lock .. unlock)
     uint64_t localChanges_ = 0;
-    bool spanSound_ = false;     // the outermost lock began with a view nobody wrote past
-    bool viewDoubtful_ = false;  // and wrote in place outside its commits since
-    bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)
-    int32_t fastNet_ = 0;        // depth of nested read brackets (beginRead .. endRead)
-    int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
+    bool spanSound_ = false;       // the outermost lock began with a view nobody wrote past
+    bool viewDoubtful_ = false;    // and wrote in place outside its commits since
+    bool journalToCover_ = false;  // journalPause(true) left the journal for journalCovered
+    bool complLocked_ = false;     // the dictionary's lock is held too (lockDictionary)
+    int32_t fastNet_ = 0;          // depth of nested read brackets (beginRead .. endRead)
+    int32_t readRestarts_ = 0;     // restarts of the outermost read bracket (recoverRead)
     // The change sequence at which every block, node and header this handle holds of the files
     // was the disk's, for readers without the lock; it stays proven while the sequence stays
     // there. Odd: nothing proven (a value the sequence stayed at for longer than a reader waits).
