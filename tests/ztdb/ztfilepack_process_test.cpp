@@ -147,7 +147,7 @@ TEST(ZTFilePackProcesses, APackEndedAnywhereBeforeAPowerCutLosesNoCommit) {
         SCOPED_TRACE("write " + std::to_string(nth));
         TempDir dir;
         const std::string base = writePackable(dir, 200);
-        Content expected = contentOf(dbcheck::checkDatabase(base));
+        const Content expected = contentOf(dbcheck::checkDatabase(base));
         PowerCut power(base);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -167,13 +167,17 @@ TEST(ZTFilePackProcesses, APackEndedAnywhereBeforeAPowerCutLosesNoCommit) {
         ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
         completed = code == 0;
         power.cut();
-        journal4setBootIdForTest("another boot");
         {
+            struct AnotherBoot {
+                AnotherBoot() { journal4setBootIdForTest("another boot"); }
+                ~AnotherBoot() { journal4setBootIdForTest(nullptr); }
+            } boot;
             ZTFile file(base.c_str());
-            ASSERT_EQ(file.open(3, true) & 3, 3u);
+            const uint32_t mode = file.open(3, true);
+            ASSERT_EQ(mode & 3, 3u);
+            EXPECT_EQ(mode & kOpenJournalSetAside, 0u) << "the journal fits the files";
             EXPECT_FALSE(file.hasPackCopy());
         }
-        journal4setBootIdForTest(nullptr);
         const dbcheck::Report after = dbcheck::checkDatabase(base);
         ASSERT_TRUE(after.sound()) << after.text();
         const Content now = contentOf(after);

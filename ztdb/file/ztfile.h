@@ -223,6 +223,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
     // lock; nothing of it changes under one.
     void growBuffering(int32_t kib);
+    // A long writer on a handle it shares (maintenance): the journal checkpoints after 64 MiB of
+    // commits, not 4, until the writer ends (longWriterEnded puts the limit it had back).
+    void longWriterBegins();
+    void longWriterEnded();
 
     // Keys of this database's lengths (see ztkey.h).
     int guessValueType(const char* text) const { return ::guessValueType(keyLengths_, text); }
@@ -641,12 +645,15 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool dictionaryChanged_ = false;
     int32_t fileLocked_ = 0;  // depth of the counted lock (lock .. unlock)
     uint64_t localChanges_ = 0;
-    bool spanSound_ = false;       // the outermost lock began with a view nobody wrote past
-    bool viewDoubtful_ = false;    // and wrote in place outside its commits since
-    bool journalToCover_ = false;  // journalPause(true) left the journal for journalCovered
-    bool complLocked_ = false;     // the dictionary's lock is held too (lockDictionary)
-    int32_t fastNet_ = 0;          // depth of nested read brackets (beginRead .. endRead)
-    int32_t readRestarts_ = 0;     // restarts of the outermost read bracket (recoverRead)
+    bool spanSound_ = false;     // the outermost lock began with a view nobody wrote past
+    bool viewDoubtful_ = false;  // and wrote in place outside its commits since
+    bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)
+    int32_t fastNet_ = 0;        // depth of nested read brackets (beginRead .. endRead)
+    int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
+    // journalPause(true) left the journal for journalCovered to empty.
+    bool journalToCover_ = false;
+    // longWriterBegins: the journal limit to put back; 0 none.
+    int64_t journalLimitBefore_ = 0;
     // The change sequence at which every block, node and header this handle holds of the files
     // was the disk's, for readers without the lock; it stays proven while the sequence stays
     // there. Odd: nothing proven (a value the sequence stayed at for longer than a reader waits).

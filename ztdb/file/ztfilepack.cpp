@@ -14,6 +14,10 @@
 //   | 8      | 4 x 8  | lengths of .ZT, .IX, .ZT2 and .IX2, little-endian      |
 //   | 40     | ...    | the bytes of the four files, in that order            |
 //
+// The copy holds every commit of the journal, which is emptied once the copy has its name,
+// without a sync of the four files: until they are synced after the rewrite, the copy stands in
+// for them.
+//
 // The packer holds the counted lock (and the dictionary's) from before the copy is made until
 // the packed files are flushed and the copy is removed. Whoever finds the copy while holding
 // those locks (or the database exclusive) therefore knows its packer is gone, and writes the

@@ -104,6 +104,13 @@ void ZTMaintenance::runOpen(ZTFile* file) {
     if (rows == 0) return;
     total_ = uint64_t(rows) + (m_pack ? uint64_t(rows) : 0) +
              (check_ ? uint64_t(file->getDictionaryRowCount()) + uint64_t(rows) + 25 : 0);
+    // The passes commit at each yield of the lock: without a long journal, every commit of
+    // their repairs would pass the limit and sync every file.
+    struct LongWriter {
+        ZTFile* file;
+        ~LongWriter() { file->longWriterEnded(); }
+    } longWriter{file};
+    file->longWriterBegins();
 
     if (m_pack && file->isUsable()) {
         packPass(rows);
