@@ -1162,6 +1162,11 @@ int32_t journal4checkpoint(journal4* j) {
     return checkpoint(j, true);
 }
 
+int32_t journal4checkpointCovered(journal4* j) {
+    if (!j->open) return 0;
+    return resetJournal(j, j->length > kKeepLength);
+}
+
 namespace {
 
 // Appends an entry's head and its `n` bytes to the held record: 0, or an error when memory

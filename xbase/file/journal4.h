@@ -132,6 +132,11 @@ void journal4abandon(journal4* j);
 [[nodiscard]] int32_t journal4end(journal4* j);
 // Under the lock: syncs every file of the journal, then empties the journal and syncs that.
 [[nodiscard]] int32_t journal4checkpoint(journal4* j);
+// Under the lock, with no span open, when a synced copy of the files as they stand now (a
+// pack's) will stand in for them until they are synced: empties the journal and syncs it, without
+// a sync of the files. Every record is in place already, and a crash before the files reach the
+// disk finds the copy and writes it back.
+[[nodiscard]] int32_t journal4checkpointCovered(journal4* j);
 
 // The file layer's side (file4.cpp): true when this write of `f` is held. Asked at every read
 // and write of a file: inline.

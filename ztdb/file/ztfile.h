@@ -224,6 +224,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
     // lock; nothing of it changes under one.
     void growBuffering(int32_t kib);
+    // A long writer on a handle it shares (maintenance): the journal checkpoints after 64 MiB of
+    // commits, not 4, until the writer ends (longWriterEnded puts the limit it had back).
+    void longWriterBegins();
+    void longWriterEnded();
 
     // Keys of this database's lengths (see ztkey.h).
     int guessValueType(const char* text) const { return ::guessValueType(keyLengths_, text); }
@@ -602,8 +606,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     void attachJournal();
     // A handle that committed through the journal empties it when the database closes.
     void checkpointAtClose();
-    // Empties the journal and writes in place, unheld, until journalResume (a pack's rewrite).
-    bool journalPause();
+    // Commits what the journal holds and writes in place, unheld, until journalResume (a pack's
+    // rewrite). covered: the journal is emptied without a sync of the files, which the caller
+    // has made a synced copy of (journalCovered); otherwise a checkpoint empties it now.
+    bool journalPause(bool covered = false);
+    // After journalPause(true) and the copy: empties the journal (see journal4checkpointCovered).
+    bool journalCovered();
     void journalResume();
     // At open: a next-ID counter that is missing or not above every record ID is set again.
     void checkIDCounter();
@@ -661,6 +669,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)
     int32_t fastNet_ = 0;        // depth of nested read brackets (beginRead .. endRead)
     int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
+    // journalPause(true) left the journal for journalCovered to empty.
+    bool journalToCover_ = false;
+    // longWriterBegins: the journal limit to put back; 0 none.
+    int64_t journalLimitBefore_ = 0;
     // The change sequence at which every block, node and header this handle holds of the files
     // was the disk's, for readers without the lock; it stays proven while the sequence stays
     // there. Odd: nothing proven (a value the sequence stayed at for longer than a reader waits).

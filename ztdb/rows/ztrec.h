@@ -320,8 +320,12 @@ class ZTRec {
     // Chunk recno of the dictionary: a chain that no row refers to goes whole; a free chunk is
     // marked deleted; a chunk of a chain in use that is marked deleted inside the chain's text
     // is marked live again, a live one past its end becomes a free chunk. The cursor keeps the
-    // end of the chain it looked at last: init() after others may have written.
-    [[nodiscard]] int checkChunk(int32_t recno);
+    // end of the chain it looked at last: init() after others may have written. used: the
+    // chains the rows name (usedChains, rows unchanged since), instead of a seek per chunk.
+    [[nodiscard]] int checkChunk(int32_t recno, const std::vector<bool>* used = nullptr);
+    // The chain numbers that rows name (links too), as bits, from one pass over the row table
+    // in blocks. False (nothing kept) when the table does not read or a number is out of bounds.
+    [[nodiscard]] bool usedChains(std::vector<bool>* used);
     // Row recno goes when its record is not alive: records below 1001 are; others when they
     // have a name of a set or field, a value of type 5, or membership of a set (with
     // followSets, a set that is not a trash set). Verdicts are kept in the two caches.
