@@ -392,9 +392,11 @@ int32_t file4readLow(file4* f, int32_t pos, void* buffer, int32_t n) {
 
 int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f->fd < 0) return 0;
-    int32_t done = n > 0 ? std::max(file4mapRead(f, pos, buffer, n), 0) : 0;
+    const int32_t mapped = n > 0 ? file4mapRead(f, pos, buffer, n) : -1;
+    int32_t done = std::max(mapped, 0);
     auto* out = static_cast<char*>(buffer);
-    while (done < n) {
+    // A map read that fell short found the disk's end.
+    while (mapped < 0 && done < n) {
         ssize_t got = pread(f->fd, out + done, n - done, off_t{pos} + done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
