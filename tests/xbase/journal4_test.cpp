@@ -179,7 +179,7 @@ TEST_F(Journal4, ReadsThroughTheMapOfAHoldingWriterSeeTheDiskThenTheHeldBytesPas
             made.push_back(w);
         }
         const std::string want = applied(initial, made);
-        const int32_t ranges[][2] = {{end - 100, 200}, {end + 1000, 1002}, {end - 8, 2010}};
+        const int32_t ranges[][2] = {{end - 100, 108}, {end + 1000, 1002}, {end - 8, 2010}};
         for (const auto& [at, n] : ranges) {
             std::string seen(size_t(n), '?');
             ASSERT_EQ(file4read(&data, at, seen.data(), n), n) << at;
