@@ -166,6 +166,9 @@ void file4unmap(file4* f);
 // file4readLow for the file layer's own reads, which checked the request and that no error is
 // pending: bytes read, or 0 with the error raised.
 [[nodiscard]] int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n);
+// file4readDisk by system calls alone, never through the map: for long reads, where touching
+// every page of the map for the first time costs more than the calls.
+[[nodiscard]] int32_t file4readDiskCalls(file4* f, int32_t pos, void* buffer, int32_t n);
 // Waits, where the file system lets a reader do so, until a write to the file that another
 // process or thread has in progress ends.
 void file4awaitWrite(file4* f, int32_t pos);

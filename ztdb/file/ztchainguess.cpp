@@ -7,6 +7,8 @@
 int32_t ZTChainGuess::guess(uint32_t chain) const {
     if (pairs_.empty() || chain == 0) return 0;
     const uint32_t home = std::min(chain >> shift_, kBuckets - 1);
+    // The chain itself was the last learned in its bucket (a page read again).
+    if (pairs_[home].chain == chain) return pairs_[home].record;
     // The nearest pair at or below the chain, and the nearest above it.
     const Pair* below = nullptr;
     const Pair* above = nullptr;

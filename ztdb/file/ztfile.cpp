@@ -371,6 +371,7 @@ void ZTFile::closeTables(bool dropHeld) {
     rowBuffer_ = dictBuffer_ = nullptr;
     rowsChanged_ = dictionaryChanged_ = false;
     chainGuess_.forget();  // the files opened next may hold other records
+    foundNames_.clear();
     ++localChanges_;
     fileLocked_ = 0;
     complLocked_ = false;

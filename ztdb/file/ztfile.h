@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "xbase/file/journal4.h"
 #include "xbase/xbase.h"
@@ -289,8 +290,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     void startChainCount(uint32_t given) {
         if (fileLocked_ > 0 && !isExclusive()) nextChain_ = given + 1;
     }
-    // Where this handle found chains' first chunks: lock-free and read-only chain reads look
-    // there before they ask the dictionary index.
+    // Where this handle found chains' first chunks: chain reads look there before they ask the
+    // dictionary index (under the counted lock too, unless the database was found damaged).
     ZTChainGuess& chainGuess() { return chainGuess_; }
 
     // Single values, names and database references (readers; each in a read bracket).
@@ -301,6 +302,13 @@ class ZTFile : public ZTRefreshedBaseClass {
     // The record whose value of type nameID is the name, compared folded (case, accents and
     // punctuation ignored); 0 when none, or when the name folds to nothing.
     uint32_t findName(uint32_t nameID, const char* name);
+    // A row of the type, or the chain of one, is written: when the type is a name (1 or 9),
+    // what findName found under this lock may be found otherwise now (see foundNames_).
+    void noteNameWrite(uint32_t typeID) {
+        if (typeID == ztid::kFieldName || typeID == ztid::kSetName) foundNames_.clear();
+    }
+    // The same for a write whose rows' type is not known.
+    void forgetFoundNames() { foundNames_.clear(); }
     bool getName(uint32_t nameID, uint32_t recordID, ZTStr* name);
     // The name itself, or with " 2", " 3" ... appended, whichever no record of the type has yet.
     const char* makeUniqueName(uint32_t nameID, ZTStr* name);
@@ -575,6 +583,7 @@ class ZTFile : public ZTRefreshedBaseClass {
         nextChain_ = 0;
         reuseChunks_ = true;
         chainGuess_.forget();
+        foundNames_.clear();
     }
     // Opens the commit journal of a writable database and, when it may hold anything, brings
     // the files up to it and checkpoints it, since writes outside the journal follow (a repair
@@ -633,6 +642,16 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool reuseChunks_ = true;
     uint32_t nextChain_ = 0;
     ZTChainGuess chainGuess_;
+    // What findName found under the counted lock held since: nobody else writes meanwhile, and
+    // this handle's writes of names drop it (noteNameWrite), as do the lock's release and the
+    // tables' close. A formula looks up the same field names for every record it is applied to.
+    struct FoundName {
+        uint32_t nameID;
+        std::string name;
+        uint32_t recordID;
+    };
+    static constexpr size_t kFoundNames = 32;
+    std::vector<FoundName> foundNames_;
     bool rowsChanged_ = false;
     bool dictionaryChanged_ = false;
     int32_t fileLocked_ = 0;  // depth of the counted lock (lock .. unlock)

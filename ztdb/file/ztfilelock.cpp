@@ -225,6 +225,7 @@ bool ZTFile::unlock() {
     if (!ZT_ASSERT(isUsable())) return false;
     if (isExclusive() || fileLocked_ == 0) return true;  // an unlock too many does nothing
     if (--fileLocked_ > 0) return true;
+    foundNames_.clear();  // others may write names once the lock is gone
     const bool bothLocked = complLocked_;
     nextChain_ = 0;
     // A write that changed no key (a long value's chunks beyond its key) still moves the

@@ -370,6 +370,7 @@ int ZTRec::checkChunk(int32_t recno) {
         c[0] = kDeleted;
         if (table4write(d, recno, 0) != 0) return failed(file);
         file->markDictionaryChanged();
+        file->forgetFoundNames();
         file->setMayHoldFreeChunks(true);
         return 1;
     }
@@ -399,6 +400,7 @@ int ZTRec::checkChunk(int32_t recno) {
     if (!inside) putDigits(c + kChunkA, 0, 4);
     if (table4write(d, recno, 0) != 0) return failed(file);
     file->markDictionaryChanged();
+    file->forgetFoundNames();  // the chunk may be part of a name
     if (!inside) file->setMayHoldFreeChunks(true);
     return 1;
 }

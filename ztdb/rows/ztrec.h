@@ -111,6 +111,21 @@ class ZTIDCache {
     std::deque<uint32_t> ids_;
 };
 
+// Rows of one type in value order, read together (ZTRec::readRun).
+struct ZTRowRun {
+    struct Row {
+        int32_t row;  // the row's number in the row table
+        uint32_t recordID, position, valueID;
+        uint8_t flags;
+    };
+    uint32_t typeID = 0;
+    std::vector<Row> rows;  // in the walk's order
+    std::string keys;       // each row's D column (lenKey bytes), in the same order, if asked
+    bool toEnd = false;     // the rows of the type ended after the last one
+    // The change sequence and this handle's writes when it was read (ZTRec::runCurrent).
+    uint64_t seq = 0, local = 0;
+};
+
 class ZTRec {
   public:
     static constexpr uint32_t kNoPosition = 65024;
@@ -193,6 +208,20 @@ class ZTRec {
     [[nodiscard]] int goLastOfType(uint32_t typeID, bool follow);
     // The place of the row in value order, 0.0 to 1.0; -1.0 when it cannot be told.
     double typeFraction();
+
+    // The rows that follow the cursor's row in value order (step 1) or come before it (-1),
+    // within its type, at most `limit`: the index entries first, then their rows in the
+    // table's order, in long reads of the disk, where a walk row by row would read the table
+    // at random, a row at a time. False (nothing in the run) when they cannot be read so: a
+    // write of this handle not yet on disk, another process's write meanwhile, a row that
+    // disagrees with its entry; the caller then walks row by row. withKeys: the run keeps the
+    // rows' keys.
+    [[nodiscard]] bool readRun(int step, size_t limit, bool withKeys, ZTRowRun* out);
+    // Nothing was written since the run was read, by this handle or another process: its rows
+    // stand as read.
+    bool runCurrent(const ZTRowRun& run) const;
+    // Puts the cursor on row i of the run, as a step of the walk would have.
+    void standOn(const ZTRowRun& run, size_t i);
 
     // ---- owners (ZTW3) ----
 

@@ -1,8 +1,10 @@
 #include "ztdb/search/ztsearch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ztdb/cursors/ztset.h"
@@ -12,6 +14,28 @@
 #include "ztdb/util/ztassert.h"
 
 namespace {
+
+// Tries of a taken search lock before sleeping on it: a few microseconds.
+constexpr int kLockSpins = 200;
+// How long a wait for a list message looks before it sleeps.
+constexpr std::chrono::microseconds kWaitLook{20};
+
+void pauseSpin() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Takes a mutex that its holders keep for moments: tried again for a while before sleeping.
+void lockBriefly(std::mutex& mutex) {
+    for (int spin = 0; spin < kLockSpins; ++spin) {
+        if (mutex.try_lock()) return;
+        pauseSpin();
+    }
+    mutex.lock();
+}
 
 // The search's lock for a scope, taken only when the search is threaded.
 class Guard {
@@ -64,7 +88,18 @@ struct ZTSearch::Walk {
     // in together, so that a reader waiting for rows wakes once for each batch, not each row.
     std::vector<ZTAtom*> pending;
     std::vector<ZTAtom*> spare;  // atoms to take the next rows
-    size_t batch = 1;            // the rows the next batch may hold; doubles up to kMaxBatch
+    // The rows the next batch may hold; doubles up to the most. Each batch wakes a waiting
+    // reader (a system call on either side), while a row takes a microsecond or two to find:
+    // the first rows wait for a few more rather than come one by one.
+    size_t batch = kFirstBatch;
+    // Rows read ahead (setRowRuns): the run, the next row to take, the row last taken (the
+    // atom goes on in the run while it stands there), that row's key, and whether the walk
+    // went row by row for good (a run that could not be read, or that a write made stale).
+    ZTRowRun run;
+    size_t runNext = 0;
+    int32_t runRow = 0;
+    const char* runKey = nullptr;
+    bool runsOff = false;
 
     ~Walk() {
         for (ZTAtom* a : pending) delete a;
@@ -83,12 +118,32 @@ ZTSearch::~ZTSearch() {
     interrupt();
     stopWorker();
     freeAtoms();
+    for (ZTAtom* atom : atomPool_) delete atom;
+    atomPool_.clear();
     if (ownsFile_) delete file_;
     file_ = nullptr;
     resultFree();
 }
 
 // ---- lock and waits ----
+
+void ZTSearch::CriticalSection::lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    // Only this thread stores its own ID here, so a relaxed read that finds it is sure.
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return;
+    }
+    lockBriefly(mutex_);
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+}
+
+void ZTSearch::CriticalSection::unlock() {
+    if (--depth_ != 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+}
 
 void ZTSearch::lock() {
     if (threaded_) critical_.lock();
@@ -195,9 +250,46 @@ uint8_t ZTSearch::atomMode() const {
     return mode;
 }
 
+namespace {
+
+// An atom made again in place, bound to no file: as fresh as a new one, without the allocation.
+void renew(ZTAtom* atom) {
+    atom->~ZTAtom();
+    new (atom) ZTAtom();
+}
+
+}  // namespace
+
 void ZTSearch::freeAtoms() {
-    for (ZTAtom* atom : rows_) delete atom;
+    // Kept for the next walk, as many as a window and a batch take: a query made a few hundred
+    // atoms of most of a kilobyte each, and the worker's allocations raced the reader's frees.
+    const size_t keep = size_t(capacity_) + size_t(kMaxBatch);
+    for (ZTAtom* atom : rows_) {
+        if (atomPool_.size() < keep) {
+            renew(atom);
+            atomPool_.push_back(atom);
+        } else {
+            delete atom;
+        }
+    }
     rows_.clear();
+}
+
+ZTAtom* ZTSearch::takeAtom() {
+    if (atomPool_.empty()) return new ZTAtom(file_, atomMode());
+    // Renewed as it entered the pool: binding it is all that is left, quick under the lock.
+    ZTAtom* atom = atomPool_.back();
+    atomPool_.pop_back();
+    atom->file = file_;
+    atom->mode = atomMode();
+    return atom;
+}
+
+void ZTSearch::poolAtoms(std::vector<ZTAtom*>* atoms) {
+    for (ZTAtom* atom : *atoms) renew(atom);
+    Guard guard(this);
+    for (ZTAtom* atom : *atoms) atomPool_.push_back(atom);
+    atoms->clear();
 }
 
 void ZTSearch::clearWindow() {
@@ -371,7 +463,7 @@ ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
         rows_.insert(rows_.begin(), atom);
         --first_;
     }
-    if (int32_t(rows_.size()) <= capacity_) return new ZTAtom(file_, atomMode());
+    if (int32_t(rows_.size()) <= capacity_) return takeAtom();
     ZTAtom* dropped;
     if (direction > 0) {
         dropped = rows_.front();
@@ -553,6 +645,7 @@ int ZTSearch::seek(ZTAtom* atom, int x) {
 int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->step = w;
     walk->learning = false;
+    walk->runKey = nullptr;
     const bool hasRows = [&] {
         if (!walk->pending.empty()) {
             *atom = *walk->pending.back();
@@ -566,7 +659,7 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     if (hasRows) {
         if (recordOrder_) return atom->stepRecord(atom->recordID, w);
         if (reseek_ && w > 0) return reseekAfter(atom);
-        return atom->findNextValue(atom, w, option_ != 0);
+        return stepValue(atom, w, walk);
     }
     if (startValue_ != -1.0) {
         const double at = startValue_;
@@ -633,6 +726,39 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     return seek(atom, phase);
 }
 
+int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
+    walk->runKey = nullptr;
+    if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
+        return atom->findNextValue(atom, w, option_ != 0);
+    ZTRowRun& run = walk->run;
+    const size_t lenKey = size_t(file_->getLenKey());
+    for (;;) {
+        const bool onRun = walk->runRow != 0 && atom->rowNumber() == walk->runRow;
+        if (onRun && !atom->runCurrent(run)) break;  // a write came between: row by row
+        if (onRun && walk->runNext < run.rows.size()) {
+            const size_t i = walk->runNext++;
+            atom->standOn(run, i);
+            walk->runRow = atom->rowNumber();
+            // The acceptance of a walk without links followed or hooks: the membership rows
+            // of a set, or the field's own.
+            if (atom->isMemberRow() != ((atom->mode & ZTAtom::kModeMembers) != 0)) continue;
+            atom->state = 0;
+            atom->linkRecord = 0;
+            atom->linkField = 0;
+            if (!run.keys.empty()) walk->runKey = run.keys.data() + i * lenKey;
+            return 0;
+        }
+        if (onRun && run.toEnd) return -1;
+        // The keys only for the sort field's own bound.
+        if (!atom->readRun(w, rowRuns_, isFilterField(sortingField_), &run)) break;
+        walk->runNext = 0;
+        walk->runRow = atom->rowNumber();
+    }
+    walk->runsOff = true;
+    walk->runRow = 0;
+    return atom->findNextValue(atom, w, option_ != 0);
+}
+
 // Finds the row after the atom's row by its value: the row itself again (then one step on), or,
 // when it is gone, the first row that sorts after it. Stepping from a found value could never
 // tell the row itself from the others of the same value.
@@ -666,7 +792,7 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
     const uint32_t record = atom->recordID;
     if (setMember_ != 0 && setOrderSet_ == 0 && !atom->recordPasses(setMember_, nullptr, nullptr))
         return false;
-    {
+    if (filter_.size != 0) {
         ZTReadBracket bracket(file_);
         ZTRec probe(file_);
         for (uint32_t i = 0; i < filter_.size; ++i) {
@@ -707,13 +833,14 @@ void loadText(ZTAtom* atom) {
 
 }  // namespace
 
-int ZTSearch::judge(ZTAtom* atom, int w) {
+int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     rowsExamined_.fetch_add(1);
     bool sortOn = sortCondition_;
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
-    if (sortOn && !recordOrder_) {
+    // Only a condition on the sort field has a bound to pass.
+    if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
         char made[256];
-        const char* key = atom->rowKey();
+        const char* key = runKey ? runKey : atom->rowKey();
         if (key == nullptr) {
             if (textless) loadText(atom);
             file_->makeKey(atom->value.text, made, true, false, false, false);
@@ -770,7 +897,17 @@ void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
     const int w = d * direction_;
     Walk walk;
-    ZTAtom* atom = new ZTAtom(file_, atomMode());
+    // Atoms come from the pool under the lock: one at a time while the walk has no spare ones.
+    auto nextAtom = [&] {
+        if (!walk.spare.empty()) {
+            ZTAtom* spare = walk.spare.back();
+            walk.spare.pop_back();
+            return spare;
+        }
+        Guard guard(this);
+        return takeAtom();
+    };
+    ZTAtom* atom = nextAtom();
     // Rows the window can hold beside those a reader is looking at: a batch never pushes out
     // a row before its notice is read. An inline walk has no reader to wake.
     const size_t maxBatch =
@@ -794,10 +931,10 @@ void ZTSearch::fetch(int d) {
             if (walk.learning && startCode_ == kStartLocate) {
                 const bool saved = sortCondition_;
                 sortCondition_ = false;
-                verdict = judge(atom, walk.step);
+                verdict = judge(atom, walk.step, walk.runKey);
                 sortCondition_ = saved;
             } else {
-                verdict = judge(atom, walk.step);
+                verdict = judge(atom, walk.step, walk.runKey);
             }
             if (verdict == 2) {
                 finished = true;
@@ -832,12 +969,7 @@ void ZTSearch::fetch(int d) {
                     sortCondition_ = false;
                 }
                 walk.pending.push_back(atom);
-                if (walk.spare.empty()) {
-                    atom = new ZTAtom(file_, atomMode());
-                } else {
-                    atom = walk.spare.back();
-                    walk.spare.pop_back();
-                }
+                atom = nextAtom();
                 if (walk.pending.size() >= target) {
                     walk.batch = std::min(walk.batch * 2, maxBatch);
                     if (!publish(d, &walk)) satisfied = true;
@@ -846,7 +978,7 @@ void ZTSearch::fetch(int d) {
                 break;
             }
             r = recordOrder_ ? atom->stepRecord(atom->recordID, walk.step)
-                             : atom->findNextValue(atom, walk.step, option_ != 0);
+                             : stepValue(atom, walk.step, &walk);
         }
         if (satisfied) break;
         if (again) continue;
@@ -866,7 +998,8 @@ void ZTSearch::fetch(int d) {
         break;
     }
     if (!walk.pending.empty()) (void)publish(d, &walk);
-    delete atom;
+    walk.spare.push_back(atom);
+    poolAtoms(&walk.spare);
 }
 
 // ---- reading rows ----
@@ -1037,21 +1170,37 @@ int ZTSearch::refresh(ZTRefreshInfo* info, void* arg) {
 // ---- the list view's callback, for now ----
 
 void ZTListMessageQueue::post(uint32_t code, uintptr_t a) {
+    bool first;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        // The reader takes the queue while rows are posted: neither sleeps on this lock.
+        lockBriefly(lock_);
+        std::lock_guard<std::mutex> guard(lock_, std::adopt_lock);
+        first = messages_.empty();
         messages_.push_back({code, a});
+        holding_.store(true, std::memory_order_release);
     }
-    posted_.notify_all();
+    // A reader waits only while the queue is empty: the rows of a batch wake it once.
+    if (first) posted_.notify_all();
 }
 
 std::vector<ZTListMessage> ZTListMessageQueue::take() {
-    std::lock_guard<std::mutex> guard(lock_);
+    lockBriefly(lock_);
+    std::lock_guard<std::mutex> guard(lock_, std::adopt_lock);
     std::vector<ZTListMessage> out;
     out.swap(messages_);
+    holding_.store(false, std::memory_order_relaxed);
     return out;
 }
 
 bool ZTListMessageQueue::waitForMessage(int milliseconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto look = std::min<std::chrono::steady_clock::duration>(
+        kWaitLook, std::chrono::milliseconds(std::max(milliseconds, 0)));
+    while (!holding_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() - start >= look) break;
+        pauseSpin();
+    }
+    if (holding_.load(std::memory_order_acquire)) return true;
     std::unique_lock<std::mutex> guard(lock_);
     return posted_.wait_for(guard, std::chrono::milliseconds(milliseconds),
                             [this] { return !messages_.empty(); });

@@ -19,8 +19,9 @@
 // Threads: a threaded search works on a private duplicate of the caller's database; a database
 // that cannot be duplicated (held exclusive) is searched inline on the caller's file instead.
 // Its worker thread is made at the first walk and sleeps between walks until the search goes.
-// A threaded walk slides the rows it accepts into the window in batches (of 1, 2, 4 ... rows,
-// never more than the request still needs), each under one taking of the lock.
+// A threaded walk slides the rows it accepts into the window in batches (of 16, 32, 64 ... rows,
+// never more than the request still needs nor a quarter of the window), each under one taking
+// of the lock.
 // The window, its counters and end flags are guarded by the search's lock (lock/unlock, taken
 // only when threaded; re-entrant); the running flag and the requested range are atomics. The
 // callback runs on the worker thread, outside the lock. Waits never spin: they sleep on a
@@ -237,6 +238,11 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Each value row once: a link followed to an owner of the sort field is passed over, as the
     // walk meets that owner itself (value lists follow links).
     void setOwnRowsOnly(bool own) { ownRowsOnly_ = own; }
+    // Walks in value order that follow no links and keep no place for a scroll bar read their
+    // rows ahead, up to `limit` at a time, while nothing is written meanwhile (ZTRec::readRun):
+    // a walk over a whole result reads the row table in its order rather than at random.
+    // 0: row by row.
+    void setRowRuns(size_t limit) { rowRuns_ = limit; }
 
   private:
     struct Walk;
@@ -251,18 +257,27 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int position(ZTAtom* atom, int d, int w, Walk* walk);
     int seek(ZTAtom* atom, int x);
     int reseekAfter(ZTAtom* atom);
-    // 0 accepted, 1 rejected, 2 the direction is finished.
-    int judge(ZTAtom* atom, int w);
+    // 0 accepted, 1 rejected, 2 the direction is finished. runKey: the row's key when the
+    // walk took it from a run (the table does not stand on it).
+    int judge(ZTAtom* atom, int w, const char* runKey);
+    // The next row of a value-order walk from the atom's (0, or -1 at the end).
+    int stepValue(ZTAtom* atom, int w, Walk* walk);
     bool passesTests(ZTAtom* atom, bool withSortCondition);
     bool requestSatisfied(int d) const;
     int64_t rowsStillWanted(int d) const;
     bool publish(int d, Walk* walk);
     // The most rows a threaded walk slides into the window at once.
-    static constexpr int32_t kMaxBatch = 64;
+    static constexpr int32_t kMaxBatch = 128;
+    static constexpr size_t kFirstBatch = 16;
     void parseConditions(const char* text);
     bool formulaAccepts(uint32_t recordID);
     void clearWindow();
+    // The window's atoms go to the pool (under the lock).
     void freeAtoms();
+    // An atom from the pool, or a new one, reset for this search (under the lock).
+    ZTAtom* takeAtom();
+    // Gives the atoms back to the pool; takes the lock.
+    void poolAtoms(std::vector<ZTAtom*>* atoms);
     void waitUntilIdle();
     bool onWorkerThread();
     void waitStep(std::unique_lock<std::mutex>& lock);
@@ -299,11 +314,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool reseek_ = false;         // each forward step seeks past the value again (setReseek)
     bool leanRows_ = false;       // rows keep keys only (setLeanRows)
     bool ownRowsOnly_ = false;    // a followed link counts only where its owner is not listed
+    size_t rowRuns_ = 0;          // rows read ahead at most (setRowRuns); 0 none
     ZTResult* result_ = nullptr;  // owned
 
     // Window.
-    std::vector<ZTAtom*> rows_;  // owned
-    int32_t first_ = 0;          // the row number of the window's first row
+    std::vector<ZTAtom*> rows_;      // owned
+    std::vector<ZTAtom*> atomPool_;  // owned: atoms of earlier windows, for the next rows
+    int32_t first_ = 0;              // the row number of the window's first row
     int32_t capacity_ = 2;
     int32_t margin_ = 0;
     std::atomic<int64_t> reqFirst_{0};  // the rows asked for (makeAvailable)
@@ -329,7 +346,20 @@ class ZTSearch : public ZTRefreshedBaseClass {
     std::atomic<bool> running_{false};
     ZTCallback callback_ = nullptr;
     void* context_ = nullptr;
-    std::recursive_mutex critical_;
+    // Re-entrant; a thread that finds it taken tries again for a few microseconds before it
+    // sleeps. Both sides hold it for moments (a row read, a batch slid in), and a sleeper costs
+    // a system call on either side to wake.
+    class CriticalSection {
+      public:
+        void lock();
+        void unlock();
+
+      private:
+        std::mutex mutex_;
+        std::atomic<std::thread::id> owner_{};
+        uint32_t depth_ = 0;
+    };
+    CriticalSection critical_;
     std::mutex stateLock_;  // guards the thread handle and the flags below
     std::condition_variable changed_;
     std::condition_variable wake_;  // the worker waits here between walks
@@ -355,13 +385,16 @@ class ZTListMessageQueue {
     void post(uint32_t code, uintptr_t a);
     // Takes every message posted so far (in order).
     std::vector<ZTListMessage> take();
-    // Waits until a message is there; false when none came within the milliseconds.
+    // Waits until a message is there; false when none came within the milliseconds. A walk
+    // posts its rows' notices one after the other: the wait looks for a moment before it
+    // sleeps, so that a reader that caught up is not woken by a system call for each notice.
     bool waitForMessage(int milliseconds);
 
   private:
     std::mutex lock_;
     std::condition_variable posted_;
     std::vector<ZTListMessage> messages_;
+    std::atomic<bool> holding_{false};  // messages_ holds some (read without the lock)
 };
 
 uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void* context);
