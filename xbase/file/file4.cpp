@@ -397,10 +397,10 @@ int32_t file4readLow(file4* f, int32_t pos, void* buffer, int32_t n) {
 
 namespace {
 
-// file4readDisk from `done` bytes read on.
-int32_t readDiskFrom(file4* f, int32_t pos, void* buffer, int32_t n, int32_t done) {
+// file4readDisk from `done` bytes read on; `ended`: a map read found the disk's end there.
+int32_t readDiskFrom(file4* f, int32_t pos, void* buffer, int32_t n, int32_t done, bool ended) {
     auto* out = static_cast<char*>(buffer);
-    while (done < n) {
+    while (!ended && done < n) {
         ssize_t got = pread(f->fd, out + done, n - done, off_t{pos} + done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -418,13 +418,14 @@ int32_t readDiskFrom(file4* f, int32_t pos, void* buffer, int32_t n, int32_t don
 
 int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f->fd < 0) return 0;
-    return readDiskFrom(f, pos, buffer, n,
-                        n > 0 ? std::max(file4mapRead(f, pos, buffer, n), 0) : 0);
+    // A map read that fell short found the disk's end.
+    const int32_t mapped = n > 0 ? file4mapRead(f, pos, buffer, n) : -1;
+    return readDiskFrom(f, pos, buffer, n, std::max(mapped, 0), mapped >= 0);
 }
 
 int32_t file4readDiskCalls(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f->fd < 0) return 0;
-    return readDiskFrom(f, pos, buffer, n, 0);
+    return readDiskFrom(f, pos, buffer, n, 0, false);
 }
 
 int32_t file4read(file4* f, int32_t pos, void* buffer, int32_t n) {

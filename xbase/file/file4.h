@@ -151,7 +151,9 @@ bool file4isOpen(const file4* f);
 
 // Reads of the disk through the file's map, where the change sequence proves them steady
 // (file4map.cpp): n, or -1 when the read must take the system call instead (no sequence, a
-// writer at work, past the length learnt, or the file cut short under the copy).
+// writer at work, past the length learnt, or the file cut short under the copy). While the
+// file's writes are held (journal4holds), a read past the length learnt gets the bytes before
+// it: fewer than n, the disk's file ends there.
 [[nodiscard]] int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n);
 // Lets the map go.
 void file4unmap(file4* f);

@@ -127,9 +127,17 @@ int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n) {
         file4unmap(f);
         return -1;
     }
-    if (int64_t{pos} + n > f->mapUsable) return -1;
-    if (!file4guardedCopy(buffer, f->map + pos, size_t(n))) return -1;
+    int32_t take = n;
+    if (int64_t{pos} + n > f->mapUsable) {
+        // While this handle's writes are held it holds the lock: only its own commits, which
+        // move the sequence, change the length, so the length learnt is the disk's and
+        // nothing lies past it (a node written back and dropped from the buffer before its
+        // commit is read again from what is held, without a system call for no bytes).
+        if (!journal4holds(f)) return -1;
+        take = int32_t(std::max<int64_t>(0, f->mapUsable - pos));
+    }
+    if (take > 0 && !file4guardedCopy(buffer, f->map + pos, size_t(take))) return -1;
     // A copy that overlapped a write in place (or the cut that faulted it) is made again.
     if (!file4seqSteady(f, before)) return -1;
-    return n;
+    return take;
 }
