@@ -169,6 +169,7 @@ TEST_F(Journal4, ReadsThroughTheMapOfAHoldingWriterSeeTheDiskThenTheHeldBytesPas
     open();
     data.seq = &journal.changes;
     ASSERT_NE(data.seq->word, nullptr);
+    data.mapReadsBefore = INT32_MAX;  // as a handle long at work: its file is mapped at once
     std::vector<Write> made;
     for (int span = 0; span < 2; ++span) {
         SCOPED_TRACE(span);
