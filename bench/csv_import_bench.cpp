@@ -206,6 +206,9 @@ int main(int argc, char** argv) {
     if (!folder.ok()) return 1;
     gDir = folder.path();
     gCsv = gDir + "/people.csv";
+    // A folder given with --dir may hold an earlier run's databases: create would refuse them.
+    for (const char* name : {"Split", "Warm", "Reader"})
+        qvbench::removeDatabaseFiles(gDir + "/" + name);
     std::ofstream(gCsv, std::ios::binary) << makeCsv();
     {
         ZTFile split((gDir + "/Split").c_str());

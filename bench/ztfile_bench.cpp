@@ -62,6 +62,8 @@ void makeRow(const ZTFile& file, long i, std::mt19937& rng, RowBytes* r) {
 }
 
 bool fillQuorvane() {
+    // A folder given with --dir may hold the files of an earlier run: create would refuse them.
+    qvbench::removeDatabaseFiles(base());
     {
         ZTFile file(base().c_str());
         if (!file.create(3, 30, 30)) return false;

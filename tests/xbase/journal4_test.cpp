@@ -162,6 +162,36 @@ TEST_F(Journal4, ManyWritesOfASpanReadBackAsTheLastLeftEachByte) {
     EXPECT_EQ(readWhole(dataPath), applied(initial, made));
 }
 
+TEST_F(Journal4, ReadsThroughTheMapOfAHoldingWriterSeeTheDiskThenTheHeldBytesPastItsEnd) {
+    // The writer reads its file through the map, as the database's handles do: past the
+    // disk's end only held bytes and the zeros between them stand, with or without a commit
+    // (which moves the sequence and the length) in between.
+    open();
+    data.seq = &journal.changes;
+    ASSERT_NE(data.seq->word, nullptr);
+    std::vector<Write> made;
+    for (int span = 0; span < 2; ++span) {
+        SCOPED_TRACE(span);
+        journal4begin(&journal);
+        const int32_t end = kFileBytes + span * 3000;
+        for (const Write& w : {Write{end - 8, std::string(16, 'x')}, Write{end + 2000, "yy"}}) {
+            ASSERT_EQ(file4write(&data, w.pos, w.bytes.data(), int32_t(w.bytes.size())), 0);
+            made.push_back(w);
+        }
+        const std::string want = applied(initial, made);
+        const int32_t ranges[][2] = {{end - 100, 108}, {end + 1000, 1002}, {end - 8, 2010}};
+        for (const auto& [at, n] : ranges) {
+            std::string seen(size_t(n), '?');
+            ASSERT_EQ(file4read(&data, at, seen.data(), n), n) << at;
+            EXPECT_EQ(seen, want.substr(size_t(at), size_t(n))) << at;
+        }
+        EXPECT_NE(data.map, nullptr);  // the reads went through the map
+        ASSERT_EQ(journal4end(&journal), 0);
+    }
+    close();
+    EXPECT_EQ(readWhole(dataPath), applied(initial, made));
+}
+
 // Writes made in turn, where a reader must never see a later one without an earlier one: the
 // byte at 0 stands for an index's change counter, written last.
 const JournalCase kOrdered[] = {

@@ -113,6 +113,57 @@ TEST(ZTFileNameWrites, StoreSetName) {
     EXPECT_TRUE(report.sound()) << report.text();
 }
 
+// Under the counted lock the names found are kept for the next look (a formula looks up the
+// same fields for every record): each write of a name, in place or of a record, a name whose
+// key stays the same (its first 30 characters), and another handle's rename between two locks
+// are all seen by the next look.
+TEST(ZTFileNameWrites, NamesFoundUnderTheLockFollowEveryWrite) {
+    NewDatabase db;
+    ASSERT_TRUE(db.file.lock(false));
+    auto findTwice = [&](uint32_t nameID, const char* name) {
+        const uint32_t first = db.file.findName(nameID, name);
+        EXPECT_EQ(db.file.findName(nameID, name), first) << name;
+        return first;
+    };
+    const uint32_t town = db.file.addField("Town");
+    const uint32_t people = db.file.addSet("People");
+    ASSERT_NE(town, 0u);
+    EXPECT_EQ(findTwice(ztid::kFieldName, "town"), town);
+    EXPECT_EQ(findTwice(ztid::kSetName, "PEOPLE"), people);
+    EXPECT_EQ(findTwice(ztid::kFieldName, "Place"), 0u);
+    ASSERT_TRUE(db.file.storeName(ztid::kFieldName, town, "Place"));
+    EXPECT_EQ(findTwice(ztid::kFieldName, "town"), 0u);
+    EXPECT_EQ(findTwice(ztid::kFieldName, "Place"), town);
+    EXPECT_EQ(findTwice(ztid::kSetName, "People"), people);
+
+    const std::string head(32, 'w');
+    const uint32_t longer = db.file.addField((head + " one").c_str());
+    EXPECT_EQ(findTwice(ztid::kFieldName, (head + " one").c_str()), longer);
+    ASSERT_TRUE(db.file.storeName(ztid::kFieldName, longer, (head + " two").c_str()));
+    EXPECT_EQ(findTwice(ztid::kFieldName, (head + " one").c_str()), 0u);
+    EXPECT_EQ(findTwice(ztid::kFieldName, (head + " two").c_str()), longer);
+
+    ASSERT_TRUE(db.file.deleteRecord(town, nullptr));
+    EXPECT_EQ(findTwice(ztid::kFieldName, "Place"), 0u);
+    const uint32_t again = db.file.addField("Place");
+    EXPECT_NE(again, 0u);
+    EXPECT_EQ(findTwice(ztid::kFieldName, "place"), again);
+    ASSERT_TRUE(db.file.unlock());
+
+    {
+        ZTFile other(db.base.c_str());
+        ASSERT_EQ(other.open(3, false), 3u);
+        ASSERT_TRUE(other.storeName(ztid::kSetName, people, "Persons"));
+        other.close();
+    }
+    ASSERT_TRUE(db.file.lock(false));
+    EXPECT_EQ(findTwice(ztid::kSetName, "People"), 0u);
+    EXPECT_EQ(findTwice(ztid::kSetName, "persons"), people);
+    ASSERT_TRUE(db.file.unlock());
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+}
+
 TEST(ZTFileNameWrites, RenameDuplicateNames) {
     NewDatabase db;
     // Stored as written, so that the three fold alike.

@@ -6,9 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "date_order_pin.h"
 #include "maintenance_helpers.h"
@@ -93,7 +98,109 @@ void killAtEveryWrite(const std::function<bool(ZTFile&)>& work) {
     EXPECT_GT(kills, 10);
 }
 
+// What a power cut keeps of the database's files: each as its last sync left it (a sync makes
+// the whole file durable as it stands), and as it was before the watch where it was not synced.
+// The child watches, keeping an image of each file at each sync beside it, and may end right
+// after its nth sync of any file or folder; the parent puts the images in the files' place.
+class PowerCut {
+  public:
+    explicit PowerCut(const std::string& base) {
+        for (const char* ext : {"ZT", "IX", "ZT2", "IX2", "ZTJ"})
+            paths_.push_back(std::filesystem::weakly_canonical(base + "." + ext).string());
+    }
+    // In the child: from now on every sync of a watched file keeps its image; the nth sync
+    // from now on ends the child (0 none).
+    void watch(int endAtSync) {
+        endAtSync_ = endAtSync;
+        syncs_ = 0;
+        file4watchSyncs(&PowerCut::synced, this);
+    }
+    // In the parent, the child gone: the files as the device would hold them.
+    void cut() const {
+        for (const std::string& path : paths_) {
+            const std::string image = path + ".synced";
+            if (!std::filesystem::exists(image)) continue;
+            std::filesystem::copy_file(image, path,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::remove(image);
+        }
+    }
+
+  private:
+    static void synced(int fd, void* context) {
+        auto* self = static_cast<PowerCut*>(context);
+        char link[PATH_MAX];
+        const ssize_t n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        const std::string path(link, size_t(std::max<ssize_t>(n, 0)));
+        if (std::find(self->paths_.begin(), self->paths_.end(), path) != self->paths_.end())
+            std::filesystem::copy_file(path, path + ".synced",
+                                       std::filesystem::copy_options::overwrite_existing);
+        if (++self->syncs_ == self->endAtSync_) _exit(file4exitCode);
+    }
+    std::vector<std::string> paths_;
+    int endAtSync_ = 0, syncs_ = 0;
+};
+
 }  // namespace
+
+// A commit whose in-place writes were not synced yet, then a pack ended right after each of
+// its syncs and at its writes, then the power goes (another boot): the journal and the pack's
+// copy between them keep the commit and every record before it, whichever of the two the
+// pack had let go of.
+TEST(ZTFilePackProcesses, APackEndedAnywhereBeforeAPowerCutLosesNoCommit) {
+    DateOrderPin pin(false);
+    bool completed[2] = {false, false};
+    for (int atSync : {1, 0}) {
+        for (int nth = 1; !completed[atSync] && nth < 400; nth += atSync || nth < 10 ? 1 : 9) {
+            SCOPED_TRACE((atSync ? "sync " : "write ") + std::to_string(nth));
+            TempDir dir;
+            const std::string base = writePackable(dir, 200);
+            const Content expected = contentOf(dbcheck::checkDatabase(base));
+            PowerCut power(base);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                power.watch(0);
+                ZTFile file(base.c_str());
+                if (file.open(3, false) != 3) _exit(2);
+                file.getEnv()->bufferGroupSize = 1024;
+                if (addValue(file, 1004, 1002, 2, "committed before the pack") == 0) _exit(3);
+                if (atSync)
+                    power.watch(nth);
+                else
+                    file4exitAtWrite(0, nth, false);
+                const bool ok = file.pack();
+                file4exitAtWrite(0, 0, false);
+                _exit(ok ? 0 : 4);  // no close: no checkpoint
+            }
+            int status = 0;
+            ASSERT_TRUE(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
+            completed[atSync] = code == 0;
+            power.cut();
+            {
+                struct AnotherBoot {
+                    AnotherBoot() { journal4setBootIdForTest("another boot"); }
+                    ~AnotherBoot() { journal4setBootIdForTest(nullptr); }
+                } boot;
+                ZTFile file(base.c_str());
+                const uint32_t mode = file.open(3, true);
+                ASSERT_EQ(mode & 3, 3u);
+                EXPECT_EQ(mode & kOpenJournalSetAside, 0u) << "the journal fits the files";
+                EXPECT_FALSE(file.hasPackCopy());
+            }
+            const dbcheck::Report after = dbcheck::checkDatabase(base);
+            ASSERT_TRUE(after.sound()) << after.text();
+            const Content now = contentOf(after);
+            EXPECT_EQ(now.texts.count("committed before the pack"), 1u);
+            EXPECT_EQ(now.rows.size(), expected.rows.size() + 1);
+            for (const std::string& text : expected.texts)
+                EXPECT_EQ(now.texts.count(text), expected.texts.count(text)) << text;
+        }
+        EXPECT_TRUE(completed[atSync]);
+    }
+}
 
 TEST(ZTFilePackProcesses, APackKilledAtAnyWriteLosesNothing) {
     killAtEveryWrite([](ZTFile& file) { return file.pack(); });

@@ -123,6 +123,54 @@ TEST(ZTJournal, AWriterEndedAtEachWriteOfACommitKeepsItWholeOrNotAtAll) {
     EXPECT_TRUE(replayed);
 }
 
+// A handle that has locked many times reads the journal through a map: it replays a commit that
+// a writer ended after its record reached the journal as a fresh handle does, and a journal cut
+// short under it (emptied, or cut inside its header) neither ends it nor loses a commit.
+TEST(ZTJournal, AHandleLongAtWorkReadsTheJournalAsAFreshOneDoes) {
+    const auto lockOften = [](ZTFile& file) {
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(file.lock(false) && file.unlock());
+    };
+    bool replayed = false, finished = false;
+    for (int nth = 1; !finished && nth < 60; ++nth) {
+        SCOPED_TRACE("write " + std::to_string(nth));
+        TempDir dir;
+        const std::string base = writeDatabase(dir);
+        ZTFile reader(base.c_str());
+        ASSERT_EQ(reader.open(3, false), 3u);
+        lockOften(reader);
+        const int code = runChildEndingAtWrite(nth, false, [&] {
+            ZTFile file(base.c_str());
+            if (file.open(3, false) != 3) return 2;
+            return addValue(file, 2000, kType, 1, "kept") != 0 ? 5 : 3;
+        });
+        ASSERT_TRUE(code == file4exitCode || code == 5) << code;
+        finished = code == 5;
+        ASSERT_TRUE(reader.lock(false));
+        ZTStr seen;
+        const bool found = reader.getValue(kType, 2000, &seen, false);
+        ASSERT_TRUE(reader.unlock());
+        const auto values = valuesOf(dbcheck::checkDatabase(base), 2000);
+        EXPECT_EQ(found, !values.empty());
+        if (found) {
+            EXPECT_STREQ(seen.text, "kept");
+        }
+        replayed = replayed || (found && code == file4exitCode);
+        if (!finished) continue;
+        for (int64_t length : {int64_t{0}, int64_t{100}}) {
+            ASSERT_EQ(truncate(journalPath(base).c_str(), length), 0);
+            lockOften(reader);
+            EXPECT_NE(addValue(reader, 2100 + uint32_t(length), kType, 1, "after"), 0u);
+        }
+        reader.close();
+        const dbcheck::Report report = reopenAndCheck(base);
+        EXPECT_EQ(valuesOf(report, 2000)[1], "kept");
+        EXPECT_EQ(valuesOf(report, 2100)[1], "after");
+        EXPECT_EQ(valuesOf(report, 2200)[1], "after");
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(replayed);
+}
+
 class ZTJournalRestart : public ::testing::Test {
   protected:
     void TearDown() override { journal4setBootIdForTest(nullptr); }

@@ -14,6 +14,7 @@
 
 #include "assert_capture.h"
 #include "batch_standin.h"
+#include "ztdb/cursors/ztatom.h"
 #include "ztdb/formulas/ztformula.h"
 #include "ztdb/records/ztname.h"
 #include "ztdb/records/ztrecord.h"
@@ -506,6 +507,73 @@ TEST(ZTScanTest, AMaximumReportsExactlyThatManyAndAStopNoMore) {
         EXPECT_EQ(stopping.scannedIDs(), (std::vector<uint32_t>{1010, 1011})) << threaded;
         stopped.getIDs(&kept);
         EXPECT_EQ(toVector(kept), stopping.scannedIDs());
+    }
+}
+
+// A scan that reads ahead only three rows at a time, so that a walk passes from one batch of
+// rows to the next again and again.
+struct ShortRunScan : ZTScan {
+    ShortRunScan(ZTFile* file, bool unique) : ZTScan(file, false, unique, true, kNoMaximum) {
+        setRowRuns(3);
+    }
+};
+
+TEST(ZTScanTest, RowsReadAheadComeOnceEachInEitherOrder) {
+    PeopleDatabase db(
+        {{1010, {"a", "e"}}, {1011, {"b"}}, {1012, {"c", "f"}}, {1013, {"d"}}, {1014, {"g"}}});
+    const struct {
+        bool descending, unique;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {false, false, {1010, 1011, 1012, 1013, 1010, 1012, 1014}},
+        {false, true, {1010, 1011, 1012, 1013, 1014}},
+        {true, false, {1014, 1012, 1010, 1013, 1012, 1011, 1010}},
+        {true, true, {1014, 1012, 1010, 1013, 1011}},
+    };
+    for (const auto& c : cases) {
+        ShortRunScan scan(&db.file, c.unique);
+        scan.setDescending(c.descending);
+        Reports reports;
+        ASSERT_TRUE(scan.query("", kName, 0, 0, &Reports::callback, &reports, 0, nullptr, 0, 0));
+        EXPECT_EQ(reports.scannedIDs(), c.want) << c.descending << c.unique;
+    }
+}
+
+TEST(ZTScanTest, AValueChangedWhileTheScanRunsIsMetWhereItNowSorts) {
+    // The scan reads rows ahead; a write made by its own callback (at the first report, the
+    // walk standing on "b") must count as a walk row by row meets it: a value moved past the
+    // walk's place is met there, one moved behind it is not met again.
+    const struct {
+        uint32_t renamed;
+        const char* to;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {1012, "zz", {1010, 1011, 1013, 1014, 1012}},
+        {1013, "a0", {1010, 1011, 1012, 1014}},
+    };
+    for (const auto& c : cases) {
+        PeopleDatabase db(
+            {{1010, {"a"}}, {1011, {"b"}}, {1012, {"c"}}, {1013, {"d"}}, {1014, {"e"}}});
+        struct Writer {
+            Reports reports;
+            ZTFile* file;
+            uint32_t record;
+            const char* text;
+            bool written = false;
+            static uint32_t callback(uint32_t code, uintptr_t a, uintptr_t b, void* context) {
+                auto* self = static_cast<Writer*>(context);
+                if (code == kZTCodeScanned && !self->written) {
+                    self->written = true;
+                    ZTAtom atom(self->file);
+                    EXPECT_GT(atom.write(self->record, kName, 1, self->text),
+                              ZTAtom::kWriteRemoved);
+                }
+                return Reports::callback(code, a, b, &self->reports);
+            }
+        } writer{{}, &db.file, c.renamed, c.to};
+        ZTScan scan(&db.file, false, true, false, ZTScan::kNoMaximum);
+        ASSERT_TRUE(scan.query("", kName, 0, 0, &Writer::callback, &writer, 0, nullptr, 0, 0));
+        EXPECT_EQ(writer.reports.scannedIDs(), c.want) << c.to;
     }
 }
 

@@ -48,6 +48,11 @@ class MappedReads : public ::testing::Test {
         ASSERT_EQ(file.open(3, false) & 3, 3u);
         before = names(file);
         ASSERT_EQ(before.size(), size_t(kMembers));
+        // A handle maps a file only once it has read it a few hundred times.
+        for (int round = 0; round < 100 && rowFile(file).map == nullptr; ++round) {
+            file.dropDataBuffers();
+            ASSERT_EQ(names(file), before);
+        }
         ASSERT_NE(rowFile(file).map, nullptr);
     }
 

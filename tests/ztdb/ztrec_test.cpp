@@ -278,6 +278,63 @@ TEST(ZTRecChains, ReadsFindFirstChunksWhereTheHandleGuesses) {
     other.close();
 }
 
+// Under the counted lock a read looks where the handle guesses as well, and a rewrite of the
+// chain just read (told so by chainReadAt) finds the chain itself. Here another handle rewrote
+// and packed the chains since this one learned where they lay: under its lock every read
+// guesses and reads right, and the values rewritten after them read back whole, from this
+// handle and from a fresh one.
+TEST(ZTRecChains, ReadsUnderTheLockGuessAndRewritesFollow) {
+    NewDatabase db;
+    ASSERT_TRUE(ZTRec(&db.file).setCounter(5000));
+    std::map<uint32_t, std::string> texts;
+    for (uint32_t i = 0; i < 60; ++i) {
+        const std::string text = std::to_string(i) + std::string(i % 4 == 0 ? 70 : 9, 'q');
+        const uint32_t value = addValue(db.file, 1010 + i, kTown, 1, text);
+        ASSERT_NE(value, 0u);
+        texts[value] = text;
+    }
+    for (const auto& [value, text] : texts) ASSERT_EQ(chainText(db.file, value), text);
+    {
+        ZTFile other(db.base.c_str());
+        ASSERT_EQ(other.open(3, false), 3u);
+        ASSERT_TRUE(other.lock(false));
+        for (uint32_t i = 0; i < 60; i += 3) {
+            ZTRec rec(&other);
+            ASSERT_EQ(rec.seek(1010 + i, kTown, 1, ""), 0);
+            texts[rec.valueID] = std::string(45, 'M') + std::to_string(i);
+            ASSERT_TRUE(rec.writeValue(texts[rec.valueID].c_str()));
+        }
+        ASSERT_TRUE(other.unlock());
+        ASSERT_TRUE(other.pack());
+        other.close();
+    }
+    ZTChainGuess& guess = db.file.chainGuess();
+    ASSERT_TRUE(db.file.lock(false));
+    const uint64_t looks = guess.hits() + guess.misses();
+    for (const auto& [value, text] : texts) EXPECT_EQ(chainText(db.file, value), text) << value;
+    EXPECT_GE(guess.hits() + guess.misses(), looks + texts.size());
+    for (uint32_t i = 0; i < 60; i += 2) {
+        ZTRec rec(&db.file);
+        ASSERT_EQ(rec.seek(1010 + i, kTown, 1, ""), 0);
+        ZTStr read;
+        ASSERT_TRUE(rec.readChain(rec.valueID, &read));
+        EXPECT_EQ(read.text, texts[rec.valueID]);
+        // Two texts of one chunk each way, and one growing past its first chunk.
+        texts[rec.valueID] =
+            i % 10 == 0 ? std::string(50, 'G') + std::to_string(i) : "w" + std::to_string(i);
+        EXPECT_GE(rec.writeOwnValue(texts[rec.valueID].c_str(), true), 1);
+        EXPECT_EQ(chainText(db.file, rec.valueID), texts[rec.valueID]);
+    }
+    ASSERT_TRUE(db.file.unlock());
+    for (const auto& [value, text] : texts) EXPECT_EQ(chainText(db.file, value), text) << value;
+    ZTFile fresh(db.base.c_str());
+    ASSERT_EQ(fresh.open(3, false), 3u);
+    for (const auto& [value, text] : texts) EXPECT_EQ(chainText(fresh, value), text) << value;
+    fresh.close();
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+}
+
 // An edit reaches the keys of the rows that link to the value, so they sort with it.
 TEST(ZTRecChains, EditsMoveTheLinksKeys) {
     NewDatabase db;

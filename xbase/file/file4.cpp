@@ -285,18 +285,23 @@ int32_t file4open(file4* f, env4* env, const char* name, int copyName) {
     buffer4autoStart(env);
     if (!validMode(env->accessMode)) return error4raiseText(env, e4open, E4LOC(90622), name);
     // A file without write permission bits (the read-only attribute), or one
-    // we may not write (ownership, read-only mount), opens for reading.
-    struct stat attributes {};
-    bool readOnly = env->readOnly == 1 ||
-                    (stat(name, &attributes) == 0 && (attributes.st_mode & 0222) == 0) ||
-                    access(name, W_OK) != 0;
-    int fd = open(name, (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // we may not write (ownership, read-only mount), opens for reading. The
+    // open for writing is tried first: the system answers both questions.
+    bool readOnly = env->readOnly == 1;
+    int fd = readOnly ? -1 : open(name, O_RDWR | O_CLOEXEC);
+    if (!readOnly && fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        readOnly = true;
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        close(fd);  // writable to this user only by privilege
+        readOnly = true;
+    }
+    if (readOnly) fd = open(name, O_RDONLY | O_CLOEXEC);
     int32_t code = 0;
     if (fd < 0) {
         code = openErrorCode(errno);
     } else {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        if ((readOnly && fstat(fd, &st) != 0) || !S_ISREG(st.st_mode))
             code = e4open;
         else
             code = takeShareMode(fd, !readOnly, env->accessMode);
@@ -405,11 +410,12 @@ int32_t file4readLow(file4* f, int32_t pos, void* buffer, int32_t n) {
     return file4readDisk(f, pos, buffer, n);
 }
 
-int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
-    if (f->fd < 0) return 0;
-    int32_t done = n > 0 ? std::max(file4mapRead(f, pos, buffer, n), 0) : 0;
+namespace {
+
+// file4readDisk from `done` bytes read on; `ended`: a map read found the disk's end there.
+int32_t readDiskFrom(file4* f, int32_t pos, void* buffer, int32_t n, int32_t done, bool ended) {
     auto* out = static_cast<char*>(buffer);
-    while (done < n) {
+    while (!ended && done < n) {
         ssize_t got = pread(f->fd, out + done, n - done, off_t{pos} + done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -421,6 +427,20 @@ int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
     }
     if (journal4holds(f)) done = journal4overlay(f, pos, buffer, n, done);
     return done;
+}
+
+}  // namespace
+
+int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n) {
+    if (f->fd < 0) return 0;
+    // A map read that fell short found the disk's end.
+    const int32_t mapped = n > 0 ? file4mapRead(f, pos, buffer, n) : -1;
+    return readDiskFrom(f, pos, buffer, n, std::max(mapped, 0), mapped >= 0);
+}
+
+int32_t file4readDiskCalls(file4* f, int32_t pos, void* buffer, int32_t n) {
+    if (f->fd < 0) return 0;
+    return readDiskFrom(f, pos, buffer, n, 0, false);
 }
 
 int32_t file4read(file4* f, int32_t pos, void* buffer, int32_t n) {

@@ -93,10 +93,11 @@ struct file4 {
     file4seq* seq;  // the database's change sequence (held by its journal); or null
     // A shared read-only map of the file for reads of the disk (file4map.cpp); null when none.
     char* map;
-    int64_t mapLength;  // bytes mapped (past the file's end too)
-    int64_t mapUsable;  // bytes the file held when the sequence stood at mapSeq
-    uint64_t mapSeq;    // the even sequence value at which mapUsable was learnt; odd: none
-    int8_t mapOff;      // the file could not be mapped: reads take the system call
+    int64_t mapLength;       // bytes mapped (past the file's end too)
+    int64_t mapUsable;       // bytes the file held when the sequence stood at mapSeq
+    uint64_t mapSeq;         // the even sequence value at which mapUsable was learnt; odd: none
+    int8_t mapOff;           // the file could not be mapped: reads take the system call
+    int32_t mapReadsBefore;  // reads taken with the system call while no map was made
 };
 
 // The sequence as now (file4seqNone without one).
@@ -150,7 +151,9 @@ bool file4isOpen(const file4* f);
 
 // Reads of the disk through the file's map, where the change sequence proves them steady
 // (file4map.cpp): n, or -1 when the read must take the system call instead (no sequence, a
-// writer at work, past the length learnt, or the file cut short under the copy).
+// writer at work, past the length learnt, or the file cut short under the copy). While the
+// file's writes are held (journal4holds), a read past the length learnt gets the bytes before
+// it: fewer than n, the disk's file ends there.
 [[nodiscard]] int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n);
 // Lets the map go.
 void file4unmap(file4* f);
@@ -164,6 +167,9 @@ void file4unmap(file4* f);
 // file4readLow for the file layer's own reads, which checked the request and that no error is
 // pending: bytes read, or 0 with the error raised.
 [[nodiscard]] int32_t file4readDisk(file4* f, int32_t pos, void* buffer, int32_t n);
+// file4readDisk by system calls alone, never through the map: for long reads, where touching
+// every page of the map for the first time costs more than the calls.
+[[nodiscard]] int32_t file4readDiskCalls(file4* f, int32_t pos, void* buffer, int32_t n);
 // Waits, where the file system lets a reader do so, until a write to the file that another
 // process or thread has in progress ends.
 void file4awaitWrite(file4* f, int32_t pos);

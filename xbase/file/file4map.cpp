@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -19,8 +20,9 @@
 
 namespace {
 
-// The copy in progress on this thread; null outside one.
-thread_local sigjmp_buf* tCopying = nullptr;
+// The copy in progress on this thread; null outside one. Volatile, and fenced around the copy:
+// nothing but the handler reads it, so the compiler would otherwise drop its stores.
+thread_local sigjmp_buf* volatile tCopying = nullptr;
 struct sigaction gPrevious {};
 
 void onBusError(int sig, siginfo_t* info, void* context) {
@@ -57,6 +59,8 @@ bool installHandler() {
     return installed;
 }
 
+constexpr int32_t kReadsBeforeMap = 256;
+
 // The headroom mapped past the file's end, so that a growing file is not mapped again at every
 // commit: the pages there are only ever read once the length says the file holds them.
 int64_t mapLengthFor(int64_t size) {
@@ -91,7 +95,9 @@ bool file4guardedCopy(void* to, const void* from, size_t n) {
     sigjmp_buf at;
     if (sigsetjmp(at, 0) != 0) return false;  // the handler jumped here: nothing was copied
     tCopying = &at;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(to, from, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     tCopying = nullptr;
     return true;
 }
@@ -108,6 +114,12 @@ int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f->mapOff || f->fd < 0 || f->isTemp || f->seq == nullptr || f->seq->word == nullptr ||
         f->seq->writing)
         return -1;
+    // A map costs more to make and let go (its page tables, their flush at the unmap) than a
+    // few hundred reads: a handle that opens, reads a little and closes reads without one.
+    if (f->map == nullptr && f->mapReadsBefore < kReadsBeforeMap) {
+        ++f->mapReadsBefore;
+        return -1;
+    }
     const uint64_t before = file4seqLoad(f);
     if ((before & 1) != 0) return -1;
     if ((before != f->mapSeq || f->map == nullptr) && !learnLength(f, before)) {
@@ -115,9 +127,17 @@ int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n) {
         file4unmap(f);
         return -1;
     }
-    if (int64_t{pos} + n > f->mapUsable) return -1;
-    if (!file4guardedCopy(buffer, f->map + pos, size_t(n))) return -1;
+    int32_t take = n;
+    if (int64_t{pos} + n > f->mapUsable) {
+        // While this handle's writes are held it holds the lock: only its own commits, which
+        // move the sequence, change the length, so the length learnt is the disk's and
+        // nothing lies past it (a node written back and dropped from the buffer before its
+        // commit is read again from what is held, without a system call for no bytes).
+        if (!journal4holds(f)) return -1;
+        take = int32_t(std::max<int64_t>(0, f->mapUsable - pos));
+    }
+    if (take > 0 && !file4guardedCopy(buffer, f->map + pos, size_t(take))) return -1;
     // A copy that overlapped a write in place (or the cut that faulted it) is made again.
     if (!file4seqSteady(f, before)) return -1;
-    return n;
+    return take;
 }

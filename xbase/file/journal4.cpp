@@ -176,9 +176,36 @@ struct Header {
 };
 
 // Reads both header sectors: 0 or an error.
+bool localFileSystem(int fd);
+
+// The journal is read through a shared map where it can be, so that the look every lock takes
+// (the header, and whether a record follows the last one applied) makes no system call. Local
+// file systems only, as for the sequence page. A map reads zeros past the file's end within its
+// last page, where a read stops short: every reader below asks for magic bytes there, which
+// zeros never are. A page wholly past the end (a journal cut short, or empty) faults and is read
+// with the system call. A handle that opens, locks a few times and closes reads without a map:
+// making one and letting it go costs more than those reads.
+constexpr int64_t kMapLength = int64_t{128} << 20;
+constexpr int32_t kReadsBeforeMap = 32;
+
+int32_t readJournal(journal4* j, int64_t at, char* to, int32_t n) {
+    if (error4pending(j->env)) return -1;
+    if (j->map == nullptr && !j->mapOff && ++j->readsBeforeMap > kReadsBeforeMap) {
+        void* m = localFileSystem(j->file.fd)
+                      ? mmap(nullptr, size_t(kMapLength), PROT_READ, MAP_SHARED, j->file.fd, 0)
+                      : MAP_FAILED;
+        j->mapOff = m == MAP_FAILED;
+        if (m != MAP_FAILED) j->map = static_cast<char*>(m);
+    }
+    if (j->map != nullptr && at >= 0 && at + n <= kMapLength &&
+        file4guardedCopy(to, j->map + at, size_t(n)))
+        return n;
+    return file4readLow(&j->file, int32_t(at), to, n);
+}
+
 int32_t readHeader(journal4* j, Header* h) {
     char bytes[journal4headerSize] = {};
-    const int32_t got = file4readLow(&j->file, 0, bytes, journal4headerSize);
+    const int32_t got = readJournal(j, 0, bytes, journal4headerSize);
     if (got < 0) return got;
     if (error4code(j->env) < 0) return error4code(j->env);
     h->empty = got == 0;
@@ -233,7 +260,7 @@ struct Record {
 // True when a record of sequence `expect` seems to start at `at` (its checksum unchecked).
 bool recordStarts(journal4* j, int64_t at, uint64_t expect, char* head) {
     if (at + kRecordHead > INT32_MAX) return false;
-    if (file4readLow(&j->file, int32_t(at), head, kRecordHead) != kRecordHead) return false;
+    if (readJournal(j, at, head, kRecordHead) != kRecordHead) return false;
     return std::memcmp(head, kRecordMagic, 4) == 0 && get64(head + 8) == expect;
 }
 
@@ -462,16 +489,79 @@ bool localFileSystem(int fd) {
     }
 }
 
+// The sequence pages this process maps, by file: the handles of one database share one map,
+// and a page nobody uses stays mapped for the next open of its database (a few of them), since
+// making a map, its first touch and letting it go (a flush of every processor's view of the
+// process's memory) cost more than the rest of an open. A mapped file keeps its inode, so its
+// number names no other file meanwhile.
+struct SharedPage {
+    dev_t device;
+    ino_t inode;
+    bool writable;
+    void* page;
+    int users;
+    uint64_t lastUse;
+};
+constexpr size_t kIdlePagesKept = 8;
+std::mutex pagesLock;
+std::vector<SharedPage> pages;
+uint64_t pageUses = 0;
+
+// Under pagesLock: lets go of the idle pages past the few kept, the longest idle first.
+void trimIdlePages() {
+    for (;;) {
+        size_t idle = 0, oldest = pages.size();
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (pages[i].users > 0) continue;
+            ++idle;
+            if (oldest == pages.size() || pages[i].lastUse < pages[oldest].lastUse) oldest = i;
+        }
+        if (idle <= kIdlePagesKept) return;
+        munmap(pages[oldest].page, journal4seqSize);
+        pages.erase(pages.begin() + std::ptrdiff_t(oldest));
+    }
+}
+
+void* acquirePage(int fd, const struct stat& st, bool writable) {
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (SharedPage& p : pages)
+        if (p.device == st.st_dev && p.inode == st.st_ino && p.writable == writable) {
+            ++p.users;
+            p.lastUse = ++pageUses;
+            return p.page;
+        }
+    if (!localFileSystem(fd)) return nullptr;
+    const int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* page = mmap(nullptr, journal4seqSize, prot, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (page == MAP_FAILED) return nullptr;
+    try {
+        pages.push_back({st.st_dev, st.st_ino, writable, page, 1, ++pageUses});
+    } catch (const std::bad_alloc&) {
+        munmap(page, journal4seqSize);
+        return nullptr;
+    }
+    trimIdlePages();
+    return page;
+}
+
+void releasePage(void* page) {
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (SharedPage& p : pages)
+        if (p.page == page) {
+            --p.users;
+            p.lastUse = ++pageUses;
+            break;
+        }
+    trimIdlePages();
+}
+
 // Maps the sequence file's first page when it is that long: true when mapped (or already).
 bool mapPage(journal4* j) {
     if (j->page != nullptr) return true;
     struct stat st {};
-    if (j->seqFd < 0 || fstat(j->seqFd, &st) != 0 || st.st_size < journal4seqSize ||
-        !localFileSystem(j->seqFd))
-        return false;
-    const int prot = j->seqWritable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* page = mmap(nullptr, journal4seqSize, prot, MAP_SHARED, j->seqFd, 0);
-    if (page == MAP_FAILED) return false;
+    if (j->seqFd < 0 || fstat(j->seqFd, &st) != 0 || st.st_size < journal4seqSize) return false;
+    void* page = acquirePage(j->seqFd, st, j->seqWritable != 0);
+    if (page == nullptr) return false;
     j->page = page;
     j->changes.word = static_cast<uint64_t*>(page);
     j->changes.writing = 0;
@@ -656,13 +746,15 @@ void journal4close(journal4* j) {
     delete j->held;
     j->held = nullptr;
     file4seqEnd(&j->changes);  // only ever open under the lock, which this handle still holds
-    if (j->page != nullptr) munmap(j->page, journal4seqSize);
+    if (j->page != nullptr) releasePage(j->page);
     j->page = nullptr;
     j->changes.word = nullptr;
     if (j->seqFd >= 0) ::close(j->seqFd);
     j->seqFd = -1;
     if (j->seqName != nullptr) mem4free(j->seqName);
     j->seqName = nullptr;
+    if (j->map != nullptr) munmap(j->map, size_t(kMapLength));
+    j->map = nullptr;
     if (j->open && file4isOpen(&j->file)) (void)file4close(&j->file);
     j->open = j->holding = j->ready = j->failed = 0;
 }
@@ -1068,6 +1160,11 @@ int32_t checkpoint(journal4* j, bool trim) {
 // Asked for (a close, a recovery, a backup): a database at rest keeps no long journal.
 int32_t journal4checkpoint(journal4* j) {
     return checkpoint(j, true);
+}
+
+int32_t journal4checkpointCovered(journal4* j) {
+    if (!j->open) return 0;
+    return resetJournal(j, j->length > kKeepLength);
 }
 
 namespace {

@@ -59,6 +59,9 @@ struct journal4 {
     void* page;                        // its mapped page, or null
     file4seq changes;                  // the change sequence (word null while unmapped)
     int64_t length;                    // the journal file's length as last seen, -1 unknown
+    char* map;                         // a shared read-only map of the journal, or null
+    int8_t mapOff;                     // it cannot be mapped: reads take the system call
+    int32_t readsBeforeMap;            // header reads taken with the system call so far
     int32_t stampAt[journal4slots];    // where each slot's file keeps the stamp; -1 none
     int8_t stampBinds[journal4slots];  // the slot's stamp decides where records replay
     uint64_t stamp;                    // the stamp the records since the checkpoint belong to
@@ -129,6 +132,11 @@ void journal4abandon(journal4* j);
 [[nodiscard]] int32_t journal4end(journal4* j);
 // Under the lock: syncs every file of the journal, then empties the journal and syncs that.
 [[nodiscard]] int32_t journal4checkpoint(journal4* j);
+// Under the lock, with no span open, when a synced copy of the files as they stand now (a
+// pack's) will stand in for them until they are synced: empties the journal and syncs it, without
+// a sync of the files. Every record is in place already, and a crash before the files reach the
+// disk finds the copy and writes it back.
+[[nodiscard]] int32_t journal4checkpointCovered(journal4* j);
 
 // The file layer's side (file4.cpp): true when this write of `f` is held. Asked at every read
 // and write of a file: inline.

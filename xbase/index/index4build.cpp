@@ -20,8 +20,8 @@ namespace {
 // next position and its last entry goes up as a branch entry; a branch that reaches
 // `capacity` entries is written and passes its last entry up in turn. At the end the open
 // node of every level is written bottom-up, the top one as the root. Left offsets are
-// known when a node is written; right offsets are set afterwards from the order each
-// level was written in.
+// known when a node is written, and so are a leaf's right ones (see finishLeaf); a branch's
+// right offset is set afterwards from the order its level was written in.
 class TreeWriter {
   public:
     TreeWriter(tag4file* tag, file4seqWriter* writer, int32_t* next, int capacity,
@@ -64,9 +64,10 @@ class TreeWriter {
         return 0;
     }
 
-    // The right offsets of every node but the last of each level.
+    // The right offsets of every branch but the last of each level (leaves have theirs).
     int32_t linkRight(file4* file) {
-        for (const Level& level : levels_) {
+        for (size_t i = 1; i < levels_.size(); i++) {
+            const Level& level = levels_[i];
             for (size_t j = 0; j + 1 < level.written.size(); j++) {
                 const bytes4slice right = node4encodeRight(level.written[j + 1]);
                 const int32_t rc =
@@ -106,12 +107,12 @@ class TreeWriter {
         return view.count();
     }
 
-    int32_t write(size_t level, uint16_t attribute, int32_t* at) {
+    int32_t write(size_t level, uint16_t attribute, int32_t* at, int32_t right = node4none) {
         Level& l = levels_[level];
         node4header h = node4headerRead(l.node);
         h.attribute = attribute;
         h.left = l.written.empty() ? node4none : l.written.back();
-        h.right = node4none;
+        h.right = right;
         node4headerWrite(l.node, h);
         *at = *next_;
         const int32_t rc = file4seqWrite(writer_, l.node, node4size);
@@ -121,10 +122,27 @@ class TreeWriter {
         return 0;
     }
 
+    // A full leaf is written with its right offset: the next leaf is written right after the
+    // branches that this leaf's entry fills (finish writes the last leaf first as well), so
+    // only the few branches need linkRight's writes into nodes already written.
     int32_t finishLeaf() {
         int32_t at = 0;
-        const int32_t rc = write(0, node4leaf, &at);
+        const int32_t right = *next_ + node4size * (1 + branchesFilled());
+        const int32_t rc = write(0, node4leaf, &at, right);
         return rc != 0 ? rc : pushUp(1, at);
+    }
+
+    // The branches that pushUp(1, ...) writes: every level from 1 up whose entry fills it.
+    int32_t branchesFilled() {
+        int32_t n = 0;
+        for (size_t level = 1; level < levels_.size(); level++) {
+            branch4view view;
+            if (view.attach(levels_[level].node, tag_->keyLength) != 0 ||
+                view.count() + 1 < capacity_)
+                break;
+            n++;
+        }
+        return n;
     }
 
     int32_t pushUp(size_t level, int32_t child) {

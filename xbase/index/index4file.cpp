@@ -144,6 +144,8 @@ index4file* index4fileOpen(env4* env, table4file* data, const char* path, const 
         return nullptr;
     }
     index4fileOpened(f);
+    // The data file's change sequence covers its index: the nodes read here are proved by it.
+    if (data != nullptr) f->file.seq = data->file.seq;
     f->fileLength = file4length(&f->file);
     tag4header h;
     if (f->fileLength < 0 || readHeader(f, 0, &h) < 0) {

@@ -1,6 +1,7 @@
 #include "xbase/index/sort4.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -26,9 +27,29 @@ int32_t recordOf(const sort4* s, const char* item) {
     return record;
 }
 
+// The keys' bytes unsigned, 8 at a time as big-endian words: sorts compare short keys
+// millions of times, and a call of memcmp for each costs more than the comparison.
+int compareKeys(const char* a, const char* b, int32_t n) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+        return x < y ? -1 : 1;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+    return 0;
+}
+
 // Key bytes first, then the record number.
 int compareItems(const sort4* s, const char* a, const char* b) {
-    int c = std::memcmp(a, b, s->keyLen);
+    int c = compareKeys(a, b, s->keyLen);
     if (c != 0) return c;
     int32_t ra = recordOf(s, a), rb = recordOf(s, b);
     return ra < rb ? -1 : ra > rb ? 1 : 0;

@@ -33,6 +33,10 @@ const tag4def kDictionaryTags[] = {{"ZTWC1", "A+B", nullptr, 0, 0},
 // connection by default. Against 300,000 bytes it halves a list page and makes name lookups
 // several times faster on 100,000 records; the memory is taken as blocks are used.
 constexpr int32_t kDefaultBufferBytes = 2 << 20;
+// The sort's pool block, of which it takes about 14 with their pointers for keys of 38 bytes:
+// the library's own size at least.
+constexpr int32_t kLeastSortPool = 61440;
+constexpr int32_t kSortPoolShare = 14;
 constexpr int64_t kLongWriterJournalBytes = int64_t{64} << 20;
 constexpr char kEndOfFile = 0x1A;
 
@@ -371,6 +375,7 @@ void ZTFile::closeTables(bool dropHeld) {
     rowBuffer_ = dictBuffer_ = nullptr;
     rowsChanged_ = dictionaryChanged_ = false;
     chainGuess_.forget();  // the files opened next may hold other records
+    foundNames_.clear();
     ++localChanges_;
     fileLocked_ = 0;
     complLocked_ = false;
@@ -480,6 +485,10 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
     dictBuffer_ = table4recordBuffer(dictTable_);
     if (!(mode & kOpenUsable)) return word;
 
+    // Reads of the tables trust the change sequence from here, and so do the index files'
+    // first reads as they open (see attachJournal).
+    if (!exclusive && journal_.open)
+        for (table4* t : {rowTable_, dictTable_}) t->dataFile->file.seq = &journal_.changes;
     // An index of other tables, or of these at another time, is as good as none.
     const bool opened = openIndexes();
     const bool foreign = opened && !bindingsFit();
@@ -589,14 +598,27 @@ void ZTFile::checkpointAtClose() {
     if (table4unlock(rowTable_) != 0) takeError();
 }
 
-bool ZTFile::journalPause() {
+bool ZTFile::journalPause(bool covered) {
+    journalToCover_ = false;
     if (!journal_.holding) return true;
-    if (journal4end(&journal_) == 0 && journal4checkpoint(&journal_) == 0) return true;
+    if (journal4end(&journal_) == 0 && (covered || journal4checkpoint(&journal_) == 0)) {
+        journalToCover_ = covered;
+        return true;
+    }
+    takeError();
+    return false;
+}
+
+bool ZTFile::journalCovered() {
+    if (!journalToCover_) return true;
+    journalToCover_ = false;
+    if (journal4checkpointCovered(&journal_) == 0) return true;
     takeError();
     return false;
 }
 
 void ZTFile::journalResume() {
+    journalToCover_ = false;
     if (fileLocked_ > 0 && !isExclusive()) journal4begin(&journal_);
 }
 
@@ -716,6 +738,9 @@ void ZTFile::startBuffering() {
     env_.bufferMemory = 0;
     if (bufferSetting_ != 0) {
         env_.bufferMemory = bufferSetting_ < 0 ? kDefaultBufferBytes : bufferSetting_ * 1024;
+        // An index rebuild sorts its keys in runs of as many as fit in about the buffer's
+        // memory again (as a peer's sorter takes its cache size): fewer runs to write and merge.
+        env_.memSizeSortPool = std::max(kLeastSortPool, env_.bufferMemory / kSortPoolShare);
         // Without memory for a buffer the database still works, unbuffered.
         if (buffer4start(&env_) != 0) {
             takeError();
@@ -732,11 +757,24 @@ void ZTFile::growBuffering(int32_t kib) {
     // journal holds more commits before its checkpoint (its close cuts the journal back).
     if (journal_.open && journal_.limit < kLongWriterJournalBytes)
         journal_.limit = kLongWriterJournalBytes;
+    journalLimitBefore_ = 0;  // for good
     const int32_t now = bufferSetting_ < 0 ? kDefaultBufferBytes / 1024 : bufferSetting_;
     // A handle set to go unbuffered stays so.
     if (bufferSetting_ == 0 || kib <= now || !isOpen() || fileLocked_ != 0) return;
     bufferSetting_ = kib;
     startBuffering();
+}
+
+void ZTFile::longWriterBegins() {
+    if (!journal_.open || journal_.limit >= kLongWriterJournalBytes) return;
+    journalLimitBefore_ = journal_.limit;
+    journal_.limit = kLongWriterJournalBytes;
+}
+
+void ZTFile::longWriterEnded() {
+    if (journalLimitBefore_ == 0) return;
+    if (journal_.open) journal_.limit = journalLimitBefore_;
+    journalLimitBefore_ = 0;
 }
 
 // ---- the record-count check ----

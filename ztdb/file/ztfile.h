@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "xbase/file/journal4.h"
 #include "xbase/xbase.h"
@@ -223,6 +224,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
     // lock; nothing of it changes under one.
     void growBuffering(int32_t kib);
+    // A long writer on a handle it shares (maintenance): the journal checkpoints after 64 MiB of
+    // commits, not 4, until the writer ends (longWriterEnded puts the limit it had back).
+    void longWriterBegins();
+    void longWriterEnded();
 
     // Keys of this database's lengths (see ztkey.h).
     int guessValueType(const char* text) const { return ::guessValueType(keyLengths_, text); }
@@ -289,8 +294,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     void startChainCount(uint32_t given) {
         if (fileLocked_ > 0 && !isExclusive()) nextChain_ = given + 1;
     }
-    // Where this handle found chains' first chunks: lock-free and read-only chain reads look
-    // there before they ask the dictionary index.
+    // Where this handle found chains' first chunks: chain reads look there before they ask the
+    // dictionary index (under the counted lock too, unless the database was found damaged).
     ZTChainGuess& chainGuess() { return chainGuess_; }
 
     // Single values, names and database references (readers; each in a read bracket).
@@ -301,6 +306,13 @@ class ZTFile : public ZTRefreshedBaseClass {
     // The record whose value of type nameID is the name, compared folded (case, accents and
     // punctuation ignored); 0 when none, or when the name folds to nothing.
     uint32_t findName(uint32_t nameID, const char* name);
+    // A row of the type, or the chain of one, is written: when the type is a name (1 or 9),
+    // what findName found under this lock may be found otherwise now (see foundNames_).
+    void noteNameWrite(uint32_t typeID) {
+        if (typeID == ztid::kFieldName || typeID == ztid::kSetName) foundNames_.clear();
+    }
+    // The same for a write whose rows' type is not known.
+    void forgetFoundNames() { foundNames_.clear(); }
     bool getName(uint32_t nameID, uint32_t recordID, ZTStr* name);
     // The name itself, or with " 2", " 3" ... appended, whichever no record of the type has yet.
     const char* makeUniqueName(uint32_t nameID, ZTStr* name);
@@ -579,6 +591,7 @@ class ZTFile : public ZTRefreshedBaseClass {
         nextChain_ = 0;
         reuseChunks_ = true;
         chainGuess_.forget();
+        foundNames_.clear();
     }
     // Opens the commit journal of a writable database and, when it may hold anything, brings
     // the files up to it and checkpoints it, since writes outside the journal follow (a repair
@@ -597,8 +610,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     void attachJournal();
     // A handle that committed through the journal empties it when the database closes.
     void checkpointAtClose();
-    // Empties the journal and writes in place, unheld, until journalResume (a pack's rewrite).
-    bool journalPause();
+    // Commits what the journal holds and writes in place, unheld, until journalResume (a pack's
+    // rewrite). covered: the journal is emptied without a sync of the files, which the caller
+    // has made a synced copy of (journalCovered); otherwise a checkpoint empties it now.
+    bool journalPause(bool covered = false);
+    // After journalPause(true) and the copy: empties the journal (see journal4checkpointCovered).
+    bool journalCovered();
     void journalResume();
     // At open: a next-ID counter that is missing or not above every record ID is set again.
     void checkIDCounter();
@@ -637,6 +654,16 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool reuseChunks_ = true;
     uint32_t nextChain_ = 0;
     ZTChainGuess chainGuess_;
+    // What findName found under the counted lock held since: nobody else writes meanwhile, and
+    // this handle's writes of names drop it (noteNameWrite), as do the lock's release and the
+    // tables' close. A formula looks up the same field names for every record it is applied to.
+    struct FoundName {
+        uint32_t nameID;
+        std::string name;
+        uint32_t recordID;
+    };
+    static constexpr size_t kFoundNames = 32;
+    std::vector<FoundName> foundNames_;
     bool rowsChanged_ = false;
     bool dictionaryChanged_ = false;
     int32_t fileLocked_ = 0;  // depth of the counted lock (lock .. unlock)
@@ -646,6 +673,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)
     int32_t fastNet_ = 0;        // depth of nested read brackets (beginRead .. endRead)
     int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
+    // journalPause(true) left the journal for journalCovered to empty.
+    bool journalToCover_ = false;
+    // longWriterBegins: the journal limit to put back; 0 none.
+    int64_t journalLimitBefore_ = 0;
     // The change sequence at which every block, node and header this handle holds of the files
     // was the disk's, for readers without the lock; it stays proven while the sequence stays
     // there. Odd: nothing proven (a value the sequence stayed at for longer than a reader waits).

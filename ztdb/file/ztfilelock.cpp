@@ -66,11 +66,26 @@ void ZTFile::setLockWaitHook(ZTLockWaitHook hook, void* context) {
 // look at the lock until it has it, and everyone passes the gate to lock. So a writer that lets
 // the lock go and asks again at once queues behind the one that waited, instead of taking the
 // lock again before the waiter wakes. The system drops the gate of a process that dies.
+//
+// Where nobody waits, a look at the gate passes it: the lock is tried at once, and only a
+// locker that finds it busy takes the gate and waits as above. A waiter that takes the gate
+// between the look and the try is passed as it would be had the gate been held: the locker
+// came first.
 bool ZTFile::lockRetry(table4* table, bool noWait, bool* busy) {
     if (busy != nullptr) *busy = false;
     if (!ZT_ASSERT(table != nullptr)) return false;
     file4* data = &table->dataFile->file;
     const bool gated = data->fd >= 0 && !data->isReadOnly && data->accessMode == 0;
+    if (gated && !qv::ofdHeldByOther(data->fd, lock4gateByte, 1)) {
+        const int32_t rc = table4lockAll(table);
+        if (rc == 0) return true;
+        takeError();
+        if (rc != r4locked) return false;
+        if (noWait) {
+            if (busy != nullptr) *busy = true;
+            return false;
+        }
+    }
     // A gate the system refuses (not busy) leaves the locking as it was, without turns.
     while (gated && qv::ofdTryLock(data->fd, lock4gateByte, 1, true) == qv::OfdResult::busy) {
         if (noWait && busy != nullptr) *busy = true;  // a waiter: held, or about to be
@@ -229,6 +244,7 @@ bool ZTFile::unlock() {
     if (!ZT_ASSERT(isUsable())) return false;
     if (isExclusive() || fileLocked_ == 0) return true;  // an unlock too many does nothing
     if (--fileLocked_ > 0) return true;
+    foundNames_.clear();  // others may write names once the lock is gone
     const bool bothLocked = complLocked_;
     nextChain_ = 0;
     // A write that changed no key (a long value's chunks beyond its key) still moves the

@@ -14,6 +14,10 @@
 //   | 8      | 4 x 8  | lengths of .ZT, .IX, .ZT2 and .IX2, little-endian      |
 //   | 40     | ...    | the bytes of the four files, in that order            |
 //
+// The copy holds every commit of the journal, which is emptied once the copy has its name,
+// without a sync of the four files: until they are synced after the rewrite, the copy stands in
+// for them.
+//
 // The packer holds the counted lock (and the dictionary's) from before the copy is made until
 // the packed files are flushed and the copy is removed. Whoever finds the copy while holding
 // those locks (or the database exclusive) therefore knows its packer is gone, and writes the
@@ -215,16 +219,20 @@ bool ZTFile::writePackCopy() {
 // Runs a rewrite of the files in place (under both locks) with the copy beside them: when the
 // rewrite fails, or the process dies in it, the files go back to what the copy holds.
 bool ZTFile::underCopy(const std::function<bool()>& rewrite) {
-    // The copy is taken from the disk: everything written so far must be there. The rewrite
-    // writes in place, under the copy's protection: the journal is emptied first, so that
-    // nothing in it could be replayed over the rewritten files.
-    bool ok = table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0 && journalPause() &&
+    // The copy is taken from the files: everything committed so far must be in place. The
+    // rewrite writes in place, under the copy's protection: the journal is emptied before it,
+    // so that nothing in it could be replayed over the rewritten files. The synced copy holds
+    // every record of the journal, so the journal is emptied after it without a sync of the
+    // files (a crash before they are synced below restores the copy); a crash before the copy
+    // has its name finds the journal as it was.
+    bool ok = table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0 && journalPause(true) &&
               beginChange();
     if (ok) {
         removeStaleTemporaries(packCopyPath());
         ok = writePackCopy();
     }
     const bool copied = ok;
+    if (ok) ok = journalCovered();
     if (ok) ok = rewrite();
     if (ok) ok = table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0;
     // Only rewritten files that reached the disk let the copy go.

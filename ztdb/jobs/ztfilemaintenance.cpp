@@ -1,5 +1,6 @@
 // The maintenance job of a database (see ztmaintenance.h).
 #include <algorithm>
+#include <vector>
 
 #include "ztdb/file/ztids.h"
 #include "ztdb/jobs/ztmaintenance.h"
@@ -103,6 +104,13 @@ void ZTMaintenance::runOpen(ZTFile* file) {
     if (rows == 0) return;
     total_ = uint64_t(rows) + (m_pack ? uint64_t(rows) : 0) +
              (check_ ? uint64_t(file->getDictionaryRowCount()) + uint64_t(rows) + 25 : 0);
+    // The passes commit at each yield of the lock: without a long journal, every commit of
+    // their repairs would pass the limit and sync every file.
+    struct LongWriter {
+        ZTFile* file;
+        ~LongWriter() { file->longWriterEnded(); }
+    } longWriter{file};
+    file->longWriterBegins();
 
     if (m_pack && file->isUsable()) {
         packPass(rows);
@@ -178,11 +186,22 @@ void ZTMaintenance::checkPass() {
         if (r > 0) repairs_ += r;  // an unreadable row is passed over
         if (!step(1) || !yieldBetweenRows(&rec)) break;
     }
+    // The chains the rows name, from one pass over the rows in blocks; the chunk checks change
+    // no row, so it holds until the lock is given up (then it is taken again).
+    // Where the pass fails (damage), the chunks seek their rows until the lock is given up.
+    std::vector<bool> used;
+    bool usedKnown = false, usedTried = false;
     const int32_t chunks = file->getDictionaryRowCount();
     for (int32_t recno = 1; recno <= chunks && running_; ++recno) {
-        const int r = rec.checkChunk(recno);
+        if (!usedTried) {
+            usedKnown = rec.usedChains(&used);
+            usedTried = true;
+        }
+        const int r = rec.checkChunk(recno, usedKnown ? &used : nullptr);
         if (r > 0) repairs_ += r;
+        const uint64_t locks = file->localChanges();
         if (!step(1) || !yieldBetweenRows(&rec)) break;
+        if (file->localChanges() != locks) usedKnown = usedTried = false;
     }
     // The names are fixed even after a stop: they are quick, and a database with two sets of
     // one name confuses every list of sets.

@@ -16,7 +16,8 @@
 // Progress: one unit per row or chunk of each pass, the pack and the rebuild as many units as
 // rows, 5 and 20 for the two name fixes; reported as code 37 with the percentage (progress mode
 // 1) or the units done. Long locked passes give the lock up for a moment every 2 seconds and
-// then forget what they judged under it.
+// then forget what they judged under it. While the job runs, its handle's journal is a long
+// writer's (ZTFile::longWriterBegins), so that those commits do not each sync every file.
 //
 // The purge deletes records with ZTFile::deleteRecord and the name fixes are
 // ZTFile::renameDuplicateNames; the setters below put others in their place (a test's failing

@@ -132,6 +132,11 @@ int ZTRec::repairRow(int32_t recno) {
     ZTStr text;
     bool readable = valueID != 0 && readChain(valueID, &text);
     const bool untied = isMemberRow() && !isLinkRow();
+    // The keyed owner found here answers the same question below while nothing was written in
+    // between: a second walk of the value's rows is saved.
+    int32_t knownOwner = -1;
+    uint64_t ownerAt = 0;
+    int repairsAt = 0;
     // Two rows of different records claiming one chain: the one whose key column is the key of
     // the chain's text owns it. The other row's value number is damaged: it is pointed back at
     // its own chain where a flipped bit hides it, else it goes. Nothing of the chain is changed
@@ -139,6 +144,9 @@ int ZTRec::repairRow(int32_t recno) {
     if (readable && !isLinkRow()) {
         const int32_t owner = keyedOwner(valueID, text.text);
         if (owner < 0 || !loadRow(recno)) return -1;
+        knownOwner = owner;
+        ownerAt = file->localChanges();
+        repairsAt = repairs;
         if (owner != 0 && owner != rowNumber_) {
             ZTRec other(file);
             if (!other.loadRow(owner)) return -1;
@@ -241,7 +249,11 @@ int ZTRec::repairRow(int32_t recno) {
         drop = owner.findOwner(valueID) != 0;
     } else if (valueID != 0) {
         // The keyed owner, as above; row order where no row's key fits.
-        const int32_t owner = readable ? keyedOwner(valueID, text.text) : 0;
+        const int32_t owner =
+            !readable ? 0
+            : knownOwner >= 0 && ownerAt == file->localChanges() && repairsAt == repairs
+                ? knownOwner
+                : keyedOwner(valueID, text.text);
         ZTRec other(file);
         if (owner < 0) return -1;
         if (owner == 0) {
@@ -355,7 +367,38 @@ uint32_t ZTRec::ownChainNear(uint32_t vid, const char* rowKey) {
     return 0;
 }
 
-int ZTRec::checkChunk(int32_t recno) {
+bool ZTRec::usedChains(std::vector<bool>* used) {
+    // Bits for chain numbers up to 2^26 (8 MiB); a higher one is damage the seeks handle.
+    constexpr uint32_t kMostChains = uint32_t(1) << 26;
+    used->clear();
+    table4* t = file->getRowTable();
+    const int32_t rows = file->getRowCount();
+    if (rows < 0) return false;
+    table4file* d = t->dataFile;
+    const int32_t length = d->recordLen;
+    const RowColumns col(file);
+    std::vector<char> buffer(size_t(256) << 10);
+    std::vector<char> row(static_cast<size_t>(length));
+    file4seqReader reader;
+    file4seqReadInit(&reader, &d->file, d->headerLen, buffer.data(), int32_t(buffer.size()));
+    for (int32_t i = 0; i < rows; ++i) {
+        if (file4seqReadAll(&reader, row.data(), length) != 0) {
+            dropError(file);
+            used->clear();
+            return false;
+        }
+        const uint32_t chain = digitsAt(row.data() + col.e, 4);
+        if (chain >= kMostChains) {
+            used->clear();
+            return false;
+        }
+        if (chain >= used->size()) used->resize(std::max<size_t>(chain + 1, used->size() * 2));
+        (*used)[chain] = true;
+    }
+    return true;
+}
+
+int ZTRec::checkChunk(int32_t recno, const std::vector<bool>* used) {
     if (!canWrite()) return -1;
     ZTWriteLock lock(file);
     if (!lock || !file->lockDictionary()) return -1;
@@ -370,19 +413,24 @@ int ZTRec::checkChunk(int32_t recno) {
         c[0] = kDeleted;
         if (table4write(d, recno, 0) != 0) return failed(file);
         file->markDictionaryChanged();
+        file->forgetFoundNames();
         file->setMayHoldFreeChunks(true);
         return 1;
     }
     // Any row counts, links too: a chain that a row still names is never taken from it.
-    char key[4];
-    putDigits(key, chain, 4);
-    table4* t = file->getRowTable();
-    if (!selectRowTag(3)) return failed(file);
-    const int32_t rc = table4seekN(t, key, 4);
-    if (rc < 0) return failed(file);
-    const bool used =
-        rc != r4eof && digitsAt(table4recordBuffer(t) + RowColumns(file).e, 4) == chain;
-    if (!used) return deleteChain(chain) ? 1 : -1;
+    bool named = false;
+    if (used != nullptr) {
+        named = chain < used->size() && (*used)[chain];
+    } else {
+        char key[4];
+        putDigits(key, chain, 4);
+        table4* t = file->getRowTable();
+        if (!selectRowTag(3)) return failed(file);
+        const int32_t rc = table4seekN(t, key, 4);
+        if (rc < 0) return failed(file);
+        named = rc != r4eof && digitsAt(table4recordBuffer(t) + RowColumns(file).e, 4) == chain;
+    }
+    if (!named) return deleteChain(chain) ? 1 : -1;
     if (endChain_ != chain) {
         if (table4selectTag(d, file->getDictionaryTag()) == nullptr) return failed(file);
         endSeq_ = chainEnd(chain);
@@ -399,6 +447,7 @@ int ZTRec::checkChunk(int32_t recno) {
     if (!inside) putDigits(c + kChunkA, 0, 4);
     if (table4write(d, recno, 0) != 0) return failed(file);
     file->markDictionaryChanged();
+    file->forgetFoundNames();  // the chunk may be part of a name
     if (!inside) file->setMayHoldFreeChunks(true);
     return 1;
 }

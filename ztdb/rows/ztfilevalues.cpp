@@ -73,18 +73,34 @@ uint32_t ZTFile::findName(uint32_t nameID, const char* name) {
     while (same < lenKey && low[same] == high[same]) ++same;
     same = std::min(same + 1, lenKey);  // the codes and their end mark
     if (isNumericKey(low)) same = lenKey;
-    ZTReadBracket bracket(this);
-    ZTRec rec(this);
-    ZTStr text;
-    for (int r = rec.seekInType(nameID, name, false, false, false); r == 0;
-         r = rec.skipInType(1, false, false)) {
-        const char* key = rec.rowKey();
-        if (!key || std::memcmp(key, low, same) != 0) break;
-        if (!ownsValue(rec) || !rec.readChain(rec.valueID, &text)) continue;
-        text.fold(nullptr);
-        if (text.equals(folded.text)) return rec.recordID;
+    const bool kept = fileLocked_ > 0 && !isExclusive();
+    if (kept)
+        for (const FoundName& f : foundNames_)
+            if (f.nameID == nameID && f.name == name) return f.recordID;
+    uint32_t found = 0;
+    {
+        ZTReadBracket bracket(this);
+        ZTRec rec(this);
+        ZTStr text;
+        for (int r = rec.seekInType(nameID, name, false, false, false); r == 0;
+             r = rec.skipInType(1, false, false)) {
+            const char* key = rec.rowKey();
+            if (!key || std::memcmp(key, low, same) != 0) break;
+            if (!ownsValue(rec) || !rec.readChain(rec.valueID, &text)) continue;
+            text.fold(nullptr);
+            if (text.equals(folded.text)) {
+                found = rec.recordID;
+                break;
+            }
+        }
+        // A read that failed found nothing to keep.
+        if (rec.readFailed()) return found;
     }
-    return 0;
+    if (kept) {
+        if (foundNames_.size() >= kFoundNames) foundNames_.clear();
+        foundNames_.push_back(FoundName{nameID, name, found});
+    }
+    return found;
 }
 
 bool ZTFile::getName(uint32_t nameID, uint32_t recordID, ZTStr* name) {

@@ -666,6 +666,9 @@ bool ZTRec::storeRow(const char* key) {
         // In place: the stored key comes from the disk, never from a buffer a failed write left.
         if (table4go(t, rowNumber_) != 0) return dropError(file);
     }
+    if (!append)
+        file->noteNameWrite(digitsAt(table4recordBuffer(t) + RowColumns(file).b, file->getLenID()));
+    file->noteNameWrite(typeID);
     fillRow(table4recordBuffer(t), key);
     const int32_t rc = append ? table4append(t) : table4write(t, rowNumber_, 0);
     if (rc != 0) return dropError(file);
@@ -731,6 +734,7 @@ bool ZTRec::writeValue(const char* value, uint32_t vid) {
     ZTWriteLock lock(file);
     if (!lock) return false;
     pack();
+    file->noteNameWrite(typeID);  // the text of a name may change
     bool ok;
     if (vid != 0) {
         ok = setRowValue(vid, value, true);
@@ -758,6 +762,7 @@ int ZTRec::writeOwnValue(const char* value, bool chainRead) {
     if (!lock) return 0;
     pack();
     if (valueID == 0 || isLinkRow() || rowNumber_ < 1 || freshRow_) return lock.release() ? -1 : 0;
+    file->noteNameWrite(typeID);  // the text of a name may change
     const char* text = plainText(value);
     const uint64_t length = std::strlen(text) + 1;  // with the terminating zero
     const uint64_t room = uint64_t(kMaxSequence + 1) * uint64_t(file->getLenDictionaryChunk());
@@ -891,6 +896,7 @@ bool ZTRec::updateKeysOf(uint32_t vid, const char* key, int32_t ownerRow, bool* 
         char* r = table4recordBuffer(t);
         if (digitsAt(r + col.e, 4) != vid) return true;
         if (std::memcmp(r + col.d, key, lenKey) != 0) {
+            file->noteNameWrite(digitsAt(r + col.b, file->getLenID()));
             std::memcpy(r + col.d, key, lenKey);
             if (table4write(t, table4recordNumber(t), 0) != 0) return dropError(file);
             file->markRowsChanged();
@@ -943,6 +949,7 @@ uint32_t ZTRec::newChain() {
 
 bool ZTRec::writeChain(uint32_t vid, const char* text, bool compress) {
     if (!canWrite() || vid == 0) return false;
+    file->forgetFoundNames();  // the chain may be a name's
     text = text ? text : "";
     ZTStr packed;
     const char* stored = nullptr;
@@ -1094,6 +1101,7 @@ bool ZTRec::freeChunksFrom(uint32_t vid, uint32_t seq) {
 
 bool ZTRec::deleteChain(uint32_t vid) {
     if (!canWrite() || vid == 0) return false;
+    file->forgetFoundNames();  // the chain may be a name's
     ZTWriteLock lock(file);
     if (!lock || !file->lockDictionary()) return false;
     const bool ok = freeChunksFrom(vid, 0);
@@ -1257,9 +1265,11 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
     const uint32_t width = uint32_t(file->getLenDictionaryChunk());
     std::string stored;
     int32_t wholeAt = 0;  // the row of a chain held whole by its first chunk
-    // Where a write of the chain may follow (under the counted lock, or exclusive), the seek
-    // leaves the tag on the chain's first chunk for that write; the probe leaves the tag alone.
-    const bool probe = file->isReadOnly() || !holdsLock();
+    // The chunk where the handle guesses it, before any look-up in the dictionary tag. Under
+    // the counted lock most chains read are not written after (the other values of a record
+    // read whole): a write that follows seeks the chain itself (writeChunks). A dictionary
+    // found damaged is read by its tag alone.
+    const bool probe = file->isReadOnly() || !holdsLock() || !file->isDamaged();
     // A read that the windows make, without the lock, of a dictionary this program writes:
     // what no writer leaves (a chain without its zero, a packed text that does not decode, a
     // row keyed otherwise than its text) is damage there. The maintenance, and writes under
@@ -1291,6 +1301,8 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
         if (table4selectTag(d, file->getDictionaryTag()) == nullptr) return kRetry;
         if (probe) {
             const int direct = readChainDirect(vid, out, &stored);
+            // Read whole from its first chunk: the place a write under this lock may start from.
+            if (direct == 0 && isChunk(d, vid, 0)) wholeAt = table4recordNumber(d);
             if (direct != 1) return direct == 0 ? settle(true) : direct;
         }
         stored.clear();
@@ -1386,6 +1398,7 @@ bool ZTRec::setCounter(uint32_t n) {
 
 bool ZTRec::renumber(uint32_t record, uint32_t type, uint32_t pos) {
     if (!canWrite() || pos >= kNoPosition) return false;
+    file->noteNameWrite(type);
     ZTWriteLock lock(file);
     if (!lock) return false;
     if (seek(record, type, pos, "") != 0 || typeID != type || position != pos) {

@@ -111,6 +111,21 @@ class ZTIDCache {
     std::deque<uint32_t> ids_;
 };
 
+// Rows of one type in value order, read together (ZTRec::readRun).
+struct ZTRowRun {
+    struct Row {
+        int32_t row;  // the row's number in the row table
+        uint32_t recordID, position, valueID;
+        uint8_t flags;
+    };
+    uint32_t typeID = 0;
+    std::vector<Row> rows;  // in the walk's order
+    std::string keys;       // each row's D column (lenKey bytes), in the same order, if asked
+    bool toEnd = false;     // the rows of the type ended after the last one
+    // The change sequence and this handle's writes when it was read (ZTRec::runCurrent).
+    uint64_t seq = 0, local = 0;
+};
+
 class ZTRec {
   public:
     static constexpr uint32_t kNoPosition = 65024;
@@ -193,6 +208,20 @@ class ZTRec {
     [[nodiscard]] int goLastOfType(uint32_t typeID, bool follow);
     // The place of the row in value order, 0.0 to 1.0; -1.0 when it cannot be told.
     double typeFraction();
+
+    // The rows that follow the cursor's row in value order (step 1) or come before it (-1),
+    // within its type, at most `limit`: the index entries first, then their rows in the
+    // table's order, in long reads of the disk, where a walk row by row would read the table
+    // at random, a row at a time. False (nothing in the run) when they cannot be read so: a
+    // write of this handle not yet on disk, another process's write meanwhile, a row that
+    // disagrees with its entry; the caller then walks row by row. withKeys: the run keeps the
+    // rows' keys.
+    [[nodiscard]] bool readRun(int step, size_t limit, bool withKeys, ZTRowRun* out);
+    // Nothing was written since the run was read, by this handle or another process: its rows
+    // stand as read.
+    bool runCurrent(const ZTRowRun& run) const;
+    // Puts the cursor on row i of the run, as a step of the walk would have.
+    void standOn(const ZTRowRun& run, size_t i);
 
     // ---- owners (ZTW3) ----
 
@@ -291,8 +320,12 @@ class ZTRec {
     // Chunk recno of the dictionary: a chain that no row refers to goes whole; a free chunk is
     // marked deleted; a chunk of a chain in use that is marked deleted inside the chain's text
     // is marked live again, a live one past its end becomes a free chunk. The cursor keeps the
-    // end of the chain it looked at last: init() after others may have written.
-    [[nodiscard]] int checkChunk(int32_t recno);
+    // end of the chain it looked at last: init() after others may have written. used: the
+    // chains the rows name (usedChains, rows unchanged since), instead of a seek per chunk.
+    [[nodiscard]] int checkChunk(int32_t recno, const std::vector<bool>* used = nullptr);
+    // The chain numbers that rows name (links too), as bits, from one pass over the row table
+    // in blocks. False (nothing kept) when the table does not read or a number is out of bounds.
+    [[nodiscard]] bool usedChains(std::vector<bool>* used);
     // Row recno goes when its record is not alive: records below 1001 are; others when they
     // have a name of a set or field, a value of type 5, or membership of a set (with
     // followSets, a set that is not a trash set). Verdicts are kept in the two caches.

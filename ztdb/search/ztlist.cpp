@@ -359,6 +359,14 @@ ZTScan::ZTScan(ZTFile* file, bool threaded, bool unique, bool keepIDs, uint32_t 
     unique_ = unique;
     keepIDs_ = keepIDs;
     maxRecords_ = maximum;
+    setRowRuns(runLimit(maximum));
+}
+
+size_t ZTScan::runLimit(uint32_t maximum) {
+    // A scan passes its whole result: its rows are read ahead in runs as long as memory allows
+    // (some 60 bytes a row), or a little beyond the maximum.
+    constexpr size_t kMost = size_t(1) << 18;
+    return maximum == kNoMaximum ? kMost : std::clamp<size_t>(size_t(maximum) * 2, 64, kMost);
 }
 
 ZTScan::~ZTScan() {
@@ -371,6 +379,7 @@ void ZTScan::init(ZTFile* file, bool threaded, bool unique, bool keepIDs, uint32
     unique_ = unique;
     keepIDs_ = keepIDs;
     maxRecords_ = maximum;
+    setRowRuns(runLimit(maximum));
 }
 
 void ZTScan::recordAction(uint32_t) {}

@@ -216,6 +216,8 @@ class ZTScan : public ZTSearch {
     };
 
     void restart();
+    // The rows a run reads ahead (ZTSearch::setRowRuns) for a scan of that maximum.
+    static size_t runLimit(uint32_t maximum);
     // Reports the pending record; the callback's answer.
     uint32_t reportPending();
 

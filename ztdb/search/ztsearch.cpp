@@ -92,6 +92,14 @@ struct ZTSearch::Walk {
     // reader (a system call on either side), while a row takes a microsecond or two to find:
     // the first rows wait for a few more rather than come one by one.
     size_t batch = kFirstBatch;
+    // Rows read ahead (setRowRuns): the run, the next row to take, the row last taken (the
+    // atom goes on in the run while it stands there), that row's key, and whether the walk
+    // went row by row for good (a run that could not be read, or that a write made stale).
+    ZTRowRun run;
+    size_t runNext = 0;
+    int32_t runRow = 0;
+    const char* runKey = nullptr;
+    bool runsOff = false;
 
     ~Walk() {
         for (ZTAtom* a : pending) delete a;
@@ -637,6 +645,7 @@ int ZTSearch::seek(ZTAtom* atom, int x) {
 int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->step = w;
     walk->learning = false;
+    walk->runKey = nullptr;
     const bool hasRows = [&] {
         if (!walk->pending.empty()) {
             *atom = *walk->pending.back();
@@ -650,7 +659,7 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     if (hasRows) {
         if (recordOrder_) return atom->stepRecord(atom->recordID, w);
         if (reseek_ && w > 0) return reseekAfter(atom);
-        return atom->findNextValue(atom, w, option_ != 0);
+        return stepValue(atom, w, walk);
     }
     if (startValue_ != -1.0) {
         const double at = startValue_;
@@ -715,6 +724,39 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
         return r;
     }
     return seek(atom, phase);
+}
+
+int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
+    walk->runKey = nullptr;
+    if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
+        return atom->findNextValue(atom, w, option_ != 0);
+    ZTRowRun& run = walk->run;
+    const size_t lenKey = size_t(file_->getLenKey());
+    for (;;) {
+        const bool onRun = walk->runRow != 0 && atom->rowNumber() == walk->runRow;
+        if (onRun && !atom->runCurrent(run)) break;  // a write came between: row by row
+        if (onRun && walk->runNext < run.rows.size()) {
+            const size_t i = walk->runNext++;
+            atom->standOn(run, i);
+            walk->runRow = atom->rowNumber();
+            // The acceptance of a walk without links followed or hooks: the membership rows
+            // of a set, or the field's own.
+            if (atom->isMemberRow() != ((atom->mode & ZTAtom::kModeMembers) != 0)) continue;
+            atom->state = 0;
+            atom->linkRecord = 0;
+            atom->linkField = 0;
+            if (!run.keys.empty()) walk->runKey = run.keys.data() + i * lenKey;
+            return 0;
+        }
+        if (onRun && run.toEnd) return -1;
+        // The keys only for the sort field's own bound.
+        if (!atom->readRun(w, rowRuns_, isFilterField(sortingField_), &run)) break;
+        walk->runNext = 0;
+        walk->runRow = atom->rowNumber();
+    }
+    walk->runsOff = true;
+    walk->runRow = 0;
+    return atom->findNextValue(atom, w, option_ != 0);
 }
 
 // Finds the row after the atom's row by its value: the row itself again (then one step on), or,
@@ -791,13 +833,14 @@ void loadText(ZTAtom* atom) {
 
 }  // namespace
 
-int ZTSearch::judge(ZTAtom* atom, int w) {
+int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     rowsExamined_.fetch_add(1);
     bool sortOn = sortCondition_;
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
-    if (sortOn && !recordOrder_) {
+    // Only a condition on the sort field has a bound to pass.
+    if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
         char made[256];
-        const char* key = atom->rowKey();
+        const char* key = runKey ? runKey : atom->rowKey();
         if (key == nullptr) {
             if (textless) loadText(atom);
             file_->makeKey(atom->value.text, made, true, false, false, false);
@@ -888,10 +931,10 @@ void ZTSearch::fetch(int d) {
             if (walk.learning && startCode_ == kStartLocate) {
                 const bool saved = sortCondition_;
                 sortCondition_ = false;
-                verdict = judge(atom, walk.step);
+                verdict = judge(atom, walk.step, walk.runKey);
                 sortCondition_ = saved;
             } else {
-                verdict = judge(atom, walk.step);
+                verdict = judge(atom, walk.step, walk.runKey);
             }
             if (verdict == 2) {
                 finished = true;
@@ -935,7 +978,7 @@ void ZTSearch::fetch(int d) {
                 break;
             }
             r = recordOrder_ ? atom->stepRecord(atom->recordID, walk.step)
-                             : atom->findNextValue(atom, walk.step, option_ != 0);
+                             : stepValue(atom, walk.step, &walk);
         }
         if (satisfied) break;
         if (again) continue;

@@ -238,6 +238,11 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Each value row once: a link followed to an owner of the sort field is passed over, as the
     // walk meets that owner itself (value lists follow links).
     void setOwnRowsOnly(bool own) { ownRowsOnly_ = own; }
+    // Walks in value order that follow no links and keep no place for a scroll bar read their
+    // rows ahead, up to `limit` at a time, while nothing is written meanwhile (ZTRec::readRun):
+    // a walk over a whole result reads the row table in its order rather than at random.
+    // 0: row by row.
+    void setRowRuns(size_t limit) { rowRuns_ = limit; }
 
   private:
     struct Walk;
@@ -252,8 +257,11 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int position(ZTAtom* atom, int d, int w, Walk* walk);
     int seek(ZTAtom* atom, int x);
     int reseekAfter(ZTAtom* atom);
-    // 0 accepted, 1 rejected, 2 the direction is finished.
-    int judge(ZTAtom* atom, int w);
+    // 0 accepted, 1 rejected, 2 the direction is finished. runKey: the row's key when the
+    // walk took it from a run (the table does not stand on it).
+    int judge(ZTAtom* atom, int w, const char* runKey);
+    // The next row of a value-order walk from the atom's (0, or -1 at the end).
+    int stepValue(ZTAtom* atom, int w, Walk* walk);
     bool passesTests(ZTAtom* atom, bool withSortCondition);
     bool requestSatisfied(int d) const;
     int64_t rowsStillWanted(int d) const;
@@ -306,6 +314,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool reseek_ = false;         // each forward step seeks past the value again (setReseek)
     bool leanRows_ = false;       // rows keep keys only (setLeanRows)
     bool ownRowsOnly_ = false;    // a followed link counts only where its owner is not listed
+    size_t rowRuns_ = 0;          // rows read ahead at most (setRowRuns); 0 none
     ZTResult* result_ = nullptr;  // owned
 
     // Window.

@@ -1,0 +1,185 @@
+// Runs of rows in value order, read together (ZTRec::readRun).
+//
+// A walk in value order meets its rows at random places of the row table: a row at a time, each
+// costs a read of its own (a block copied, or a page of the map touched for the first time).
+// A run takes the index entries first, then reads the rows in the table's order, neighbours
+// together, and gives them back in the entries' order.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ztdb/rows/ztrec.h"
+#include "ztdb/rows/ztrecrows.h"
+
+using namespace ztrows;
+
+namespace {
+
+// Rows closer than this to the ones before are read with them in one transfer, up to a
+// transfer of kSpan bytes: reading the bytes between costs less than a call of its own.
+constexpr int64_t kGap = int64_t{32} << 10;
+constexpr int64_t kSpan = int64_t{256} << 10;
+
+}  // namespace
+
+bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
+    out->rows.clear();
+    out->keys.clear();
+    out->toEnd = false;
+    if (!isValid() || rowNumber_ < 1 || limit == 0 || (step != 1 && step != -1)) return false;
+    table4* t = file->getRowTable();
+    table4file* data = t->dataFile;
+    file4* f = &data->file;
+    // What this handle wrote and holds yet is not on the disk that the run reads.
+    if (journal4holds(f) || f->bufferChangedCount != 0) return false;
+    tag4file* tf = file->getRowTag(1)->tagFile;
+    const int id = file->getLenID(), lenKey = file->getLenKey();
+    const int32_t kl = tf->keyLength;
+    const RowColumns col(file);
+    if (kl <= id || kl > int32_t(sizeof entries_[0].key)) return false;
+
+    ZTReadBracket bracket(file);
+    const uint64_t at = file->beginSteadyRead();
+    out->typeID = typeID;
+    out->seq = file4seqLoad(f);
+    out->local = file->localChanges();
+    // What each row must hold after its type: its entry's bytes, as a hash.
+    auto checkOf = [&](const void* p) {
+        return std::hash<std::string_view>{}(
+            std::string_view(static_cast<const char*>(p), size_t(kl - id)));
+    };
+    std::vector<size_t> checks;
+    // Room for the most a run takes: memory is only touched as rows come, and no row is copied
+    // as the run grows.
+    out->rows.reserve(limit);
+    checks.reserve(limit);
+    bool ok = [&] {
+        // The cursor's own entry: as last reached through the tag, or made from its row.
+        char key[sizeof entries_[0].key];
+        if (entries_[0].row == rowNumber_ && entries_[0].length == uint32_t(kl)) {
+            std::memcpy(key, entries_[0].key, size_t(kl));
+        } else {
+            if (!ensureRowLoaded()) return false;
+            const char* r = table4recordBuffer(t);
+            std::memcpy(key, r + col.b, size_t(id));
+            std::memcpy(key + id, r + col.d, size_t(kl - id));
+        }
+        if (tag4seekKeyRecord(tf, key, rowNumber_, 0) != 0) return false;
+        while (out->rows.size() < limit) {
+            const int32_t moved = tag4skipInOrder(tf, step);
+            if (error4pending(file->getEnv())) return false;
+            if (moved == 0) {
+                out->toEnd = true;
+                break;
+            }
+            if (moved != step) return false;
+            int32_t row = 0;
+            const uint8_t* k = tag4keyRecord(tf, &row);
+            if (k == nullptr || row < 1) return false;
+            if (std::memcmp(k, key, size_t(id)) != 0) {
+                out->toEnd = true;
+                break;
+            }
+            out->rows.push_back({row, 0, 0, 0, 0});
+            checks.push_back(checkOf(k + id));
+        }
+        // The rows in the table's order, each checked against its entry.
+        const size_t n = out->rows.size();
+        // Row number and place in the run, one word each, sorted as plain numbers.
+        std::vector<uint64_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = uint64_t(uint32_t(out->rows[i].row)) << 32 | i;
+        std::sort(order.begin(), order.end());
+        if (withKeys) out->keys.resize(n * size_t(lenKey));
+        const int64_t length = data->recordLen;
+        auto place = [&](uint64_t o) {
+            return int64_t{data->headerLen} + int64_t((o >> 32) - 1) * length;
+        };
+        const std::unique_ptr<char[]> chunk(new char[size_t(std::max<int64_t>(kSpan, length))]);
+        for (size_t i = 0; i < n;) {
+            const int64_t start = place(order[i]);
+            int64_t end = start + length;
+            size_t j = i + 1;
+            for (; j < n; ++j) {
+                const int64_t p = place(order[j]);
+                if (p + length - start > kSpan || p - end > kGap) break;
+                end = p + length;
+            }
+            if (end > INT32_MAX) return false;
+            const int32_t want = int32_t(end - start);
+            // Past the buffer, which holds nothing of this handle's own (checked above), and
+            // the read is proven one version at the end: a row alone through the map (a few
+            // bytes copied), a span by calls that pass the map by.
+            if (error4pending(file->getEnv())) return false;
+            const int32_t got = j == i + 1
+                                    ? file4readDisk(f, int32_t(start), chunk.get(), want)
+                                    : file4readDiskCalls(f, int32_t(start), chunk.get(), want);
+            if (got != want) return false;
+            for (size_t k = i; k < j; ++k) {
+                const size_t slot = size_t(order[k] & 0xFFFFFFFFu);
+                ZTRowRun::Row& row = out->rows[slot];
+                const char* r = chunk.get() + (place(order[k]) - start);
+                if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
+                    std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != checks[slot])
+                    return false;
+                row.recordID = digitsAt(r + col.a, id);
+                row.position = digitsAt(r + col.c, 2);
+                row.valueID = digitsAt(r + col.e, 4);
+                row.flags = uint8_t(r[col.f]);
+                if (withKeys)
+                    std::memcpy(&out->keys[slot * size_t(lenKey)], r + col.d, size_t(lenKey));
+            }
+            i = j;
+        }
+        return true;
+    }();
+    // Read from one version of the files: nobody else writes while this handle holds them, and
+    // otherwise the change sequence stood still throughout.
+    if (ok && !holdsLock() && !file->readProven(at)) ok = false;
+    if (!ok) {
+        out->rows.clear();
+        out->keys.clear();
+        out->toEnd = false;
+        (void)error4setCode(file->getEnv(), 0);
+    }
+    return ok;
+}
+
+bool ZTRec::runCurrent(const ZTRowRun& run) const {
+    return isValid() && file->localChanges() == run.local &&
+           file4seqLoad(&file->getRowTable()->dataFile->file) == run.seq;
+}
+
+void ZTRec::standOn(const ZTRowRun& run, size_t i) {
+    const ZTRowRun::Row& row = run.rows[i];
+    recordID = row.recordID;
+    typeID = run.typeID;
+    position = row.position;
+    valueID = row.valueID;
+    flags = row.flags;
+    storedFlags_ = row.flags;
+    rowNumber_ = row.row;
+    walkRow_ = 0;
+    freshRow_ = false;
+    entries_[1].row = 0;
+    stamp_ = ReadStamp{};  // found again by its columns when a walk goes on row by row
+    // The entry, for a run that goes on from here.
+    const int id = file->getLenID(), lenKey = file->getLenKey();
+    Entry& e = entries_[0];
+    const int32_t kl = file->getRowTag(1)->tagFile->keyLength;
+    if (run.keys.empty() || id + lenKey + 5 < kl || kl > int32_t(sizeof e.key)) {
+        e.row = 0;
+        return;
+    }
+    char full[sizeof e.key + 8];
+    putDigits(full, typeID, id);
+    std::memcpy(full + id, run.keys.data() + i * size_t(lenKey), size_t(lenKey));
+    putDigits(full + id + lenKey, valueID, 4);
+    full[id + lenKey + 4] = char(flags);
+    std::memcpy(e.key, full, size_t(kl));
+    e.length = uint32_t(kl);
+    e.row = rowNumber_;
+}
