@@ -9,6 +9,7 @@
 #include "date_order_pin.h"
 #include "writer_child.h"
 #include "xbase/child_process.h"
+#include "xbase/file/file4.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztrec_helpers.h"
 
@@ -71,26 +72,39 @@ int readOnce(ZTFile& file, Read kind) {
     return version;
 }
 
+// Writes every value of the record as version n, as one write back of one image.
+bool writeVersion(ZTFile& file, uint32_t n) {
+    ZTRecord image(&file, nullptr, nullptr, nullptr);
+    image.read(kRecord);
+    if (image.getValueCount() != std::size(kSlots)) return false;
+    for (uint32_t i = 0; i < std::size(kSlots); ++i)
+        if (!image.setText(i, versionText(n, kSlots[i].length).c_str())) return false;
+    return image.write(nullptr) == 1;
+}
+
+// A database holding version 0 of the record.
+struct RecordAtVersion0 {
+    NewDatabase db{3, true};
+    RecordAtVersion0() {
+        EXPECT_TRUE(ZTRec(&db.file).setCounter(2000));
+        for (const Slot& s : kSlots)
+            EXPECT_NE(addValue(db.file, kRecord, s.field, s.position, versionText(0, s.length)),
+                      0u);
+    }
+};
+
 // Reads until at least `reads` were made and the version was seen to change `changes` times
 // while another process writes every value of the record again and again, each time as one
 // write back of one image.
 Counts readBesideAWriter(Read kind, uint64_t reads, uint64_t changes) {
     DateOrderPin pin(false);
     signal(SIGPIPE, SIG_IGN);
-    NewDatabase db(3, true);
-    EXPECT_TRUE(ZTRec(&db.file).setCounter(2000));
-    for (const Slot& s : kSlots)
-        EXPECT_NE(addValue(db.file, kRecord, s.field, s.position, versionText(0, s.length)), 0u);
+    RecordAtVersion0 start;
+    NewDatabase& db = start.db;
 
     Child writer([&](int in, int out) {
-        writeUntilStopped(db.base, in, out, ~0u, [](ZTFile& mine, uint32_t n) {
-            ZTRecord image(&mine, nullptr, nullptr, nullptr);
-            image.read(kRecord);
-            if (image.getValueCount() != std::size(kSlots)) return false;
-            for (uint32_t i = 0; i < std::size(kSlots); ++i)
-                if (!image.setText(i, versionText(n + 1, kSlots[i].length).c_str())) return false;
-            return image.write(nullptr) == 1;
-        });
+        writeUntilStopped(db.base, in, out, ~0u,
+                          [](ZTFile& mine, uint32_t n) { return writeVersion(mine, n + 1); });
     });
     Counts counts;
     if (writer.receive() != 'r') {
@@ -131,6 +145,87 @@ TEST(ReadsBesideAWriter, EachReadGivesOneWholeVersion) {
     for (const Case& c : kCases) {
         const Counts n = readBesideAWriter(c.kind, 3000, 50);
         EXPECT_EQ(n.torn, 0u) << c.name << ": " << n.torn << " torn of " << n.reads << " reads";
+    }
+}
+
+// The writer of version 1 stopped halfway through its first write in place, while the test
+// reads: a writer that the system left unscheduled for long, or one that died there.
+struct HeldWriter {
+    int in, out;
+};
+
+void holdHere(void* context) {
+    auto* w = static_cast<HeldWriter*>(context);
+    answer(w->out, 'h');
+    if (await(w->in) != 'g') _exit(2);
+}
+
+struct ReaderWait {
+    Child* writer;
+    int paces = 0;
+};
+
+// Paces the reader's wait for the held writer: at its first call the reader has waited past
+// the short wait given to a writer amid its writes; the writer goes on and ends its write.
+bool releaseWriter(void* context, int) {
+    auto* r = static_cast<ReaderWait*>(context);
+    if (r->paces++ == 0) {
+        r->writer->send('g');
+        EXPECT_EQ(r->writer->receive(), 'd');
+    }
+    return true;
+}
+
+TEST(ReadsBesideAWriter, AReadWaitsForAWriterHeldAmidItsWriteAndNotForADeadOne) {
+    DateOrderPin pin(false);
+    signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordAtVersion0 start;
+        NewDatabase& db = start.db;
+        {
+            Child writer([&](int in, int out) {
+                ZTFile mine(db.base.c_str());
+                if (mine.open(3, false) != 3) _exit(2);
+                HeldWriter held{in, out};
+                file4holdAtWrite(file4kindData, 1, holdHere, &held);
+                if (!writeVersion(mine, 1)) _exit(3);
+                answer(out, 'd');
+            });
+            ASSERT_EQ(writer.receive(), 'h');
+            ReaderWait wait{&writer};
+            db.file.setLockWaitHook(releaseWriter, &wait);
+            EXPECT_EQ(readOnce(db.file, c.kind), 1);
+            db.file.setLockWaitHook(nullptr, nullptr);
+            EXPECT_EQ(wait.paces, 1);  // the read waited as long as the writer was held
+            if (wait.paces == 0) {
+                writer.send('g');
+                writer.receive();
+            }
+        }
+        {
+            Child writer([&](int, int) {
+                ZTFile mine(db.base.c_str());
+                if (mine.open(3, false) != 3) _exit(2);
+                file4exitAtWrite(file4kindData, 1, true);
+                if (!writeVersion(mine, 2)) _exit(3);
+            });
+            EXPECT_EQ(writer.receive(), 0);  // ended amid its write
+            ReaderWait wait{&writer};
+            db.file.setLockWaitHook(releaseWriter, &wait);
+            const int version = readOnce(db.file, c.kind);
+            db.file.setLockWaitHook(nullptr, nullptr);
+            // Nobody holds the lock: the read goes on without the proof (it may be torn).
+            EXPECT_EQ(wait.paces, 0) << version;
+        }
+        // The next lock puts the write that reached the journal in place.
+        {
+            ZTWriteLock lock(&db.file);
+            ASSERT_TRUE(lock);
+        }
+        EXPECT_EQ(readOnce(db.file, c.kind), 2);
+        const dbcheck::Report report = db.check();
+        EXPECT_TRUE(report.sound()) << report.text();
     }
 }
 

@@ -177,6 +177,9 @@ std::atomic<int32_t> failCountdown{0};
 // The process ends at the chosen write instead of failing it (file4exitAtWrite), after writing
 // all of it (0) or its first half (1).
 std::atomic<int> failEnds{-1};
+// The chosen write stops halfway for this call instead of failing (file4holdAtWrite).
+std::atomic<void (*)(void*)> failHold{nullptr};
+std::atomic<void*> failHoldContext{nullptr};
 
 std::atomic<uint64_t> syncs{0};
 std::atomic<void (*)(int, void*)> syncWatcher{nullptr};
@@ -192,17 +195,22 @@ bool injectedFailure(const file4* f) {
     return true;
 }
 
-// The write of a process told to end there: written (whole or half), then the process ends as a
-// kill would end it, with nothing flushed or closed.
-void endAtWrite(const file4* f, int32_t pos, const char* in, int32_t n) {
-    int32_t done = 0;
-    if (failEnds.load() == 1) n /= 2;
+// Writes bytes [from, n) of the write at pos; how far it got.
+int32_t putFrom(const file4* f, int32_t pos, const char* in, int32_t from, int32_t n) {
+    int32_t done = from;
     while (done < n) {
         ssize_t put = pwrite(f->fd, in + done, n - done, off_t{pos} + done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) break;
         done += static_cast<int32_t>(put);
     }
+    return done;
+}
+
+// The write of a process told to end there: written (whole or half), then the process ends as a
+// kill would end it, with nothing flushed or closed.
+void endAtWrite(const file4* f, int32_t pos, const char* in, int32_t n) {
+    (void)putFrom(f, pos, in, 0, failEnds.load() == 1 ? n / 2 : n);
     _exit(file4exitCode);
 }
 
@@ -211,6 +219,7 @@ void endAtWrite(const file4* f, int32_t pos, const char* in, int32_t n) {
 void file4failWrite(int8_t kind, int32_t nth) {
     failArmed.store(false);
     failEnds.store(-1);
+    failHold.store(nullptr);
     failKind.store(kind);
     failCountdown.store(nth);
     failArmed.store(nth > 0);
@@ -219,6 +228,12 @@ void file4failWrite(int8_t kind, int32_t nth) {
 void file4exitAtWrite(int8_t kind, int32_t nth, bool half) {
     file4failWrite(kind, nth);
     failEnds.store(nth > 0 ? (half ? 1 : 0) : -1);
+}
+
+void file4holdAtWrite(int8_t kind, int32_t nth, void (*hold)(void*), void* context) {
+    file4failWrite(kind, nth);
+    failHoldContext.store(context);
+    failHold.store(nth > 0 ? hold : nullptr);
 }
 
 int file4syncDescriptor(int fd, bool dataOnly) {
@@ -479,14 +494,14 @@ int32_t file4writeLow(file4* f, int32_t pos, const void* buffer, int32_t n) {
     file4seqBegin(f->seq);
     if (injectedFailure(f)) {
         if (failEnds.load() >= 0) endAtWrite(f, pos, in, n);
-        n /= 2;
+        if (auto* hold = failHold.exchange(nullptr)) {
+            done = putFrom(f, pos, in, 0, n / 2);
+            hold(failHoldContext.load());
+        } else {
+            n /= 2;
+        }
     }
-    while (done < n) {
-        ssize_t put = pwrite(f->fd, in + done, n - done, off_t{pos} + done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<int32_t>(put);
-    }
+    done = putFrom(f, pos, in, done, n);
     if (f->diskEnd >= 0) f->diskEnd = std::max(f->diskEnd, pos + done);
     if (done > 0) file4noteWrite(f, int64_t{pos} + done);
     return done;

@@ -262,6 +262,10 @@ void file4failWrite(int8_t kind, int32_t nth);
 // a kill between two writes (or in the middle of one) would. 0 disarms; file4failWrite resets it.
 void file4exitAtWrite(int8_t kind, int32_t nth, bool half);
 constexpr int file4exitCode = 86;
+// Test hook for readers beside a writer: the nth write to disk of a file of `kind` writes its
+// first half, calls hold(context), then writes the rest, as a writer stopped amid its write
+// would. 0 disarms; file4failWrite resets it.
+void file4holdAtWrite(int8_t kind, int32_t nth, void (*hold)(void*), void* context);
 
 // Every sync of the engine's files goes through these, so that tests and benchmarks can count
 // what reaches the device: fsync (dataOnly false) or fdatasync of fd, 0 or -1 with errno.

@@ -457,8 +457,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     // A span of reads without the lock that must see one version of the database (see
     // readOneVersion, ztrec.h). The start gives the change sequence to end it with (odd when
     // nothing can tell); the end is true when no process wrote in place since the start (or
-    // nothing can tell, or `attempt` reached the bound), false when the span's reads must be
-    // made again.
+    // nothing can tell, or the reads were made under the counted lock), false when the span's
+    // reads must be made again. At `attempt` kMaxSteadyReads the span is made once more under
+    // the counted lock, taken here and let go by the next end (a read-only handle takes the
+    // reads as they came).
     uint64_t beginSteadyRead();
     bool endSteadyRead(uint64_t at, int attempt);
     // The reads since beginSteadyRead gave `at` met no write of any process, and took nothing
@@ -542,6 +544,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Lets the data blocks go and has both indexes checked against their change counters:
     // false when that failed (an error is pending).
     bool renewView();
+    // Another open file description (a writer alive) holds the rows' counted lock.
+    bool writerHoldsLock() const;
     bool rebuildIndexOf(table4* table);
     bool createIndexes(table4* rows, table4* dictionary);
     // The index's binding to its table (ztfilebind.cpp), written through the table library (so
@@ -677,6 +681,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     // was the disk's, for readers without the lock; it stays proven while the sequence stays
     // there. Odd: nothing proven (a value the sequence stayed at for longer than a reader waits).
     uint64_t viewSeq_ = file4seqNone;
+    // endSteadyRead took the counted lock for one more read, and lets it go at the next end.
+    bool steadyLocked_ = false;
     // readRowCount's count of the current read bracket, valid while localChanges_ is countAt_.
     int32_t bracketCount_ = -1;
     uint64_t countAt_ = 0;  // localChanges_ when bracketCount_ was read

@@ -16,9 +16,13 @@ namespace {
 constexpr int kLockRetryMilliseconds = 100;
 constexpr int kReadRestartStepMilliseconds = 10;
 // A writer's in-place writes follow its journal's sync and take microseconds: a reader yields
-// that many times, then pauses a millisecond at a time, before it reads without the proof.
+// that many times, then pauses a millisecond at a time, before it reads without the proof
+// unless the writer still holds the lock.
 constexpr int kOddYields = 1000;
 constexpr int kOddPauses = 50;
+// Past those, pauses while a writer holds the lock, up to this many: a writer of this process
+// (another handle) may be the one that holds it.
+constexpr int kOddHeldPauses = 2000;
 // Spans made again at once before each further one waits (a millisecond more each time, up to
 // kSteadyPauseMax), so that a reader finds the gap between two writers' commits.
 constexpr int kSteadyFreeAttempts = 3;
@@ -418,23 +422,41 @@ uint64_t ZTFile::beginSteadyRead() {
     const file4* rows = &rowTable_->dataFile->file;
     if (rows->seq == nullptr || rows->seq->word == nullptr) return file4seqNone;
     uint64_t at = file4seqLoad(rows);
-    // A writer amid its in-place writes is done in a moment. One that died there, or rewrites
-    // the files in place (a pack), leaves the sequence odd for long: reads go unproven
+    // A writer amid its in-place writes is done in a moment, unless the system leaves it
+    // unscheduled: while it holds the lock it is alive, and the reader waits on (paced by the
+    // hook, which may give up). One that died there (the system dropped its lock), or that
+    // rewrites the files in place for long (a pack), leaves the sequence odd: reads go unproven
     // meanwhile, guarded as without a sequence, and wait no more while it stays at that value.
     for (int wait = 0; (at & 1) != 0 && at != viewSeq_; ++wait) {
-        if (wait == kOddYields + kOddPauses) {
-            viewSeq_ = at;
-            break;
-        }
-        if (wait < kOddYields)
+        if (wait < kOddYields) {
             std::this_thread::yield();
-        else
+        } else if (wait < kOddYields + kOddPauses) {
             sleepFor(nullptr, 1);
+        } else {
+            // Let go between the look at the sequence and the test of the lock: looked at again.
+            const bool held = writerHoldsLock();
+            if (!held && file4seqLoad(rows) != at) {
+                at = file4seqLoad(rows);
+                continue;
+            }
+            if (!held || wait >= kOddYields + kOddPauses + kOddHeldPauses ||
+                !(waitHook_ != nullptr ? waitHook_(waitContext_, 1) : sleepFor(nullptr, 1))) {
+                viewSeq_ = at;
+                break;
+            }
+        }
         at = file4seqLoad(rows);
     }
     if ((at & 1) == 0 && at != viewSeq_ && (at == journal_.changes.sound || renewView()))
         viewSeq_ = at;
     return at;
+}
+
+// Whoever makes the sequence odd holds the counted lock while it writes; the system drops the
+// locks of a process that dies. Tested without taking it.
+bool ZTFile::writerHoldsLock() const {
+    const file4* rows = &rowTable_->dataFile->file;
+    return rows->fd >= 0 && qv::ofdHeldByOther(rows->fd, lock4fileStart, lock4fileLength);
 }
 
 bool ZTFile::renewView() {
@@ -461,12 +483,24 @@ bool ZTFile::indexDamaged() const {
 }
 
 bool ZTFile::endSteadyRead(uint64_t at, int attempt) {
+    if (steadyLocked_) {
+        steadyLocked_ = false;
+        if (!unlock()) takeError();
+        return true;
+    }
     if ((at & 1) != 0 || !isUsable()) return true;
     if (at == viewSeq_ && file4seqSteady(&rowTable_->dataFile->file, at)) return true;
     // The reads may hold part of a write, or took what this handle held unproven: they are made
     // again, and what they raised was no failure. A database that never stands still for so
-    // long gets the reads as they came.
-    if (attempt >= kMaxSteadyReads) return true;
+    // long is read once more under the counted lock, where this handle may take it (the next
+    // end lets it go); else the reads are taken as they came.
+    if (attempt >= kMaxSteadyReads) {
+        if (isReadOnly()) return true;
+        takeError();
+        steadyLocked_ = lock(false);
+        if (!steadyLocked_) takeError();
+        return !steadyLocked_;
+    }
     takeError();
     if (attempt > kSteadyFreeAttempts)
         sleepFor(nullptr, std::min(attempt - kSteadyFreeAttempts, kSteadyPauseMax));
