@@ -666,6 +666,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool reuseChunks_ = true;
     uint32_t nextChain_ = 0;
     uint32_t heldNextID_ = 0;  // the record-ID counter counted under the lock, unwritten; 0 none
+    // Writes it to its row: the row layer's, which counts it (newRecordID).
+    bool (*heldCounterWriter_)(ZTFile*, uint32_t) = nullptr;
     ZTChainGuess chainGuess_;
     // What findName found under the counted lock held since: nobody else writes meanwhile, and
     // this handle's writes of names drop it (noteNameWrite), as do the lock's release and the

@@ -304,6 +304,13 @@ bool ZTFile::unlock() {
     return ok;
 }
 
+bool ZTFile::storeHeldCounter() {
+    if (heldNextID_ == 0) return true;
+    const uint32_t next = heldNextID_;
+    heldNextID_ = 0;  // the row's own from here
+    return heldCounterWriter_ != nullptr && heldCounterWriter_(this, next);
+}
+
 // The dictionary first: a reader that sees a new row finds the value it points at.
 bool ZTFile::flush() {
     if (!ZT_ASSERT(isUsable())) return false;

@@ -191,6 +191,20 @@ uint32_t ZTFile::highestRecordID() {
     return rec.goLast() == 0 ? rec.recordID : 0;
 }
 
+namespace {
+
+// Writes a counter counted in memory to its row (see ZTFile::storeHeldCounter).
+bool writeHeldCounter(ZTFile* file, uint32_t next) {
+    ZTRec rec(file);
+    const uint32_t counter = rec.getCounter();
+    if (rec.readFailed()) return false;
+    if (counter >= next) return true;
+    return rec.standsOnSystemRow(ztid::kNextRecordID) ? rec.rewriteSystemNumber(next)
+                                                      : rec.setCounter(next);
+}
+
+}  // namespace
+
 uint32_t ZTFile::newRecordID() {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return 0;
     if (!lock(false)) return 0;
@@ -211,6 +225,7 @@ uint32_t ZTFile::newRecordID() {
     if (fileLocked_ > 1 && !isExclusive()) {
         // The caller's lock outlasts this one: its flush writes the row (see flush).
         heldNextID_ = uint32_t(next + 1);
+        heldCounterWriter_ = &writeHeldCounter;
     } else {
         // The lock held since the read: the counter's row is where the read left the cursor.
         stored = onCounter ? rec.rewriteSystemNumber(uint32_t(next + 1))
@@ -220,18 +235,6 @@ uint32_t ZTFile::newRecordID() {
     if (!stored || !published) return 0;
     lastError_ = 0;
     return uint32_t(next);
-}
-
-bool ZTFile::storeHeldCounter() {
-    if (heldNextID_ == 0) return true;
-    const uint32_t next = heldNextID_;
-    ZTRec rec(this);
-    heldNextID_ = 0;  // read as the row's own from here
-    const uint32_t counter = rec.getCounter();
-    if (rec.readFailed()) return false;
-    if (counter >= next) return true;
-    return rec.standsOnSystemRow(ztid::kNextRecordID) ? rec.rewriteSystemNumber(next)
-                                                      : rec.setCounter(next);
 }
 
 uint32_t ZTFile::getChangeCount() {
