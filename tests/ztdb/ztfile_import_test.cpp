@@ -1,13 +1,18 @@
 // Text import: the header (fields, sub-columns, matched names, the set and its name), data
 // lines (several values, links into other sets, bad input) and publishing every 100th line.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "xbase/file/file4.h"
 #include "ztdb/cursors/ztset.h"
+#include "ztdb/file/ztids.h"
 #include "ztvalue_helpers.h"
 
 namespace {
@@ -278,6 +283,105 @@ TEST(ZTFileImportFlush, AFailedPublishUnderTheLockFailsTheWholeSpan) {
     EXPECT_EQ(numbers.size(), 151u);
     for (const char* kept : {"0", "149", "1000"}) EXPECT_EQ(numbers.count(kept), 1u) << kept;
     for (const char* lost : {"150", "198", "204"}) EXPECT_EQ(numbers.count(lost), 0u) << lost;
+}
+
+// The record-ID counter as a handle of its own reads it from the files.
+uint32_t storedCounter(const std::string& base) {
+    ZTFile reader(base.c_str());
+    if (reader.open(3, false) != 3) return 0;
+    ZTRec rec(&reader);
+    return rec.getCounter();
+}
+
+// The records of a type as stored, highest last.
+std::vector<uint32_t> recordsOf(ZTFile& file, uint32_t type) {
+    std::vector<uint32_t> records;
+    for (const WalkedRow& row : typeWalk(file, type)) records.push_back(row.record);
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// Under one lock the record-ID counter is counted in memory: the handle reads it ahead of its
+// row, each publish writes the row with the records that took the IDs, and so does the release.
+TEST(ZTFileImportFlush, TheIDCounterCountedUnderTheLockIsPublishedWithTheRecords) {
+    NewDatabase db;
+    ZTSet fields(&db.file, 0);
+    ASSERT_NE(db.file.prepareImport("Flush", "Name\tNumber", &fields, true, true, nullptr), 0u);
+    auto line = [](int i) { return "N" + std::to_string(i) + "\t" + std::to_string(i); };
+    ASSERT_TRUE(db.file.lock(false));
+    uint32_t last = 0, atPublish = 0;
+    for (int i = 0; i < 150; ++i) {
+        const uint32_t record =
+            db.file.importRecord(line(i).c_str(), &fields, fields.getID(), 0, nullptr);
+        ASSERT_GT(record, last);
+        last = record;
+        if (i == 98) atPublish = record;
+    }
+    EXPECT_EQ(db.file.getChangeCount(), last + 1);
+    // Published at the 100th line: the 99 records before it and the counter past them.
+    EXPECT_EQ(storedCounter(db.base), atPublish + 1);
+    ASSERT_TRUE(db.file.unlock());
+    EXPECT_EQ(storedCounter(db.base), last + 1);
+    const uint32_t next = db.file.newRecordID();
+    EXPECT_EQ(next, last + 1);
+    EXPECT_EQ(storedCounter(db.base), next + 1);
+    EXPECT_EQ(recordsOf(db.file, fields[1]).size(), 150u);
+}
+
+// A writer killed anywhere amid an import under one lock: what the next open finds is the lines
+// of its publishes, and the counter stands past every record stored, so that no ID a committed
+// record holds is given again.
+TEST(ZTFileImportFlush, AKillAmidAnImportNeverLeavesTheCounterAtAStoredRecord) {
+    std::mt19937 random(20261213);
+    for (int run = 0; run < 12; ++run) {
+        const int nth = 1 + int(random() % 90);
+        const bool half = random() % 2 == 0;
+        SCOPED_TRACE("run " + std::to_string(run) + " write " + std::to_string(nth));
+        TempDir dir;
+        const std::string base = createDatabase(dir);
+        uint32_t numbers = 0, set = 0;
+        {
+            ZTFile file(base.c_str());
+            ASSERT_EQ(file.open(3, false), 3u);
+            ZTSet fields(&file, 0);
+            set = file.prepareImport("Kill", "Name\tNumber", &fields, true, true, nullptr);
+            ASSERT_NE(set, 0u);
+            numbers = fields[1];
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ZTFile file(base.c_str());
+            if (file.open(3, false) != 3) _exit(2);
+            ZTSet fields(&file, 0);
+            (void)file.prepareImport("Kill", "Name\tNumber", &fields, true, false, nullptr);
+            if (fields.size != 2 || fields[1] != numbers || !file.lock(false)) _exit(3);
+            file4exitAtWrite(0, nth, half);
+            for (int i = 0; i < 450; ++i) {
+                const std::string line = "N" + std::to_string(i) + "\t" + std::to_string(i);
+                if (file.importRecord(line.c_str(), &fields, set, 0, nullptr) == 0) _exit(4);
+            }
+            _exit(file.unlock() ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == file4exitCode)
+            << WEXITSTATUS(status);
+        ZTFile file(base.c_str());
+        ASSERT_EQ(file.open(3, false), 3u);
+        const std::vector<uint32_t> stored = recordsOf(file, numbers);
+        // Whole publishes only: the lines before the 100th, the 200th, ... or all of them.
+        const size_t n = stored.size();
+        EXPECT_TRUE(n == 450 || n % 100 == 99 || n == 0) << n;
+        const uint32_t highest = stored.empty() ? 0 : stored.back();
+        ZTRec rec(&file);
+        EXPECT_GT(rec.getCounter(), highest);
+        const uint32_t next = file.newRecordID();
+        EXPECT_GT(next, highest);
+        file.close();
+        dbcheck::Report report = dbcheck::checkDatabase(base);
+        EXPECT_TRUE(report.sound()) << report.text();
+    }
 }
 
 }  // namespace

@@ -355,6 +355,8 @@ void ZTFile::closeTables(bool dropHeld) {
     if (dropHeld) {
         journal4abandon(&journal_);
     } else {
+        // A close amid a span: the counter goes with the records the close writes back.
+        if (heldNextID_ != 0 && fileLocked_ > 0 && isUsable() && !storeHeldCounter()) takeError();
         bindAfterExclusiveWrites();
         checkpointAtClose();
         journal4close(&journal_);
@@ -375,6 +377,7 @@ void ZTFile::closeTables(bool dropHeld) {
     rowBuffer_ = dictBuffer_ = nullptr;
     rowsChanged_ = dictionaryChanged_ = false;
     chainGuess_.forget();  // the files opened next may hold other records
+    heldNextID_ = 0;
     foundNames_.clear();
     ++localChanges_;
     fileLocked_ = 0;

@@ -376,9 +376,18 @@ class ZTFile : public ZTRefreshedBaseClass {
     uint32_t getRecordSetsFiltered(uint32_t recordID, ZTArray<uint32_t>* out, uint32_t filter);
 
     // Counters of system record 51.
-    // The next record ID (writes the counter, under the lock). 0 when none can be had: the IDs
-    // the rows can hold are used up (last error kErrorNoRecordID) or the write failed.
+    // The next record ID. 0 when none can be had: the IDs the rows can hold are used up (last
+    // error kErrorNoRecordID) or a write failed. Within a counted lock of a shared database
+    // nobody else gives IDs: the counter is counted in memory and its row written by the next
+    // flush, in the same commit as the records that took them (an exclusive database writes it
+    // at once).
     [[nodiscard]] uint32_t newRecordID();
+    // The counter counted in memory and not yet written (see newRecordID), else 0.
+    uint32_t heldNextRecordID() const { return heldNextID_; }
+    // The counter's row now holds n: a count held in memory at or below it is written.
+    void noteCounterStored(uint32_t n) {
+        if (heldNextID_ != 0 && n >= heldNextID_) heldNextID_ = 0;
+    }
     uint32_t getChangeCount();
     uint32_t getBackupChangeCount();
     // True (after storing the change count as the count at the last backup) when the change
@@ -586,6 +595,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     // At the release of a lock whose span failed: lets go of everything this handle holds of
     // the files, writing nothing, and opens them again (the lock goes with the files). False.
     bool dropFailedSpan();
+    // Writes the record-ID counter held in memory (newRecordID) to its row: true when done or
+    // nothing was held.
+    [[nodiscard]] bool storeHeldCounter();
     // After the dictionary was rewritten or put back: its free rows and numbers are unknown.
     void forgetDictionaryHints() {
         nextChain_ = 0;
@@ -653,6 +665,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool reuseRows_ = true;
     bool reuseChunks_ = true;
     uint32_t nextChain_ = 0;
+    uint32_t heldNextID_ = 0;  // the record-ID counter counted under the lock, unwritten; 0 none
+    // Writes it to its row: the row layer's, which counts it (newRecordID).
+    bool (*heldCounterWriter_)(ZTFile*, uint32_t) = nullptr;
     ZTChainGuess chainGuess_;
     // What findName found under the counted lock held since: nobody else writes meanwhile, and
     // this handle's writes of names drop it (noteNameWrite), as do the lock's release and the

@@ -114,7 +114,8 @@ bool ZTFile::lock(bool noWait) {
     ++localChanges_;
     if (isExclusive()) return true;
     if (fileLocked_ == 0) {
-        nextChain_ = 0;  // another process may have made chains since the last lock
+        nextChain_ = 0;   // another process may have made chains since the last lock
+        heldNextID_ = 0;  // or given record IDs
         // What this handle holds after the lock may be what a failed commit never wrote, at an
         // unmoved sequence: readers prove their view afresh.
         viewSeq_ = file4seqNone;
@@ -217,6 +218,7 @@ bool ZTFile::dropFailedSpan() {
     journal_.changes.sound = file4seqNone;
     spanSound_ = viewDoubtful_ = false;
     nextChain_ = 0;
+    heldNextID_ = 0;  // its row went with the span
     // The span may have taken rows that are still free on the disk.
     reuseRows_ = true;
     if (!reopenTables(true)) {
@@ -243,6 +245,8 @@ bool ZTFile::lockDictionary() {
 bool ZTFile::unlock() {
     if (!ZT_ASSERT(isUsable())) return false;
     if (isExclusive() || fileLocked_ == 0) return true;  // an unlock too many does nothing
+    // The counter counted in memory is written while the lock still counts its write.
+    const bool counted = fileLocked_ > 1 || storeHeldCounter();
     if (--fileLocked_ > 0) return true;
     foundNames_.clear();  // others may write names once the lock is gone
     const bool bothLocked = complLocked_;
@@ -258,7 +262,7 @@ bool ZTFile::unlock() {
         index4versionAdvance(rowIndex_->indexFile);
         if (dictionaryChanged_) index4versionAdvance(dictIndex_->indexFile);
     }
-    bool ok = isReadOnly() || flush();
+    bool ok = counted && (isReadOnly() || flush());
     if (ok && journal4end(&journal_) != 0) {
         takeError();
         ok = false;
@@ -300,10 +304,19 @@ bool ZTFile::unlock() {
     return ok;
 }
 
+bool ZTFile::storeHeldCounter() {
+    if (heldNextID_ == 0) return true;
+    const uint32_t next = heldNextID_;
+    heldNextID_ = 0;  // the row's own from here
+    return heldCounterWriter_ != nullptr && heldCounterWriter_(this, next);
+}
+
 // The dictionary first: a reader that sees a new row finds the value it points at.
 bool ZTFile::flush() {
     if (!ZT_ASSERT(isUsable())) return false;
-    bool ok = true;
+    // The record-ID counter counted in memory goes in the same commit as the records (under
+    // the lock: the release writes it before it lets the count go).
+    bool ok = fileLocked_ == 0 || storeHeldCounter();
     // Each table written back carries its index's binding to the counter written with it.
     for (auto [table, index, changed] : {std::tuple{dictTable_, dictIndex_, &dictionaryChanged_},
                                          std::tuple{rowTable_, rowIndex_, &rowsChanged_}}) {

@@ -191,12 +191,28 @@ uint32_t ZTFile::highestRecordID() {
     return rec.goLast() == 0 ? rec.recordID : 0;
 }
 
+namespace {
+
+// Writes a counter counted in memory to its row (see ZTFile::storeHeldCounter).
+bool writeHeldCounter(ZTFile* file, uint32_t next) {
+    ZTRec rec(file);
+    const uint32_t counter = rec.getCounter();
+    if (rec.readFailed()) return false;
+    if (counter >= next) return true;
+    return rec.standsOnSystemRow(ztid::kNextRecordID) ? rec.rewriteSystemNumber(next)
+                                                      : rec.setCounter(next);
+}
+
+}  // namespace
+
 uint32_t ZTFile::newRecordID() {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return 0;
     if (!lock(false)) return 0;
     ZTRec rec(this);
-    const uint32_t counter = rec.getCounter();
-    const bool onCounter = rec.standsOnSystemRow(ztid::kNextRecordID);
+    // Counted in memory since the span's first ID: the row is read once a span.
+    const bool held = heldNextID_ != 0;
+    const uint32_t counter = held ? heldNextID_ : rec.getCounter();
+    const bool onCounter = !held && rec.standsOnSystemRow(ztid::kNextRecordID);
     // A counter that fell behind the rows (a copy, a repair) would hand out an ID in use.
     const uint64_t next =
         std::max<uint64_t>({counter, uint64_t(highestRecordID()) + 1, ztid::kFirstUserRecord});
@@ -205,9 +221,16 @@ uint32_t ZTFile::newRecordID() {
         (void)unlock();  // nothing was written; the error is the one to report
         return 0;
     }
-    // The lock held since the read: the counter's row is where the read left the cursor.
-    const bool stored = onCounter ? rec.rewriteSystemNumber(uint32_t(next + 1))
-                                  : rec.setCounter(uint32_t(next + 1));
+    bool stored = true;
+    if (fileLocked_ > 1 && !isExclusive()) {
+        // The caller's lock outlasts this one: its flush writes the row (see flush).
+        heldNextID_ = uint32_t(next + 1);
+        heldCounterWriter_ = &writeHeldCounter;
+    } else {
+        // The lock held since the read: the counter's row is where the read left the cursor.
+        stored = onCounter ? rec.rewriteSystemNumber(uint32_t(next + 1))
+                           : rec.setCounter(uint32_t(next + 1));
+    }
     const bool published = unlock();
     if (!stored || !published) return 0;
     lastError_ = 0;

@@ -1389,11 +1389,15 @@ bool ZTRec::rewriteSystemNumber(uint32_t n) {
 }
 
 uint32_t ZTRec::getCounter() {
+    // A count held in memory under the lock is ahead of its row.
+    if (const uint32_t held = isValid() ? file->heldNextRecordID() : 0) return held;
     return getSystemNumber(ztid::kNextRecordID);
 }
 
 bool ZTRec::setCounter(uint32_t n) {
-    return setSystemNumber(ztid::kNextRecordID, n, 0);
+    if (!setSystemNumber(ztid::kNextRecordID, n, 0)) return false;
+    file->noteCounterStored(n);
+    return true;
 }
 
 bool ZTRec::renumber(uint32_t record, uint32_t type, uint32_t pos) {
