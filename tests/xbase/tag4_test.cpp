@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tree_file.h"
@@ -397,6 +398,65 @@ TEST(TagMaintenance, KeysAddedInOrderLeaveFullNodes) {
     EXPECT_EQ(entries[0], entries[1]);
     EXPECT_EQ(entries[0].size(), size_t(n));
     EXPECT_LT(nodes[0] * 3, nodes[1] * 2) << nodes[0] << " against " << nodes[1];
+}
+
+// Appends stand on the right edge again from the nodes the tag holds, without a descent. The
+// edge they remember goes stale when another change splits, empties or frees its last leaf,
+// grows the root or drops the nodes: every later key still lands where a descent puts it.
+TEST(TagMaintenance, AppendsAfterChangesToTheRememberedEdge) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TreeFile f({charTag("K", 10)}, 100000, mode);
+        ASSERT_EQ(index4lock(f.file, 1), 0);
+        tag4file* tag = f.tag("K");
+        std::vector<TreeEntry> model;
+        int32_t next = 1;
+        auto key = [](int32_t n) { return padKey("A" + std::to_string(100000 + n), 10); };
+        auto append = [&](int count) {
+            for (int i = 0; i < count; i++, next++) {
+                add(tag, key(next), next);
+                model.push_back({key(next), uint32_t(next)});
+            }
+        };
+        auto insert = [&](const std::string& k, int32_t record) {
+            add(tag, k, record);
+            model.push_back({k, uint32_t(record)});
+            std::sort(model.begin(), model.end());
+        };
+        auto remove = [&](int32_t n) {
+            ASSERT_EQ(tag4removeKey(tag, key(n).data(), n), 0) << n;
+            model.erase(std::find(model.begin(), model.end(), TreeEntry{key(n), uint32_t(n)}));
+        };
+        auto same = [&](const char* step) {
+            SCOPED_TRACE(step);
+            ASSERT_EQ(problemsOf(f.check()), "");
+            EXPECT_EQ(walk(tag), model);
+        };
+        append(5);  // a root leaf
+        same("root leaf");
+        append(300);  // the root splits and the edge grows a level
+        same("grown");
+        // Before the last entry of the last leaf: the edge stays, the next append goes past.
+        insert(key(next - 1), 1);
+        append(3);
+        same("between");
+        // The last leaf emptied and freed: the edge leads to a node no longer held.
+        for (int n = next - 1; n >= next - 40; n--) remove(n);
+        append(3);
+        same("freed");
+        // Keys into the first leaves split them; the edge is untouched and serves on.
+        for (int32_t r = 1; r <= 60; r++) insert(padKey("A0" + std::to_string(r), 10), 200000 + r);
+        append(50);
+        same("split elsewhere");
+        // The nodes dropped: the edge is read again from the file.
+        ASSERT_EQ(tag4forget(tag), 0);
+        append(2);
+        same("forgotten");
+        // Enough appends to split the last leaf and the branches above it many times.
+        append(3000);
+        same("many");
+        ASSERT_EQ(index4unlock(f.file, 1), 0);
+    }
 }
 
 // A probe gives the record a seek of the same key stands on, through nodes the tag holds and

@@ -755,6 +755,10 @@ int32_t tag4blockGet(tag4file* t, int32_t offset, bool fresh, block4** out, bool
     return 0;
 }
 
+block4* tag4blockHeld(tag4file* t, int32_t offset) {
+    return heldBlock(t, offset);
+}
+
 void tag4blockUnpin(block4* b) {
     if (b != nullptr && b->inPath > 0) b->inPath--;
 }

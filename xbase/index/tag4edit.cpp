@@ -388,6 +388,39 @@ int32_t followLast(tag4file* t, const uint8_t* key, uint32_t record, int from = 
     return 0;
 }
 
+// The right edge as the last append left it, stood on again from the nodes the tag holds:
+// each must be held, the last of its level, and lead through its last entry to the next.
+// True with the path set as tag4goEof sets it; false with no path (a descent finds it).
+bool edgeFromHeld(tag4file* t) {
+    const tag4appendHint& h = t->tree->append;
+    tag4tree* tree = t->tree;
+    if (h.depth < 1 || tree->root == 0 || uint32_t(h.path[0]) != tree->root) return false;
+    tag4pathClear(t);
+    for (int level = 0; level < h.depth; level++) {
+        const int32_t offset = h.path[level];
+        block4* b = nullptr;
+        if (tag4blockHeld(t, offset) == nullptr || tag4blockGet(t, offset, false, &b) != 0) break;
+        tree->path[level] = b;
+        tree->depth = level + 1;
+        const node4header header = node4headerRead(b->data);
+        const bool leaf = level + 1 == h.depth;
+        const uint16_t want = level == 0 ? (leaf ? node4rootLeaf : node4rootBranch)
+                                         : (leaf ? node4leaf : node4branch);
+        if (header.right != node4none || header.attribute != want) break;
+        if (leaf) {
+            b->cursor = header.count;
+            return true;
+        }
+        branch4view view;
+        if (view.attach(b->data, t->keyLength) != 0 || view.count() == 0 ||
+            view.child(view.count() - 1) != uint32_t(h.path[level + 1]))
+            break;
+        b->cursor = view.count() - 1;
+    }
+    tag4pathClear(t);
+    return false;
+}
+
 // Keys added in order (record numbers, new value numbers) go past the last entry of the last
 // leaf: when the key sorts above the entry the last append left there, and that leaf still
 // holds the bytes that append left, the path goes down the right edge to the end of the leaf
@@ -399,8 +432,10 @@ int32_t appendPlace(tag4file* t, const uint8_t* key, uint32_t record, leaf4place
     if (h.leaf < 0) return 0;
     const int c = std::memcmp(key, h.key, size_t(K));
     if (c < 0 || (c == 0 && record <= h.record)) return 0;
-    const int32_t rc = tag4goEof(t);
-    if (rc < 0) return rc;
+    if (!edgeFromHeld(t)) {
+        const int32_t rc = tag4goEof(t);
+        if (rc < 0) return rc;
+    }
     block4* b = t->tree->depth > 0 ? t->tree->path[t->tree->depth - 1] : nullptr;
     if (b == nullptr || b->fileOffset != h.leaf || std::memcmp(b->data, h.node, node4size) != 0) {
         tag4pathClear(t);
@@ -415,13 +450,20 @@ int32_t appendPlace(tag4file* t, const uint8_t* key, uint32_t record, leaf4place
 }
 
 // After an insert in place at `place`: when it went past the last entry of the last leaf, the
-// leaf as it is now, for appendPlace.
-void noteAppend(tag4file* t, const uint8_t* key, uint32_t record, const leaf4place& place) {
+// leaf as it is now, for appendPlace. An insert before the last entry of the hint's leaf,
+// which held the hint's bytes before it (`hintHeld`), leaves that entry last: the hint takes
+// the new bytes.
+void noteAppend(tag4file* t, const uint8_t* key, uint32_t record, const leaf4place& place,
+                bool hintHeld) {
     tag4appendHint& h = t->tree->append;
-    h.leaf = -1;
     const block4* b = t->tree->path[t->tree->depth - 1];
     leaf4view leaf;
     leaf.attachTrusted(const_cast<uint8_t*>(b->data), t->keyLength, t->pad);
+    if (hintHeld && place.at + 1 < leaf.count()) {
+        std::memcpy(h.node, b->data, node4size);
+        return;
+    }
+    h.leaf = -1;
     leaf4entry last;
     if (leaf.count() != place.at + 1 || node4headerRead(b->data).right != node4none ||
         leaf.entry(place.at, &last) != 0)
@@ -431,6 +473,8 @@ void noteAppend(tag4file* t, const uint8_t* key, uint32_t record, const leaf4pla
     h.record = record;
     h.trail = last.trail;
     h.leaf = b->fileOffset;
+    h.depth = t->tree->depth;
+    for (int level = 0; level < h.depth; level++) h.path[level] = t->tree->path[level]->fileOffset;
 }
 
 // Most changes touch one leaf only: the key goes into (or leaves) the leaf in place. These
@@ -447,6 +491,19 @@ int32_t insertInLeaf(tag4file* t, const uint8_t* key, uint32_t record, const lea
     b->changed = 1;
     if (p == n) return followLast(t, key, record) < 0 ? e4info : 1;
     return 1;
+}
+
+// insertInLeaf on the path set, with the hints kept: 1 done (the path cleared), 0 when the
+// leaf has no room (the path stays), or an error.
+int32_t insertHere(tag4file* t, const uint8_t* key, uint32_t record, const leaf4place& place) {
+    const block4* b = t->tree->path[t->tree->depth - 1];
+    const tag4appendHint& h = t->tree->append;
+    const bool hintHeld = h.leaf == b->fileOffset && std::memcmp(b->data, h.node, node4size) == 0;
+    const int32_t rc = insertInLeaf(t, key, record, place);
+    if (rc == 0) return 0;
+    if (rc == 1) noteAppend(t, key, record, place, hintHeld);
+    tag4pathClear(t);
+    return rc;
 }
 
 int32_t removeInLeaf(tag4file* t) {
@@ -658,11 +715,7 @@ int32_t tag4addKey(tag4file* t, const void* key, int32_t record, int16_t code) {
     int32_t rc = appendPlace(t, k, uint32_t(record), &place);
     if (rc == 0) rc = tag4seekEntry(t, k, uint32_t(record), &place);
     if (rc < 0) return rc;
-    if ((rc = insertInLeaf(t, k, uint32_t(record), place)) != 0) {
-        if (rc == 1) noteAppend(t, k, uint32_t(record), place);
-        tag4pathClear(t);
-        return rc < 0 ? rc : 0;
-    }
+    if ((rc = insertHere(t, k, uint32_t(record), place)) != 0) return rc < 0 ? rc : 0;
     if ((rc = splitLeaf(t, k, uint32_t(record))) != 1) {
         tag4pathClear(t);
         return rc < 0 ? rc : 0;

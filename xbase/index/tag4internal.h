@@ -69,10 +69,14 @@ struct tag4work {
 // The last leaf of the tree as the last append into it left it: its offset (-1: none) and
 // bytes, and the entry then last in it (its trailing count as stored). A key above that
 // entry goes past it, without a search, while the last leaf still holds these very bytes.
+// The path of that append (root first) lets the next one stand on the right edge again from
+// the nodes held, without a descent, while each still leads to the next.
 struct tag4appendHint {
     int32_t leaf = -1;
     uint32_t record = 0;
     int trail = 0;
+    int32_t depth = 0;
+    int32_t path[tag4maxDepth];
     uint8_t key[256];
     uint8_t node[node4size];
 };
@@ -108,6 +112,9 @@ bool tag4trusted(const tag4file* tag);
 [[nodiscard]] int32_t tag4blockGet(tag4file* tag, int32_t offset, bool fresh, block4** out,
                                    bool* read = nullptr);
 void tag4blockUnpin(block4* block);
+// The block holding the node at `offset` when the tag holds it, else null; nothing is read,
+// pinned or reordered.
+block4* tag4blockHeld(tag4file* tag, int32_t offset);
 // Empties the path (the blocks stay cached).
 void tag4pathClear(tag4file* tag);
 
