@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ztdb/rows/ztrec.h"
@@ -23,6 +24,31 @@ namespace {
 // transfer of kSpan bytes: reading the bytes between costs less than a call of its own.
 constexpr int64_t kGap = int64_t{32} << 10;
 constexpr int64_t kSpan = int64_t{256} << 10;
+
+// Sorts words by their upper half (a row number; the lower half, a place in the run, differs in
+// every word), a few digits at a time: a run of tens of thousands of rows sorts several times
+// faster than by comparisons.
+void sortByRow(std::vector<uint64_t>* words) {
+    constexpr int kBits = 11;
+    constexpr size_t kDigits = size_t(1) << kBits;
+    std::vector<uint64_t>& a = *words;
+    if (a.size() < 256) {
+        std::sort(a.begin(), a.end());
+        return;
+    }
+    uint64_t most = 0;
+    for (const uint64_t w : a) most = std::max(most, w >> 32);
+    std::vector<uint64_t> b(a.size());
+    std::vector<size_t> count(kDigits);
+    for (int shift = 32; shift < 64 && (most >> (shift - 32)) != 0; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const uint64_t w : a) ++count[(w >> shift) & (kDigits - 1)];
+        size_t at = 0;
+        for (size_t& c : count) at += std::exchange(c, at);
+        for (const uint64_t w : a) b[count[(w >> shift) & (kDigits - 1)]++] = w;
+        a.swap(b);
+    }
+}
 
 }  // namespace
 
@@ -92,7 +118,7 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
         // Row number and place in the run, one word each, sorted as plain numbers.
         std::vector<uint64_t> order(n);
         for (size_t i = 0; i < n; ++i) order[i] = uint64_t(uint32_t(out->rows[i].row)) << 32 | i;
-        std::sort(order.begin(), order.end());
+        sortByRow(&order);
         if (withKeys) out->keys.resize(n * size_t(lenKey));
         const int64_t length = data->recordLen;
         auto place = [&](uint64_t o) {
