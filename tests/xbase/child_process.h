@@ -38,12 +38,14 @@ inline void answer(int out, char c) {
     if (!writeValue(out, c)) _exit(2);
 }
 
-// Runs body in a forked child that ends at its nth write to a file (0: never; half: midway
-// through that write); the child's exit code, or -1 when it did not exit by itself.
-inline int runChildEndingAtWrite(int nth, bool half, const std::function<int()>& body) {
+// Runs body in a forked child that ends at its nth write to a file (of `kind`, 0 any; nth 0:
+// never; half: midway through that write); the child's exit code, or -1 when it did not exit
+// by itself.
+inline int runChildEndingAtWrite(int nth, bool half, const std::function<int()>& body,
+                                 int8_t kind = 0) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (nth > 0) file4exitAtWrite(0, nth, half);
+        if (nth > 0) file4exitAtWrite(kind, nth, half);
         _exit(body());
     }
     int status = 0;

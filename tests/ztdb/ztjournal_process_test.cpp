@@ -2,16 +2,22 @@
 // record, the in-place writes, the applied mark, the checkpoint) loses nothing committed and
 // leaves a sound database; a restart of the machine replays everything since the checkpoint; a
 // damaged journal never damages the files; a failed journal write fails the commit and changes
-// nothing; the journal stays bounded.
+// nothing; the journal stays bounded; a commit larger than the journal's limit syncs each file
+// once for it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "maintenance_helpers.h"
 #include "xbase/child_process.h"
@@ -357,6 +363,116 @@ TEST(ZTJournal, TheJournalStaysBounded) {
         }
         expectCommitted(reopenAndCheck(base), 300, 4000);
     }
+}
+
+// One lock over many records, each a distinct long value (as a formula applied to every
+// record): its held writes pass the hold limit twice, so that it spills two records of its own
+// before the unlock commits the rest, the journal well past the 4 MiB an ordinary handle keeps.
+constexpr int kLargeCount = 1200;
+constexpr uint32_t kLargeFirst = 5000;
+
+std::string largeText(int i) {
+    return std::to_string(i) + std::string(15000, char('a' + i % 26));
+}
+
+int writeLargeCommit(const std::string& base) {
+    ZTFile file(base.c_str());
+    if (file.open(3, false) != 3) return 2;
+    if (!file.lock(false)) return 3;
+    for (int i = 0; i < kLargeCount; ++i)
+        if (addValue(file, kLargeFirst + uint32_t(i), kType, 1, largeText(i)) == 0) return 4;
+    return file.unlock() ? 5 : 4;
+}
+
+// Syncs of each file while watched, by the file's path.
+class SyncCount {
+  public:
+    SyncCount() { file4watchSyncs(&SyncCount::seen, this); }
+    ~SyncCount() { file4watchSyncs(nullptr, nullptr); }
+    SyncCount(const SyncCount&) = delete;
+    SyncCount& operator=(const SyncCount&) = delete;
+    int of(const std::string& path) const {
+        char* real = realpath(path.c_str(), nullptr);
+        const auto it = real != nullptr ? counts_.find(real) : counts_.end();
+        std::free(real);
+        return it == counts_.end() ? 0 : it->second;
+    }
+
+  private:
+    static void seen(int fd, void* context) {
+        char link[PATH_MAX];
+        const ssize_t n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        if (n > 0) ++static_cast<SyncCount*>(context)->counts_[std::string(link, size_t(n))];
+    }
+    std::map<std::string, int> counts_;
+};
+
+TEST(ZTJournal, ACommitLargerThanTheJournalSyncsEachFileOnceForItsStampAndOnceAtItsEnd) {
+    // Its spills sync the journal alone; the files are synced when the first record gives them
+    // their stamp and at the checkpoint of the commit that ends it, not at every spill.
+    TempDir dir;
+    const std::string base = writeDatabase(dir);
+    {
+        SyncCount syncs;
+        ASSERT_EQ(writeLargeCommit(base), 5);
+        for (const char* ext : kDatabaseExtensions) {
+            EXPECT_EQ(syncs.of(base + "." + ext), 2) << ext;
+        }
+        EXPECT_GE(syncs.of(journalPath(base)), 4);  // two spills, the last commit, the checkpoint
+    }
+    EXPECT_EQ(sizeOf(journalPath(base)), journal4headerSize);  // cut back at its end
+    const dbcheck::Report report = reopenAndCheck(base);
+    for (int i = 0; i < kLargeCount; i += 97)
+        EXPECT_TRUE(valuesOf(report, kLargeFirst + uint32_t(i))[1] == largeText(i)) << i;
+}
+
+// Disabled until a span's spills stay out of the files until the span commits: a spill is now
+// written in place as a commit of its own, so that a writer ended after one leaves what the
+// buffer had written back so far without the headers, counts and keys that go with it, and the
+// open with verify finds the files unsound (ended at the first spill's record: a row table whose
+// header counts 135 records of the 432 it holds, unreadable value chains, missing index keys).
+TEST(ZTJournal, DISABLED_LONG_AWriterEndedInsideACommitLargerThanTheJournalKeepsItWholeOrNotAtAll) {
+    // Ended at each write of the journal (its spilled records, marks, growth and checkpoint),
+    // whole and half, and at in-place writes spread over the commit. An earlier commit, still
+    // in the journal, stays; the large one is kept whole or not at all, and whole once the
+    // writer returned from the unlock.
+    std::vector<std::pair<int8_t, int>> ends;
+    for (int n = 1; n <= 48; ++n) ends.push_back({file4kindOther, n});
+    for (int n = 1; n < 1000000; n = n * 4 + 3) ends.push_back({int8_t(0), n});
+    bool finishedOther = false, finishedAny = false;
+    for (size_t k = 0; k < ends.size(); ++k) {
+        const auto [kind, nth] = ends[k];
+        if (kind == file4kindOther ? finishedOther : finishedAny) continue;
+        const bool half = k % 2 == 1;
+        SCOPED_TRACE((kind == 0 ? "write " : "journal write ") + std::to_string(nth) +
+                     (half ? " half" : " whole"));
+        TempDir dir;
+        const std::string base = writeDatabase(dir);
+        ASSERT_EQ(commitAndVanish(base, 3), 0);
+        const int code = runChildEndingAtWrite(
+            nth, half, [&] { return writeLargeCommit(base); }, kind);
+        ASSERT_TRUE(code == file4exitCode || code == 5) << code;
+        if (code == 5) (kind == 0 ? finishedAny : finishedOther) = true;
+        const dbcheck::Report report = reopenAndCheck(base);
+        expectCommitted(report, 3);
+        for (uint32_t r = 1003; r < 1009; ++r)
+            EXPECT_EQ(valuesOf(report, r)[1], "Town " + std::to_string(r));
+        int kept = 0;
+        for (int i = 0; i < kLargeCount; ++i) {
+            const auto values = valuesOf(report, kLargeFirst + uint32_t(i));
+            if (values.empty()) continue;
+            ++kept;
+            EXPECT_EQ(values.size(), 1u);
+            EXPECT_TRUE(values.at(1) == largeText(i)) << "record " << kLargeFirst + uint32_t(i);
+        }
+        EXPECT_TRUE(kept == 0 || kept == kLargeCount) << kept << " records kept";
+        if (code == 5) {
+            EXPECT_EQ(kept, kLargeCount);
+        }
+    }
+    EXPECT_TRUE(finishedOther);
+    EXPECT_TRUE(finishedAny);
 }
 
 }  // namespace

@@ -368,13 +368,13 @@ void encodeHeader(const journal4* j, char* bytes, uint64_t checkpointSeq) {
 // Writes a fresh header (the checkpoint) and the mark and syncs the journal. The records stay
 // (their sequence numbers are now stale): the next round overwrites them, so that appending
 // rarely moves the file's length, which would make each sync a sync of metadata as well. A
-// journal far past its limit (a large spill), or one whose sequence starts again, is cut.
-int32_t resetJournal(journal4* j, bool cut) {
+// journal far past `limit` (a large spill), or one whose sequence starts again, is cut.
+int32_t resetJournal(journal4* j, bool cut, int64_t limit) {
     char bytes[journal4headerSize] = {};
     encodeHeader(j, bytes, j->seq);
     encodeMark(bytes + kMarkAt, j->seq, journal4headerSize);
     int32_t rc = file4write(&j->file, 0, bytes, journal4headerSize);
-    if (rc == 0 && (cut || j->end > 2 * j->limit)) {
+    if (rc == 0 && (cut || j->end > 2 * limit)) {
         j->length = -1;
         rc = file4setLength(&j->file, journal4headerSize);
         if (rc == 0) j->length = journal4headerSize;
@@ -467,7 +467,7 @@ int32_t setAside(journal4* j, const Header& h) {
     j->seq = h.checkpointSeq;
     j->stamp = 0;
     j->setAside = 1;
-    return resetJournal(j, true);
+    return resetJournal(j, true, j->limit);
 }
 
 // Local file systems only: a page mapped shared over a network file system does not see the
@@ -794,7 +794,7 @@ int32_t journal4recover(journal4* j) {
         if (!h.empty && !syncFiles(j))
             return error4raiseText(j->env, e4bufFlush, E4LOC(90953), j->file.name);
         j->seq = 0;
-        if (int32_t rc = resetJournal(j, true)) return rc;
+        if (int32_t rc = resetJournal(j, true, j->limit)) return rc;
         if (int32_t rc = becomeReady(j)) return rc;
         return h.empty ? 0 : 2;
     }
@@ -1032,8 +1032,8 @@ int32_t renewStamp(journal4* j) {
 }
 
 // Syncs every file, then empties the journal; `trim`: a journal grown long is cut back to its
-// header.
-int32_t checkpoint(journal4* j, bool trim);
+// header; else one far past `limit` (the journal's own when 0) is.
+int32_t checkpoint(journal4* j, bool trim, int64_t limit = 0);
 
 // Writes the held entries in place, in the order they were made.
 int32_t applyHeld(journal4* j) {
@@ -1120,8 +1120,11 @@ int32_t journal4commit(journal4* j) {
     }
     file4seqEnd(&j->changes);
     if ((rc = writeMark(j)) < 0) return rc;
+    // A spill is part of one commit that goes on: each file's pages that the commit rewrites
+    // again and again are synced once per long journal, not once per spill.
+    const int64_t limit = j->spilling ? std::max(j->limit, journal4longLimit) : j->limit;
     // The commits that follow reuse the journal's length: no sync of its metadata.
-    if (j->end > j->limit) return checkpoint(j, false);
+    if (j->end > limit) return checkpoint(j, false, limit);
     return 0;
 }
 
@@ -1148,11 +1151,11 @@ int32_t journal4end(journal4* j) {
 
 namespace {
 
-int32_t checkpoint(journal4* j, bool trim) {
+int32_t checkpoint(journal4* j, bool trim, int64_t limit) {
     if (!j->open) return 0;
     if (!syncFiles(j)) return error4raiseText(j->env, e4bufFlush, E4LOC(90958), j->file.name);
     // A length not known (-1) is left as it stands.
-    return resetJournal(j, trim && j->length > kKeepLength);
+    return resetJournal(j, trim && j->length > kKeepLength, limit > 0 ? limit : j->limit);
 }
 
 }  // namespace
@@ -1164,7 +1167,7 @@ int32_t journal4checkpoint(journal4* j) {
 
 int32_t journal4checkpointCovered(journal4* j) {
     if (!j->open) return 0;
-    return resetJournal(j, j->length > kKeepLength);
+    return resetJournal(j, j->length > kKeepLength, j->limit);
 }
 
 namespace {
@@ -1235,8 +1238,11 @@ int32_t journal4hold(file4* f, int32_t pos, const void* data, int32_t n) {
         if (int32_t rc = appendEntry(f, kWrite, pos, n, data)) return rc;
     int64_t& heldEnd = j->held->ends[f->journalSlot];
     heldEnd = std::max(heldEnd, int64_t{pos} + n);
-    if (j->held->size() > journal4holdLimit) return journal4commit(j);
-    return 0;
+    if (j->held->size() <= journal4holdLimit) return 0;
+    j->spilling = 1;
+    const int32_t rc = journal4commit(j);
+    j->spilling = 0;
+    return rc;
 }
 
 int32_t journal4holdLength(file4* f, int32_t length) {

@@ -14,7 +14,13 @@
 // writes made without a sync may be lost while the marks survived. A torn or damaged record
 // ends the journal: it never became a commit. Replay writes whole images, so it may run twice.
 // Writes under a span must be ones that a kill at any point leaves sound: a spill (held bytes
-// past journal4holdLimit) commits what is held so far as a record of its own.
+// past journal4holdLimit) commits what is held so far as a record of its own. A span that
+// spills is one large commit: its spills checkpoint only past journal4longLimit, not at every
+// spill past the handle's limit, and the commit that ends it checkpoints as any other, so
+// that a long writer syncs every file once per journal4longLimit of writes. Writes that a
+// buffer wrote back in its own order are no such sound point: a writer ended after a spill of
+// theirs leaves the files without the headers and keys that go with them (to be mended by
+// keeping spills out of the files until the span commits).
 //
 // The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first commit
 // after a checkpoint gives them a new one, synced in place before the record's sync makes the
@@ -74,6 +80,7 @@ struct journal4 {
     // A commit of the open span failed, or its held writes were discarded: nothing more of the
     // span reaches the files (see journal4commit) until the next journal4begin.
     int8_t failed;
+    int8_t spilling;  // the commit under way is a spill of the open span
 };
 
 // Opens (creating when missing) the journal `name`, and its change sequence `seqName`, for the
@@ -160,3 +167,5 @@ const char* journal4bootId();
 void journal4setBootIdForTest(const char* id);
 // Held bytes past which a span commits what it holds as a record of its own.
 constexpr int64_t journal4holdLimit = int64_t{8} << 20;
+// The journal length past which a spill checkpoints (the limit of a long writer's handle).
+constexpr int64_t journal4longLimit = int64_t{64} << 20;

@@ -37,7 +37,7 @@ constexpr int32_t kDefaultBufferBytes = 2 << 20;
 // the library's own size at least.
 constexpr int32_t kLeastSortPool = 61440;
 constexpr int32_t kSortPoolShare = 14;
-constexpr int64_t kLongWriterJournalBytes = int64_t{64} << 20;
+constexpr int64_t kLongWriterJournalBytes = journal4longLimit;
 constexpr char kEndOfFile = 0x1A;
 
 // The absolute form of a folder with "." and ".." resolved by name, for folders that do not
