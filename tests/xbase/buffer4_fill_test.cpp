@@ -30,6 +30,14 @@ char seen(file4* f, int32_t block, int32_t size = kBlock) {
     return got[0];
 }
 
+// Opens a file as a reader without the lock, watching the given change sequence.
+void openShared(file4* f, env4* env, const std::string& path, int8_t kind, file4seq* sequence) {
+    f->kind = kind;
+    ASSERT_EQ(file4open(f, env, path.c_str(), 1), 0);
+    ASSERT_EQ(f->accessMode, 0);
+    f->seq = sequence;
+}
+
 TEST(BufferFill, BytesPastTheDiskReadAsZeroInReusedBlocks) {
     for (const bool readFirst : {true, false}) {
         SCOPED_TRACE(readFirst ? "block read before the write" : "block made by the write");
@@ -169,10 +177,7 @@ TEST(BufferFill, ABlockReadWhileAnotherProcessWroteIsReadAgainAtItsNextUse) {
     uint64_t word = 2;
     file4seq sequence{&word, 0, 0, file4seqNone, 0};
     file4 data{};
-    data.kind = file4kindData;
-    ASSERT_EQ(file4open(&data, &env, path.c_str(), 1), 0);
-    ASSERT_EQ(data.accessMode, 0);
-    data.seq = &sequence;
+    openShared(&data, &env, path, file4kindData, &sequence);
     // The one letter every byte read holds ('?' for a mix).
     auto read = [&](int32_t blocks) {
         std::string got(size_t(blocks) * kBlock, '?');
@@ -200,6 +205,39 @@ TEST(BufferFill, ABlockReadWhileAnotherProcessWroteIsReadAgainAtItsNextUse) {
     }
     data.seq = nullptr;
     ASSERT_EQ(file4close(&data), 0);
+    EXPECT_EQ(env4release(&env), 0);
+}
+
+// An index walked block by block, each miss a block on from the last, reads ahead of the walk in
+// one transfer. What it read ahead is trusted (settled for readers without the lock) only when
+// the change sequence stood still; read amid another process's write, it is read again at its
+// next use.
+TEST(BufferFill, AnIndexWalkReadsAheadAndTrustsOnlyASteadyTransfer) {
+    TempDir dir;
+    env4 env;
+    ASSERT_EQ(startBufferedEnv(&env, kBlock, 16 * kBlock, 8 * (16 * kBlock - 2)), 0);
+    const std::string path = dir.file("ix");
+    auto version = [](char c) { return std::string(kBlocks * kBlock, c); };
+    writeWhole(path, version('a'));
+    uint64_t word = 2;
+    file4seq sequence{&word, 0, 0, file4seqNone, 0};
+    file4 index{};
+    openShared(&index, &env, path, file4kindIndex, &sequence);
+    constexpr int32_t kAhead = 10;  // a block the walk has not reached yet
+    for (const bool steady : {true, false}) {
+        SCOPED_TRACE(steady ? "read while the sequence stood still" : "read amid a write");
+        ASSERT_EQ(file4dropBuffers(&index), 0);
+        writeWhole(path, version('a'));
+        if (!steady) word += 1;  // a writer amid its in-place writes
+        for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(seen(&index, i), 'a') << i;
+        if (!steady) word += 1;
+        char bytes[kBlock];
+        EXPECT_EQ(file4readSettled(&index, kAhead * kBlock, bytes, kBlock), steady ? kBlock : 0);
+        writeWhole(path, version('b'));  // unannounced: only a trusted block keeps the old bytes
+        EXPECT_EQ(seen(&index, kAhead), steady ? 'a' : 'b');
+    }
+    index.seq = nullptr;
+    ASSERT_EQ(file4close(&index), 0);
     EXPECT_EQ(env4release(&env), 0);
 }
 

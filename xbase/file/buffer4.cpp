@@ -54,6 +54,10 @@ struct buffer4block {
 namespace {
 
 constexpr int64_t kAutoBufferCap = int64_t{256} << 20;
+// An index's misses in a row, each at the block after the last, before the next is read ahead
+// with the blocks that follow it (kAheadBlocks in all).
+constexpr int kMissesBeforeAhead = 2;
+constexpr int32_t kAheadBlocks = 16;
 
 buffer4state& stateOf(const file4* f) {
     return *f->env->buffer;  // a file attached to the buffer: it runs
@@ -435,10 +439,20 @@ buffer4block* forRead(file4* f, int32_t pos, int32_t wanted) {
     }
     int32_t bs = s.blockSize;
     int32_t count = 1;
+    // Misses of an index, each a few blocks from the one before: a walk along leaves laid out
+    // in order (as a rebuilt or bulk-loaded tag has them), read ahead in one transfer. The
+    // blocks already held end the transfer early.
+    const bool near = std::abs(int64_t{pos} - f->missLast) <= int64_t{kAheadBlocks} * bs;
+    const bool stepping =
+        f->bufferKind == file4kindIndex && near && f->missRun >= kMissesBeforeAhead;
+    f->missRun = near ? int8_t(std::min(f->missRun + 1, 100)) : 0;
+    f->missLast = pos;
     if (s.sequential && f->bufferKind == file4kindData)
         count = s.blocksPerGroup;
     else if (wanted > 1 && find(f, pos + bs) == nullptr)
         count = std::min(wanted + 1, s.blocksPerGroup);
+    else if (stepping)
+        count = std::min(kAheadBlocks, s.blocksPerGroup);
     int32_t n = 1;
     while (n < count && int64_t{pos} + int64_t{n} * bs < f->len && find(f, pos + n * bs) == nullptr)
         ++n;
@@ -455,9 +469,15 @@ buffer4block* forRead(file4* f, int32_t pos, int32_t wanted) {
     }
     int32_t bytes = static_cast<int32_t>(std::min<int64_t>(int64_t{n} * bs, int64_t{f->len} - pos));
     const uint64_t before = file4seqLoad(f);
-    int32_t got = file4readDisk(f, pos, s.advanceGroup, bytes);
+    // A read ahead of a walk by system calls: a page of the map touched for the first time
+    // costs about what a call does, and the walk would touch every page of the transfer.
+    int32_t got = stepping ? file4readDiskCalls(f, pos, s.advanceGroup, bytes)
+                           : file4readDisk(f, pos, s.advanceGroup, bytes);
     if (got < 0 || f->env->errorCode < 0) return nullptr;
-    const bool doubtful = overlappedWrite(f, file4seqSteady(f, before));
+    const bool steady = file4seqSteady(f, before);
+    const bool doubtful = overlappedWrite(f, steady);
+    // As a single block's fill: bytes no write overlapped stand for the disk.
+    const bool settles = steady && !journal4holds(f);
     std::memset(s.advanceGroup + got, 0, int64_t{n} * bs - got);
     // Every descriptor is taken before any is placed, so that none of the blocks of this
     // transfer is chosen for the next. Taken ones, in no list, wait chained by `newer`.
@@ -482,6 +502,7 @@ buffer4block* forRead(file4* f, int32_t pos, int32_t wanted) {
         buffer4block* next = at->newer;
         place(s, at, f, pos + i * bs, validAt(f, pos + i * bs), true);
         at->doubtful = doubtful;
+        if (settles && got >= i * bs + at->valid) at->settled = wholeSectors(at->valid);
         std::memcpy(at->data, s.advanceGroup + int64_t{i} * bs, bs);
         classify(s, at);
         at = next;

@@ -98,6 +98,8 @@ struct file4 {
     uint64_t mapSeq;         // the even sequence value at which mapUsable was learnt; odd: none
     int8_t mapOff;           // the file could not be mapped: reads take the system call
     int32_t mapReadsBefore;  // reads taken with the system call while no map was made
+    int32_t missLast;        // the block of the buffer's last miss of this file
+    int8_t missRun;          // misses in a row, each a few blocks from the one before
 };
 
 // The sequence as now (file4seqNone without one).

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ztdb/rows/ztrec.h"
@@ -23,6 +24,39 @@ namespace {
 // transfer of kSpan bytes: reading the bytes between costs less than a call of its own.
 constexpr int64_t kGap = int64_t{32} << 10;
 constexpr int64_t kSpan = int64_t{256} << 10;
+
+// A row of a run as its entry gave it: the row's number and its place in the run, one word
+// (sorted as a plain number), and what the row must hold after its type, as a hash. Kept side
+// by side, so that rows taken in the table's order find their checks without a random look-up.
+struct Wanted {
+    uint64_t word;
+    size_t check;
+};
+
+// Sorts by row number, a few digits at a time: a run of tens of thousands of rows sorts
+// several times faster than by comparisons.
+void sortByRow(std::vector<Wanted>* wanted) {
+    constexpr int kBits = 11;
+    constexpr size_t kDigits = size_t(1) << kBits;
+    std::vector<Wanted>& a = *wanted;
+    if (a.size() < 256) {
+        std::sort(a.begin(), a.end(),
+                  [](const Wanted& x, const Wanted& y) { return x.word < y.word; });
+        return;
+    }
+    uint64_t most = 0;
+    for (const Wanted& w : a) most = std::max(most, w.word >> 32);
+    std::vector<Wanted> b(a.size());
+    std::vector<size_t> count(kDigits);
+    for (int shift = 32; shift < 64 && (most >> (shift - 32)) != 0; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const Wanted& w : a) ++count[(w.word >> shift) & (kDigits - 1)];
+        size_t at = 0;
+        for (size_t& c : count) at += std::exchange(c, at);
+        for (const Wanted& w : a) b[count[(w.word >> shift) & (kDigits - 1)]++] = w;
+        a.swap(b);
+    }
+}
 
 }  // namespace
 
@@ -52,11 +86,11 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
         return std::hash<std::string_view>{}(
             std::string_view(static_cast<const char*>(p), size_t(kl - id)));
     };
-    std::vector<size_t> checks;
+    std::vector<Wanted> order;
     // Room for the most a run takes: memory is only touched as rows come, and no row is copied
     // as the run grows.
     out->rows.reserve(limit);
-    checks.reserve(limit);
+    order.reserve(limit);
     bool ok = [&] {
         // The cursor's own entry: as last reached through the tag, or made from its row.
         char key[sizeof entries_[0].key];
@@ -84,19 +118,16 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
                 out->toEnd = true;
                 break;
             }
+            order.push_back({uint64_t(uint32_t(row)) << 32 | out->rows.size(), checkOf(k + id)});
             out->rows.push_back({row, 0, 0, 0, 0});
-            checks.push_back(checkOf(k + id));
         }
         // The rows in the table's order, each checked against its entry.
         const size_t n = out->rows.size();
-        // Row number and place in the run, one word each, sorted as plain numbers.
-        std::vector<uint64_t> order(n);
-        for (size_t i = 0; i < n; ++i) order[i] = uint64_t(uint32_t(out->rows[i].row)) << 32 | i;
-        std::sort(order.begin(), order.end());
+        sortByRow(&order);
         if (withKeys) out->keys.resize(n * size_t(lenKey));
         const int64_t length = data->recordLen;
-        auto place = [&](uint64_t o) {
-            return int64_t{data->headerLen} + int64_t((o >> 32) - 1) * length;
+        auto place = [&](const Wanted& o) {
+            return int64_t{data->headerLen} + int64_t((o.word >> 32) - 1) * length;
         };
         const std::unique_ptr<char[]> chunk(new char[size_t(std::max<int64_t>(kSpan, length))]);
         for (size_t i = 0; i < n;) {
@@ -119,11 +150,11 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
                                     : file4readDiskCalls(f, int32_t(start), chunk.get(), want);
             if (got != want) return false;
             for (size_t k = i; k < j; ++k) {
-                const size_t slot = size_t(order[k] & 0xFFFFFFFFu);
+                const size_t slot = size_t(order[k].word & 0xFFFFFFFFu);
                 ZTRowRun::Row& row = out->rows[slot];
                 const char* r = chunk.get() + (place(order[k]) - start);
                 if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
-                    std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != checks[slot])
+                    std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != order[k].check)
                     return false;
                 row.recordID = digitsAt(r + col.a, id);
                 row.position = digitsAt(r + col.c, 2);

@@ -364,8 +364,10 @@ ZTScan::ZTScan(ZTFile* file, bool threaded, bool unique, bool keepIDs, uint32_t 
 
 size_t ZTScan::runLimit(uint32_t maximum) {
     // A scan passes its whole result: its rows are read ahead in runs as long as memory allows
-    // (some 60 bytes a row), or a little beyond the maximum.
-    constexpr size_t kMost = size_t(1) << 18;
+    // (some 60 bytes a row), or a little beyond the maximum. Each run reads the stretch of the
+    // row table its rows lie in, mostly the whole table: a result of a million rows is read in
+    // one run rather than four sweeps of the table.
+    constexpr size_t kMost = size_t(1) << 20;
     return maximum == kNoMaximum ? kMost : std::clamp<size_t>(size_t(maximum) * 2, 64, kMost);
 }
 
