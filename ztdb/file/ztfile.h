@@ -256,6 +256,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     void refreshTables(bool force);
     // The dictionary table's lock for the rest of the counted lock (waiting).
     [[nodiscard]] bool lockDictionary();
+    // Whether another handle (of this process or another) waits for either table's lock: a
+    // waiter holds the table's gate byte until it has the lock (see lockRetry). A locker in the
+    // moment between finding the lock busy and taking the gate is not seen.
+    bool othersWaitForLock();
     void setLockWaitHook(ZTLockWaitHook hook, void* context);
     int32_t getLockDepth() const { return fileLocked_; }
     void markRowsChanged() {
