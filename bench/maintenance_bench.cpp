@@ -9,7 +9,8 @@
 //   reindex    ZTFile::rebuildIndexes (every tag of both tables)      vs  REINDEX
 //
 // Both commit to disk (fsync) as they end, and have the same cache memory (--cache-kib: the
-// engine's block buffer, SQLite's cache_size); the syncs each made are counted and printed,
+// engine's block buffer, which a rebuild sorts in, SQLite's cache_size, which its sorter takes
+// as well); the syncs each made are counted and printed,
 // a whole run of a figure counting as one commit.
 // Each run starts from a fresh copy of the prepared files (copying is not timed). Each figure is
 // the median of --reps runs; the ratio is SQLite's time over ours (above 1: we are faster). Run
@@ -171,9 +172,10 @@ void reindexOurs(benchmark::State& state) {
     timed(state, "reindex/quorvane", true, [] {
         ZTFile file(work().c_str());
         file.setBuffering(gCacheKiB);
-        // The tables opened for it as the rebuild opens them, so that its cache can be read.
+        // The tables opened as the rebuild opens them.
         const bool ok = file.open(5, false) == 5 && file.rebuildIndexes();
-        gLastCacheKiB = qvbench::cacheKiB(file);
+        // A tables-only open keeps no block buffer: the rebuild sorts in the memory given.
+        gLastCacheKiB = file.getBufferingKiB();
         return ok;
     });
 }

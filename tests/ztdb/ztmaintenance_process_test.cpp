@@ -1,4 +1,4 @@
-// A long locked check gives the lock up every 2 seconds: another process gets it, writes, and
+// A long locked check gives the lock to a process that waits for it: the other process writes, and
 // what it wrote survives the rest of the check.
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -341,6 +341,43 @@ TEST(ZTThreadTest, YieldLockLetsOthersInEveryTwoSeconds) {
     EXPECT_FALSE(seen[1].othersLocked);
 }
 
+// Maintenance keeps the lock while nobody waits for it, also past the two seconds, and gives
+// it to a handle that waits: the waiter has its turn before the job holds the lock again.
+TEST(ZTThreadTest, YieldLockToWaitersKeepsTheLockUntilAnotherHandleWaits) {
+    Database db;
+    int idle = -2, yielded = 0;
+    bool busyBefore = false, waiterHadTurn = false;
+    std::atomic<bool> waiterIn{false};
+    WorkJob job(&db.file, true);
+    job.work = [&](WorkJob* self) {
+        ZTFile* f = self->getThreadFile();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(f->lock(false));
+        std::this_thread::sleep_until(
+            started + std::chrono::milliseconds(ZTThread::kYieldEveryMilliseconds + 50));
+        idle = self->yieldLock(true);
+        // An asker that does not wait is no waiter.
+        busyBefore = !db.file.lock(true);
+        std::thread waiter([&] {
+            EXPECT_TRUE(db.file.lock(false));
+            waiterIn = true;
+            EXPECT_TRUE(db.file.unlock());
+        });
+        // The waiter is seen once it holds the gate; no time passes for it but the looks'.
+        while ((yielded = self->yieldLock(true)) == 0) std::this_thread::yield();
+        waiterHadTurn = waiterIn.load();
+        waiter.join();
+        EXPECT_EQ(f->getLockDepth(), 1);
+        EXPECT_TRUE(f->unlock());
+    };
+    ASSERT_TRUE(job.start(nullptr, nullptr));
+    job.waitForEnd();
+    EXPECT_EQ(idle, 0);
+    EXPECT_TRUE(busyBefore);
+    EXPECT_EQ(yielded, 1);
+    EXPECT_TRUE(waiterHadTurn);
+}
+
 TEST(BatchStandInTest, TheNthReportAnswersMinusOneAndReportsComeOneAtATimeInOrder) {
     Database db;
     BatchStandIn batch(4);

@@ -756,7 +756,7 @@ void journal4close(journal4* j) {
     if (j->map != nullptr) munmap(j->map, size_t(kMapLength));
     j->map = nullptr;
     if (j->open && file4isOpen(&j->file)) (void)file4close(&j->file);
-    j->open = j->holding = j->ready = j->failed = 0;
+    j->open = j->holding = j->ready = j->failed = j->stampTaken = 0;
 }
 
 void journal4attach(journal4* j, int slot, file4* f) {
@@ -981,6 +981,23 @@ const char* putStamps(journal4* j, const Stamps& to, Stamps* from) {
     return nullptr;
 }
 
+// The header sector naming `stamp`, unsynced: 0 or an error.
+int32_t writeStampHeader(journal4* j, uint64_t stamp) {
+    char bytes[kMarkAt] = {};
+    j->stamp = stamp;
+    encodeHeader(j, bytes, j->checkpointSeq);
+    return file4write(&j->file, 0, bytes, kMarkAt);
+}
+
+// After a failed change of stamp: the header as it was, in place of one the failed write may
+// have torn, as far as the disk lets it (the error raised before stays the one reported).
+void restoreStampHeader(journal4* j, uint64_t old) {
+    (void)error4aside(j->env, [&] {
+        (void)writeStampHeader(j, old);
+        return error4setCode(j->env, 0);
+    });
+}
+
 // Under the lock, before the first record since the checkpoint: the stamped files get a new
 // stamp in place, synced, before the record's sync makes the header naming it last, so that a
 // copy of the files taken at the checkpoint never carries it. The header goes first, unsynced:
@@ -1006,12 +1023,9 @@ int32_t renewStamp(journal4* j) {
             std::memcpy(held.record.data() + e.at + (from - e.pos), b + (from - at),
                         size_t(to - from));
     }
-    char bytes[kMarkAt] = {};
-    j->stamp = stamp;
-    encodeHeader(j, bytes, j->checkpointSeq);
     // A record that outlived a header still naming the old stamp was never committed, and
     // setting it aside loses nothing committed.
-    int32_t rc = file4write(&j->file, 0, bytes, kMarkAt);
+    int32_t rc = writeStampHeader(j, stamp);
     if (rc == 0) {
         file4seqBegin(&j->changes);
         const char* failed = putStamps(j, fresh, &before);
@@ -1019,15 +1033,7 @@ int32_t renewStamp(journal4* j) {
         file4seqEnd(&j->changes);
         if (failed != nullptr) rc = error4raiseText(j->env, e4write, E4LOC(90966), failed);
     }
-    if (rc != 0) {
-        j->stamp = old;
-        (void)error4aside(j->env, [&] {
-            // The header as it was, in place of one the failed write may have torn.
-            encodeHeader(j, bytes, j->checkpointSeq);
-            (void)file4write(&j->file, 0, bytes, kMarkAt);
-            return error4setCode(j->env, 0);
-        });
-    }
+    if (rc != 0) restoreStampHeader(j, old);
     return rc;
 }
 
@@ -1075,7 +1081,8 @@ int32_t journal4commit(journal4* j) {
     const int64_t at = j->end;
     // The first record since the checkpoint binds the journal to the files anew (before its
     // checksum: held bytes may carry the stamp).
-    if (rc == 0 && at == journal4headerSize && stamped(j)) rc = renewStamp(j);
+    if (rc == 0 && at == journal4headerSize && stamped(j) && !j->stampTaken) rc = renewStamp(j);
+    j->stampTaken = 0;
     if (rc == 0) {
         char* p = held.record.data();
         std::memcpy(p, kRecordMagic, 4);
@@ -1142,11 +1149,26 @@ void journal4abandon(journal4* j) {
 }
 
 int32_t journal4end(journal4* j) {
+    j->stampTaken = 0;  // the lock goes: a copy of the files may be taken before the next commit
     if (!j->open || !j->holding) return 0;
     const int32_t rc = journal4commit(j);
     j->held->clear();
     j->holding = 0;
     return rc;
+}
+
+int32_t journal4takeStamp(journal4* j, uint64_t stamp) {
+    if (!j->open || !stamped(j)) return 0;
+    if (j->holding || j->end != journal4headerSize)
+        return error4raiseText(j->env, e4info, E4LOC(90969), j->file.name);
+    const uint64_t old = j->stamp;
+    // Unsynced: the next commit's sync takes it along, after the files' own syncs.
+    if (int32_t rc = writeStampHeader(j, stamp)) {
+        restoreStampHeader(j, old);
+        return rc;
+    }
+    j->stampTaken = 1;
+    return 0;
 }
 
 namespace {

@@ -26,7 +26,9 @@
 // after a checkpoint gives them a new one, synced in place before the record's sync makes the
 // journal's header naming it last (a commit that cannot write the header leaves the files' stamps
 // as they were), so that a copy of the files taken at the checkpoint (a backup) never carries the
-// stamp of a record made after it. Recovery replays records only into files that carry the stamp
+// stamp of a record made after it. A rewrite of the files under the lock may give them the new
+// stamp itself, synced with the rewrite (journal4takeStamp): that lock's first commit then
+// renews nothing. Recovery replays records only into files that carry the stamp
 // they were made for; a journal whose records belong to other files is copied aside (never
 // replayed, never deleted) and emptied. A header without a stamp (earlier builds) binds to any
 // files.
@@ -81,6 +83,10 @@ struct journal4 {
     // span reaches the files (see journal4commit) until the next journal4begin.
     int8_t failed;
     int8_t spilling;  // the commit under way is a spill of the open span
+    // The files took the header's stamp in writes synced before any commit (journal4takeStamp):
+    // the first commit of this hold of the lock renews nothing. Cleared by that commit and at
+    // the span's end; a caller whose files lost those writes clears it.
+    int8_t stampTaken;
 };
 
 // Opens (creating when missing) the journal `name`, and its change sequence `seqName`, for the
@@ -144,6 +150,12 @@ void journal4abandon(journal4* j);
 // a sync of the files. Every record is in place already, and a crash before the files reach the
 // disk finds the copy and writes it back.
 [[nodiscard]] int32_t journal4checkpointCovered(journal4* j);
+// Under the lock, with no span open and the journal empty (just checkpointed), by a caller
+// rewriting the files: the header names `stamp` from now on, which the caller writes into
+// every stamped file itself and syncs before the next commit, so that this commit need not
+// renew the stamp (a copy of the files taken before carries the old one). The stamp holds
+// for that commit only. 0 or an error (the header as it was, as far as the disk lets it).
+[[nodiscard]] int32_t journal4takeStamp(journal4* j, uint64_t stamp);
 
 // The file layer's side (file4.cpp): true when this write of `f` is held. Asked at every read
 // and write of a file: inline.

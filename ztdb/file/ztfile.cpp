@@ -736,14 +736,22 @@ bool ZTFile::openIndexes() {
     return table4selectTag(dictTable_, dictTag_) != nullptr;
 }
 
+int32_t ZTFile::getBufferingKiB() const {
+    return bufferSetting_ < 0 ? kDefaultBufferBytes / 1024 : bufferSetting_;
+}
+
+void ZTFile::sortInBufferMemory() {
+    // An index rebuild sorts its keys in runs of as many as fit in about the buffer's memory
+    // again (as a peer's sorter takes its cache size): fewer runs to write and merge.
+    env_.memSizeSortPool = std::max(kLeastSortPool, getBufferingKiB() * 1024 / kSortPoolShare);
+}
+
 void ZTFile::startBuffering() {
     if (buffer4suspend(&env_) != 0) takeError();
     env_.bufferMemory = 0;
     if (bufferSetting_ != 0) {
-        env_.bufferMemory = bufferSetting_ < 0 ? kDefaultBufferBytes : bufferSetting_ * 1024;
-        // An index rebuild sorts its keys in runs of as many as fit in about the buffer's
-        // memory again (as a peer's sorter takes its cache size): fewer runs to write and merge.
-        env_.memSizeSortPool = std::max(kLeastSortPool, env_.bufferMemory / kSortPoolShare);
+        env_.bufferMemory = getBufferingKiB() * 1024;
+        sortInBufferMemory();
         // Without memory for a buffer the database still works, unbuffered.
         if (buffer4start(&env_) != 0) {
             takeError();
@@ -761,7 +769,7 @@ void ZTFile::growBuffering(int32_t kib) {
     if (journal_.open && journal_.limit < kLongWriterJournalBytes)
         journal_.limit = kLongWriterJournalBytes;
     journalLimitBefore_ = 0;  // for good
-    const int32_t now = bufferSetting_ < 0 ? kDefaultBufferBytes / 1024 : bufferSetting_;
+    const int32_t now = getBufferingKiB();
     // A handle set to go unbuffered stays so.
     if (bufferSetting_ == 0 || kib <= now || !isOpen() || fileLocked_ != 0) return;
     bufferSetting_ = kib;

@@ -219,6 +219,9 @@ class ZTFile : public ZTRefreshedBaseClass {
 
     // Buffer memory for the next open: negative the default (2 MiB), 0 none, else KiB.
     void setBuffering(int32_t setting) { bufferSetting_ = setting; }
+    // The memory the setting gives, in KiB: a usable open's block buffer, and the sort memory
+    // of an index rebuild (which a tables-only open makes without a block buffer).
+    int32_t getBufferingKiB() const;
     // Readies an open handle for a long run of writes (a job's own handle): at least kib KiB of
     // buffer memory from now on, so that its random index inserts read mostly from memory, and
     // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
@@ -256,6 +259,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     void refreshTables(bool force);
     // The dictionary table's lock for the rest of the counted lock (waiting).
     [[nodiscard]] bool lockDictionary();
+    // Whether another handle (of this process or another) waits for either table's lock: a
+    // waiter holds the table's gate byte until it has the lock (see lockRetry). A locker in the
+    // moment between finding the lock busy and taking the gate is not seen.
+    bool othersWaitForLock();
     void setLockWaitHook(ZTLockWaitHook hook, void* context);
     int32_t getLockDepth() const { return fileLocked_; }
     void markRowsChanged() {
@@ -548,6 +555,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool headerDamaged();
     bool openIndexes();
     void startBuffering();
+    // Index rebuilds sort in runs of about the memory the buffer setting gives.
+    void sortInBufferMemory();
     // Holds (or lets go of) this process's view of both indexes for a read bracket.
     void holdViews(bool hold);
     // Lets the data blocks go and has both indexes checked against their change counters:

@@ -109,6 +109,15 @@ bool ZTFile::lockRetry(table4* table, bool noWait, bool* busy) {
     return locked;
 }
 
+bool ZTFile::othersWaitForLock() {
+    if (!isOpen() || isExclusive()) return false;
+    for (table4* t : {rowTable_, dictTable_}) {
+        const file4* data = &t->dataFile->file;
+        if (data->fd >= 0 && qv::ofdHeldByOther(data->fd, lock4gateByte, 1)) return true;
+    }
+    return false;
+}
+
 bool ZTFile::lock(bool noWait) {
     if (!ZT_ASSERT(isUsable())) return false;
     ++localChanges_;

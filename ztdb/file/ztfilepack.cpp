@@ -16,7 +16,8 @@
 //
 // The copy holds every commit of the journal, which is emptied once the copy has its name,
 // without a sync of the four files: until they are synced after the rewrite, the copy stands in
-// for them.
+// for them. The rewritten files take a new journal stamp, synced with them, so that the commit
+// which follows under the same lock need not sync each file for a new one.
 //
 // The packer holds the counted lock (and the dictionary's) from before the copy is made until
 // the packed files are flushed and the copy is removed. Whoever finds the copy while holding
@@ -234,6 +235,14 @@ bool ZTFile::underCopy(const std::function<bool()>& rewrite) {
     const bool copied = ok;
     if (ok) ok = journalCovered();
     if (ok) ok = rewrite();
+    // The rewritten files take a new stamp with the rewrite, synced by its flush: the commit
+    // that follows under this lock need not renew it (four syncs of its own). The copy keeps
+    // the old stamp, as a copy taken before the next commit must.
+    if (ok && journal_.open && !isExclusive()) {
+        const uint64_t stamp = journal4newStamp();
+        ok = journal4takeStamp(&journal_, stamp) == 0 && bindIndex(rowTable_, rowIndex_, &stamp) &&
+             bindIndex(dictTable_, dictIndex_, &stamp);
+    }
     if (ok) ok = table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0;
     // Only rewritten files that reached the disk let the copy go.
     if (ok) {
@@ -242,6 +251,7 @@ bool ZTFile::underCopy(const std::function<bool()>& rewrite) {
     }
     if (!ok) {
         takeError();
+        journal_.stampTaken = 0;  // the files may keep the old stamp
         if (copied && hasPackCopy() && restorePackCopy() > 0)
             for (table4* t : {rowTable_, dictTable_})
                 if (table4refresh(t) != 0) takeError();

@@ -49,7 +49,8 @@ bool ZTMaintenance::step(uint32_t n) {
 }
 
 bool ZTMaintenance::yieldBetweenRows(ZTRec* rec) {
-    const int yielded = yieldLock();
+    // Only a waiting user gets the lock: a yield costs a commit and everything learnt so far.
+    const int yielded = yieldLock(true);
     if (yielded != 0) {
         // Others may have written while the lock was away: no verdict of before holds, and the
         // cursor finds its place again.

@@ -147,15 +147,27 @@ void ZTThread::leaveCritical() {
     if (threaded_) critical_.unlock();
 }
 
-int ZTThread::yieldLock() {
+int ZTThread::yieldLock(bool onlyToWaiters) {
     // Under a nested lock nothing would be released; exclusive opens hold no lock.
     if (file_ == nullptr || !file_->isUsable() || file_->isExclusive() ||
         file_->getLockDepth() != 1)
         return 0;
-    if (Clock::now() - lastYield_ < std::chrono::milliseconds(kYieldEveryMilliseconds)) return 0;
+    const auto now = Clock::now();
+    using std::chrono::milliseconds;
+    if (onlyToWaiters) {
+        // A look is a system call or two: not one per row.
+        if (now - lastYield_ < milliseconds(kWaiterYieldMilliseconds) ||
+            now - lastLook_ < milliseconds(kWaiterLookMilliseconds))
+            return 0;
+        lastLook_ = now;
+        if (!file_->othersWaitForLock()) return 0;
+    } else if (now - lastYield_ < milliseconds(kYieldEveryMilliseconds)) {
+        return 0;
+    }
     const bool flushed = file_->unlock();
-    std::this_thread::sleep_until(Clock::now() +
-                                  std::chrono::milliseconds(kYieldPauseMilliseconds));
+    // A waiter holds the gate: the lock asked for again queues behind it.
+    if (!onlyToWaiters)
+        std::this_thread::sleep_until(Clock::now() + milliseconds(kYieldPauseMilliseconds));
     const bool relocked = file_->lock(false);
     lastYield_ = Clock::now();
     return flushed && relocked ? 1 : -1;

@@ -15,8 +15,9 @@
 //     suffixes; the dictionary version becomes 600.
 // Progress: one unit per row or chunk of each pass, the pack and the rebuild as many units as
 // rows, 5 and 20 for the two name fixes; reported as code 37 with the percentage (progress mode
-// 1) or the units done. Long locked passes give the lock up for a moment every 2 seconds and
-// then forget what they judged under it. While the job runs, its handle's journal is a long
+// 1) or the units done. Long locked passes give the lock to a handle that waits for it (not
+// before a quarter second since they last did) and then forget what they judged under it;
+// nobody waiting, they keep it to their end. While the job runs, its handle's journal is a long
 // writer's (ZTFile::longWriterBegins), so that those commits do not each sync every file.
 //
 // The purge deletes records with ZTFile::deleteRecord and the name fixes are

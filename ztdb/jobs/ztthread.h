@@ -6,9 +6,9 @@
 // A threaded job never touches the caller's ZTFile: it works on a private duplicate (opened with
 // the caller's mode, its own descriptors, so the OFD locks of the two exclude each other), made
 // by setFile and closed with the job. The duplicate's open never waits for the database's lock:
-// a window may make a job while another job holds the lock and waits for the window. A database held exclusive cannot be duplicated: the job
-// then has no file and its start fails. A job bound to no database at all (one that opens what
-// it needs itself, as a backup does) starts all the same.
+// a window may make a job while another job holds the lock and waits for the window. A database
+// held exclusive cannot be duplicated: the job then has no file and its start fails. A job bound to
+// no database at all (one that opens what it needs itself, as a backup does) starts all the same.
 //
 // Stopping: the work reads the running flag between steps; stop (the same as waitForEnd) clears
 // it and waits for the thread. Waits never spin: without a wait hook they sleep on a condition
@@ -89,7 +89,11 @@ class ZTThread {
     // 2 seconds have passed since the last yield, the lock is given up for 150 ms. 0 nothing
     // done, 1 yielded (others may have written: what was read under the lock is stale), -1 the
     // lock could not be had again (the work must end).
-    [[nodiscard]] int yieldLock();
+    // With onlyToWaiters the lock goes only to a handle that waits for it (see
+    // ZTFile::othersWaitForLock), looked for at most every few milliseconds once a quarter
+    // second has passed since the last yield, and is taken again at once: the waiter holds the
+    // turn. Work whose commits nobody needs to see before its end keeps what it has read.
+    [[nodiscard]] int yieldLock(bool onlyToWaiters = false);
 
     // Waits until ready() holds or the job is asked to stop; ready()'s last answer. Anyone who
     // changes what ready() tests calls wake().
@@ -100,6 +104,8 @@ class ZTThread {
 
     static constexpr int kYieldEveryMilliseconds = 2000;
     static constexpr int kYieldPauseMilliseconds = 150;
+    static constexpr int kWaiterYieldMilliseconds = 250;
+    static constexpr int kWaiterLookMilliseconds = 5;
     static constexpr int kWaitStepMilliseconds = 50;
 
   protected:
@@ -119,6 +125,7 @@ class ZTThread {
     ZTCallback callback_ = nullptr;
     void* context_ = nullptr;
     std::chrono::steady_clock::time_point lastYield_{};
+    std::chrono::steady_clock::time_point lastLook_{};  // for waiters
 
     std::mutex stateLock_;  // guards the thread handle
     std::condition_variable changed_;

@@ -18,6 +18,11 @@ bool ZTFile::rebuildIndexes() {
     if (reopen) (void)open(kOpenTables | kOpenExclusive, false);  // the mode is tested next
     bool ok = false;
     if ((openMode_ & (kOpenTables | kOpenExclusive)) == (kOpenTables | kOpenExclusive)) {
+        // A tables-only open has no block buffer, and its sorts would run in the least pool:
+        // the build sorts in the memory the handle was given, as a usable open's does. With the
+        // least pool a million records sort in hundreds of runs, merged through small reads.
+        // (The build reads and writes in sequence: a block buffer would only copy.)
+        if (bufferSetting_ != 0) sortInBufferMemory();
         ok = createIndexes(rowTable_, dictTable_);
         // Like every commit, the rebuilt indexes and the bindings written into the tables are
         // on the device before this returns; an index file made anew is a new name in the
