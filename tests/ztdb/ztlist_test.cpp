@@ -232,6 +232,49 @@ TEST(ZTListTest, RecordsFollowTheirRowsAsTheWindowSlides) {
     }
 }
 
+TEST(ZTListTest, AValueWrittenBetweenQueriesShowsItsNewText) {
+    // A list keeps the texts it read from query to query: a value written meanwhile, by the
+    // list's own database handle or by another one (as another process would), shows its new
+    // text at the next query, also where the write leaves the value's place in the index as it
+    // was (a change of case) or keeps its value number.
+    PeopleDatabase db({{1010, {"ann"}}, {1011, {"bob"}}, {1012, {"cy"}}});
+    ZTFile other(db.base.c_str());
+    ASSERT_EQ(other.open(3, false), 3u);
+    ZTSet fields = peopleFields(&db.file);
+    const struct {
+        ZTFile* writer;
+        const char* text;
+    } writes[] = {{&db.file, "BOB"}, {&other, "Bob"}, {&db.file, "bobby"}, {&other, "bx"}};
+    for (bool threaded : {false, true}) {
+        ZTList list(&db.file, &fields, threaded, 5, 40);
+        auto rows = [&] {
+            ZTListMessageQueue queue;
+            EXPECT_TRUE(list.query("", 0, &ztListCallbackEntry, &queue, 3, 0, nullptr, false, 0));
+            std::string out;
+            for (int32_t row = 0; row < 3; ++row) {
+                while (list.getRowState(row) == ZTSearch::kRowNotLoaded) {
+                    (void)queue.take();
+                    if (list.getRowState(row) != ZTSearch::kRowNotLoaded) break;
+                    if (!queue.waitForMessage(60000)) return std::string("no row");
+                }
+                const char* value = list.getRowValue(row);
+                out += std::string(value ? value : "(none)") + "/" + cell(list, row, 0) + " ";
+            }
+            list.interrupt();
+            return out;
+        };
+        ASSERT_EQ(rows(), "ann/ann bob/bob cy/cy ");
+        for (const auto& w : writes) {
+            ZTAtom atom(w.writer);
+            ASSERT_GT(atom.write(1011, kName, 1, w.text), ZTAtom::kWriteRemoved) << w.text;
+            EXPECT_EQ(rows(), "ann/ann " + std::string(w.text) + "/" + w.text + " cy/cy ")
+                << threaded << " " << w.text;
+        }
+        ZTAtom atom(&db.file);
+        ASSERT_GT(atom.write(1011, kName, 1, "bob"), ZTAtom::kWriteRemoved);
+    }
+}
+
 TEST(ZTListTest, RefreshRepaintsAShownRowOrAsksForANewQuery) {
     PeopleDatabase db({{1010, {"ann"}}, {1011, {"bob"}}, {1012, {"cy"}}});
     ZTSet fields = peopleFields(&db.file);
