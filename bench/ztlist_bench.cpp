@@ -168,7 +168,9 @@ struct OurList {
     long run(const char* text, uint32_t start, int32_t n) {
         if (!list.query(text, 0, &ztListCallbackEntry, &queue, n, 0, nullptr, false, start))
             return 0;
-        return readRows(list, queue, 0, n);
+        const long read = readRows(list, queue, 0, n);
+        (void)queue.take();  // a view handles every notice, also of rows it found there
+        return read;
     }
 };
 
@@ -231,6 +233,7 @@ void scroll40Ours(benchmark::State& state) {
         for (long q = 0; q < gQueries; ++q) {
             list.scrollTo(0.5, 40);
             rows += readRows(list, queue, 0, 40);
+            (void)queue.take();
         }
         noteFigure(state, "scroll40/quorvane", gQueries, t0, cpu0);
         qvbench::noteSide("scroll40/quorvane", qvbench::cacheKiB(file), syncs.taken(), 0);

@@ -275,6 +275,54 @@ TEST(ZTListTest, AValueWrittenBetweenQueriesShowsItsNewText) {
     }
 }
 
+TEST(ZTListTest, AThreadedListFindsWhatAnInlineOneFinds) {
+    // A threaded list walks the first rows on the caller's thread, up to a budget of rows
+    // judged, and leaves the rest to its worker, which must take the walk up where it stood:
+    // the rows and their numbers are an inline list's. Records 1010 .. 2509 are named n0000 ..
+    // n1499, but for 2500 .. 2504 (a00 ..) and 2505 .. 2509 (z00 ..), the only ones whose tag
+    // passes ">t2500": between the two groups lie 1,490 rows that fail it.
+    Records records;
+    for (uint32_t id = 1010; id < 2510; ++id) {
+        char name[16];
+        if (id >= 2505)
+            std::snprintf(name, sizeof name, "z%02u", id - 2505);
+        else if (id >= 2500)
+            std::snprintf(name, sizeof name, "a%02u", id - 2500);
+        else
+            std::snprintf(name, sizeof name, "n%04u", id - 1010);
+        records.push_back({id, {name}});
+    }
+    PeopleDatabase db(records);
+    ZTSet fields = peopleFields(&db.file);
+    const uint32_t locate = uint32_t(ZTSearch::kStartLocate);
+    const struct {
+        const char* text;
+        uint32_t start;
+        bool descending;
+    } cases[] = {
+        {"(1004)>t2500", 0, false},
+        {"(1004)>t2500", 0, true},
+        {"(1004)>t2500", 1010, false},  // from n0000: the a rows lie behind
+        {"(1001)>n0000 (1004)>t2500", locate, false},
+    };
+    for (const auto& c : cases) {
+        std::string found[2];
+        for (bool threaded : {false, true}) {
+            ZTList list(&db.file, &fields, threaded, 5, 60);
+            list.setDescending(c.descending);
+            Reports reports;
+            ASSERT_TRUE(list.query(c.text, 0, &Reports::callback, &reports, 20, 0, nullptr, false,
+                                   c.start));
+            reports.awaitFinished();
+            list.interrupt();
+            for (int32_t row = list.getFirstRow(); row <= list.getLastRow(); ++row)
+                found[threaded] += std::to_string(row) + ":" + list.getRowValue(row) + " ";
+        }
+        EXPECT_FALSE(found[0].empty()) << c.text;
+        EXPECT_EQ(found[1], found[0]) << c.text << " " << c.start << " " << c.descending;
+    }
+}
+
 TEST(ZTListTest, RefreshRepaintsAShownRowOrAsksForANewQuery) {
     PeopleDatabase db({{1010, {"ann"}}, {1011, {"bob"}}, {1012, {"cy"}}});
     ZTSet fields = peopleFields(&db.file);
