@@ -445,6 +445,22 @@ class SyncWatch {
     std::map<std::string, std::pair<off_t, int64_t>> last_;
 };
 
+TEST(ZTFileCreate, ANewDatabaseIsOnTheDeviceWhenCreateReturns) {
+    TempDir dir;
+    SyncWatch watch;
+    const std::string base = createDatabase(dir);
+    for (const char* ext : kDatabaseExtensions) {
+        char* real = realpath((base + "." + ext).c_str(), nullptr);
+        ASSERT_NE(real, nullptr) << ext;
+        EXPECT_TRUE(watch.syncedAsItIs(real)) << ext;
+        std::free(real);
+    }
+    char* folder = realpath(dir.file("").c_str(), nullptr);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(watch.synced(folder));
+    std::free(folder);
+}
+
 TEST(ZTFileMaintenance, RebuiltIndexesAreOnTheDeviceWhenTheRebuildReturns) {
     // From an open database and from a closed one whose index files are gone: the rebuilt
     // indexes and the tables whose bindings it wrote are synced after their last change, and so

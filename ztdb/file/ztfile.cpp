@@ -932,7 +932,9 @@ bool ZTFile::create(int32_t lenID, int32_t lenKey, int32_t lenDictionaryChunk) {
         made[2] = made[3] = true;  // replaced index files belong to this database now
         ok = createIndexes(rows, dict);
     }
-    ok = ok && error4code(&env_) == 0;
+    // A new database is on the device when this returns: its four files and their names.
+    ok = ok && error4code(&env_) == 0 && table4flush(rows) == 0 && table4flush(dict) == 0 &&
+         file4syncFolderOf(paths[0].c_str()) == 0;
     takeError();
     closeTables();
     if (!ok)
