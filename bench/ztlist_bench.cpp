@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <string>
 #include <thread>
@@ -61,6 +62,20 @@ long gQueries = 20;
 int gReps = 3;
 int gCacheKiB = 2048;
 qvbench::Rates gRates;
+qvbench::Rates gCpu;  // the process's CPU time per query, in microseconds (both threads)
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// noteRate, and the CPU time the process spent since cpu0 per operation.
+void noteFigure(benchmark::State& state, const std::string& name, long operations,
+                Clock::time_point t0, double cpu0) {
+    qvbench::noteRate(state, &gRates, name, operations, t0);
+    gCpu[name].push_back((processCpuSeconds() - cpu0) * 1e6 / double(operations));
+}
 
 const char* const kPrefix = "Olav";
 const char* const kPrefixEnd = "Olaw";
@@ -153,7 +168,9 @@ struct OurList {
     long run(const char* text, uint32_t start, int32_t n) {
         if (!list.query(text, 0, &ztListCallbackEntry, &queue, n, 0, nullptr, false, start))
             return 0;
-        return readRows(list, queue, 0, n);
+        const long read = readRows(list, queue, 0, n);
+        (void)queue.take();  // a view handles every notice, also of rows it found there
+        return read;
     }
 };
 
@@ -166,8 +183,9 @@ void measureOurs(benchmark::State& state, const char* figure, bool descending, c
         long rows = 0;
         const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds();
         for (long q = 0; q < gQueries; ++q) rows += ours.run(text, start, n);
-        qvbench::noteRate(state, &gRates, std::string(figure) + "/quorvane", gQueries, t0);
+        noteFigure(state, std::string(figure) + "/quorvane", gQueries, t0, cpu0);
         qvbench::noteSide(std::string(figure) + "/quorvane", qvbench::cacheKiB(ours.file),
                           syncs.taken(), 0);
         if (rows != gQueries * n) state.SkipWithError("rows missing");
@@ -211,11 +229,13 @@ void scroll40Ours(benchmark::State& state) {
         long rows = 0;
         const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds();
         for (long q = 0; q < gQueries; ++q) {
             list.scrollTo(0.5, 40);
             rows += readRows(list, queue, 0, 40);
+            (void)queue.take();
         }
-        qvbench::noteRate(state, &gRates, "scroll40/quorvane", gQueries, t0);
+        noteFigure(state, "scroll40/quorvane", gQueries, t0, cpu0);
         qvbench::noteSide("scroll40/quorvane", qvbench::cacheKiB(file), syncs.taken(), 0);
         if (rows != gQueries * 40) state.SkipWithError("rows missing");
     }
@@ -230,10 +250,11 @@ void twoAtOnceOurs(benchmark::State& state) {
         long rows = 0;
         const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds();
         for (long q = 0; q < gQueries; ++q) {
             rows += a.run("", 0, 200) + b.run("", 0, 200);
         }
-        qvbench::noteRate(state, &gRates, "twoAtOnce/quorvane", gQueries, t0);
+        noteFigure(state, "twoAtOnce/quorvane", gQueries, t0, cpu0);
         qvbench::noteSide("twoAtOnce/quorvane", qvbench::cacheKiB(a.file), syncs.taken(), 0);
         if (rows != gQueries * 400) state.SkipWithError("rows missing");
     }
@@ -254,9 +275,10 @@ void scanOurs(benchmark::State& state, uint32_t records, const char* figure) {
         long reported = 0;
         const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds();
         if (!scan.query("", 0, setID(), 0, &countReports, &reported, 0, nullptr, 0, 0))
             state.SkipWithError("scan refused");
-        qvbench::noteRate(state, &gRates, std::string(figure) + "/quorvane", 1, t0);
+        noteFigure(state, std::string(figure) + "/quorvane", 1, t0, cpu0);
         qvbench::noteSide(std::string(figure) + "/quorvane", qvbench::cacheKiB(file), syncs.taken(),
                           0);
         if (reported != long(expected)) state.SkipWithError("records missing");
@@ -305,8 +327,9 @@ void measureSqlite(benchmark::State& state, const char* figure, const std::strin
         long rows = 0;
         const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds();
         for (long q = 0; q < gQueries; ++q) rows += stepAll(s);
-        qvbench::noteRate(state, &gRates, std::string(figure) + "/sqlite", gQueries, t0);
+        noteFigure(state, std::string(figure) + "/sqlite", gQueries, t0, cpu0);
         qvbench::noteSide(std::string(figure) + "/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         if (rows != gQueries * perQuery) state.SkipWithError("rows missing");
     }
@@ -369,12 +392,13 @@ void twoAtOnceSqlite(benchmark::State& state) {
     for (auto _ : state) {
         long rows[2] = {};
         const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds();
         for (long q = 0; q < gQueries; ++q) {
             std::thread other([&] { rows[1] += stepAll(ss[1]); });
             rows[0] += stepAll(ss[0]);
             other.join();
         }
-        qvbench::noteRate(state, &gRates, "twoAtOnce/sqlite", gQueries, t0);
+        noteFigure(state, "twoAtOnce/sqlite", gQueries, t0, cpu0);
         qvbench::noteSide("twoAtOnce/sqlite", qvbench::cacheKiB(dbs[0]), 0, 0);
         if (rows[0] + rows[1] != gQueries * 400) state.SkipWithError("rows missing");
     }
@@ -394,9 +418,10 @@ void scanSqlite(benchmark::State& state, uint32_t records, const char* figure) {
         std::unordered_set<int64_t> seen;
         const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds();
         while (sqlite3_step(s) == SQLITE_ROW) seen.insert(sqlite3_column_int64(s, 0));
         sqlite3_reset(s);
-        qvbench::noteRate(state, &gRates, std::string(figure) + "/sqlite", 1, t0);
+        noteFigure(state, std::string(figure) + "/sqlite", 1, t0, cpu0);
         qvbench::noteSide(std::string(figure) + "/sqlite", qvbench::cacheKiB(db), syncs.taken(), 0);
         if (seen.size() != expected) state.SkipWithError("records missing");
     }
@@ -493,11 +518,19 @@ int main(int argc, char** argv) {
                                               "twoAtOnce", "scanUnique",   "scanUnique10"};
     qvbench::printRatios(gRates, figures, 14);
     qvbench::printSides({figures.begin(), figures.end()}, 14);
+    // Beside the time, the CPU time of the whole process per query (the list's worker thread
+    // and the reading thread together; SQLite's side reads on its own thread).
     for (const char* figure : figures) {
         auto it = gRates.find(std::string(figure) + "/quorvane");
-        if (it != gRates.end())
-            std::printf("%-14s quorvane %.2f ms per query\n", figure,
-                        1000.0 / qvbench::median(it->second));
+        if (it == gRates.end()) continue;
+        std::printf("%-14s quorvane %.3f ms per query", figure,
+                    1000.0 / qvbench::median(it->second));
+        for (const char* side : {"quorvane", "sqlite"}) {
+            auto cpu = gCpu.find(std::string(figure) + "/" + side);
+            if (cpu != gCpu.end())
+                std::printf(", %s CPU %.1f us", side, qvbench::median(cpu->second));
+        }
+        std::printf("\n");
     }
     auto full = gRates.find("scanUnique/quorvane"), tenth = gRates.find("scanUnique10/quorvane");
     if (full != gRates.end() && tenth != gRates.end())

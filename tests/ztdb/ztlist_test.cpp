@@ -232,6 +232,97 @@ TEST(ZTListTest, RecordsFollowTheirRowsAsTheWindowSlides) {
     }
 }
 
+TEST(ZTListTest, AValueWrittenBetweenQueriesShowsItsNewText) {
+    // A list keeps the texts it read from query to query: a value written meanwhile, by the
+    // list's own database handle or by another one (as another process would), shows its new
+    // text at the next query, also where the write leaves the value's place in the index as it
+    // was (a change of case) or keeps its value number.
+    PeopleDatabase db({{1010, {"ann"}}, {1011, {"bob"}}, {1012, {"cy"}}});
+    ZTFile other(db.base.c_str());
+    ASSERT_EQ(other.open(3, false), 3u);
+    ZTSet fields = peopleFields(&db.file);
+    const struct {
+        ZTFile* writer;
+        const char* text;
+    } writes[] = {{&db.file, "BOB"}, {&other, "Bob"}, {&db.file, "bobby"}, {&other, "bx"}};
+    for (bool threaded : {false, true}) {
+        ZTList list(&db.file, &fields, threaded, 5, 40);
+        auto rows = [&] {
+            ZTListMessageQueue queue;
+            EXPECT_TRUE(list.query("", 0, &ztListCallbackEntry, &queue, 3, 0, nullptr, false, 0));
+            std::string out;
+            for (int32_t row = 0; row < 3; ++row) {
+                while (list.getRowState(row) == ZTSearch::kRowNotLoaded) {
+                    (void)queue.take();
+                    if (list.getRowState(row) != ZTSearch::kRowNotLoaded) break;
+                    if (!queue.waitForMessage(60000)) return std::string("no row");
+                }
+                const char* value = list.getRowValue(row);
+                out += std::string(value ? value : "(none)") + "/" + cell(list, row, 0) + " ";
+            }
+            list.interrupt();
+            return out;
+        };
+        ASSERT_EQ(rows(), "ann/ann bob/bob cy/cy ");
+        for (const auto& w : writes) {
+            ZTAtom atom(w.writer);
+            ASSERT_GT(atom.write(1011, kName, 1, w.text), ZTAtom::kWriteRemoved) << w.text;
+            EXPECT_EQ(rows(), "ann/ann " + std::string(w.text) + "/" + w.text + " cy/cy ")
+                << threaded << " " << w.text;
+        }
+        ZTAtom atom(&db.file);
+        ASSERT_GT(atom.write(1011, kName, 1, "bob"), ZTAtom::kWriteRemoved);
+    }
+}
+
+TEST(ZTListTest, AThreadedListFindsWhatAnInlineOneFinds) {
+    // A threaded list walks the first rows on the caller's thread, up to a budget of rows
+    // judged, and leaves the rest to its worker, which must take the walk up where it stood:
+    // the rows and their numbers are an inline list's. Records 1010 .. 2509 are named n0000 ..
+    // n1499, but for 2500 .. 2504 (a00 ..) and 2505 .. 2509 (z00 ..), the only ones whose tag
+    // passes ">t2500": between the two groups lie 1,490 rows that fail it.
+    Records records;
+    for (uint32_t id = 1010; id < 2510; ++id) {
+        char name[16];
+        if (id >= 2505)
+            std::snprintf(name, sizeof name, "z%02u", id - 2505);
+        else if (id >= 2500)
+            std::snprintf(name, sizeof name, "a%02u", id - 2500);
+        else
+            std::snprintf(name, sizeof name, "n%04u", id - 1010);
+        records.push_back({id, {name}});
+    }
+    PeopleDatabase db(records);
+    ZTSet fields = peopleFields(&db.file);
+    const uint32_t locate = uint32_t(ZTSearch::kStartLocate);
+    const struct {
+        const char* text;
+        uint32_t start;
+        bool descending;
+    } cases[] = {
+        {"(1004)>t2500", 0, false},
+        {"(1004)>t2500", 0, true},
+        {"(1004)>t2500", 1010, false},  // from n0000: the a rows lie behind
+        {"(1001)>n0000 (1004)>t2500", locate, false},
+    };
+    for (const auto& c : cases) {
+        std::string found[2];
+        for (bool threaded : {false, true}) {
+            ZTList list(&db.file, &fields, threaded, 5, 60);
+            list.setDescending(c.descending);
+            Reports reports;
+            ASSERT_TRUE(list.query(c.text, 0, &Reports::callback, &reports, 20, 0, nullptr, false,
+                                   c.start));
+            reports.awaitFinished();
+            list.interrupt();
+            for (int32_t row = list.getFirstRow(); row <= list.getLastRow(); ++row)
+                found[threaded] += std::to_string(row) + ":" + list.getRowValue(row) + " ";
+        }
+        EXPECT_FALSE(found[0].empty()) << c.text;
+        EXPECT_EQ(found[1], found[0]) << c.text << " " << c.start << " " << c.descending;
+    }
+}
+
 TEST(ZTListTest, RefreshRepaintsAShownRowOrAsksForANewQuery) {
     PeopleDatabase db({{1010, {"ann"}}, {1011, {"bob"}}, {1012, {"cy"}}});
     ZTSet fields = peopleFields(&db.file);

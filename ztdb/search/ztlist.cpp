@@ -22,6 +22,8 @@ bool sameDatabase(ZTFile* a, ZTFile* b) {
 ZTList::ZTList(ZTFile* file, const ZTSet* fields, bool threaded, int32_t margin, int32_t capacity,
                uint32_t optionWord)
     : ZTSearch(file, threaded, margin, capacity, optionWord) {
+    // A page of a list is found in less time than the worker takes to wake.
+    setInlineStart(true);
     listFile_ = file;
     fields_.init(file, 0);
     if (fields != nullptr) {

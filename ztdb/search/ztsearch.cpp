@@ -171,19 +171,21 @@ void ZTSearch::waitStep(std::unique_lock<std::mutex>& lock) {
 
 bool ZTSearch::onWorkerThread() {
     std::lock_guard<std::mutex> guard(stateLock_);
-    return thread_.get_id() == std::this_thread::get_id();
+    const std::thread::id self = std::this_thread::get_id();
+    return thread_.get_id() == self || inlineWalker_ == self;
 }
 
 bool ZTSearch::isActive() {
     std::lock_guard<std::mutex> guard(stateLock_);
-    return active_;
+    return active_ || inlineWalker_ != std::thread::id();
 }
 
 void ZTSearch::waitUntilIdle() {
     std::unique_lock<std::mutex> lock(stateLock_);
     // A callback that stops its own search cannot wait for its own thread.
-    if (thread_.get_id() == std::this_thread::get_id()) return;
-    while (active_) waitStep(lock);
+    const std::thread::id self = std::this_thread::get_id();
+    if (thread_.get_id() == self || inlineWalker_ == self) return;
+    while (active_ || inlineWalker_ != std::thread::id()) waitStep(lock);
 }
 
 void ZTSearch::stopWorker() {
@@ -242,7 +244,8 @@ uint8_t ZTSearch::atomMode() const {
     if (useScroll_) mode |= ZTAtom::kModeRelative;
     if (setOrderSet_) mode |= ZTAtom::kModeMembers;
     // A reseek finds a row again by its text; a record-order walk skips links without an owner.
-    if (leanRows_ && !reseek_) mode |= ZTAtom::kModeKeysOnly;
+    // Other walks read the texts of the rows they judge or accept themselves (loadRowText).
+    if (!reseek_) mode |= ZTAtom::kModeKeysOnly;
     // A row's link target is read by nothing that uses the window (its record, value and place
     // are), and each costs a probe of the owners' tag and a read of the owner's row: value-order
     // walks leave it 0. A record-order walk skips links without an owner, so it still looks.
@@ -562,7 +565,64 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
         running_.store(false);
         return 1;
     }
+    if (inlineStart_) {
+        const int served = walkInline();
+        if (served >= 0) return served;
+    }
     return startWorker() ? 1 : 0;
+}
+
+int ZTSearch::walkInline() {
+    // The worker's own flag stays down: it wakes to any walk it sees asked for.
+    auto idle = [this] {
+        std::lock_guard<std::mutex> state(stateLock_);
+        inlineWalker_ = std::thread::id();
+        changed_.notify_all();
+    };
+    {
+        std::lock_guard<std::mutex> state(stateLock_);
+        if (active_ || inlineWalker_ != std::thread::id()) return -1;  // a walk is under way
+        inlineWalker_ = std::this_thread::get_id();
+    }
+    // A stop at the budget leaves the worker to start again from the window's ends, or from
+    // the start of a walk that has no rows yet: where that start was a scroll place or a
+    // record, a stop would lose it, and the worker walks (see walking for a locate).
+    bool restartable;
+    {
+        Guard guard(this);
+        inlineHasRows_ = !rows_.empty();
+        restartable = inlineHasRows_ || (startValue_ == -1.0 && sortCondition_ &&
+                                         (startCode_ == 0 || startCode_ == kStartLocate));
+    }
+    if (!restartable) {
+        idle();
+        return -1;
+    }
+    running_.store(true);
+    walkEnd_.store(rowsExamined_.load() + kInlineRows);
+    run();
+    walkEnd_.store(0);
+    bool more;
+    {
+        Guard guard(this);
+        more = running_.load() && (!requestSatisfied(1) ||
+                                   (reqLast_.load() - reqFirst_.load() < int64_t(capacity_) - 1 &&
+                                    !requestSatisfied(-1)));
+    }
+    idle();
+    // The worker goes on from the window's ends.
+    if (more) return -1;
+    if (notify(kCodeFinished, reinterpret_cast<uintptr_t>(this), 0) == kZTAnswerDelete) delete this;
+    return 1;
+}
+
+bool ZTSearch::walking() const {
+    if (!running_.load()) return false;
+    const uint64_t end = walkEnd_.load();
+    if (end == 0 || rowsExamined_.load() < end) return true;
+    // Past the budget, the walk stops where the worker can take it up: once it has rows, or
+    // while it may start again (a locate that passed its bound before its first row may not).
+    return !inlineHasRows_ && !sortCondition_;
 }
 
 // The worker thread stays for the life of the search and sleeps between walks: a query costs a
@@ -633,7 +693,7 @@ uint32_t ZTSearch::notify(uint32_t code, uintptr_t a, uintptr_t b) {
 
 void ZTSearch::run() {
     fetch(1);
-    if (running_.load() && reqLast_.load() - reqFirst_.load() < int64_t(capacity_) - 1) fetch(-1);
+    if (walking() && reqLast_.load() - reqFirst_.load() < int64_t(capacity_) - 1) fetch(-1);
 }
 
 int ZTSearch::seek(ZTAtom* atom, int x) {
@@ -833,6 +893,39 @@ void loadText(ZTAtom* atom) {
 
 }  // namespace
 
+void ZTSearch::loadRowText(ZTAtom* atom) {
+    if (leanRows_) {
+        loadText(atom);  // a scan meets each value once: nothing to keep
+        return;
+    }
+    const file4* f = &file_->getRowTable()->dataFile->file;
+    const uint64_t seq = file4seqLoad(f), local = file_->localChanges();
+    // Odd: a writer is amid its write, or the handle has no sequence to trust.
+    const bool steady = (seq & 1) == 0;
+    if (!steady || seq != texts_.seq || local != texts_.local) {
+        texts_.clear();
+        texts_.seq = seq;
+        texts_.local = local;
+    }
+    if (steady) {
+        const auto it = texts_.texts.find(atom->valueID);
+        if (it != texts_.texts.end()) {
+            atom->value.assign(it->second.c_str());
+            return;
+        }
+    }
+    if (!atom->readValue()) {
+        atom->value.clear();
+        return;
+    }
+    // Kept only when the text was read whole within the version it is kept for.
+    if (!steady || atom->valueID == 0 || file4seqLoad(f) != seq || file_->localChanges() != local)
+        return;
+    const size_t length = std::strlen(atom->value.text);
+    if (texts_.bytes + length > TextCache::kMostBytes) texts_.clear();
+    if (texts_.texts.emplace(atom->valueID, atom->value.text).second) texts_.bytes += length + 32;
+}
+
 int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     rowsExamined_.fetch_add(1);
     bool sortOn = sortCondition_;
@@ -842,7 +935,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
         char made[256];
         const char* key = runKey ? runKey : atom->rowKey();
         if (key == nullptr) {
-            if (textless) loadText(atom);
+            if (textless) loadRowText(atom);
             file_->makeKey(atom->value.text, made, true, false, false, false);
             key = made;
         }
@@ -857,7 +950,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
     if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
-        if (textless) loadText(atom);
+        if (textless) loadRowText(atom);
         if (!filter_.match(sortingField_, atom->value.text)) return 1;
     }
     return passesTests(atom, sortOn) ? 0 : 1;
@@ -914,7 +1007,7 @@ void ZTSearch::fetch(int d) {
         threaded_ ? size_t(std::clamp<int32_t>(capacity_ / 4, 1, kMaxBatch)) : size_t(1);
     size_t target = 1;  // the rows this batch takes before it is slid in
     bool satisfied = false;
-    while (running_.load()) {
+    while (walking()) {
         if (walk.pending.empty()) {
             Guard guard(this);
             const int64_t wanted = rowsStillWanted(d);
@@ -926,7 +1019,7 @@ void ZTSearch::fetch(int d) {
         }
         int r = position(atom, d, w, &walk);
         bool finished = false, again = false;
-        while (r == 0 && running_.load()) {
+        while (r == 0 && walking()) {
             int verdict;
             if (walk.learning && startCode_ == kStartLocate) {
                 const bool saved = sortCondition_;
@@ -968,6 +1061,8 @@ void ZTSearch::fetch(int d) {
                     startCode_ = 0;
                     sortCondition_ = false;
                 }
+                if (!leanRows_ && (atom->mode & ZTAtom::kModeKeysOnly)) loadRowText(atom);
+                inlineHasRows_ = true;
                 walk.pending.push_back(atom);
                 atom = nextAtom();
                 if (walk.pending.size() >= target) {

@@ -24,14 +24,17 @@
 // of the lock.
 // The window, its counters and end flags are guarded by the search's lock (lock/unlock, taken
 // only when threaded; re-entrant); the running flag and the requested range are atomics. The
-// callback runs on the worker thread, outside the lock. Waits never spin: they sleep on a
+// callback runs on the worker thread (or, for the first rows of a walk a list takes inline, on
+// the caller's: setInlineStart), outside the lock. Waits never spin: they sleep on a
 // condition variable, or call the wait hook (a user interface that keeps its events served).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ztdb/cursors/ztatom.h"
@@ -193,7 +196,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Threaded and working on a private duplicate of the caller's database.
     bool ownsFile() const { return ownsFile_; }
     bool isRunning() const { return running_.load(); }
-    // A walk is under way (or asked for) on the worker thread.
+    // A walk is under way (or asked for) on the worker thread, or on the caller's (setInlineStart).
     bool isActive();
     uint32_t getSortingField() const { return sortingField_; }
     bool isRecordOrder() const { return recordOrder_; }
@@ -243,12 +246,23 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // a walk over a whole result reads the row table in its order rather than at random.
     // 0: row by row.
     void setRowRuns(size_t limit) { rowRuns_ = limit; }
+    // A threaded search whose caller may take the first rows of a walk on its own thread:
+    // makeAvailable walks up to kInlineRows rows itself before it wakes the worker (which goes
+    // on from there only when the request is not met by then). A walk met that way costs no
+    // hand-over between the threads; its callbacks run on the caller's thread, inside
+    // makeAvailable (and query), as an unthreaded search's do.
+    void setInlineStart(bool on) { inlineStart_ = on; }
 
   private:
     struct Walk;
 
     void run();
     bool startWorker();
+    // The start of a walk on the caller's thread (setInlineStart): 1 when it served the request
+    // (or the search deleted itself), -1 when the worker must walk.
+    int walkInline();
+    // The walk goes on: not stopped, and within the rows an inline start may judge.
+    bool walking() const;
     void workerLoop();
     // One walk and what it owes after; false when the search deleted itself.
     bool workerBody();
@@ -269,8 +283,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // The most rows a threaded walk slides into the window at once.
     static constexpr int32_t kMaxBatch = 128;
     static constexpr size_t kFirstBatch = 16;
+    // The rows the caller's thread judges at most before it hands a walk to the worker: a few
+    // hundred microseconds.
+    static constexpr uint64_t kInlineRows = 1024;
     void parseConditions(const char* text);
     bool formulaAccepts(uint32_t recordID);
+    // The row's value text through the search's text cache (walks that keep texts).
+    void loadRowText(ZTAtom* atom);
     void clearWindow();
     // The window's atoms go to the pool (under the lock).
     void freeAtoms();
@@ -315,7 +334,25 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool leanRows_ = false;       // rows keep keys only (setLeanRows)
     bool ownRowsOnly_ = false;    // a followed link counts only where its owner is not listed
     size_t rowRuns_ = 0;          // rows read ahead at most (setRowRuns); 0 none
+    bool inlineStart_ = false;    // setInlineStart
     ZTResult* result_ = nullptr;  // owned
+
+    // Value texts by value number, kept from walk to walk of the worker: a list shows the same
+    // rows again and again, and each text costs a read of the dictionary. They hold while the
+    // change sequence and this handle's writes stand where they stood when they were read (any
+    // write of any process moves one of them); read while a writer is amid its write, nothing
+    // is kept.
+    struct TextCache {
+        static constexpr size_t kMostBytes = size_t(1) << 20;
+        std::unordered_map<uint32_t, std::string> texts;
+        size_t bytes = 0;
+        uint64_t seq = 1, local = 0;  // an odd sequence: nothing is held
+        void clear() {
+            texts.clear();
+            bytes = 0;
+        }
+    };
+    TextCache texts_;
 
     // Window.
     std::vector<ZTAtom*> rows_;      // owned
@@ -340,6 +377,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool sortCondition_ = true;  // the sort field's own condition and bound apply
     uint32_t firstSeen_ = 0;     // the first record the walk accepted (getFirstRecordSeen)
     std::atomic<uint64_t> rowsExamined_{0};
+    // While the caller's thread walks (walkInline): the rows examined at which it stops; 0 none.
+    std::atomic<uint64_t> walkEnd_{0};
+    bool inlineHasRows_ = false;  // the inline walk accepted a row, or began beside some
 
     // Worker.
     bool threaded_ = false;
@@ -365,7 +405,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     std::condition_variable wake_;  // the worker waits here between walks
     std::thread thread_;            // the worker, kept from the first walk on
     bool active_ = false;           // a walk is asked for or under way on the worker
-    bool quit_ = false;             // the worker ends
+    // The caller's thread while it walks (walkInline); a walk under way as active_ is, which
+    // the worker does not wait for.
+    std::thread::id inlineWalker_;
+    bool quit_ = false;  // the worker ends
     ZTLockWaitHook waitHook_ = nullptr;
     void* waitContext_ = nullptr;
 };
