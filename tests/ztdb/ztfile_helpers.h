@@ -3,8 +3,13 @@
 // table library under the database's counted lock, and files compared byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "support/dbcheck.h"
 #include "support/dbfixture.h"
@@ -88,3 +93,48 @@ inline FilesState filesState(const std::string& base) {
 inline dbcheck::Report checkFiles(const std::string& base) {
     return dbcheck::checkDatabase(base);
 }
+
+// Each file synced while watched, by its path: how many times, and its length and modification
+// time at its last sync.
+class SyncWatch {
+  public:
+    SyncWatch() { file4watchSyncs(&SyncWatch::seen, this); }
+    ~SyncWatch() { file4watchSyncs(nullptr, nullptr); }
+    SyncWatch(const SyncWatch&) = delete;
+    SyncWatch& operator=(const SyncWatch&) = delete;
+
+    bool synced(const std::string& path) const { return last_.count(path) != 0; }
+    // The file is on the device as it stands now: synced after its last change.
+    bool syncedAsItIs(const std::string& path) const {
+        struct stat now {};
+        auto it = last_.find(path);
+        return it != last_.end() && stat(path.c_str(), &now) == 0 && it->second.stamp == stamp(now);
+    }
+    // Syncs of the file at `path` (resolved as the descriptors' links are).
+    int count(const std::string& path) const {
+        char* real = realpath(path.c_str(), nullptr);
+        const auto it = real != nullptr ? last_.find(real) : last_.end();
+        std::free(real);
+        return it == last_.end() ? 0 : it->second.count;
+    }
+
+  private:
+    struct Seen {
+        int count = 0;
+        std::pair<off_t, int64_t> stamp;
+    };
+    static std::pair<off_t, int64_t> stamp(const struct stat& st) {
+        return {st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    static void seen(int fd, void* context) {
+        char link[PATH_MAX];
+        const ssize_t n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        struct stat st {};
+        if (n <= 0 || fstat(fd, &st) != 0) return;
+        Seen& s = static_cast<SyncWatch*>(context)->last_[std::string(link, size_t(n))];
+        ++s.count;
+        s.stamp = stamp(st);
+    }
+    std::map<std::string, Seen> last_;
+};

@@ -414,37 +414,6 @@ TEST(ZTFileMaintenance, PackAndRebuildIndexesKeepTheDatabaseSound) {
     EXPECT_FALSE(file.pack());
 }
 
-// Each file synced while watched: its length and modification time at its last sync.
-class SyncWatch {
-  public:
-    SyncWatch() { file4watchSyncs(&SyncWatch::seen, this); }
-    ~SyncWatch() { file4watchSyncs(nullptr, nullptr); }
-    SyncWatch(const SyncWatch&) = delete;
-    SyncWatch& operator=(const SyncWatch&) = delete;
-
-    bool synced(const std::string& path) const { return last_.count(path) != 0; }
-    // The file is on the device as it stands now: synced after its last change.
-    bool syncedAsItIs(const std::string& path) const {
-        struct stat now {};
-        auto it = last_.find(path);
-        return it != last_.end() && stat(path.c_str(), &now) == 0 && it->second == stamp(now);
-    }
-
-  private:
-    static std::pair<off_t, int64_t> stamp(const struct stat& st) {
-        return {st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
-    static void seen(int fd, void* context) {
-        char link[PATH_MAX];
-        const ssize_t n =
-            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
-        struct stat st {};
-        if (n > 0 && fstat(fd, &st) == 0)
-            static_cast<SyncWatch*>(context)->last_[std::string(link, size_t(n))] = stamp(st);
-    }
-    std::map<std::string, std::pair<off_t, int64_t>> last_;
-};
-
 TEST(ZTFileCreate, ANewDatabaseIsOnTheDeviceWhenCreateReturns) {
     TempDir dir;
     SyncWatch watch;

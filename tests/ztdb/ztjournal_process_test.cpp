@@ -384,42 +384,18 @@ int writeLargeCommit(const std::string& base) {
     return file.unlock() ? 5 : 4;
 }
 
-// Syncs of each file while watched, by the file's path.
-class SyncCount {
-  public:
-    SyncCount() { file4watchSyncs(&SyncCount::seen, this); }
-    ~SyncCount() { file4watchSyncs(nullptr, nullptr); }
-    SyncCount(const SyncCount&) = delete;
-    SyncCount& operator=(const SyncCount&) = delete;
-    int of(const std::string& path) const {
-        char* real = realpath(path.c_str(), nullptr);
-        const auto it = real != nullptr ? counts_.find(real) : counts_.end();
-        std::free(real);
-        return it == counts_.end() ? 0 : it->second;
-    }
-
-  private:
-    static void seen(int fd, void* context) {
-        char link[PATH_MAX];
-        const ssize_t n =
-            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
-        if (n > 0) ++static_cast<SyncCount*>(context)->counts_[std::string(link, size_t(n))];
-    }
-    std::map<std::string, int> counts_;
-};
-
 TEST(ZTJournal, ACommitLargerThanTheJournalSyncsEachFileOnceForItsStampAndOnceAtItsEnd) {
     // Its spills sync the journal alone; the files are synced when the first record gives them
     // their stamp and at the checkpoint of the commit that ends it, not at every spill.
     TempDir dir;
     const std::string base = writeDatabase(dir);
     {
-        SyncCount syncs;
+        SyncWatch syncs;
         ASSERT_EQ(writeLargeCommit(base), 5);
         for (const char* ext : kDatabaseExtensions) {
-            EXPECT_EQ(syncs.of(base + "." + ext), 2) << ext;
+            EXPECT_EQ(syncs.count(base + "." + ext), 2) << ext;
         }
-        EXPECT_GE(syncs.of(journalPath(base)), 4);  // two spills, the last commit, the checkpoint
+        EXPECT_GE(syncs.count(journalPath(base)), 4);  // two spills, the last commit, the checkpoint
     }
     EXPECT_EQ(sizeOf(journalPath(base)), journal4headerSize);  // cut back at its end
     const dbcheck::Report report = reopenAndCheck(base);
