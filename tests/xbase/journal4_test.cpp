@@ -19,6 +19,7 @@
 #include "temp_dir.h"
 #include "xbase/core/env4.h"
 #include "xbase/core/error4.h"
+#include "xbase/file/file4.h"
 #include "xbase/table/env4release.h"
 
 namespace {
@@ -70,6 +71,13 @@ class Journal4 : public ::testing::Test {
         opened = false;
         journal4close(&journal);
         (void)file4close(&data);
+    }
+    // The file, as it was at the start, and its journal in another folder.
+    void placeIn(const TempDir& folder) {
+        dataPath = folder.file("data.bin");
+        journalPath = folder.file("data.jnl");
+        sequencePath = folder.file("data.seq");
+        writeWhole(dataPath, initial);
     }
     // Makes the writes under one span and commits them: 0 or the commit's error.
     int32_t commit(const std::vector<Write>& writes) {
@@ -193,6 +201,249 @@ TEST_F(Journal4, ReadsThroughTheMapOfAHoldingWriterSeeTheDiskThenTheHeldBytesPas
     EXPECT_EQ(readWhole(dataPath), applied(initial, made));
 }
 
+// A span larger than the hold limit (8 units here, spilled at in these tests): blocks of a few
+// units, each over part of one before (some folding into the one before them), so that the
+// held bytes spill twice; small writes over spilled bytes, then the file cut short (which
+// spills at once) and a write past its new end leaving a gap.
+constexpr int32_t kUnit = 16 << 10;  // a unit
+struct SpanStep {
+    int32_t pos;
+    std::string bytes;  // empty: the file takes the length `pos`
+};
+std::vector<SpanStep> spillingSpan() {
+    return {{0, std::string(3 * kUnit, 'a')},
+            {4 * kUnit, std::string(3 * kUnit, 'b')},
+            {kUnit, std::string(3 * kUnit, 'c')},
+            {2 * kUnit, std::string(100, 'd')},
+            {6 * kUnit, std::string(3 * kUnit, 'e')},
+            {9 * kUnit, std::string(3 * kUnit, 'f')},
+            {3 * kUnit, std::string(3 * kUnit, 'g')},
+            {5 * kUnit - 10, "over a spill's edge"},
+            {11 * kUnit, ""},
+            {13 * kUnit, "past a gap"}};
+}
+// Makes a step of the span on a copy of the file.
+void applyStep(std::string* image, const SpanStep& s) {
+    if (s.bytes.empty()) {
+        image->resize(size_t(s.pos), '\0');
+        return;
+    }
+    if (image->size() < size_t(s.pos) + s.bytes.size())
+        image->resize(size_t(s.pos) + s.bytes.size(), '\0');
+    image->replace(size_t(s.pos), s.bytes.size(), s.bytes);
+}
+// The file as the span leaves it.
+std::string afterSpan(std::string image, const std::vector<SpanStep>& span) {
+    for (const SpanStep& s : span) applyStep(&image, s);
+    return image;
+}
+
+class Journal4Spill : public Journal4 {
+  protected:
+    void SetUp() override {
+        Journal4::SetUp();
+        journal4setHoldLimitForTest(8 * kUnit);
+    }
+    void TearDown() override {
+        journal4setHoldLimitForTest(0);
+        Journal4::TearDown();
+    }
+    // Makes a step of the span: 0 or the error.
+    int32_t step(const SpanStep& s) {
+        return s.bytes.empty() ? file4setLength(&data, s.pos)
+                               : file4write(&data, s.pos, s.bytes.data(), int32_t(s.bytes.size()));
+    }
+    int32_t commitSpan(const std::vector<SpanStep>& span) {
+        journal4begin(&journal);
+        for (const SpanStep& s : span)
+            if (step(s) != 0) return -1;
+        if (file4flush(&data) != 0) return -1;
+        return journal4end(&journal);
+    }
+    // The file as another handle reads it, without the span.
+    std::string fromAnotherHandle() {
+        file4 other{};
+        EXPECT_EQ(file4open(&other, &env, dataPath.c_str(), 1), 0);
+        const int32_t n = file4length(&other);
+        std::string bytes(size_t(std::max(n, 0)), '?');
+        EXPECT_EQ(file4read(&other, 0, bytes.data(), n), n);
+        (void)file4close(&other);
+        return bytes;
+    }
+    int64_t journalSize() { return int64_t(readWhole(journalPath).size()); }
+};
+
+TEST_F(Journal4Spill, ASpanThatSpillsReadsItsOwnBytesAndIsOneCommit) {
+    // Read through the map, and through a small block buffer whose blocks the span's reads
+    // take afresh from the disk, what was spilled and what is held: the writer sees its whole
+    // span, its length too; another handle sees the file as it was until the commit, and no
+    // checkpoint may empty the journal in between.
+    const std::vector<SpanStep> span = spillingSpan();
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "through the block buffer" : "through the map");
+        TempDir folder;
+        placeIn(folder);
+        if (buffered) {
+            env.bufferMemory = 64 * 1024;
+            env.blockSize = 4096;
+            ASSERT_EQ(buffer4start(&env), 0);
+        }
+        open();
+        data.seq = &journal.changes;
+        data.mapReadsBefore = INT32_MAX;  // mapped at once, as a handle long at work
+        if (buffered) {
+            ASSERT_EQ(file4setReadAhead(&data, 1), 0);
+            ASSERT_EQ(file4setWriteBehind(&data, 1), 0);
+        }
+        journal4begin(&journal);
+        std::string want = initial;
+        for (size_t count = 1; count <= span.size(); ++count) {
+            SCOPED_TRACE("after step " + std::to_string(count));
+            ASSERT_EQ(step(span[count - 1]), 0);
+            applyStep(&want, span[count - 1]);
+            ASSERT_EQ(file4length(&data), int32_t(want.size()));
+            std::string seen(want.size(), '?');
+            ASSERT_EQ(file4read(&data, 0, seen.data(), int32_t(seen.size())), int32_t(want.size()));
+            ASSERT_TRUE(seen == want);
+            for (const int32_t at : {100, kUnit - 50, 2 * kUnit + 90, 4 * kUnit - 1, 5 * kUnit - 20,
+                                     9 * kUnit - 7, 11 * kUnit - 100, 13 * kUnit - 3}) {
+                if (size_t(at) >= want.size()) continue;
+                std::string bytes(200, '?');
+                const int32_t n = int32_t(std::min<size_t>(200, want.size() - size_t(at)));
+                ASSERT_EQ(file4read(&data, at, bytes.data(), n), n) << at;
+                ASSERT_EQ(bytes.substr(0, size_t(n)), want.substr(size_t(at), size_t(n))) << at;
+            }
+        }
+        ASSERT_EQ(file4flush(&data), 0);
+        EXPECT_GT(journalSize(), 16 * kUnit);         // spilled, and more than once
+        EXPECT_TRUE(readWhole(dataPath) == initial);  // nothing in place
+        EXPECT_TRUE(fromAnotherHandle() == initial);
+        EXPECT_NE(journal4checkpoint(&journal), 0);
+        (void)error4setCode(&env, 0);
+        if (!buffered) {
+            EXPECT_NE(data.map, nullptr);  // the reads went through the map
+        }
+        ASSERT_EQ(journal4end(&journal), 0);
+        EXPECT_TRUE(readWhole(dataPath) == want);
+        EXPECT_TRUE(fromAnotherHandle() == want);
+        close();
+    }
+}
+
+TEST_F(Journal4Spill, AWriterEndedAnywhereInASpanThatSpillsLeavesItWholeOrNotAtAll) {
+    // Ended at each write of the journal (the stamp, the spilled records, their growth, the
+    // end of the group, the mark, the checkpoint), whole and half, and at in-place writes:
+    // until the group's end is in the journal the file is exactly as it was, and the next
+    // lock holder finds nothing to replay (then and after a restart, which replays only the
+    // commits made since); from then on it gets the whole span. The first commit since the
+    // checkpoint is a spill here: it stamps the file.
+    stampAt[0] = 16;
+    const std::vector<SpanStep> span = spillingSpan();
+    const std::string want = afterSpan(initial, span);
+    // The stamp is the commit's own: compared apart.
+    auto unstamped = [](std::string image) { return image.replace(16, 8, 8, '#'); };
+    const std::string wantUnstamped = unstamped(want);
+    std::vector<std::pair<int8_t, int>> ends;
+    for (int n = 1; n <= 40; ++n) ends.push_back({file4kindOther, n});
+    for (int n : {1, 3, 6, 20}) ends.push_back({file4kindData, n});
+    bool finishedOther = false, finishedData = false, replayed = false, notKept = false;
+    int firstKept = 0;
+    for (size_t k = 0; k < ends.size(); ++k) {
+        const auto [kind, nth] = ends[k];
+        if (kind == file4kindOther ? finishedOther : finishedData) continue;
+        const bool half = k % 2 == 1;
+        SCOPED_TRACE((kind == file4kindData ? "in-place write " : "journal write ") +
+                     std::to_string(nth) + (half ? " half" : " whole"));
+        TempDir folder;
+        placeIn(folder);
+        open();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            file4exitAtWrite(kind, nth, half);
+            _exit(commitSpan(span) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close();
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
+        if (code == 0) (kind == file4kindOther ? finishedOther : finishedData) = true;
+        const std::string ended = readWhole(dataPath);
+        open();
+        close();
+        const std::string after = readWhole(dataPath);
+        if (unstamped(after) == wantUnstamped) {
+            if (kind == file4kindOther && firstKept == 0) firstKept = nth;
+            if (unstamped(ended) != wantUnstamped) replayed = true;
+            continue;
+        }
+        // Not committed: nothing of it, before the recovery and after.
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(kind == file4kindOther && (firstKept == 0 || firstKept == nth))
+            << "a span kept when ended at journal write " << firstKept << " is gone";
+        ASSERT_TRUE(unstamped(ended) == unstamped(initial));
+        ASSERT_TRUE(unstamped(after) == unstamped(initial));
+        if (readWhole(journalPath).size() > size_t(8 * kUnit)) notKept = true;
+        // The next commit goes where the group began; a restart replays it alone.
+        open();
+        ASSERT_EQ(commitSpan({{300, "next"}}), 0);
+        close();
+        const std::string next = readWhole(dataPath);
+        EXPECT_TRUE(unstamped(next) == unstamped(applied(initial, {{300, "next"}})));
+        writeWhole(dataPath, applied(next, {{300, initial.substr(300, 4)}}));
+        journal4setBootIdForTest("another boot");
+        open();
+        EXPECT_EQ(journal.setAside, 0);
+        close();
+        journal4setBootIdForTest(nullptr);
+        EXPECT_TRUE(readWhole(dataPath) == next);
+    }
+    EXPECT_TRUE(finishedOther);
+    EXPECT_TRUE(finishedData);
+    EXPECT_TRUE(replayed);  // some writer ended after its commit, and the journal had it all
+    EXPECT_TRUE(notKept);   // some writer ended after a spill, and none of it was kept
+}
+
+TEST_F(Journal4Spill, ASpanThatSpilledAndFailedOrWasDiscardedLeavesNothing) {
+    // Dropped by its writer, or its end not reaching the journal: none of the span reaches
+    // the file, its spilled records never replay (after a restart either), the span commits
+    // nothing more, and the next one commits as usual.
+    const std::vector<SpanStep> span = spillingSpan();
+    for (const bool discarded : {true, false}) {
+        SCOPED_TRACE(discarded ? "discarded" : "its end failed");
+        TempDir folder;
+        placeIn(folder);
+        open();
+        journal4begin(&journal);
+        for (const SpanStep& s : span) ASSERT_EQ(step(s), 0);
+        ASSERT_GT(readWhole(journalPath).size(), size_t(8 * kUnit));
+        if (discarded) {
+            journal4discard(&journal);
+        } else {
+            file4failWrite(file4kindOther, 1);
+            EXPECT_NE(journal4commit(&journal), 0);
+            file4failWrite(0, 0);
+        }
+        (void)error4setCode(&env, 0);
+        ASSERT_EQ(file4write(&data, 200, "after", 5), 0);
+        EXPECT_NE(journal4end(&journal), 0);
+        (void)error4setCode(&env, 0);
+        EXPECT_TRUE(readWhole(dataPath) == initial);
+        EXPECT_EQ(file4length(&data), int32_t(initial.size()));
+        ASSERT_EQ(commitSpan({{300, "next"}}), 0);
+        close();
+        const std::string want = applied(initial, {{300, "next"}});
+        EXPECT_TRUE(readWhole(dataPath) == want);
+        writeWhole(dataPath, initial);
+        journal4setBootIdForTest("another boot");
+        open();
+        close();
+        journal4setBootIdForTest(nullptr);
+        EXPECT_TRUE(readWhole(dataPath) == want);
+    }
+}
+
 // Writes made in turn, where a reader must never see a later one without an earlier one: the
 // byte at 0 stands for an index's change counter, written last.
 const JournalCase kOrdered[] = {
@@ -269,11 +520,8 @@ TEST_F(Journal4, ASpanWhoseCommitFailedCommitsNothingMore) {
     for (const int32_t stampOffset : {-1, 16}) {
         SCOPED_TRACE(stampOffset < 0 ? "no stamp" : "the commit stamps the file first");
         TempDir folder;
-        dataPath = folder.file("data.bin");
-        journalPath = folder.file("data.jnl");
-        sequencePath = folder.file("data.seq");
+        placeIn(folder);
         stampAt[0] = stampOffset;
-        writeWhole(dataPath, initial);
         open();
         journal4begin(&journal);
         ASSERT_EQ(file4write(&data, 100, "lost", 4), 0);
@@ -393,10 +641,7 @@ TEST_F(Journal4, RecordsReplayOnlyIntoTheFilesTheyWereMadeFor) {
     for (const char* boot : {static_cast<const char*>(nullptr), "another boot"}) {
         SCOPED_TRACE(boot != nullptr ? boot : "the same boot");
         TempDir folder;
-        dataPath = folder.file("data.bin");
-        journalPath = folder.file("data.jnl");
-        sequencePath = folder.file("data.seq");
-        writeWhole(dataPath, initial);
+        placeIn(folder);
         open();
         ASSERT_EQ(commit({{100, "before"}}), 0);
         ASSERT_EQ(journal4checkpoint(&journal), 0);

@@ -3,7 +3,7 @@
 // leaves a sound database; a restart of the machine replays everything since the checkpoint; a
 // damaged journal never damages the files; a failed journal write fails the commit and changes
 // nothing; the journal stays bounded; a commit larger than the journal's limit syncs each file
-// once for it.
+// once for it, and a writer ended inside it keeps it whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -366,8 +366,9 @@ TEST(ZTJournal, TheJournalStaysBounded) {
 }
 
 // One lock over many records, each a distinct long value (as a formula applied to every
-// record): its held writes pass the hold limit twice, so that it spills two records of its own
-// before the unlock commits the rest, the journal well past the 4 MiB an ordinary handle keeps.
+// record): its held writes pass the hold limit twice, so that it spills two records to the
+// journal before the unlock commits the whole, the journal well past the 4 MiB an ordinary
+// handle keeps.
 constexpr int kLargeCount = 1200;
 constexpr uint32_t kLargeFirst = 5000;
 
@@ -385,8 +386,8 @@ int writeLargeCommit(const std::string& base) {
 }
 
 TEST(ZTJournal, ACommitLargerThanTheJournalSyncsEachFileOnceForItsStampAndOnceAtItsEnd) {
-    // Its spills sync the journal alone; the files are synced when the first record gives them
-    // their stamp and at the checkpoint of the commit that ends it, not at every spill.
+    // Its spills sync nothing; the files are synced when the first record gives them their
+    // stamp and at the checkpoint of the commit that ends it.
     TempDir dir;
     const std::string base = writeDatabase(dir);
     {
@@ -395,7 +396,9 @@ TEST(ZTJournal, ACommitLargerThanTheJournalSyncsEachFileOnceForItsStampAndOnceAt
         for (const char* ext : kDatabaseExtensions) {
             EXPECT_EQ(syncs.count(base + "." + ext), 2) << ext;
         }
-        EXPECT_GE(syncs.count(journalPath(base)), 4);  // two spills, the last commit, the checkpoint
+        // Its making at the open, the spilled records before the last is written, the last,
+        // the checkpoint: none at a spill.
+        EXPECT_EQ(syncs.count(journalPath(base)), 4);
     }
     EXPECT_EQ(sizeOf(journalPath(base)), journal4headerSize);  // cut back at its end
     const dbcheck::Report report = reopenAndCheck(base);
@@ -403,12 +406,11 @@ TEST(ZTJournal, ACommitLargerThanTheJournalSyncsEachFileOnceForItsStampAndOnceAt
         EXPECT_TRUE(valuesOf(report, kLargeFirst + uint32_t(i))[1] == largeText(i)) << i;
 }
 
-// Disabled until a span's spills stay out of the files until the span commits: a spill is now
-// written in place as a commit of its own, so that a writer ended after one leaves what the
-// buffer had written back so far without the headers, counts and keys that go with it, and the
-// open with verify finds the files unsound (ended at the first spill's record: a row table whose
-// header counts 135 records of the 432 it holds, unreadable value chains, missing index keys).
-TEST(ZTJournal, DISABLED_LONG_AWriterEndedInsideACommitLargerThanTheJournalKeepsItWholeOrNotAtAll) {
+// The buffer writes dirty blocks back in its own order, and a spill is no point where the files
+// are sound (ended after one, they had a row table whose header counted 135 records of the 432
+// it held, unreadable value chains, missing index keys): nothing spilled reaches them before the
+// commit that ends the span.
+TEST(ZTJournal, LONG_AWriterEndedInsideACommitLargerThanTheJournalKeepsItWholeOrNotAtAll) {
     // Ended at each write of the journal (its spilled records, marks, growth and checkpoint),
     // whole and half, and at in-place writes spread over the commit. An earlier commit, still
     // in the journal, stays; the large one is kept whole or not at all, and whole once the

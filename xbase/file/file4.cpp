@@ -534,7 +534,7 @@ int32_t file4length(file4* f) {
     if (fstat(f->fd, &st) != 0 || st.st_size > INT32_MAX)
         return error4raiseText(f->env, e4len, E4LOC(90681), f->name);
     int64_t size = st.st_size;
-    if (journal4holds(f)) size = std::max(size, journal4heldEnd(f));
+    if (journal4holds(f)) size = journal4heldLength(f, size);
     if (buffered) f->len = static_cast<int32_t>(size);
     return static_cast<int32_t>(size);
 }
@@ -550,7 +550,12 @@ int32_t file4setLength(file4* f, int32_t length) {
         f->len = length;
         return 0;
     }
-    if (journal4holds(f)) return journal4holdLength(f, length);
+    if (journal4holds(f)) {
+        // Reaches the file with the span's commit; no byte past it is there meanwhile.
+        const int32_t rc = journal4holdLength(f, length);
+        if (rc == 0 && f->diskEnd >= 0) f->diskEnd = length;
+        return rc;
+    }
     file4seqBegin(f->seq);
     if (ftruncate(f->fd, length) != 0)
         return error4raiseText(f->env, e4lenSet, E4LOC(90688), f->name);

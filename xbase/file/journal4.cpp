@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -47,7 +48,7 @@
 //
 //   | offset | bytes | content                                                           |
 //   |--------|-------|-------------------------------------------------------------------|
-//   | 0      | 4     | "QVJR"                                                            |
+//   | 0      | 4     | "QVJR" (ends a commit), "QVJC" (continued by the next record)     |
 //   | 4      | 4     | entry count                                                       |
 //   | 8      | 8     | sequence number (the one before plus one)                         |
 //   | 16     | 4     | entry bytes                                                       |
@@ -56,13 +57,15 @@
 //   |        |       | (4), byte count or length (4), then a write's bytes               |
 //   | end    | 8     | checksum of everything before it                                  |
 //
-// Integers are little-endian.
+// Integers are little-endian. A commit is a group: any continuing records, then the one that
+// ends it; the sequence numbers run on through the group.
 
 namespace {
 
 constexpr char kHeaderMagic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr char kMarkMagic[8] = {'Q', 'V', 'J', 'A', 'P', 'P', 'L', '1'};
 constexpr char kRecordMagic[4] = {'Q', 'V', 'J', 'R'};
+constexpr char kContinuingMagic[4] = {'Q', 'V', 'J', 'C'};
 constexpr int32_t kMarkAt = 512;
 constexpr int32_t kBootBytes = 40;
 constexpr int32_t kStampAt = 56;
@@ -162,6 +165,7 @@ bool recordChecksum(const char* p, size_t n, uint64_t* sum) {
 
 std::mutex bootLock;
 std::string bootOverride;
+std::atomic<int64_t> holdLimit{journal4holdLimit};
 std::string bootCached;
 
 struct Header {
@@ -253,15 +257,19 @@ int32_t syncJournal(journal4* j) {
 // A record read back from the journal.
 struct Record {
     uint64_t seq = 0;
-    int64_t next = 0;  // journal offset after it
+    int64_t next = 0;         // journal offset after it
+    bool continuing = false;  // the next record belongs to the same commit
     std::vector<char> bytes;
 };
 
-// True when a record of sequence `expect` seems to start at `at` (its checksum unchecked).
+// True when a record (ending a commit or continued) of sequence `expect` seems to start at
+// `at` (its checksum unchecked).
 bool recordStarts(journal4* j, int64_t at, uint64_t expect, char* head) {
     if (at + kRecordHead > INT32_MAX) return false;
     if (readJournal(j, at, head, kRecordHead) != kRecordHead) return false;
-    return std::memcmp(head, kRecordMagic, 4) == 0 && get64(head + 8) == expect;
+    return (std::memcmp(head, kRecordMagic, 4) == 0 ||
+            std::memcmp(head, kContinuingMagic, 4) == 0) &&
+           get64(head + 8) == expect;
 }
 
 // Reads the record at `at`: true when whole, with the expected sequence and a sound checksum.
@@ -280,6 +288,7 @@ bool readRecord(journal4* j, int64_t at, int64_t length, uint64_t expect, Record
         return false;
     r->seq = expect;
     r->next = at + n;
+    r->continuing = std::memcmp(head, kContinuingMagic, 4) == 0;
     return true;
 }
 
@@ -321,9 +330,11 @@ bool replayRecord(const Record& r, const int* fds, bool noCut) {
     return true;
 }
 
-// Whether a whole record of a commit after `seq` + 1 lies in the journal past `at` (where the
-// record of `seq` + 1 did not read whole). Records of earlier rounds lying there have lower
-// sequence numbers; zeros and torn bytes read as none.
+// Whether a whole record ending a commit after `seq` + 1 lies in the journal past `at` (where
+// the commit of `seq` + 1 did not read whole). Records of earlier rounds lying there have lower
+// sequence numbers; zeros and torn bytes read as none, and so do continuing records: a group's
+// end is written after a sync of the records before it, so that a whole end beyond a record of
+// its group that does not read is damage too.
 bool laterRecordBeyond(journal4* j, int64_t at, int64_t length, uint64_t seq) {
     std::vector<char> tail(size_t(std::max<int64_t>(length - at, 0)));
     if (tail.size() < size_t(kRecordHead) ||
@@ -629,7 +640,7 @@ void openSequence(journal4* j, const char* name, bool reader) {
 // The held writes of a span, kept as the journal record they will be committed as: the
 // record's head (filled in at the commit), then each entry's head and a write's bytes. The
 // commit adds the checksum and writes the buffer as it stands; the in-place writes and the
-// reads of the span take the bytes from it.
+// reads of the span take the bytes from it. Beside them, what the span spilled to the journal.
 struct journal4held {
     struct Entry {
         int8_t slot;
@@ -664,7 +675,82 @@ struct journal4held {
     }
     // The bytes held so far, entry heads included.
     int64_t size() const { return int64_t(record.size()) - kRecordHead; }
+
+    // The span's spilled records (its group so far), where they lie in the journal.
+    struct Spill {
+        int64_t at;
+        int32_t size;
+    };
+    std::vector<Spill> group;
+    int64_t next = 0;      // where the group's next record goes
+    uint64_t nextSeq = 0;  // and its sequence number
+    // For each slot, the file as the spilled records leave it over the disk: the ranges they
+    // wrote last (by start: end, and the journal offset of the start's byte), and, once one
+    // of them set a length, the shortest length set (the disk's bytes past it are gone) and
+    // the file's length since.
+    struct Extent {
+        int64_t end;
+        int64_t at;
+    };
+    struct Spilled {
+        std::map<int64_t, Extent> extents;
+        int64_t end = 0;  // the end of the spilled writes, or the length set and written past
+        int64_t cut = -1;
+        bool sized = false;
+    };
+    Spilled spilled[journal4slots];
+
+    // The bytes [from, to) of a slot now lie at journal offset `at`; may throw std::bad_alloc.
+    void spillWrite(int slot, int64_t from, int64_t to, int64_t at) {
+        Spilled& s = spilled[slot];
+        std::map<int64_t, Extent>& m = s.extents;
+        auto it = m.lower_bound(from);
+        if (it != m.begin()) {
+            auto before = std::prev(it);
+            if (before->second.end > from) {
+                // The range overlaps the one before: what of it lies past this write stays.
+                if (before->second.end > to)
+                    m.emplace(to,
+                              Extent{before->second.end, before->second.at + (to - before->first)});
+                before->second.end = from;
+            }
+        }
+        while (it != m.end() && it->first < to) {
+            if (it->second.end > to)
+                m.emplace(to, Extent{it->second.end, it->second.at + (to - it->first)});
+            it = m.erase(it);
+        }
+        m[from] = Extent{to, at};
+        s.end = std::max(s.end, to);
+    }
+    // A slot's file took the length `length`.
+    void spillLength(int slot, int64_t length) {
+        Spilled& s = spilled[slot];
+        std::map<int64_t, Extent>& m = s.extents;
+        m.erase(m.lower_bound(length), m.end());
+        if (!m.empty() && m.rbegin()->second.end > length) m.rbegin()->second.end = length;
+        s.cut = s.cut < 0 ? length : std::min(s.cut, length);
+        s.end = length;
+        s.sized = true;
+    }
+    // Forgets the held writes and the group.
+    void reset() {
+        clear();
+        group.clear();
+        for (Spilled& s : spilled) s = Spilled{};
+    }
 };
+
+namespace {
+
+// Inside a group the journal holds records that are not yet a commit: no checkpoint or
+// recovery may empty it.
+int32_t refuseInsideGroup(journal4* j) {
+    if (j->held == nullptr || j->held->group.empty()) return 0;
+    return error4raiseText(j->env, e4info, E4LOC(90973), j->file.name);
+}
+
+}  // namespace
 
 const char* journal4bootId() {
     std::lock_guard<std::mutex> hold(bootLock);
@@ -679,6 +765,10 @@ const char* journal4bootId() {
         bootCached = got > 0 ? std::string(id, size_t(got)) : "unknown";
     }
     return bootCached.c_str();
+}
+
+void journal4setHoldLimitForTest(int64_t bytes) {
+    holdLimit.store(bytes > 0 ? bytes : journal4holdLimit, std::memory_order_relaxed);
 }
 
 void journal4setBootIdForTest(const char* id) {
@@ -784,6 +874,7 @@ bool journal4mayNeedRecovery(journal4* j) {
 
 int32_t journal4recover(journal4* j) {
     if (!j->open) return 0;
+    if (int32_t rc = refuseInsideGroup(j)) return rc;
     j->ready = 0;
     Header h;
     if (int32_t rc = readHeader(j, &h)) return rc;
@@ -833,14 +924,31 @@ int32_t journal4recover(journal4* j) {
         at = h.appliedEnd;
         seq = h.appliedSeq;
     }
-    // The whole commits, in order, up to the first record that does not read whole.
-    std::vector<Record> records;
-    for (;;) {
+    // The records of whole commits, in order, up to the first record that does not read whole:
+    // a group whose end does not follow is no commit. Only where they lie is kept; they are
+    // read again as they are replayed.
+    struct Found {
+        int64_t at;
+        uint64_t seq;
+    };
+    std::vector<Found> records;
+    {
+        size_t whole = 0;
+        int64_t groupAt = at;
+        uint64_t groupSeq = seq;
         Record r;
-        if (!readRecord(j, at, length, seq + 1, &r)) break;
-        at = r.next;
-        seq = r.seq;
-        records.push_back(std::move(r));
+        while (readRecord(j, at, length, seq + 1, &r)) {
+            records.push_back({at, r.seq});
+            at = r.next;
+            seq = r.seq;
+            if (r.continuing) continue;
+            whole = records.size();
+            groupAt = at;
+            groupSeq = seq;
+        }
+        records.resize(whole);
+        at = groupAt;
+        seq = groupSeq;
     }
     if (error4code(j->env) < 0) return error4code(j->env);
     // A whole record of a later commit beyond the one that does not read: the journal is
@@ -865,8 +973,10 @@ int32_t journal4recover(journal4* j) {
                 fds[i] = ::open(j->names[i], O_RDWR | O_CLOEXEC);
                 ok = fds[i] >= 0;
             }
+        Record r;
         for (size_t i = 0; i < records.size() && ok; ++i)
-            ok = replayRecord(records[i], fds, damaged);
+            ok = readRecord(j, records[i].at, length, records[i].seq, &r) &&
+                 replayRecord(r, fds, damaged);
     }
     for (int fd : fds)
         if (fd >= 0) ::close(fd);
@@ -921,7 +1031,7 @@ bool journal4mapSequence(journal4* j) {
 
 void journal4begin(journal4* j) {
     if (!j->open || !j->ready) return;
-    j->held->clear();
+    j->held->reset();
     j->holding = 1;
     j->failed = 0;
 }
@@ -1041,22 +1151,125 @@ int32_t renewStamp(journal4* j) {
 // header; else one far past `limit` (the journal's own when 0) is.
 int32_t checkpoint(journal4* j, bool trim, int64_t limit = 0);
 
-// Writes the held entries in place, in the order they were made.
-int32_t applyHeld(journal4* j) {
-    journal4held& held = *j->held;
-    for (const journal4held::Entry& e : held.entries) {
-        file4* f = j->files[e.slot];
-        if (f == nullptr) continue;
-        if (e.kind == kWrite) {
-            if (file4writeLow(f, e.pos, held.record.data() + e.at, e.n) != e.n)
+// Writes the entries of a record (`record` at its head) in place, in the order they were made.
+int32_t applyRecord(journal4* j, const char* record) {
+    const char* p = record + kRecordHead;
+    for (uint32_t left = get32(record + 4); left > 0; --left) {
+        const int slot = uint8_t(p[0]);
+        const int kind = uint8_t(p[1]);
+        const int32_t pos = int32_t(get32(p + 4)), n = int32_t(get32(p + 8));
+        p += kEntryHead;
+        file4* f = slot < journal4slots ? j->files[slot] : nullptr;
+        if (kind == kWrite) {
+            if (f != nullptr && file4writeLow(f, pos, p, n) != n)
                 return error4raiseText(j->env, e4write, E4LOC(90955), f->name);
-        } else {
-            if (ftruncate(f->fd, e.pos) != 0)
+            p += n;
+        } else if (f != nullptr) {
+            if (ftruncate(f->fd, pos) != 0)
                 return error4raiseText(j->env, e4lenSet, E4LOC(90956), f->name);
             file4noteLength(f);
-            if (f->diskEnd >= 0) f->diskEnd = e.pos;
+            if (f->diskEnd >= 0) f->diskEnd = pos;
         }
     }
+    return 0;
+}
+
+// Writes the group in place: its spilled records, read back from the journal, then the held
+// ones, in the order they were made.
+int32_t applyGroup(journal4* j) {
+    journal4held& held = *j->held;
+    std::vector<char> bytes;
+    for (const journal4held::Spill& s : held.group) {
+        try {
+            bytes.resize(size_t(s.size));
+        } catch (const std::bad_alloc&) {
+            return error4raise(j->env, e4memory, E4LOC(90970));
+        }
+        if (file4readLow(&j->file, int32_t(s.at), bytes.data(), s.size) != s.size)
+            return error4raiseText(j->env, e4read, E4LOC(90971), j->file.name);
+        if (int32_t rc = applyRecord(j, bytes.data())) return rc;
+    }
+    return applyRecord(j, held.record.data());
+}
+
+// Appends the held writes as the group's next record, marked `magic`, at `at` as sequence
+// `seq`, unsynced: 0 or an error. The first record since the checkpoint binds the journal to
+// the files anew (before its checksum: held bytes may carry the stamp).
+int32_t appendHeld(journal4* j, const char* magic, int64_t at, uint64_t seq) {
+    journal4held& held = *j->held;
+    const size_t payload = held.record.size() - kRecordHead;
+    try {
+        held.record.resize(held.record.size() + 8);
+    } catch (const std::bad_alloc&) {
+        return error4raise(j->env, e4memory, E4LOC(90960));
+    }
+    int32_t rc = 0;
+    if (at == journal4headerSize && stamped(j) && !j->stampTaken) rc = renewStamp(j);
+    j->stampTaken = 0;
+    if (rc != 0) return rc;
+    char* p = held.record.data();
+    std::memcpy(p, magic, 4);
+    put32(p + 4, uint32_t(held.entries.size()));
+    put64(p + 8, seq);
+    put32(p + 16, uint32_t(payload));
+    put32(p + 20, kLaneChecksum);
+    put64(p + kRecordHead + payload, checksumLanes(p, kRecordHead + payload));
+    if (at + int64_t(held.record.size()) > INT32_MAX)
+        return error4raise(j->env, e4write, E4LOC(90957));
+    if ((rc = growFor(j, at + int64_t(held.record.size()))) != 0) return rc;
+    return file4write(&j->file, int32_t(at), held.record.data(), int32_t(held.record.size()));
+}
+
+// The span's group failed (a record that did not reach the journal): nothing of it may ever
+// count, nor anything the span writes after it, which may stand on what it held. The journal
+// goes back to its last commit, as far as the disk lets it; the error raised stays the one
+// reported.
+void failGroup(journal4* j) {
+    j->held->reset();
+    j->failed = 1;
+    const int32_t code = error4setCode(j->env, 0);
+    j->length = -1;
+    if (file4setLength(&j->file, int32_t(j->end)) == 0) (void)syncJournal(j);
+    (void)error4setCode(j->env, code);
+}
+
+// A failed span drops what it holds: an error.
+int32_t dropFailed(journal4* j) {
+    j->held->reset();
+    return error4raiseText(j->env, e4write, E4LOC(90968), j->file.name);
+}
+
+// Appends the held writes to the journal as a continuing record of the span's group, without
+// a sync and without a write in place: they leave memory, and reads of the span find them in
+// the journal. 0 or an error (the span failed then).
+int32_t spill(journal4* j) {
+    journal4held& held = *j->held;
+    if (j->failed) return dropFailed(j);
+    if (held.entries.empty()) return 0;
+    if (error4pending(j->env)) return e4codeBase;
+    const bool first = held.group.empty();
+    const int64_t at = first ? j->end : held.next;
+    const uint64_t seq = first ? j->seq + 1 : held.nextSeq;
+    int32_t rc = appendHeld(j, kContinuingMagic, at, seq);
+    if (rc == 0) {
+        try {
+            for (const journal4held::Entry& e : held.entries)
+                if (e.kind == kWrite)
+                    held.spillWrite(e.slot, e.pos, int64_t{e.pos} + e.n, at + int64_t(e.at));
+                else
+                    held.spillLength(e.slot, e.pos);
+            held.group.push_back({at, int32_t(held.record.size())});
+        } catch (const std::bad_alloc&) {
+            rc = error4raise(j->env, e4memory, E4LOC(90972));
+        }
+    }
+    if (rc != 0) {
+        failGroup(j);
+        return rc;
+    }
+    held.next = at + int64_t(held.record.size());
+    held.nextSeq = seq + 1;
+    held.clear();
     return 0;
 }
 
@@ -1065,59 +1278,29 @@ int32_t applyHeld(journal4* j) {
 int32_t journal4commit(journal4* j) {
     if (!j->open || !j->holding) return 0;
     journal4held& held = *j->held;
-    if (j->failed) {
-        held.clear();
-        return error4raiseText(j->env, e4write, E4LOC(90968), j->file.name);
-    }
-    if (held.entries.empty()) return 0;
+    if (j->failed) return dropFailed(j);
+    if (held.entries.empty() && held.group.empty()) return 0;
     if (error4pending(j->env)) return e4codeBase;
-    const size_t payload = held.record.size() - kRecordHead;
-    int32_t rc = 0;
-    try {
-        held.record.resize(held.record.size() + 8);
-    } catch (const std::bad_alloc&) {
-        rc = error4raise(j->env, e4memory, E4LOC(90960));
-    }
-    const int64_t at = j->end;
-    // The first record since the checkpoint binds the journal to the files anew (before its
-    // checksum: held bytes may carry the stamp).
-    if (rc == 0 && at == journal4headerSize && stamped(j) && !j->stampTaken) rc = renewStamp(j);
-    j->stampTaken = 0;
-    if (rc == 0) {
-        char* p = held.record.data();
-        std::memcpy(p, kRecordMagic, 4);
-        put32(p + 4, uint32_t(held.entries.size()));
-        put64(p + 8, j->seq + 1);
-        put32(p + 16, uint32_t(payload));
-        put32(p + 20, kLaneChecksum);
-        put64(p + kRecordHead + payload, checksumLanes(p, kRecordHead + payload));
-        if (at + int64_t(held.record.size()) > INT32_MAX)
-            rc = error4raise(j->env, e4write, E4LOC(90957));
-    }
-    if (rc == 0) rc = growFor(j, at + int64_t(held.record.size()));
-    if (rc == 0)
-        rc = file4write(&j->file, int32_t(at), held.record.data(), int32_t(held.record.size()));
+    const bool grouped = !held.group.empty();
+    const int64_t at = grouped ? held.next : j->end;
+    const uint64_t seq = grouped ? held.nextSeq : j->seq + 1;
+    // The group's earlier records reach the disk before its end can.
+    int32_t rc = grouped ? syncJournal(j) : 0;
+    if (rc == 0) rc = appendHeld(j, kRecordMagic, at, seq);
     if (rc == 0) rc = syncJournal(j);
     if (rc != 0) {
-        // Not committed: whatever of the record reached the journal must never count, and
-        // nothing the span writes after it, which may stand on what it held.
-        held.clear();
-        j->failed = 1;
-        const int32_t code = error4setCode(j->env, 0);
-        j->length = -1;
-        if (file4setLength(&j->file, int32_t(at)) == 0) (void)syncJournal(j);
-        (void)error4setCode(j->env, code);
+        failGroup(j);
         return rc;
     }
-    ++j->seq;
+    j->seq = seq;
     j->end = at + int64_t(held.record.size());
     ++j->commits;
     // Committed: the in-place writes follow, then the mark saying they were made. Readers
     // elsewhere see the sequence odd while they are made.
     j->holding = 0;
     file4seqBegin(&j->changes);
-    rc = applyHeld(j);
-    held.clear();
+    rc = applyGroup(j);
+    held.reset();
     j->holding = 1;
     if (rc < 0) {
         // Left odd, as by a writer that died here: replayed by whoever next takes the lock,
@@ -1127,23 +1310,22 @@ int32_t journal4commit(journal4* j) {
     }
     file4seqEnd(&j->changes);
     if ((rc = writeMark(j)) < 0) return rc;
-    // A spill is part of one commit that goes on: each file's pages that the commit rewrites
-    // again and again are synced once per long journal, not once per spill.
-    const int64_t limit = j->spilling ? std::max(j->limit, journal4longLimit) : j->limit;
     // The commits that follow reuse the journal's length: no sync of its metadata.
-    if (j->end > limit) return checkpoint(j, false, limit);
+    if (j->end > j->limit) return checkpoint(j, false);
     return 0;
 }
 
 void journal4discard(journal4* j) {
     if (j->held == nullptr) return;
-    j->held->clear();
+    // Spilled records left in the journal are a group without its end: never a commit, and
+    // the next record goes where the group began.
+    j->held->reset();
     if (j->holding) j->failed = 1;
 }
 
 void journal4abandon(journal4* j) {
     if (!j->open) return;
-    j->held->clear();
+    j->held->reset();
     j->holding = 1;
     j->failed = 1;
 }
@@ -1152,7 +1334,7 @@ int32_t journal4end(journal4* j) {
     j->stampTaken = 0;  // the lock goes: a copy of the files may be taken before the next commit
     if (!j->open || !j->holding) return 0;
     const int32_t rc = journal4commit(j);
-    j->held->clear();
+    j->held->reset();
     j->holding = 0;
     return rc;
 }
@@ -1175,6 +1357,7 @@ namespace {
 
 int32_t checkpoint(journal4* j, bool trim, int64_t limit) {
     if (!j->open) return 0;
+    if (int32_t rc = refuseInsideGroup(j)) return rc;
     if (!syncFiles(j)) return error4raiseText(j->env, e4bufFlush, E4LOC(90958), j->file.name);
     // A length not known (-1) is left as it stands.
     return resetJournal(j, trim && j->length > kKeepLength, limit > 0 ? limit : j->limit);
@@ -1189,6 +1372,7 @@ int32_t journal4checkpoint(journal4* j) {
 
 int32_t journal4checkpointCovered(journal4* j) {
     if (!j->open) return 0;
+    if (int32_t rc = refuseInsideGroup(j)) return rc;
     return resetJournal(j, j->length > kKeepLength, j->limit);
 }
 
@@ -1260,25 +1444,74 @@ int32_t journal4hold(file4* f, int32_t pos, const void* data, int32_t n) {
         if (int32_t rc = appendEntry(f, kWrite, pos, n, data)) return rc;
     int64_t& heldEnd = j->held->ends[f->journalSlot];
     heldEnd = std::max(heldEnd, int64_t{pos} + n);
-    if (j->held->size() <= journal4holdLimit) return 0;
-    j->spilling = 1;
-    const int32_t rc = journal4commit(j);
-    j->spilling = 0;
-    return rc;
+    if (j->held->size() <= holdLimit.load(std::memory_order_relaxed)) return 0;
+    return spill(j);
 }
 
 int32_t journal4holdLength(file4* f, int32_t length) {
     journal4* j = f->journal;
     if (int32_t rc = appendEntry(f, kLength, length, length, nullptr)) return rc;
-    // A held length would have to cut the held writes past it: committed at once instead.
-    return journal4commit(j);
+    // Reads lay held writes over what was spilled, which a held length would have to cut:
+    // spilled with it, so that the writes after it are held afresh.
+    return spill(j);
 }
+
+namespace {
+
+// Lays what the span spilled of a file over a read of `n` bytes at `pos` that got `got` bytes
+// from the disk: the bytes the read covers now, or -1 with the error raised.
+int32_t laySpilled(journal4* j, const journal4held::Spilled& s, int32_t pos, char* out, int32_t n,
+                   int32_t got) {
+    // The disk's bytes past a length set are gone; up to the file's length since, what no
+    // spilled write covers reads as zeros.
+    if (s.cut >= 0 && int64_t{pos} + got > s.cut) got = int32_t(std::max<int64_t>(0, s.cut - pos));
+    if (s.sized && s.end - pos > got) {
+        const int32_t to = int32_t(std::min<int64_t>(n, s.end - pos));
+        std::memset(out + got, 0, size_t(to - got));
+        got = to;
+    }
+    const int64_t end = int64_t{pos} + n;
+    auto it = s.extents.upper_bound(pos);
+    if (it != s.extents.begin()) --it;
+    for (; it != s.extents.end() && it->first < end; ++it) {
+        const int64_t from = std::max<int64_t>(pos, it->first);
+        const int64_t to = std::min<int64_t>(end, it->second.end);
+        if (from >= to) continue;
+        if (from - pos > got) std::memset(out + got, 0, size_t(from - pos - got));
+        const int32_t bytes = int32_t(to - from);
+        if (readJournal(j, it->second.at + (from - it->first), out + (from - pos), bytes) !=
+            bytes) {
+            if (!error4pending(j->env)) error4raiseText(j->env, e4read, E4LOC(90974), j->file.name);
+            return -1;
+        }
+        got = std::max<int32_t>(got, int32_t(to - pos));
+    }
+    return got;
+}
+
+// A read whose bytes end short of the span's writes further on (the disk ended there, or a
+// length set cut it) reads zeros up to them, as a file they extended gives.
+int32_t zerosToTheEnd(const journal4held& held, int slot, int32_t pos, char* out, int32_t n,
+                      int32_t got) {
+    const int64_t end = std::max(held.spilled[slot].end, held.ends[slot]);
+    if (end - pos <= got || got >= n) return got;
+    const int32_t to = int32_t(std::min<int64_t>(n, end - pos));
+    std::memset(out + got, 0, size_t(to - got));
+    return to;
+}
+
+}  // namespace
 
 int32_t journal4overlay(const file4* f, int32_t pos, void* data, int32_t n, int32_t got) {
     const journal4held& held = *f->journal->held;
     const int64_t end = int64_t{pos} + n;
     if (n <= 0) return got;
     auto* out = static_cast<char*>(data);
+    const journal4held::Spilled& spilled = held.spilled[f->journalSlot];
+    if (spilled.sized || !spilled.extents.empty()) {
+        got = laySpilled(f->journal, spilled, pos, out, n, got);
+        if (got < 0) return 0;
+    }
     auto lay = [&](const journal4held::Entry& e) {
         if (e.slot != f->journalSlot || e.kind != kWrite) return;
         const int64_t from = std::max<int64_t>(pos, e.pos);
@@ -1296,7 +1529,7 @@ int32_t journal4overlay(const file4* f, int32_t pos, void* data, int32_t n, int3
     constexpr size_t kFew = 16;
     if (held.entries.size() <= kFew) {
         for (const journal4held::Entry& e : held.entries) lay(e);
-        return got;
+        return zerosToTheEnd(held, f->journalSlot, pos, out, n, got);
     }
     const auto& pages = held.pages[f->journalSlot];
     const int64_t first = pos >> journal4held::kPageShift;
@@ -1312,11 +1545,13 @@ int32_t journal4overlay(const file4* f, int32_t pos, void* data, int32_t n, int3
     }
     for (uint32_t index : writes)
         if (index < held.entries.size()) lay(held.entries[index]);
-    return got;
+    return zerosToTheEnd(held, f->journalSlot, pos, out, n, got);
 }
 
-int64_t journal4heldEnd(const file4* f) {
-    return f->journal->held->ends[f->journalSlot];
+int64_t journal4heldLength(const file4* f, int64_t disk) {
+    const journal4held& held = *f->journal->held;
+    const journal4held::Spilled& s = held.spilled[f->journalSlot];
+    return std::max(s.sized ? s.end : std::max(disk, s.end), held.ends[f->journalSlot]);
 }
 
 int32_t journal4forget(file4* f) {

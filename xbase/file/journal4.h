@@ -13,14 +13,20 @@
 // (another boot id in the header) every record since the checkpoint is, since the in-place
 // writes made without a sync may be lost while the marks survived. A torn or damaged record
 // ends the journal: it never became a commit. Replay writes whole images, so it may run twice.
-// Writes under a span must be ones that a kill at any point leaves sound: a spill (held bytes
-// past journal4holdLimit) commits what is held so far as a record of its own. A span that
-// spills is one large commit: its spills checkpoint only past journal4longLimit, not at every
-// spill past the handle's limit, and the commit that ends it checkpoints as any other, so
-// that a long writer syncs every file once per journal4longLimit of writes. Writes that a
-// buffer wrote back in its own order are no such sound point: a writer ended after a spill of
-// theirs leaves the files without the headers and keys that go with them (to be mended by
-// keeping spills out of the files until the span commits).
+//
+// A span is one commit however much it writes. Held bytes past journal4holdLimit spill: they
+// are appended to the journal as a continuing record (a marker of its own, unsynced, nothing
+// written in place) and leave memory; the writer reads them back from the journal, between the
+// disk and what it holds now. A held length spills at once, so that the writes after it are
+// held afresh. The commit that ends the span appends the last record of the group, after a sync
+// of the ones before it (so that the last is never whole on disk without them), syncs it (the
+// commit point of the whole group), writes the group in place in order and marks it applied.
+// Recovery replays whole groups only: continuing records with no end after them (a writer
+// ended in its span, a discarded span) never became a commit. A build that knows no continuing
+// record finds the journal's end at the group's first. No checkpoint runs inside a group; the
+// journal grows to hold it and the commit's checkpoint cuts it back. The block buffer may write
+// dirty blocks back in any order within the span: none of them reaches the files before the
+// commit.
 //
 // The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first commit
 // after a checkpoint gives them a new one, synced in place before the record's sync makes the
@@ -82,7 +88,6 @@ struct journal4 {
     // A commit of the open span failed, or its held writes were discarded: nothing more of the
     // span reaches the files (see journal4commit) until the next journal4begin.
     int8_t failed;
-    int8_t spilling;  // the commit under way is a spill of the open span
     // The files took the header's stamp in writes synced before any commit (journal4takeStamp):
     // the first commit of this hold of the lock renews nothing. Cleared by that commit and at
     // the span's end; a caller whose files lost those writes clears it.
@@ -143,7 +148,8 @@ void journal4abandon(journal4* j);
 // Ends the span: held writes are committed first (0 or the commit's error; an error too when
 // the span failed before).
 [[nodiscard]] int32_t journal4end(journal4* j);
-// Under the lock: syncs every file of the journal, then empties the journal and syncs that.
+// Under the lock: syncs every file of the journal, then empties the journal and syncs that. An
+// error, with nothing done, inside a group (a span that spilled and has not committed).
 [[nodiscard]] int32_t journal4checkpoint(journal4* j);
 // Under the lock, with no span open, when a synced copy of the files as they stand now (a
 // pack's) will stand in for them until they are synced: empties the journal and syncs it, without
@@ -164,20 +170,23 @@ inline bool journal4holds(const file4* f) {
 }
 // Holds a write of `f` (journal4holds true): 0, or an error when memory runs out.
 [[nodiscard]] int32_t journal4hold(file4* f, int32_t pos, const void* data, int32_t n);
-// Holds a new length of `f` and commits at once: 0 or an error.
+// Holds a new length of `f` (spilling what is held, with it): 0 or an error.
 [[nodiscard]] int32_t journal4holdLength(file4* f, int32_t length);
-// Lays held bytes of `f` over a read of `n` bytes at `pos` that got `got` bytes from the disk:
-// the bytes the read covers now.
+// Lays the span's bytes of `f` (spilled, then held) over a read of `n` bytes at `pos` that got
+// `got` bytes from the disk: the bytes the read covers now, or 0 with the error raised when a
+// spilled record cannot be read back.
 int32_t journal4overlay(const file4* f, int32_t pos, void* data, int32_t n, int32_t got);
-// The end of the held writes of `f`, 0 when none.
-int64_t journal4heldEnd(const file4* f);
+// The length of `f` under the span, whose disk holds `disk` bytes.
+int64_t journal4heldLength(const file4* f, int64_t disk);
 // The file is about to close: its held writes are committed and its slot let go.
 [[nodiscard]] int32_t journal4forget(file4* f);
 
 // The machine's boot id, as the journal header records it; a test may pretend another boot.
 const char* journal4bootId();
 void journal4setBootIdForTest(const char* id);
-// Held bytes past which a span commits what it holds as a record of its own.
+// Held bytes past which a span spills what it holds to the journal.
 constexpr int64_t journal4holdLimit = int64_t{8} << 20;
-// The journal length past which a spill checkpoints (the limit of a long writer's handle).
+// A test may spill at fewer bytes (0: journal4holdLimit again).
+void journal4setHoldLimitForTest(int64_t bytes);
+// The journal length past which a long writer's commit checkpoints (its handle's limit).
 constexpr int64_t journal4longLimit = int64_t{64} << 20;
