@@ -379,7 +379,7 @@ void encodeHeader(const journal4* j, char* bytes, uint64_t checkpointSeq) {
 // Writes a fresh header (the checkpoint) and the mark and syncs the journal. The records stay
 // (their sequence numbers are now stale): the next round overwrites them, so that appending
 // rarely moves the file's length, which would make each sync a sync of metadata as well. A
-// journal far past `limit` (a large spill), or one whose sequence starts again, is cut.
+// journal far past `limit` (a large commit), or one whose sequence starts again, is cut.
 int32_t resetJournal(journal4* j, bool cut, int64_t limit) {
     char bytes[journal4headerSize] = {};
     encodeHeader(j, bytes, j->seq);
@@ -1451,8 +1451,9 @@ int32_t journal4hold(file4* f, int32_t pos, const void* data, int32_t n) {
 int32_t journal4holdLength(file4* f, int32_t length) {
     journal4* j = f->journal;
     if (int32_t rc = appendEntry(f, kLength, length, length, nullptr)) return rc;
-    // Reads lay held writes over what was spilled, which a held length would have to cut:
-    // spilled with it, so that the writes after it are held afresh.
+    // Reads lay the held writes over what was spilled: a held length would have to cut those
+    // made before it. It goes to the journal with them, and the writes after it are held
+    // afresh.
     return spill(j);
 }
 
