@@ -42,7 +42,18 @@ std::vector<SortItem> modelSort(std::vector<SortItem> items) {
     return items;
 }
 
-enum class Pattern { random, ascending, descending, equal };
+// The `outOfPlace` patterns are ascending with every 11th (every 4th) item's key all zero, as
+// free rows sort among records written in order; `afterLargest` is ascending after one
+// largest key.
+enum class Pattern {
+    random,
+    ascending,
+    descending,
+    equal,
+    fewOutOfPlace,
+    manyOutOfPlace,
+    afterLargest
+};
 
 std::string randomBytes(std::mt19937& rng, int32_t n) {
     std::string s(n, '\0');
@@ -64,7 +75,11 @@ std::vector<SortItem> makeItems(uint32_t seed, int32_t count, int32_t keyLen, in
         } else if (pattern == Pattern::equal) {
             key = keys[0];
         } else {
-            uint32_t v = pattern == Pattern::ascending ? i : count - i;
+            uint32_t v = pattern == Pattern::descending ? count - i : i + 1;
+            if ((pattern == Pattern::fewOutOfPlace && i % 11 == 5) ||
+                (pattern == Pattern::manyOutOfPlace && i % 4 == 1))
+                v = 0;
+            if (pattern == Pattern::afterLargest && i == 0) v = UINT32_MAX;
             key.assign(keyLen, '\0');
             for (int32_t b = 0; b < 4 && b < keyLen; ++b)
                 key[keyLen - 1 - b] = static_cast<char>(v >> (8 * b));
@@ -192,6 +207,14 @@ TEST_F(Sort4Test, KeyAndInfoLengthsWithManyDuplicates) {
         {10, 0, 20000, 4096, 0, 1, Pattern::descending, false, true},
         {10, 0, 15000, 0, 0, 1, Pattern::equal, false, false},
         {10, 0, 15000, 4096, 1, 1, Pattern::equal, false, true},
+        // Mostly in order: the items out of place sorted aside and merged in, or, too many of
+        // them, the whole run sorted.
+        {10, 4, 20000, 4096, 0, 1, Pattern::fewOutOfPlace, false, true},
+        {10, 4, 3000, 0, 0, 1, Pattern::fewOutOfPlace, false, false},
+        {10, 0, 20000, 4096, 0, 1, Pattern::manyOutOfPlace, false, true},
+        {10, 0, 3000, 0, 0, 1, Pattern::manyOutOfPlace, false, false},
+        {10, 0, 20000, 4096, 0, 1, Pattern::afterLargest, false, true},
+        {38, 0, 3000, 0, 0, 1, Pattern::afterLargest, false, false},
     };
     uint32_t seed = 10;
     for (const Case& c : cases) {

@@ -376,6 +376,54 @@ TEST_F(Writing, PackKeepsLiveRecordsInOrderAndRebuildsTheTags) {
     }
 }
 
+// A pack that renumbers the tags' own entries makes, byte for byte, the files of a pack that
+// makes every key again from the records, whichever records go.
+TEST_F(Writing, PackRenumberingTheEntriesMakesTheFilesOfARebuild) {
+    const int n = 5000;
+    struct Case {
+        const char* name;
+        bool (*goes)(int record);
+    } cases[] = {
+        {"every third", [](int i) { return i % 3 == 0; }},
+        {"none", [](int) { return false; }},
+        {"all", [](int) { return true; }},
+        {"the first half", [](int i) { return i <= n / 2; }},
+        {"the last", [](int i) { return i == n; }},
+        {"scattered runs", [](int i) { return (i * 7919) % 13 < 4 || (i > 1000 && i < 1400); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes[2][2];  // data and index file, of each way
+        for (int way = 0; way < 2; ++way) {
+            const std::string name = std::string("p") + char('0' + way);
+            table4* t = create(name.c_str());
+            ASSERT_NE(t, nullptr);
+            // Names out of record order, amounts with many equal keys, unique codes.
+            for (int i = 1; i <= n; ++i)
+                ASSERT_EQ(appendPerson(t, {"N" + std::to_string((i * 37) % 1009), double(i % 97),
+                                           std::to_string(i), ""}),
+                          0);
+            for (int i = 1; i <= n; ++i) {
+                if (!c.goes(i)) continue;
+                ASSERT_EQ(table4go(t, i), 0);
+                table4recordBuffer(t)[0] = '*';
+                ASSERT_EQ(table4write(t, -1, 0), 0);
+            }
+            ASSERT_EQ(way == 0 ? table4pack(t) : table4packRenumbering(t), 0);
+            ASSERT_EQ(table4flush(t), 0);
+            const Snapshot s = snapshot(t);  // sound, and as many entries as records
+            EXPECT_EQ(s.code.size(), size_t(table4recordCount(t)));
+            bytes[way][0] = s.data;
+            auto* index = static_cast<index4*>(list4first(&t->indexes));
+            bytes[way][1] = readWhole(index->indexFile->file.name);
+            ASSERT_EQ(table4close(t), 0);
+        }
+        EXPECT_TRUE(bytes[0][0] == bytes[1][0]);
+        EXPECT_TRUE(bytes[0][1] == bytes[1][1]);
+        for (const std::string& name : dir.entries()) unlink(dir.file(name).c_str());
+    }
+}
+
 TEST_F(Writing, PackOfNothingLeftEndsTheFileAsAnAppendWould) {
     for (bool v30 : {false, true}) {
         SCOPED_TRACE(v30 ? "0x30" : "0x03");

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "xbase/index/tag4.h"
+#include "xbase/table/table4nav.h"
 #include "ztdb/util/ztnames.h"
 #include "ztfile_helpers.h"
 
@@ -412,6 +414,49 @@ TEST(ZTFileMaintenance, PackAndRebuildIndexesKeepTheDatabaseSound) {
     EXPECT_TRUE(checkFiles(base).sound()) << checkFiles(base).text();
     ASSERT_EQ(file.open(9, true), 9u | 0x200u);
     EXPECT_FALSE(file.pack());
+}
+
+// A pack whose caller vouches for the tags writes them from their own entries only when
+// nobody else wrote since the caller's last unlock: another writer's tag left short (as one
+// killed midway leaves it) is made whole again from the records.
+TEST(ZTFileMaintenance, APackVouchedForRenumbersTheTagsOnlyWhereNobodyElseWrote) {
+    for (bool otherWrote : {false, true}) {
+        SCOPED_TRACE(otherWrote ? "another wrote" : "nobody else wrote");
+        TempDir dir;
+        dbcheck::Fixture fx;
+        fx.counter(1100);
+        for (uint32_t r = 1001; r < 1090; ++r) {
+            fx.value(r, 2, 1, "value " + std::to_string(r));
+            if (r % 7 == 0) fx.freeRow();
+        }
+        const std::string base = dir.file("db");
+        ASSERT_TRUE(fx.write(base));
+        ZTFile file(base.c_str());
+        ASSERT_EQ(file.open(3, true), 3u);
+        ASSERT_TRUE(file.verifyTables());  // the tags made from the records, the lock let go
+        if (otherWrote) {
+            ZTFile other(base.c_str());
+            ASSERT_EQ(other.open(3, false), 3u);
+            ASSERT_TRUE(other.lock(false));
+            tag4* tag = table4findTag(other.getRowTable(), "ZTW2");
+            ASSERT_NE(tag, nullptr);
+            ASSERT_EQ(tag4bottom(tag->tagFile), 0);  // a live row (free rows sort first)
+            int32_t record = 0;
+            const uint8_t* at = tag4keyRecord(tag->tagFile, &record);
+            ASSERT_NE(at, nullptr);
+            const std::string key(reinterpret_cast<const char*>(at), tag->tagFile->keyLength);
+            ASSERT_EQ(tag4removeKey(tag->tagFile, key.data(), record), 0);
+            other.markRowsChanged();
+            ASSERT_TRUE(other.unlock());
+            other.close();
+            ASSERT_TRUE(checkFiles(base).has(8));
+        }
+        EXPECT_TRUE(file.pack(true));
+        EXPECT_EQ(file.getRowCount(), 90);  // the values and the counter
+        file.close();
+        const dbcheck::Report r = checkFiles(base);
+        EXPECT_TRUE(r.sound()) << r.text();
+    }
 }
 
 TEST(ZTFileCreate, ANewDatabaseIsOnTheDeviceWhenCreateReturns) {

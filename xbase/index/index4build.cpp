@@ -183,23 +183,23 @@ bool isUnique(const tag4file* t) {
     return (t->options & (tag4optUnique | tag4optCandidate)) != 0;
 }
 
-// Writes one tag's tree from its sort. 0, 20 or an error.
-int32_t writeTree(tag4file* t, sort4* sort, file4seqWriter* w, int32_t* next, int capacity,
+// Writes one tag's tree from its items in key order (`take`: 0 with the next item, 1 at the
+// end, or an error). 0, 20 or an error.
+template <typename Take>
+int32_t writeTree(tag4file* t, Take take, file4seqWriter* w, int32_t* next, int capacity,
                   uint32_t records, int16_t code, TreeWriter** kept) {
     leaf4widths widths;
     if (leaf4widthsFor(t->keyLength, records, leaf4start::rebuilt, &widths) < 0)
         return error4raiseText(t->env, e4index, E4LOC(92610), t->alias);
     auto* writer = new TreeWriter(t, w, next, capacity, widths);
     *kept = writer;
-    int32_t rc = sort4getInit(sort);
+    int32_t rc = 0;
     std::vector<uint8_t> previous;
     while (rc == 0) {
         int32_t record = 0;
-        void* key = nullptr;
-        void* info = nullptr;
-        rc = sort4get(sort, &record, &key, &info);
+        const uint8_t* k = nullptr;
+        rc = take(&record, &k);
         if (rc != 0) break;
-        const auto* k = static_cast<const uint8_t*>(key);
         if (isUnique(t) && !previous.empty() &&
             std::memcmp(previous.data(), k, t->keyLength) == 0) {
             if (code == tag4uniqueKeep) continue;
@@ -276,8 +276,14 @@ int32_t writeHeaders(index4file* f) {
 
 }  // namespace
 
-int32_t index4build(index4file* f, index4keySource source, index4codeOf code, void* context) {
-    if (f == nullptr || source == nullptr) return error4raise(nullptr, e4parmNull, E4LOC(92630));
+namespace {
+
+// index4build with the keys of each tag from `source` (sorted here) or, without one, in order
+// from `sorted`.
+int32_t build(index4file* f, index4keySource source, index4sortedSource sorted, index4codeOf code,
+              void* context) {
+    if (f == nullptr || (source == nullptr && sorted == nullptr))
+        return error4raise(nullptr, e4parmNull, E4LOC(92630));
     env4* env = f->env;
     if (error4pending(env)) return e4codeBase;
 
@@ -308,14 +314,32 @@ int32_t index4build(index4file* f, index4keySource source, index4codeOf code, vo
 
     auto buildOne = [&](tag4file* t, index4keySource from, int16_t dupCode, uint32_t records,
                         void* ctx) -> int32_t {
-        sort4 sort;
-        std::memset(&sort, 0, sizeof sort);
-        int32_t r = sort4init(&sort, env, t->keyLength, 0);
-        if (r == 0) r = from(t, &sort, ctx);
         TreeWriter* writer = nullptr;
-        if (r == 0) r = writeTree(t, &sort, &w, &next, capacity, records, dupCode, &writer);
+        int32_t r = 0;
+        if (from == nullptr) {
+            r = writeTree(
+                t,
+                [&](int32_t* record, const uint8_t** key) { return sorted(t, record, key, ctx); },
+                &w, &next, capacity, records, dupCode, &writer);
+        } else {
+            sort4 sort;
+            std::memset(&sort, 0, sizeof sort);
+            r = sort4init(&sort, env, t->keyLength, 0);
+            if (r == 0) r = from(t, &sort, ctx);
+            if (r == 0) r = sort4getInit(&sort);
+            if (r == 0)
+                r = writeTree(
+                    t,
+                    [&](int32_t* record, const uint8_t** key) {
+                        void* k = nullptr;
+                        const int32_t got = sort4get(&sort, record, &k, nullptr);
+                        *key = static_cast<const uint8_t*>(k);
+                        return got;
+                    },
+                    &w, &next, capacity, records, dupCode, &writer);
+            sort4free(&sort);
+        }
         if (writer != nullptr) writers.push_back(writer);
-        sort4free(&sort);
         return r;
     };
     if (f->directory != nullptr)
@@ -339,4 +363,17 @@ int32_t index4build(index4file* f, index4keySource source, index4codeOf code, vo
     f->freeHead = 0;
     f->versionOld = f->version;
     return 0;
+}
+
+}  // namespace
+
+int32_t index4build(index4file* f, index4keySource source, index4codeOf code, void* context) {
+    if (source == nullptr) return error4raise(nullptr, e4parmNull, E4LOC(92632));
+    return build(f, source, nullptr, code, context);
+}
+
+int32_t index4buildSorted(index4file* f, index4sortedSource next, index4codeOf code,
+                          void* context) {
+    if (next == nullptr) return error4raise(nullptr, e4parmNull, E4LOC(92633));
+    return build(f, nullptr, next, code, context);
 }

@@ -25,3 +25,12 @@ using index4codeOf = int16_t (*)(tag4file* tag, void* context);
 // error: -340 for a duplicate under -340 or -360, -310 for keys longer than 240.
 [[nodiscard]] int32_t index4build(index4file* file, index4keySource source, index4codeOf code,
                                   void* context);
+
+// The next key of `tag` in the tag's order (ascending bytes, equal keys by record number):
+// 0 with *record and *key (the tag's key length) set, 1 after the last, or an error.
+using index4sortedSource = int32_t (*)(tag4file* tag, int32_t* record, const uint8_t** key,
+                                       void* context);
+
+// index4build from keys that come in order (no sort): the results of index4build.
+[[nodiscard]] int32_t index4buildSorted(index4file* file, index4sortedSource next,
+                                        index4codeOf code, void* context);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "xbase/core/env4.h"
 #include "xbase/core/error4.h"
@@ -29,7 +30,7 @@ int32_t recordOf(const sort4* s, const char* item) {
 
 // The keys' bytes unsigned, 8 at a time as big-endian words: sorts compare short keys
 // millions of times, and a call of memcmp for each costs more than the comparison.
-int compareKeys(const char* a, const char* b, int32_t n) {
+[[gnu::always_inline]] inline int compareKeys(const char* a, const char* b, int32_t n) {
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t x, y;
@@ -48,14 +49,14 @@ int compareKeys(const char* a, const char* b, int32_t n) {
 }
 
 // Key bytes first, then the record number.
-int compareItems(const sort4* s, const char* a, const char* b) {
+[[gnu::always_inline]] inline int compareItems(const sort4* s, const char* a, const char* b) {
     int c = compareKeys(a, b, s->keyLen);
     if (c != 0) return c;
     int32_t ra = recordOf(s, a), rb = recordOf(s, b);
     return ra < rb ? -1 : ra > rb ? 1 : 0;
 }
 
-bool less(const sort4* s, const char* a, const char* b) {
+[[gnu::always_inline]] inline bool less(const sort4* s, const char* a, const char* b) {
     return compareItems(s, a, b) < 0;
 }
 
@@ -116,6 +117,43 @@ int32_t sortPointers(sort4* s, char** p, int32_t n) {
     }
 }
 
+// Sorts p[0, n) where most items already arrive in order (record numbers, value numbers and
+// chains as they were written): the ascending items are kept where they are, only the others
+// are sorted (in a scratch list of at most an eighth of n) and merged in from the back. Input
+// with more out of place than that is sorted whole.
+int32_t sortMostlyOrdered(sort4* s, char** p, int32_t n) {
+    if (n < 2 * kInsertionMax) return sortPointers(s, p, n);
+    std::vector<char*> rest;
+    const size_t most = size_t(n) / 8;
+    rest.reserve(most);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (kept == 0 || !less(s, p[i], p[kept - 1])) {
+            p[kept++] = p[i];
+            continue;
+        }
+        if (rest.size() == most) {
+            // p[kept, i) is free again: the set-aside items go back there.
+            std::copy(rest.begin(), rest.end(), p + kept);
+            return sortPointers(s, p, n);
+        }
+        rest.push_back(p[i]);
+    }
+    if (rest.empty()) return 0;
+    int32_t rc = sortPointers(s, rest.data(), int32_t(rest.size()));
+    if (rc < 0) return rc;
+    // Merged from the back into p: the kept items move up by the count set aside. On equal
+    // items (never: the record number breaks ties) the kept one would go last.
+    int32_t a = kept - 1, b = int32_t(rest.size()) - 1;
+    for (int32_t out = n - 1; b >= 0; --out) {
+        if (a >= 0 && less(s, rest[size_t(b)], p[a]))
+            p[out] = p[a--];
+        else
+            p[out] = rest[size_t(b--)];
+    }
+    return 0;
+}
+
 // Takes one more pool block onto the block list; false when the sort may not
 // or cannot have one. Running out of memory here is expected, so it is not
 // raised in the environment.
@@ -171,7 +209,7 @@ int32_t spill(sort4* s) {
     int64_t start = int64_t{s->runs} * s->runItems * s->itemLen;
     if (start + int64_t{s->used} * s->itemLen > INT32_MAX)
         return error4raiseText(env, e4result, E4LOC(91503), s->file.name);
-    int32_t rc = sortPointers(s, s->pointers, s->used);
+    int32_t rc = sortMostlyOrdered(s, s->pointers, s->used);
     if (rc < 0) return rc;
     file4seqWriter w;
     file4seqWriteInit(&w, &s->file, static_cast<int32_t>(start), s->spool, s->spoolLen);
@@ -213,7 +251,9 @@ int32_t refill(sort4* s, sort4run* run) {
 void placeRun(sort4* s, int32_t from) {
     sort4run* run = s->order[from];
     const char* item = currentItem(run);
-    int32_t lo = from + 1, hi = s->live;
+    // Runs of keys that arrived in order do not overlap: the run mostly stays where it is.
+    if (from + 1 >= s->live || !less(s, currentItem(s->order[from + 1]), item)) return;
+    int32_t lo = from + 2, hi = s->live;
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
         if (less(s, currentItem(s->order[mid]), item))
@@ -335,7 +375,8 @@ int64_t sort4memoryMost(const env4* env, int32_t keyLen, int32_t infoLen) {
     const int64_t perBlock = (poolBytes - kBlockHeader) / itemLen;
     const int64_t blocks = (pointers + perBlock - 1) / perBlock;
     const int64_t element = (poolBytes + mem4frameBytes + 7) / 8 * 8 + kBlockHeader;
-    return blocks * element + pointers * int64_t(sizeof(char*)) + mem4frameBytes +
+    // The pointer array, and an eighth of it again while a run is sorted (sortMostlyOrdered).
+    return blocks * element + (pointers + pointers / 8) * int64_t(sizeof(char*)) + mem4frameBytes +
            std::max<int64_t>(env->memSizeSortBuffer, 0) + mem4frameBytes;
 }
 
@@ -398,7 +439,7 @@ int32_t sort4getInit(sort4* sort) {
         return error4raise(sort->env, e4struct, E4LOC(91531));
     sort->getting = 1;
     if (sort->spilled) return startMerge(sort);
-    return sortPointers(sort, sort->pointers, sort->used);
+    return sortMostlyOrdered(sort, sort->pointers, sort->used);
 }
 
 int32_t sort4get(sort4* sort, int32_t* record, void** key, void** info) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -461,14 +462,23 @@ int32_t index4close(index4* index) {
     });
 }
 
+namespace {
+
+// The start of a rebuild of the index's file: its table held whole. 0 or an error.
+int32_t holdForRebuild(index4* index, int32_t location) {
+    if (index == nullptr) return error4raise(nullptr, e4parmNull, location);
+    if (error4pending(index->env)) return e4codeBase;
+    return table4lockAll(index->table);
+}
+
+}  // namespace
+
 int32_t index4reindex(index4* index) {
-    if (index == nullptr) return error4raise(nullptr, e4parmNull, E4LOC(92480));
+    int32_t rc = holdForRebuild(index, E4LOC(92480));
+    if (rc != 0) return rc;
     env4* env = index->env;
-    if (error4pending(env)) return e4codeBase;
     table4* table = index->table;
     index4file* f = index->indexFile;
-    int32_t rc = table4lockAll(table);
-    if (rc != 0) return rc;
     Rebuild rebuild{index, table, table4recordCountLow(table->dataFile, table->lockOwner)};
     if (rebuild.count < 0) return rebuild.count;
     // Key lengths come from the expressions as they parse today.
@@ -487,6 +497,132 @@ int32_t index4reindex(index4* index) {
     if (rc == 0) rc = index4build(f, keysOfRecords, codeOfHandle, &rebuild);
     blankRecord(table);
     return rc;
+}
+
+namespace {
+
+// The entries of every tag of a file, in the tags' order, as they go into a packed table:
+// each key with the record's new number, in a temporary file read back tag by tag.
+struct Renumbered {
+    Rebuild rebuild;  // for the tags' duplicate codes
+    file4 spool;
+    file4seqReader reader;
+    std::vector<uint8_t> item;
+    std::vector<int64_t> left;  // entries of each tag still to be read, in the tags' order
+    size_t tag = 0;
+    tag4file* current = nullptr;
+};
+
+int32_t nextRenumbered(tag4file* t, int32_t* record, const uint8_t** key, void* context) {
+    auto* r = static_cast<Renumbered*>(context);
+    if (r->current != t) {
+        if (r->current != nullptr) r->tag++;
+        r->current = t;
+    }
+    if (r->tag >= r->left.size()) return error4raise(t->env, e4info, E4LOC(92487));
+    if (r->left[r->tag] == 0) return 1;
+    const int32_t n = t->keyLength + 4;
+    r->item.resize(size_t(n));
+    const int32_t rc = file4seqReadAll(&r->reader, r->item.data(), n);
+    if (rc < 0) return rc;
+    r->left[r->tag]--;
+    std::memcpy(record, r->item.data() + t->keyLength, 4);
+    *key = r->item.data();
+    return 0;
+}
+
+int16_t codeOfRenumbered(tag4file* t, void* context) {
+    return codeOfHandle(t, &static_cast<Renumbered*>(context)->rebuild);
+}
+
+// Writes each tag's entries that stay, renumbered, to r->spool: 0, 1 when a tag cannot be
+// taken this way (the caller rebuilds), or an error.
+int32_t spoolRenumbered(index4file* f, const index4renumber& renumber, Renumbered* r,
+                        std::vector<char>* buffer) {
+    env4* env = f->env;
+    int32_t rc = file4create(&r->spool, env, nullptr, 0);
+    if (rc != 0) return rc < 0 ? rc : error4raise(env, e4create, E4LOC(92488));
+    file4seqWriter w;
+    file4seqWriteInit(&w, &r->spool, 0, buffer->data(), int32_t(buffer->size()));
+    int64_t bytes = 0;
+    forEachTag(f, [&](tag4file* t) {
+        if (rc != 0) return;
+        if (isDirectoryLike(t) || t->keyLength < 1) {
+            rc = 1;
+            return;
+        }
+        int64_t kept = 0;
+        int32_t at = t->descending ? tag4bottom(t) : tag4top(t);
+        for (; at == 0 && rc == 0;) {
+            int32_t record = 0;
+            const uint8_t* key = tag4keyRecord(t, &record);
+            if (key == nullptr) break;
+            const int32_t now = renumber.newNumber(record);
+            if (now > 0) {
+                bytes += t->keyLength + 4;
+                // The spool's offsets are 32-bit: a larger one is rebuilt from the records.
+                if (bytes > INT32_MAX) {
+                    rc = 1;
+                    return;
+                }
+                rc = file4seqWrite(&w, key, t->keyLength);
+                if (rc == 0) rc = file4seqWrite(&w, &now, 4);
+                kept++;
+            }
+            const int32_t moved = tag4skip(t, 1);
+            if (moved < 0) rc = moved;
+            if (moved != 1) break;
+        }
+        if (at < 0) rc = at;
+        r->left.push_back(kept);
+    });
+    if (rc == 0) rc = file4seqWriteFlush(&w);
+    return rc;
+}
+
+}  // namespace
+
+int32_t index4renumber::newNumber(int32_t old) const {
+    if (old < 1 || old > count) return 0;
+    const uint32_t bit = uint32_t(old - 1);
+    const uint64_t word = kept[bit / 64];
+    if ((word >> (bit % 64) & 1) == 0) return 0;
+    const uint64_t below = (bit % 64) == 0 ? 0 : word & (~uint64_t(0) >> (64 - bit % 64));
+    return before[bit / 64] + std::popcount(below) + 1;
+}
+
+void index4renumber::add(bool keep) {
+    const uint32_t bit = uint32_t(count++);
+    if (bit % 64 == 0) {
+        before.push_back(bit == 0 ? 0 : before.back() + std::popcount(kept.back()));
+        kept.push_back(0);
+    }
+    if (keep) kept.back() |= uint64_t(1) << (bit % 64);
+}
+
+int32_t index4reindexPacked(index4* index, const index4renumber& renumber) {
+    int32_t rc = holdForRebuild(index, E4LOC(92486));
+    if (rc != 0) return rc;
+    env4* env = index->env;
+    table4* table = index->table;
+    index4file* f = index->indexFile;
+    Renumbered r;
+    r.rebuild = Rebuild{index, table, 0};
+    std::memset(&r.spool, 0, sizeof r.spool);
+    r.spool.fd = -1;
+    std::vector<char> buffer(size_t(64) << 10);
+    rc = spoolRenumbered(f, renumber, &r, &buffer);
+    if (rc == 0) {
+        file4seqReadInit(&r.reader, &r.spool, 0, buffer.data(), int32_t(buffer.size()));
+        rc = index4buildSorted(f, nextRenumbered, codeOfRenumbered, &r);
+    }
+    if (file4isOpen(&r.spool)) {
+        const int32_t closed = error4aside(env, [&] { return file4close(&r.spool); });
+        if (rc == 0 && closed < 0) rc = closed;
+    }
+    blankRecord(table);
+    // A tag that could not be read this way is made from the records.
+    return rc == 1 ? index4reindex(index) : rc;
 }
 
 int32_t index4refresh(index4* index) {

@@ -4,6 +4,7 @@
 // every tag from the table's records; the tags' key expressions are parsed against the
 // table.
 #include <cstdint>
+#include <vector>
 
 #include "xbase/core/fwd4.h"
 #include "xbase/core/list4.h"
@@ -34,6 +35,22 @@ struct index4 {
 // Rebuilds every tag of the file from the table's records under table4lockAll: 0, 20
 // (a unique tag refused a key), 50 (still locked by another), or an error.
 [[nodiscard]] int32_t index4reindex(index4* index);
+// The numbers of a table's records across a pack: add is called for records 1, 2, ... in
+// turn, true for each that the pack keeps.
+struct index4renumber {
+    std::vector<uint64_t> kept;   // bit n - 1 of the words: record n stays
+    std::vector<int32_t> before;  // records kept before each word
+    int32_t count = 0;
+    void add(bool keep);
+    // Record old's number after the pack, 0 for one it removes (or beyond the count).
+    int32_t newNumber(int32_t old) const;
+};
+// After the table's records were packed: every tag of the file is written again from its own
+// entries in order, each under its record's new number, the entries of removed records left
+// out (no keys made, nothing sorted). The tags must hold exactly the keys of the records as
+// they were before the pack: a rebuild would make the same file. Under table4lockAll: 0, 50
+// or an error; a file whose tags cannot be read so is rebuilt as index4reindex does.
+[[nodiscard]] int32_t index4reindexPacked(index4* index, const index4renumber& renumber);
 // When another process changed the file: every tag's nodes are dropped and the table's
 // selected tag, when it is one of this handle's, stands again on the key and record number
 // it stood on (or past the end). 0 or an error.

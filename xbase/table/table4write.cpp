@@ -456,7 +456,10 @@ int32_t table4append(table4* t) {
     return rc;
 }
 
-int32_t table4pack(table4* t) {
+namespace {
+
+// table4pack; with `renumber`, the index files are written again from their own entries.
+int32_t packRecords(table4* t, bool renumber) {
     if (int32_t rc = enterWriting(t, E4LOC(93550))) return rc;
     env4* env = t->env;
     table4file* d = t->dataFile;
@@ -486,13 +489,16 @@ int32_t table4pack(table4* t) {
     file4seqReadInit(&reader, &d->file, d->headerLen, in, size);
     file4seqWriteInit(&writer, &d->file, d->headerLen, out, size);
     int32_t kept = 0;
+    index4renumber numbers;
     // The writer never passes the reader: every record kept moves down or stays.
     for (int32_t i = 1; i <= count && rc == 0; ++i) {
         rc = file4seqReadAll(&reader, t->record, length);
-        if (rc == 0 && t->record[0] != '*') {
+        const bool keep = rc == 0 && t->record[0] != '*';
+        if (keep) {
             rc = file4seqWrite(&writer, t->record, length);
             kept++;
         }
+        if (renumber) numbers.add(keep);
     }
     const int32_t end = d->version == table4version30 ? 0 : 1;
     if (rc == 0 && end > 0) rc = file4seqWrite(&writer, &table4endOfFile, 1);
@@ -509,10 +515,27 @@ int32_t table4pack(table4* t) {
     t->recordOldNum = -1;
     t->recordChanged = 0;
     t->bof = t->eof = kept == 0 ? 1 : 0;
-    rc = table4reindex(t);
+    if (renumber) {
+        for (auto* index = static_cast<index4*>(list4first(&t->indexes));
+             index != nullptr && rc == 0;
+             index = static_cast<index4*>(list4next(&t->indexes, index)))
+            rc = index4reindexPacked(index, numbers);
+    } else {
+        rc = table4reindex(t);
+    }
     u4today(d->date);
     const int32_t header = table4writeHeader(d, 1, 1);
     return rc != 0 ? rc : header;
+}
+
+}  // namespace
+
+int32_t table4pack(table4* t) {
+    return packRecords(t, false);
+}
+
+int32_t table4packRenumbering(table4* t) {
+    return packRecords(t, true);
 }
 
 int32_t table4flush(table4* t) {

@@ -44,6 +44,10 @@
 // Removes the records marked deleted ("*") in place, under the file lock, and
 // rebuilds the handle's index files. 0 or an error; no record is current after.
 [[nodiscard]] int32_t table4pack(table4* t);
+// table4pack for a table whose indexes hold exactly the keys of its records: each index file
+// is written again from its own entries under the records' new numbers (index4reindexPacked),
+// which makes the file a rebuild would, without making and sorting the keys.
+[[nodiscard]] int32_t table4packRenumbering(table4* t);
 // Writes back the current record (and, for a file opened exclusive, the header)
 // and flushes the data file and its index files to disk. 0 or an error.
 [[nodiscard]] int32_t table4flush(table4* t);

@@ -203,7 +203,14 @@ class ZTFile : public ZTRefreshedBaseClass {
     [[nodiscard]] bool checkpoint();
     // Removes the deleted rows of both tables under the locks; false when not done. A kill in
     // the middle loses nothing: the next opener or locker puts the files back as they were.
-    [[nodiscard]] bool pack();
+    // With indexesAgree the caller vouches that the tags hold exactly the keys of the records
+    // as this handle last left them (it made them again and wrote only through the tags since):
+    // when nobody wrote since this handle's last unlock, the index files are written from their
+    // own entries renumbered instead of being made again from the records.
+    [[nodiscard]] bool pack(bool indexesAgree = false);
+    // Under the lock: nobody else wrote since this handle last let it go (or the database is
+    // this handle's alone).
+    bool untouchedSinceUnlock() const { return isExclusive() || (fileLocked_ > 0 && spanSound_); }
     // Checks both tables' lengths against their headers and the next-ID counter against the
     // records (repairing them as open with verify does), and makes every tag again from the
     // records, under the lock.

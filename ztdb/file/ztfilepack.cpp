@@ -263,11 +263,16 @@ bool ZTFile::underCopy(const std::function<bool()>& rewrite) {
     return ok;
 }
 
-bool ZTFile::pack() {
+bool ZTFile::pack(bool indexesAgree) {
     if (!isUsable() || isReadOnly() || !lock(false)) return false;
-    bool ok = (isExclusive() || lockDictionary()) && underCopy([this] {
-                  return table4pack(rowTable_) == 0 && table4pack(dictTable_) == 0;
-              });
+    // Tags that others may have written since (a writer killed midway among them) are made
+    // again from the records.
+    const bool renumber = indexesAgree && untouchedSinceUnlock();
+    auto packOne = [renumber](table4* t) {
+        return (renumber ? table4packRenumbering(t) : table4pack(t)) == 0;
+    };
+    bool ok = (isExclusive() || lockDictionary()) &&
+              underCopy([&] { return packOne(rowTable_) && packOne(dictTable_); });
     if (!ok) takeError();
     return unlock() && ok;
 }

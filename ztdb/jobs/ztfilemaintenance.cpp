@@ -52,6 +52,7 @@ bool ZTMaintenance::yieldBetweenRows(ZTRec* rec) {
     // Only a waiting user gets the lock: a yield costs a commit and everything learnt so far.
     const int yielded = yieldLock(true);
     if (yielded != 0) {
+        ++yields_;
         // Others may have written while the lock was away: no verdict of before holds, and the
         // cursor finds its place again.
         kept_.clear();
@@ -137,18 +138,26 @@ void ZTMaintenance::packPass(int32_t rows) {
         failed_ = true;
         return;
     }
+    // The tags were just made from the records: while nobody else writes and every write of
+    // the pass goes through them, the pack need not make them again (see ZTFile::pack).
+    bool tagsAgree = file->untouchedSinceUnlock();
+    const uint64_t yields = yields_;
     ZTRec rec(file);
     for (int32_t recno = 1; recno <= rows && running_; ++recno) {
         const int r = rec.checkRowRecord(recno, &kept_, &removed_, purge_);
-        if (r < 0) break;  // the end of what can be read
+        if (r < 0) {
+            tagsAgree = false;  // a write may have stopped midway
+            break;              // the end of what can be read
+        }
         repairs_ += r;
         if (!step(1) || !yieldBetweenRows(&rec)) break;
     }
     // The purge runs after a stop as well: the records of trash sets go whatever came before.
     if (purge_ && !failed_) purge();
+    tagsAgree = tagsAgree && !failed_ && yields == yields_;
     if (!file->unlock()) failed_ = true;
     if (running_) {
-        if (!file->pack()) failed_ = true;
+        if (!file->pack(tagsAgree && !failed_)) failed_ = true;
         (void)step(uint32_t(rows));  // the last units: nothing follows that a stop would skip
     }
 }

@@ -79,6 +79,7 @@ class ZTMaintenance : public ZTThread {
     int64_t repairs_ = 0;
     bool failed_ = false;
     bool verified_ = false;
+    uint64_t yields_ = 0;  // times the lock was given to a waiting handle
     ZTIDCache kept_, removed_;
     RecordDeleter deleteRecord_;
     NameFixer renameDuplicateNames_;
