@@ -62,10 +62,13 @@ bool installHandler() {
 constexpr int32_t kReadsBeforeMap = 256;
 
 // The headroom mapped past the file's end, so that a growing file is not mapped again at every
-// commit: the pages there are only ever read once the length says the file holds them.
+// commit: the pages there are only ever read once the length says the file holds them. A map
+// made again loses every page the old one had faulted in (and its unmap flushes them), so a
+// growing file (an import's index) gets as much again as it holds: a handful of maps over its
+// growth, not one every quarter. Only address space is taken, never memory.
 int64_t mapLengthFor(int64_t size) {
     const int64_t step = int64_t{1} << 20;
-    const int64_t wanted = size + std::max(step, size / 4);
+    const int64_t wanted = size + std::max(step * 16, size);
     return std::min<int64_t>((wanted + step - 1) / step * step, int64_t{INT32_MAX} + 1);
 }
 

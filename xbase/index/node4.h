@@ -336,7 +336,9 @@ class leaf4view {
     // Rebuilt key: index (-1 none), and the node offset where its stored bytes begin.
     int keyIndex_ = -1;
     int keyStart_ = node4size;
-    std::array<uint8_t, 256> key_{};
+    // Left unset: every key is written from its first byte before it is read (the first entry
+    // of a leaf shares nothing), and a view is made for each key added.
+    std::array<uint8_t, 256> key_;
 };
 
 // Walks the entries of a leaf in stored order, rebuilding each full key from the one
