@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "ztdb/file/ztfile.h"
+#include "ztdb/util/ztlargealloc.h"
 #include "ztdb/util/ztstr.h"
 
 class CFilterElem;
@@ -115,13 +116,14 @@ class ZTIDCache {
 struct ZTRowRun {
     struct Row {
         int32_t row;  // the row's number in the row table
-        uint32_t recordID, position, valueID;
+        uint32_t recordID, valueID;
+        uint16_t position;  // two bytes in the row
         uint8_t flags;
     };
     uint32_t typeID = 0;
-    std::vector<Row> rows;  // in the walk's order
-    std::string keys;       // each row's D column (lenKey bytes), in the same order, if asked
-    bool toEnd = false;     // the rows of the type ended after the last one
+    std::vector<Row, ZTLargeAllocator<Row>> rows;  // in the walk's order
+    std::string keys;    // each row's D column (lenKey bytes), in the same order, if asked
+    bool toEnd = false;  // the rows of the type ended after the last one
     // The change sequence and this handle's writes when it was read (ZTRec::runCurrent).
     uint64_t seq = 0, local = 0;
 };

@@ -25,35 +25,33 @@ namespace {
 constexpr int64_t kGap = int64_t{32} << 10;
 constexpr int64_t kSpan = int64_t{256} << 10;
 
-// A row of a run as its entry gave it: the row's number and its place in the run, one word
-// (sorted as a plain number), and what the row must hold after its type, as a hash. Kept side
-// by side, so that rows taken in the table's order find their checks without a random look-up.
-struct Wanted {
-    uint64_t word;
-    size_t check;
-};
+// The rows of a run in the table's order: each row's number and its place in the run, one
+// word (sorted as a plain number). What each row must hold after its type waits in the run's
+// own row (ZTRowRun::Row::recordID, as a hash) until the row is read: the run writes that row
+// then anyway, so the check costs no look-up of its own, and no memory beside the word (a run
+// of a million rows touches every byte it takes once, a page fault per page).
+using Order = std::vector<uint64_t, ZTLargeAllocator<uint64_t>>;
 
 // Sorts by row number, a few digits at a time: a run of tens of thousands of rows sorts
 // several times faster than by comparisons.
-void sortByRow(std::vector<Wanted>* wanted) {
+void sortByRow(Order* order) {
     constexpr int kBits = 11;
     constexpr size_t kDigits = size_t(1) << kBits;
-    std::vector<Wanted>& a = *wanted;
+    Order& a = *order;
     if (a.size() < 256) {
-        std::sort(a.begin(), a.end(),
-                  [](const Wanted& x, const Wanted& y) { return x.word < y.word; });
+        std::sort(a.begin(), a.end());
         return;
     }
     uint64_t most = 0;
-    for (const Wanted& w : a) most = std::max(most, w.word >> 32);
-    std::vector<Wanted> b(a.size());
+    for (const uint64_t w : a) most = std::max(most, w >> 32);
+    Order b(a.size());
     std::vector<size_t> count(kDigits);
     for (int shift = 32; shift < 64 && (most >> (shift - 32)) != 0; shift += kBits) {
         std::fill(count.begin(), count.end(), 0);
-        for (const Wanted& w : a) ++count[(w.word >> shift) & (kDigits - 1)];
+        for (const uint64_t w : a) ++count[(w >> shift) & (kDigits - 1)];
         size_t at = 0;
         for (size_t& c : count) at += std::exchange(c, at);
-        for (const Wanted& w : a) b[count[(w.word >> shift) & (kDigits - 1)]++] = w;
+        for (const uint64_t w : a) b[count[(w >> shift) & (kDigits - 1)]++] = w;
         a.swap(b);
     }
 }
@@ -83,10 +81,10 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
     out->local = file->localChanges();
     // What each row must hold after its type: its entry's bytes, as a hash.
     auto checkOf = [&](const void* p) {
-        return std::hash<std::string_view>{}(
-            std::string_view(static_cast<const char*>(p), size_t(kl - id)));
+        return uint32_t(std::hash<std::string_view>{}(
+            std::string_view(static_cast<const char*>(p), size_t(kl - id))));
     };
-    std::vector<Wanted> order;
+    Order order;
     // Room for the most a run takes: memory is only touched as rows come, and no row is copied
     // as the run grows.
     out->rows.reserve(limit);
@@ -118,16 +116,16 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
                 out->toEnd = true;
                 break;
             }
-            order.push_back({uint64_t(uint32_t(row)) << 32 | out->rows.size(), checkOf(k + id)});
-            out->rows.push_back({row, 0, 0, 0, 0});
+            order.push_back(uint64_t(uint32_t(row)) << 32 | out->rows.size());
+            out->rows.push_back({row, checkOf(k + id), 0, 0, 0});  // the check, until read
         }
         // The rows in the table's order, each checked against its entry.
         const size_t n = out->rows.size();
         sortByRow(&order);
         if (withKeys) out->keys.resize(n * size_t(lenKey));
         const int64_t length = data->recordLen;
-        auto place = [&](const Wanted& o) {
-            return int64_t{data->headerLen} + int64_t((o.word >> 32) - 1) * length;
+        auto place = [&](uint64_t o) {
+            return int64_t{data->headerLen} + int64_t((o >> 32) - 1) * length;
         };
         const std::unique_ptr<char[]> chunk(new char[size_t(std::max<int64_t>(kSpan, length))]);
         for (size_t i = 0; i < n;) {
@@ -150,14 +148,17 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
                                     : file4readDiskCalls(f, int32_t(start), chunk.get(), want);
             if (got != want) return false;
             for (size_t k = i; k < j; ++k) {
-                const size_t slot = size_t(order[k].word & 0xFFFFFFFFu);
+                // The run's rows are met at random: each is asked for a few rows ahead.
+                constexpr size_t kAhead = 16;
+                if (k + kAhead < n) __builtin_prefetch(&out->rows[order[k + kAhead] & 0xFFFFFFFFu]);
+                const size_t slot = size_t(order[k] & 0xFFFFFFFFu);
                 ZTRowRun::Row& row = out->rows[slot];
                 const char* r = chunk.get() + (place(order[k]) - start);
                 if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
-                    std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != order[k].check)
+                    std::memcmp(r + col.b, key, size_t(id)) || checkOf(r + col.d) != row.recordID)
                     return false;
                 row.recordID = digitsAt(r + col.a, id);
-                row.position = digitsAt(r + col.c, 2);
+                row.position = uint16_t(digitsAt(r + col.c, 2));
                 row.valueID = digitsAt(r + col.e, 4);
                 row.flags = uint8_t(r[col.f]);
                 if (withKeys)
