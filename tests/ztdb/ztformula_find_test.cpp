@@ -125,4 +125,60 @@ TEST_F(FormulaFindTest, ArrowsFollowRealLinks) {
     EXPECT_EQ(db.eval("getval(getlink(\"Country\"), \"Capital\")"), "Paris");
 }
 
+TEST_F(FormulaFindTest, AnArrowShowsTheTargetsFirstValueOfTheFieldWhicheverValueItLinksTo) {
+    // A link to the first value shows its own text; one to a later value, or to another field,
+    // still shows the target's first value of the field asked for. Under the lock (images read
+    // there keep their links' texts) and without.
+    addValue(db.file, 1900, kName, 1, "First");
+    const uint32_t second = addValue(db.file, 1900, kName, 2, "Second");
+    const uint32_t mayor = addValue(db.file, 1900, kMayor, 1, "Mayor");
+    const uint32_t alone = addValue(db.file, 1901, kName, 2, "Alone");
+    ASSERT_TRUE(addLink(db.file, 1902, kCountry, 1, second));
+    ASSERT_TRUE(addLink(db.file, 1903, kCountry, 1, mayor));
+    ASSERT_TRUE(addLink(db.file, 1904, kCountry, 1, alone));
+    ASSERT_TRUE(addLink(db.file, 1904, kCountry, 2, second));
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        if (locked) {
+            ASSERT_TRUE(db.file.lock(false));
+        }
+        EXPECT_EQ(db.eval("country->name", 1902), "First");
+        EXPECT_EQ(db.eval("country->name", 1903), "First");
+        EXPECT_EQ(db.eval("country->mayor", 1903), "Mayor");
+        EXPECT_EQ(db.eval("country->name", 1904), "Alone");
+        EXPECT_EQ(db.eval("country->name", 1904, kCountry, 1), "First");
+        EXPECT_EQ(db.eval("country->name", kSmith), "France");
+        EXPECT_EQ(db.eval("country->name->name", kSmith), kFormulaError);
+        if (locked) {
+            ASSERT_TRUE(db.file.unlock());
+        }
+    }
+    // A value put at the first position, before the one linked to, is the one shown.
+    addValue(db.file, 1901, kName, 1, "Before");
+    EXPECT_EQ(db.eval("country->name", 1904), "Before");
+
+    // An image read under the lock, its link's target written over since (by another cursor,
+    // under the same lock): the arrow shows the text stored now.
+    ASSERT_TRUE(db.file.lock(false));
+    ZTRecord image(&db.file, nullptr, nullptr, nullptr);
+    image.read(kSmith);
+    ASSERT_GE(image.indexOf(kCountry), 0);
+    ZTTranslator t(&db.file);
+    const char* code = nullptr;
+    ASSERT_EQ(t.translate("country->name", &code), 0);
+    const std::string run = std::string(code) + "o";
+    // A change of case keeps the rows and rewrites the chain only; a new key rewrites both.
+    for (const char* text : {"FRANCE", "Francia"}) {
+        ZTRec france(&db.file);
+        ASSERT_EQ(france.seek(kFrance, kName, 0, ""), 0);
+        ASSERT_EQ(france.writeOwnValue(text), 1);
+        ZTExpression e;
+        e.setFile(&db.file);
+        ZTStr out;
+        (void)e.evaluate(&out, &image, run.c_str(), 0, 0);
+        EXPECT_STREQ(out.text, text);
+    }
+    ASSERT_TRUE(db.file.unlock());
+}
+
 }  // namespace

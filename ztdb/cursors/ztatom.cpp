@@ -90,6 +90,7 @@ ZTAtom& ZTAtom::operator=(const ZTAtom& other) {
     state = other.state;
     linkRecord = other.linkRecord;
     linkField = other.linkField;
+    linkPosition = other.linkPosition;
     relativePosition = other.relativePosition;
     return *this;
 }
@@ -104,12 +105,14 @@ void ZTAtom::setMode(uint8_t mode_) {
     state = 0;
     linkRecord = 0;
     linkField = 0;
+    linkPosition = 0;
 }
 
 void ZTAtom::clearRow() {
     value.clear();
     linkRecord = 0;
     linkField = 0;
+    linkPosition = 0;
 }
 
 // ---- hooks ----
@@ -153,6 +156,7 @@ int ZTAtom::findOwnerRow(uint32_t valueID_) {
     if (state & kHidden) return -1;
     linkRecord = 0;
     linkField = 0;
+    linkPosition = 0;
     valueLoaded();
     return 0;
 }
@@ -163,6 +167,7 @@ int ZTAtom::accept(bool skipUnresolved, bool linksOnly, int tagNo) {
     state = 0;
     linkRecord = 0;
     linkField = 0;
+    linkPosition = 0;
     if (mode & kModeRelative) relativePosition = tagFraction(tagNo);
     const bool member = isMemberRow();
     if (member != ((mode & kModeMembers) != 0)) return 1;
@@ -173,6 +178,7 @@ int ZTAtom::accept(bool skipUnresolved, bool linksOnly, int tagNo) {
             if (!(flags_ & kHidden)) {
                 linkRecord = owner.recordID;
                 linkField = owner.typeID;
+                linkPosition = owner.position;
                 state |= flags_;
             } else if (skipUnresolved) {
                 return 1;

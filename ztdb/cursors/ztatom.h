@@ -51,9 +51,10 @@ class ZTAtom : public ZTFileAtom {
     static constexpr int kWriteMoved = 5;    // value moved or later positions shifted
 
     uint8_t mode = 0;
-    uint32_t state = 0;       // OR of the hooks' flag words for the current row
-    uint32_t linkRecord = 0;  // the owner row's record when the row is a link row
-    uint32_t linkField = 0;   // the owner row's field
+    uint32_t state = 0;         // OR of the hooks' flag words for the current row
+    uint32_t linkRecord = 0;    // the owner row's record when the row is a link row
+    uint32_t linkField = 0;     // the owner row's field
+    uint32_t linkPosition = 0;  // the owner row's position
     double relativePosition = 0.0;
 
     explicit ZTAtom(ZTFile* file = nullptr, uint8_t mode = 0);

@@ -253,6 +253,7 @@ int ZTAtom::write(uint32_t recordID_, uint32_t fieldID, uint32_t position_, cons
     state = 0;
     linkRecord = 0;
     linkField = 0;
+    linkPosition = 0;
     value.assign(result == kWriteRemoved ? "" : text);
     if (result == kWriteRemoved) {
         init(file);
@@ -266,6 +267,7 @@ int ZTAtom::write(uint32_t recordID_, uint32_t fieldID, uint32_t position_, cons
         if (owner.findOwner(valueID) == 0) {
             linkRecord = owner.recordID;
             linkField = owner.typeID;
+            linkPosition = owner.position;
         }
     }
     unlockTables();

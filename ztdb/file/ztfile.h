@@ -282,7 +282,13 @@ class ZTFile : public ZTRefreshedBaseClass {
     // True when no other process changed the row index since this process last read its change
     // counter (one read of the counter; always true when nobody else can write).
     bool rowIndexUnchanged();
-    void markDictionaryChanged() { dictionaryChanged_ = true; }
+    void markDictionaryChanged() {
+        dictionaryChanged_ = true;
+        ++chunkWrites_;
+    }
+    // Moves with localChanges() and with every chunk this process writes: a row and its text
+    // read since it last moved, under a lock held since, are still the stored ones.
+    uint64_t localWrites() const { return localChanges_ + chunkWrites_; }
 
     // The row cursor's state (ztrec.h): the result of the last row operation (-1 failed), and
     // whether new rows should first look for a free row.
@@ -699,6 +705,7 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool dictionaryChanged_ = false;
     int32_t fileLocked_ = 0;  // depth of the counted lock (lock .. unlock)
     uint64_t localChanges_ = 0;
+    uint64_t chunkWrites_ = 0;   // dictionary chunks this process wrote
     bool spanSound_ = false;     // the outermost lock began with a view nobody wrote past
     bool viewDoubtful_ = false;  // and wrote in place outside its commits since
     bool complLocked_ = false;   // the dictionary's lock is held too (lockDictionary)

@@ -286,6 +286,19 @@ bool ZTFormulaLinks::storedText(ZTFile* file, uint32_t recordID, uint32_t fieldI
     return true;
 }
 
+bool ZTFormulaLinks::linkedText(ZTRecord* record, uint32_t i, uint32_t fieldID, ZTStr* out) {
+    out->clear();
+    if (!record) return false;
+    // A link to its target's first value of the field holds that value's text, read with the
+    // image: no seek of the target's rows and no read of its chain again.
+    ZTFile* file = record->getFile();
+    if (file && file->isUsable() && record->linksToFirstOf(i, fieldID)) {
+        out->assign(headOf(record->getText(i)).c_str());
+        return true;
+    }
+    return storedText(file, linkTarget(record, i), fieldID, out);
+}
+
 bool ZTFormulaLinks::storeResult(ZTRecord* record, uint32_t i, const char* text) {
     return record && record->setValue(i, text, true);
 }
@@ -683,6 +696,13 @@ class ZTExpression::Run {
         bool empty;
         const int i = valueOf(field, &empty);
         uint32_t record = i >= 0 ? links_->linkTarget(record_, uint32_t(i)) : 0;
+        if (record && path.find('.', dot + 1) == std::string::npos) {
+            field = fieldNamed(path.substr(dot + 1));
+            if (!field) return kFormulaError;
+            ZTStr text;
+            links_->linkedText(record_, uint32_t(i), field, &text);
+            return text.text;
+        }
         for (from = dot + 1; (dot = path.find('.', from)) != std::string::npos; from = dot + 1) {
             field = fieldNamed(path.substr(from, dot - from));
             if (!field || !record) return kFormulaError;

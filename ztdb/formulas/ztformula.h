@@ -126,6 +126,9 @@ class ZTFormulaLinks {
     virtual uint32_t storedLinkTarget(ZTFile* file, uint32_t recordID, uint32_t fieldID);
     // The text of the stored record's first value of the field; false when it has none.
     virtual bool storedText(ZTFile* file, uint32_t recordID, uint32_t fieldID, ZTStr* out);
+    // storedText of the record that value i of the image links to (linkTarget); false when it
+    // is no link or the target has no value of the field.
+    virtual bool linkedText(ZTRecord* record, uint32_t i, uint32_t fieldID, ZTStr* out);
     // Stores a formula's result as value i of the image through ZTRecord::setValue (a link
     // directive makes a link, any other text ends one); false when refused.
     [[nodiscard]] virtual bool storeResult(ZTRecord* record, uint32_t i, const char* text);

@@ -61,6 +61,7 @@ void ZTAtomCache::reset() {
     outsideStructure = 1;
     modified = 0;
     soleRowAt = 0;
+    loadedAt = 0;
 }
 
 void ZTAtomCache::copyFrom(const ZTAtomCache& other, bool shareAtom) {
@@ -96,6 +97,7 @@ void ZTAtomCache::copyFrom(const ZTAtomCache& other, bool shareAtom) {
     outsideStructure = other.outsideStructure;
     modified = other.modified;
     soleRowAt = shareAtom ? other.soleRowAt : 0;  // a copy's atom is no row's cursor
+    loadedAt = shareAtom ? other.loadedAt : 0;
 }
 
 bool ZTAtomCache::isModified() const {
@@ -438,6 +440,8 @@ bool ZTRecord::loadNextValue() {
         v->position = 1;
         v->linkKey = 0;
         v->flags = 0;
+    } else if (ztfile->isExclusive() || ztfile->getLockDepth() > 0) {
+        v->loadedAt = ztfile->localWrites() + 1;
     }
     values.add(v.get(), true);
     v.release();

@@ -100,6 +100,10 @@ class ZTAtomCache {
     // (the write-back's own), with nothing written in between, it spares that write the look
     // for another row holding its text.
     uint64_t soleRowAt = 0;
+    // Its database's localWrites() + 1 when loaded under the lock (or alone in the database),
+    // else 0: while that lock is held and localWrites() has not moved, the row and the text
+    // read with it are still the stored ones.
+    uint64_t loadedAt = 0;
 };
 
 // What moveValue moved: the first index moved, the target index, the number of values moved.
@@ -265,6 +269,10 @@ class ZTRecord : public ZTRefreshedBaseClass {
     bool isStoredLink(uint32_t i);
     uint32_t getLinkID(uint32_t i);
     uint32_t getLinkFieldID(uint32_t i);
+    // Value i links, as loaded under the lock held since (no lock taken, no row or chunk
+    // written since) and unchanged in the image, to the first value (position 1) of fieldID in its
+    // target record: its own text is then that value's as stored.
+    bool linksToFirstOf(uint32_t i, uint32_t fieldID);
     // The value's linked record, made on first use (linkID 0: getLinkID, fieldID 0:
     // getLinkFieldID, file null: this record's). Null with kErrorRange, or for no link.
     ZTSubRecord* getLinkedRecord(uint32_t i, ZTFile* file, uint32_t linkID = 0,

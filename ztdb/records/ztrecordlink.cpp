@@ -134,6 +134,16 @@ uint32_t ZTRecord::getLinkFieldID(uint32_t i) {
     return owner.findOwnerRow(v->linkKey) == 0 ? owner.typeID : 0;
 }
 
+bool ZTRecord::linksToFirstOf(uint32_t i, uint32_t fieldID) {
+    ZTAtomCache* v = getValue(i);
+    const ZTAtom* a = v ? v->atom : nullptr;
+    const bool current = v && ztfile && v->loadedAt == ztfile->localWrites() + 1 &&
+                         (ztfile->isExclusive() || ztfile->getLockDepth() > 0);
+    return a && current && v->isLink() && !v->isModified() && !(a->mode & ZTAtom::kModeKeysOnly) &&
+           a->valueID == v->linkKey && a->linkRecord == v->linkRecordID && a->linkRecord != 0 &&
+           a->linkField == fieldID && a->linkPosition == 1;
+}
+
 ZTSubRecord* ZTRecord::getLinkedRecord(uint32_t i) {
     return getLinkedRecord(i, nullptr, 0, 0);
 }

@@ -990,11 +990,12 @@ static bool isChunk(table4* d, uint32_t vid, uint32_t seq) {
 // The dictionary and its tag stand on the chain's first chunk at that row, as a seek of it
 // would leave them.
 bool ZTRec::standsOnFirstChunk(uint32_t vid, int32_t row) const {
+    return standsOnChunkRow(vid, row) && tag4recordNumber(file->getDictionaryTag()->tagFile) == row;
+}
+
+bool ZTRec::standsOnChunkRow(uint32_t vid, int32_t row) const {
     table4* d = file->getDictionaryTable();
-    if (row < 1 || table4recordNumber(d) != row || table4isEof(d) ||
-        tag4recordNumber(file->getDictionaryTag()->tagFile) != row)
-        return false;
-    return isChunk(d, vid, 0);
+    return row >= 1 && table4recordNumber(d) == row && !table4isEof(d) && isChunk(d, vid, 0);
 }
 
 bool ZTRec::writeChunks(uint32_t vid, const char* stored, uint32_t length, bool* unchanged,
@@ -1002,6 +1003,18 @@ bool ZTRec::writeChunks(uint32_t vid, const char* stored, uint32_t length, bool*
     table4* d = file->getDictionaryTable();
     if (table4selectTag(d, file->getDictionaryTag()) == nullptr) return dropError(file);
     const uint32_t width = uint32_t(file->getLenDictionaryChunk());
+    // The read of the chain under this lock found it whole in its first chunk and left the
+    // dictionary there (a read by the chunk's row leaves the tag elsewhere), nothing written
+    // since: a text that fits one chunk goes over it, and no chunk of the chain follows.
+    if (length <= width && readRow > 0 && standsOnChunkRow(vid, readRow)) {
+        const char* r = table4recordBuffer(d);
+        if (std::memcmp(r + kChunkC, stored, length) == 0 &&
+            std::all_of(r + kChunkC + length, r + kChunkC + width, [](char c) { return c == 0; })) {
+            if (unchanged) *unchanged = true;
+            return true;
+        }
+        return placeChunk(vid, 0, stored, length, true);
+    }
     uint32_t seq = 0;
     bool lastInPlace = false;  // the last chunk was written over where the seek found it
     bool same = true;          // every chunk so far held these bytes already

@@ -392,6 +392,9 @@ class ZTRec {
     bool writeChunks(uint32_t valueID, const char* stored, uint32_t length,
                      bool* unchanged = nullptr, int32_t readRow = 0);
     bool standsOnFirstChunk(uint32_t valueID, int32_t row) const;
+    // The dictionary's current chunk is the chain's first, at that row (its tag may stand
+    // elsewhere).
+    bool standsOnChunkRow(uint32_t valueID, int32_t row) const;
     bool writeFreshChunks(uint32_t valueID, const char* stored, uint32_t length);
     bool placeChunk(uint32_t valueID, uint32_t seq, const char* bytes, uint32_t n, bool inPlace);
     // writeChain of the stored form of a text whose key the caller made; fresh: the chain
