@@ -346,6 +346,8 @@ void* pool4allocCreate(env4* env, pool4** slot, int32_t first, int32_t size, int
         return nullptr;
     }
     if (error4pending(env)) return nullptr;
+    // Threads sharing an environment may reach a missing pool together: one makes it.
+    std::lock_guard guard(memLock());
     if (*slot == nullptr) {
         *slot = pool4create(env, first, size, growth, isPrivate);
         if (*slot == nullptr) return nullptr;
