@@ -123,6 +123,92 @@ TEST_P(SearchOracle, LocateKeepsEveryTestButTheSortCondition) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SearchOracle, testing::Values(1u, 2u, 3u));
 
+// The sort field's own condition judged on each row's value: names whose keys hold their whole
+// text, names too long for their keys (the word sought lies past the key's end), numbers, dates
+// and names that differ only in case or accents, against the same condition tested on the
+// texts (and on the record, as the search does for '-' words).
+TEST(SearchSortCondition, LongShortAndNumericValuesAreJudgedAsTheirTexts) {
+    static const char* const names[] = {
+        "tree",
+        "oak tree",
+        "Tree house",
+        "treetop",
+        "a rather long name of a record ending in tree",
+        "another name long enough that its key is cut before walnut",
+        "walnut",
+        "12",
+        "12.5",
+        "3",
+        "-4",
+        "2021-05-01",
+        "2021-05-01 walnut",
+        "m\xfcller",
+        "Muller",
+        "\xc9mile",
+        "emile",
+        "oak",
+        "zeta tree walnut",
+        ""};
+    dbcheck::Fixture fx;
+    fx.counter(kFirstRecord + 200);
+    const uint32_t nameName = fx.field(kName, "Name");
+    fx.set(kPeople, "People", {nameName});
+    uint32_t r = kFirstRecord;
+    for (int copy = 0; copy < 3; ++copy) {
+        for (const char* name : names) {
+            if (*name) fx.value(r, kName, 1, name);
+            if (copy == 1) fx.value(r, kName, 2, "oak tree");
+            fx.member(r, kPeople);
+            ++r;
+        }
+    }
+    TempDir dir;
+    const std::string base = dir.file("sortcond");
+    ASSERT_TRUE(fx.write(base)) << fx.error;
+    ZTFile file(base.c_str());
+    ASSERT_EQ(file.open(3, false), 3u);
+
+    std::vector<IndexRow> rows;
+    for (const dbcheck::FixtureRow& row : fx.rows)
+        if (!row.deleted && row.b == kName && (row.f & 0x40) == 0)
+            rows.push_back({row.a, fx.textOf(row.e), row.d, row.e, row.f});
+    std::stable_sort(rows.begin(), rows.end(), [](const IndexRow& x, const IndexRow& y) {
+        return std::tie(x.key, x.e, x.f) < std::tie(y.key, y.e, y.f);
+    });
+    const char* const conditions[] = {"tree",  "walnut",      "*ee",         "-tree", "tree&walnut",
+                                      "long",  ">m",          "<b",          "12",    ">10",
+                                      "emile", "muller",      "oak",         "-#",    "a -walnut",
+                                      "cut",   ">2021-01-01", "\"oak tree\""};
+    for (const char* condition : conditions) {
+        ZTFilter filter(file.getKeyLengths());
+        filter.setCondition(kName, condition);
+        std::vector<IndexRow> expected;
+        // The row's own value, and the record's values for the words a record as a whole
+        // must pass ('-', '#').
+        for (const IndexRow& row : rows)
+            if (filter.match(kName, row.text.c_str()) &&
+                ZTRec(&file).testRecord(row.record, filter.data[0], false))
+                expected.push_back(row);
+        for (const Mode& m : kModes) {
+            ZTSearch search(&file, m.threaded, 0, 1000000);
+            search.setDescending(m.descending);
+            if (m.reseek) search.setReseek(true);
+            const std::string text = fieldGroup(kName) + condition;
+            ASSERT_TRUE(
+                search.query(text.c_str(), kName, 0, 0, goOn, nullptr, 0, 0, nullptr, false, 0));
+            search.makeAvailable(-200000, 200000);
+            waitIdle(search);
+            std::vector<IndexRow> want = expected;
+            if (m.descending) std::reverse(want.begin(), want.end());
+            const std::string what =
+                std::string("condition '") + condition + "' " + describe({text, {}, kName}, m);
+            EXPECT_TRUE(search.isComplete()) << what;
+            expectSameRows(want, windowOf(search), false, 0, true, what);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace searchtest

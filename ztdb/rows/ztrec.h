@@ -217,8 +217,11 @@ class ZTRec {
     // at random, a row at a time. False (nothing in the run) when they cannot be read so: a
     // write of this handle not yet on disk, another process's write meanwhile, a row that
     // disagrees with its entry; the caller then walks row by row. withKeys: the run keeps the
-    // rows' keys.
-    [[nodiscard]] bool readRun(int step, size_t limit, bool withKeys, ZTRowRun* out);
+    // rows' keys. buffered: each row through the block buffer, where a short run finds its
+    // rows' blocks again from one walk to the next (the map and long reads suit a run over
+    // much of the table).
+    [[nodiscard]] bool readRun(int step, size_t limit, bool withKeys, ZTRowRun* out,
+                               bool buffered = false);
     // Nothing was written since the run was read, by this handle or another process: its rows
     // stand as read.
     bool runCurrent(const ZTRowRun& run) const;

@@ -58,7 +58,7 @@ void sortByRow(Order* order) {
 
 }  // namespace
 
-bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
+bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool buffered) {
     out->rows.clear();
     out->keys.clear();
     out->toEnd = false;
@@ -127,23 +127,26 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out) {
         auto place = [&](uint64_t o) {
             return int64_t{data->headerLen} + int64_t((o >> 32) - 1) * length;
         };
-        const std::unique_ptr<char[]> chunk(new char[size_t(std::max<int64_t>(kSpan, length))]);
+        const std::unique_ptr<char[]> chunk(
+            new char[size_t(std::max<int64_t>(buffered ? 0 : kSpan, length))]);
         for (size_t i = 0; i < n;) {
             const int64_t start = place(order[i]);
             int64_t end = start + length;
             size_t j = i + 1;
             for (; j < n; ++j) {
                 const int64_t p = place(order[j]);
-                if (p + length - start > kSpan || p - end > kGap) break;
+                if (buffered || p + length - start > kSpan || p - end > kGap) break;
                 end = p + length;
             }
             if (end > INT32_MAX) return false;
             const int32_t want = int32_t(end - start);
             // Past the buffer, which holds nothing of this handle's own (checked above), and
             // the read is proven one version at the end: a row alone through the map (a few
-            // bytes copied), a span by calls that pass the map by.
+            // bytes copied), a span by calls that pass the map by. A buffered run takes each
+            // row through the buffer, as a step would.
             if (error4pending(file->getEnv())) return false;
-            const int32_t got = j == i + 1
+            const int32_t got = buffered ? file4read(f, int32_t(start), chunk.get(), want)
+                                : j == i + 1
                                     ? file4readDisk(f, int32_t(start), chunk.get(), want)
                                     : file4readDiskCalls(f, int32_t(start), chunk.get(), want);
             if (got != want) return false;

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The most rows a list's walk reads ahead at once: a condition that few records pass walks on
+// in runs that double up to this.
+constexpr size_t kListRuns = 4096;
+
 bool sameDatabase(ZTFile* a, ZTFile* b) {
     return a != nullptr && b != nullptr && (a == b || a->getFileID() == b->getFileID());
 }
@@ -24,6 +28,7 @@ ZTList::ZTList(ZTFile* file, const ZTSet* fields, bool threaded, int32_t margin,
     : ZTSearch(file, threaded, margin, capacity, optionWord) {
     // A page of a list is found in less time than the worker takes to wake.
     setInlineStart(true);
+    setRowRuns(kListRuns, true);
     listFile_ = file;
     fields_.init(file, 0);
     if (fields != nullptr) {

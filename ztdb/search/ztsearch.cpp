@@ -100,6 +100,10 @@ struct ZTSearch::Walk {
     int32_t runRow = 0;
     const char* runKey = nullptr;
     bool runsOff = false;
+    // Sized runs: the rows the request still wanted when the walk last looked, and the size
+    // of the last run (0 none yet).
+    size_t wanted = 0;
+    size_t runSize = 0;
 
     ~Walk() {
         for (ZTAtom* a : pending) delete a;
@@ -809,8 +813,15 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
             return 0;
         }
         if (onRun && run.toEnd) return -1;
+        size_t limit = rowRuns_;
+        if (sizedRuns_) {
+            // One past the rows wanted: the row after the last tells where the walk ends.
+            walk->runSize =
+                walk->runSize == 0 ? std::max<size_t>(walk->wanted + 1, 16) : walk->runSize * 2;
+            limit = std::min(walk->runSize, rowRuns_);
+        }
         // The keys only for the sort field's own bound.
-        if (!atom->readRun(w, rowRuns_, isFilterField(sortingField_), &run)) break;
+        if (!atom->readRun(w, limit, isFilterField(sortingField_), &run, sizedRuns_)) break;
         walk->runNext = 0;
         walk->runRow = atom->rowNumber();
     }
@@ -950,8 +961,15 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
     if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
-        if (textless) loadRowText(atom);
-        if (!filter_.match(sortingField_, atom->value.text)) return 1;
+        // The row's stored key decides as its text would, as a record's test reads it, where
+        // it codes the whole text: no key made from the text again.
+        const char* key = runKey ? runKey : atom->rowKey();
+        if (key != nullptr && filter_.keyDecides(sortingField_) && !atom->isTruncatedTextKey(key)) {
+            if (!filter_.matchKey(sortingField_, key)) return 1;
+        } else {
+            if (textless) loadRowText(atom);
+            if (!filter_.match(sortingField_, atom->value.text)) return 1;
+        }
     }
     return passesTests(atom, sortOn) ? 0 : 1;
 }
@@ -1016,6 +1034,7 @@ void ZTSearch::fetch(int d) {
                 break;
             }
             target = size_t(std::min<int64_t>(wanted, int64_t(std::min(walk.batch, maxBatch))));
+            walk.wanted = size_t(wanted);
         }
         int r = position(atom, d, w, &walk);
         bool finished = false, again = false;

@@ -244,8 +244,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Walks in value order that follow no links and keep no place for a scroll bar read their
     // rows ahead, up to `limit` at a time, while nothing is written meanwhile (ZTRec::readRun):
     // a walk over a whole result reads the row table in its order rather than at random.
-    // 0: row by row.
-    void setRowRuns(size_t limit) { rowRuns_ = limit; }
+    // 0: row by row. sized: a walk's first run holds the rows its request still wants (a
+    // list's page and margin), each next one twice as many, read through the block buffer;
+    // a list reads its few hundred rows ahead as one run, not a step each.
+    void setRowRuns(size_t limit, bool sized = false) {
+        rowRuns_ = limit;
+        sizedRuns_ = sized;
+    }
     // A threaded search whose caller may take the first rows of a walk on its own thread:
     // makeAvailable walks up to kInlineRows rows itself before it wakes the worker (which goes
     // on from there only when the request is not met by then). A walk met that way costs no
@@ -334,6 +339,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool leanRows_ = false;       // rows keep keys only (setLeanRows)
     bool ownRowsOnly_ = false;    // a followed link counts only where its owner is not listed
     size_t rowRuns_ = 0;          // rows read ahead at most (setRowRuns); 0 none
+    bool sizedRuns_ = false;      // runs sized to the request, read through the buffer
     bool inlineStart_ = false;    // setInlineStart
     ZTResult* result_ = nullptr;  // owned
 

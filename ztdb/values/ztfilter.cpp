@@ -360,6 +360,18 @@ bool ZTFilter::match(uint32_t fieldID, const char* value) {
     return elem->test(value, true, true);
 }
 
+bool ZTFilter::matchKey(uint32_t fieldID, const char* valueKey) {
+    CFilterElem* elem = getElem(fieldID);
+    if (!elem || elem->size == 0 || elem->all) return true;
+    elem->reset();
+    return elem->test(valueKey, true, false);
+}
+
+bool ZTFilter::keyDecides(uint32_t fieldID) const {
+    const CFilterElem* elem = getElem(fieldID);
+    return elem == nullptr || !elem->hasQuoted;
+}
+
 bool ZTFilter::isPastBound(uint32_t fieldID, const char* valueKey, int direction) const {
     CFilterElem* elem = getElem(fieldID);
     if (!elem || !valueKey) return false;

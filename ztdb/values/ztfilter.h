@@ -130,6 +130,12 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
     // Judges one value alone: true without a condition, for a condition without words and for
     // "**"; otherwise every '&' word must hold for this value.
     bool match(uint32_t fieldID, const char* value);
+    // match of a value by its stored index key (lenKey bytes), as a record's test reads keys:
+    // the same verdict as its text's where the key codes the whole text and no word is quoted
+    // (the caller checks both: see keyDecides).
+    bool matchKey(uint32_t fieldID, const char* valueKey);
+    // Whether the condition on the field is judged by keys alone (no quoted word).
+    bool keyDecides(uint32_t fieldID) const;
 
     // Whether a walk over the field's index in direction (0 or more: up, else down) has passed
     // the range of the condition: valueKey (lenKey bytes) compares beyond the bound. False
