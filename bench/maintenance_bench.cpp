@@ -68,10 +68,13 @@ bool deleteTenth(const BenchGenerator& gen, std::string* error) {
     }
     ZTRec rec(&file);
     bool ok = true;
-    for (uint32_t i = 0; ok && i < gOptions.records; i += 10)
+    // Committed every 10,000 records, as a long job gives the lock up between its steps.
+    for (uint32_t i = 0; ok && i < gOptions.records; i += 10) {
         for (int left = 100; ok && left > 0 && rec.seek(gen.recordID(i), 0, 0, nullptr) == 0;
              --left)
             ok = rec.deleteRow();
+        if (ok && i % 100000 == 99990) ok = file.unlock() && file.lock(false);
+    }
     ok = file.unlock() && ok;
     sqlite3* db = nullptr;
     char* message = nullptr;
