@@ -5,10 +5,12 @@
 // process may still cut the file short between the check and the copy (a pack); the copy then
 // faults (SIGBUS) on the pages past the new end. The fault is caught on the copying thread and
 // the read is made again with pread, which reports the short file as it always did.
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +30,12 @@ struct sigaction gPrevious {};
 void onBusError(int sig, siginfo_t* info, void* context) {
     if (sigjmp_buf* at = tCopying) {
         tCopying = nullptr;
+        // The jump skips the return that would put back the mask the fault came under. Our
+        // own handler blocks nothing, but one installed in front of it (ThreadSanitizer's)
+        // may block every signal, SIGBUS with them: the next fault would then end the
+        // process. Put the mask back here, on the fault path only.
+        if (context != nullptr)
+            pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
         siglongjmp(*at, 1);
     }
     // Not a fault of ours: whoever handled it before us does, or the default ends the process.
