@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -234,6 +235,32 @@ TEST(Mem4Threads, EnvironmentsOnSeveralThreadsShareOnePoolSafely) {
     EXPECT_EQ(mem4registeredCount(), 0);
     EXPECT_EQ(env4release(&keeper), 0);
     EXPECT_EQ(mem4liveEnvironments(), 0);
+}
+
+TEST(Mem4Threads, ThreadsMissingTheSamePoolTogetherMakeItOnce) {
+    env4 env;
+    ASSERT_EQ(env4init(&env, env4version), 0);
+    pool4* slot = nullptr;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::vector<void*>> got(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                got[t].push_back(pool4allocCreate(&env, &slot, 4, 32, 4, 0));
+        });
+    for (auto& w : workers) w.join();
+    ASSERT_NE(slot, nullptr);
+    // One pool: every element came from it, none twice, and all go back to it.
+    std::vector<void*> all;
+    for (auto& g : got) all.insert(all.end(), g.begin(), g.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_EQ(std::count(all.begin(), all.end(), nullptr), 0);
+    for (void* e : all) EXPECT_EQ(pool4free(slot, e), 0);
+    pool4release(slot);
+    EXPECT_EQ(env4release(&env), 0);
 }
 
 }  // namespace
