@@ -213,6 +213,48 @@ TEST(TagWalk, KeysAtEachStepFollowTheLeaf) {
     EXPECT_EQ(currentKey(tag), padKey("K100012", 10));
 }
 
+// Keys that share prefixes of every length with their neighbours, and trail off at every
+// length: a backward walk, and steps to and fro, read each key as stored.
+TEST(TagWalk, BackwardStepsRebuildKeysOfEveryShape) {
+    TreeFile f({charTag("K", 12)}, 4000);
+    tag4file* tag = f.tag("K");
+    std::vector<std::string> keys;
+    uint32_t seed = 7;
+    while (keys.size() < 1500) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t length = 1 + (seed >> 16) % 12;
+        std::string text;
+        for (size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += char('a' + (seed >> 16) % 3);
+        }
+        keys.push_back(padKey(text, 12));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (size_t i = 0; i < keys.size(); ++i) add(tag, keys[i], int32_t(i + 1));
+    const std::vector<TreeEntry> back = walk(tag, true);
+    ASSERT_EQ(back.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(back[i].first, keys[i]) << i;
+        ASSERT_EQ(back[i].second, uint32_t(i + 1)) << i;
+    }
+    // Two steps back, one forward, from the end to the start.
+    ASSERT_EQ(tag4bottom(tag), 0);
+    size_t at = keys.size() - 1;
+    while (at >= 2) {
+        ASSERT_EQ(tag4skip(tag, -2), -2);
+        at -= 2;
+        ASSERT_EQ(currentKey(tag), keys[at]) << at;
+        ASSERT_EQ(tag4skip(tag, 1), 1);
+        ++at;
+        ASSERT_EQ(currentKey(tag), keys[at]) << at;
+        ASSERT_EQ(tag4skip(tag, -1), -1);
+        --at;
+        ASSERT_EQ(currentKey(tag), keys[at]) << at;
+    }
+}
+
 TEST(TagSeek, KeyAndRecordModes) {
     TreeFile f({charTag("K", 4), charTag("U", 4, tag4optUnique)}, 100);
     tag4file* tag = f.tag("K");

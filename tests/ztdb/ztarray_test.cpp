@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "assert_capture.h"
 #include "ztdb/util/ztstr.h"
+#include "ztdb/util/ztwindow.h"
 
 namespace {
 
@@ -209,6 +212,50 @@ TEST(ZTStackTest, PushTopPop) {
     EXPECT_EQ(s.pop(), &y);
     EXPECT_EQ(s.pop(), &x);
     EXPECT_EQ(s.size, 0u);
+}
+
+// A window slid both ways, grown and emptied, holds what a double-ended queue holds.
+TEST(ZTWindowTest, BothEndsAgreeWithADeque) {
+    ZTWindow<uint32_t> w;
+    std::deque<uint32_t> model;
+    uint32_t seed = 1, next = 0;
+    for (int step = 0; step < 20000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t op = (seed >> 16) % 100;
+        // Long stretches one way, as walks slide the window.
+        const bool forward = (step / 500) % 2 == 0;
+        if (op < 45) {
+            if (forward) {
+                w.push_back(next);
+                model.push_back(next);
+            } else {
+                w.push_front(next);
+                model.push_front(next);
+            }
+            ++next;
+        } else if (op < 90 && !model.empty()) {
+            if (forward) {
+                w.pop_front();
+                model.pop_front();
+            } else {
+                w.pop_back();
+                model.pop_back();
+            }
+        } else if (op == 99) {
+            w.clear();
+            model.clear();
+        }
+        ASSERT_EQ(w.size(), model.size()) << step;
+        if (!model.empty()) {
+            ASSERT_EQ(w.front(), model.front()) << step;
+            ASSERT_EQ(w.back(), model.back()) << step;
+            const size_t i = seed % model.size();
+            ASSERT_EQ(w[i], model[i]) << step;
+        }
+    }
+    ASSERT_TRUE(std::equal(w.begin(), w.end(), model.begin(), model.end()));
+    w.assign(3, 7u);
+    EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.end()), std::vector<uint32_t>({7, 7, 7}));
 }
 
 }  // namespace

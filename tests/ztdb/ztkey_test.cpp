@@ -206,6 +206,44 @@ TEST(MatchKeyPatternTest, PrefixContainsAndBounds) {
     EXPECT_FALSE(match(keyOf("ac"), pattern("ab", true), '<'));
 }
 
+// A prefix holds when the key's codes begin with the pattern's, read a code (nibble) at a time
+// up to the pattern's first code 0; a key's codes end at its first zero byte. Compared with
+// that reading over words of every short length, whose codes end on either half of a byte.
+TEST(MatchKeyPatternTest, PrefixAgreesWithTheCodeByCodeReading) {
+    auto code = [](const char* k, int i) {
+        for (int b = 0; b <= i / 2; ++b)
+            if (k[b] == 0) return 0;
+        const auto byte = uint8_t(k[i / 2]);
+        return (i & 1) ? byte & 15 : byte >> 4;
+    };
+    auto reading = [&](const char* key, const char* pat) {
+        for (int i = 0; i < 2 * kLengths.lenKey; ++i) {
+            if (code(pat, i) == 0) return true;
+            if (code(key, i) != code(pat, i)) return false;
+        }
+        return true;
+    };
+    std::vector<std::string> words = {""};
+    for (size_t n = 0; n < words.size() && words.size() < 400; ++n)
+        for (const char* c : {"a", "b", "e", "z", "7", "\xE9", "Q"})
+            if (words[n].size() < 3) words.push_back(words[n] + c);
+    std::vector<Bytes> keys;
+    for (const std::string& v : words) keys.push_back(keyOf(v.c_str()));
+    int holds = 0;
+    for (const std::string& w : words) {
+        Bytes pat(31);
+        makeKey(kLengths, w.c_str(), reinterpret_cast<char*>(pat.data()), true, true, false, true);
+        for (size_t n = 0; n < words.size(); ++n) {
+            const std::string& v = words[n];
+            const auto* k = reinterpret_cast<const char*>(keys[n].data());
+            const auto* p = reinterpret_cast<const char*>(pat.data());
+            ASSERT_EQ(matchKeyPattern(kLengths, k, p, 0), reading(k, p)) << v << " / " << w;
+            holds += reading(k, p) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(holds, int(words.size()));  // more than each word with itself and ""
+}
+
 TEST(MatchKeyPatternTest, WalksStopAtTheKeyLength) {
     // Number keys hold no zero nibble; neither key nor pattern is terminated here, and the
     // sanitizers watch the reads.

@@ -477,7 +477,9 @@ int leafCount(block4* b) {
 
 // Rebuilds the key at the leaf's cursor into `out` (K bytes); false past the end. A walk
 // that steps through a leaf entry by entry decodes one entry a step: the key rebuilt last is
-// kept with a copy of its leaf's bytes, and serves while the leaf still holds them.
+// kept with a copy of its leaf's bytes, and serves while the leaf still holds them. A step
+// back decodes the entry before alone too, when it shares no more bytes with its own
+// predecessor than the key after it does (those it shares the memo holds still).
 bool keyAtCursor(tag4file* t, uint8_t* out, uint32_t* record) {
     block4* b = leafOf(t);
     if (b == nullptr) return false;
@@ -487,19 +489,55 @@ bool keyAtCursor(tag4file* t, uint8_t* out, uint32_t* record) {
     auto& memo = t->tree->work.cursorKey;
     leaf4entry e;
     leaf4entryAt(b->data, cursor, &e);  // within the count
-    if ((memo.index == cursor || memo.index + 1 == cursor) &&
+    const int stored = k - e.dup - e.trail;
+    bool decoded = false;
+    if ((memo.index == cursor || memo.index + 1 == cursor || memo.index - 1 == cursor) &&
         std::memcmp(memo.node, b->data, node4size) == 0) {
-        if (memo.index + 1 == cursor) {
-            const int stored = k - e.dup - e.trail;
+        if (memo.index == cursor) {
+            decoded = true;
+        } else if (memo.index + 1 == cursor) {
             memo.start -= stored;
             std::memcpy(memo.key + e.dup, b->data + memo.start, size_t(stored));
             std::memset(memo.key + e.dup + stored, t->pad, size_t(e.trail));
             memo.index = cursor;
+            decoded = true;
+        } else {
+            leaf4entry after;
+            leaf4entryAt(b->data, memo.index, &after);
+            const int start = memo.start + (k - after.dup - after.trail);
+            if (e.dup <= after.dup && stored >= 0 && start + stored <= node4size) {
+                std::memcpy(memo.key + e.dup, b->data + start, size_t(stored));
+                std::memset(memo.key + e.dup + stored, t->pad, size_t(e.trail));
+                memo.start = start;
+                memo.index = cursor;
+                decoded = true;
+            } else {
+                // Its first bytes are an older entry's: the leaf's keys, decoded once.
+                if (!memo.filled) {
+                    leaf4view leaf;
+                    leaf.attachTrusted(b->data, k, t->pad);
+                    memo.keys.clear();
+                    memo.starts.clear();
+                    for (leaf4iter it(leaf, 0); !it.done(); it.next()) {
+                        memo.keys.insert(memo.keys.end(), it.key(), it.key() + k);
+                        memo.starts.push_back(it.start());
+                    }
+                    memo.filled = true;
+                }
+                if (size_t(cursor) < memo.starts.size()) {
+                    std::memcpy(memo.key, memo.keys.data() + size_t(cursor) * size_t(k), size_t(k));
+                    memo.start = memo.starts[size_t(cursor)];
+                    memo.index = cursor;
+                    decoded = true;
+                }
+            }
         }
-    } else {
+    }
+    if (!decoded) {
         leaf4view leaf;
         leaf.attachTrusted(b->data, t->keyLength, t->pad);
         const leaf4iter at(leaf, cursor);
+        memo.filled = false;
         std::memcpy(memo.node, b->data, node4size);
         std::memcpy(memo.key, at.key(), size_t(k));
         memo.start = at.start();

@@ -54,11 +54,16 @@ struct tag4work {
     // The key keyAtCursor rebuilt last: entry `index` of a leaf that held the bytes `node`,
     // and where that entry's stored bytes begin. It serves the same entry, or the next one
     // with a decode of that entry alone, while a leaf holds these very bytes.
+    // A walk stepping back through the leaf decodes its keys once (each entry's K bytes and
+    // where its stored bytes begin): `filled` while they are those of `node`.
     struct {
         int index = -1;
         int start = 0;
         uint8_t node[node4size] = {};
         uint8_t key[256] = {};
+        bool filled = false;
+        std::vector<uint8_t> keys;
+        std::vector<int> starts;
     } cursorKey;
     // The last entry of the node read and checked last, when it has entries.
     bool checkedLast = false;

@@ -85,14 +85,25 @@ ZTAtom::ZTAtom(const ZTAtom& other) : ZTFileAtom(other.file) {
 
 ZTAtom& ZTAtom::operator=(const ZTAtom& other) {
     if (&other == this) return *this;
-    copyFrom(other);
+    ZTFileAtom::copyFrom(other);
+    copyCursorState(other);
+    return *this;
+}
+
+void ZTAtom::copyWithoutText(const ZTAtom& other) {
+    if (&other == this) return;
+    ZTRec::copyFrom(other);
+    value.truncate(0);  // the buffer stays for the text this cursor reads next
+    copyCursorState(other);
+}
+
+void ZTAtom::copyCursorState(const ZTAtom& other) {
     mode = other.mode;
     state = other.state;
     linkRecord = other.linkRecord;
     linkField = other.linkField;
     linkPosition = other.linkPosition;
     relativePosition = other.relativePosition;
-    return *this;
 }
 
 void ZTAtom::reset(ZTFile* file_, uint8_t mode_) {

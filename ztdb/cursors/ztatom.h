@@ -61,6 +61,9 @@ class ZTAtom : public ZTFileAtom {
     ZTAtom(const ZTAtom& other);
     // Copies the row's columns, the value text, mode, state, link target and relative position.
     ZTAtom& operator=(const ZTAtom& other);
+    // The same without the value text, which is left empty (its buffer kept): for a walk whose
+    // cursors load no texts (kModeKeysOnly) and read each text afresh where they need it.
+    void copyWithoutText(const ZTAtom& other);
     ~ZTAtom() override = default;
 
     void reset(ZTFile* file, uint8_t mode);
@@ -193,6 +196,8 @@ class ZTAtom : public ZTFileAtom {
     // Ends a search: releases the table locks and returns result.
     int done(int result);
     void clearRow();
+    // Mode, state, link target and relative position.
+    void copyCursorState(const ZTAtom& other);
 };
 
 // The binary value cursor: readData decodes the current value into buffer.

@@ -1,6 +1,7 @@
 #include "ztdb/cursors/ztset.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ztdb/file/ztfile.h"
 #include "ztdb/file/ztids.h"
@@ -29,6 +30,35 @@ ZTSet& ZTSet::operator=(const ZTSet& other) {
     filter_ = other.filter_;
     readPositions_ = other.readPositions_;
     return *this;
+}
+
+namespace {
+
+// A list copied onto a set that has room for it keeps its storage: a record list binds each
+// row's record to its field set again, a copy per row.
+template <class T>
+void copyEntries(ZTArray<T>* to, const ZTArray<T>& from) {
+    if (from.size == 0 || to->capacity < from.size) {
+        to->copyFrom(from);
+        return;
+    }
+    std::memcpy(static_cast<void*>(to->data), from.data, sizeof(T) * from.size);
+    to->size = from.size;
+}
+
+}  // namespace
+
+void ZTSet::assignKeepingStorage(const ZTSet& other) {
+    if (&other == this) return;
+    copyEntries<uint32_t>(this, other);
+    copyEntries(&values_, other.values_);
+    firstID_ = other.firstID_;
+    setID_ = other.setID_;
+    file_ = other.file_;
+    modified_ = other.modified_;
+    fixedCount_ = other.fixedCount_;
+    filter_ = other.filter_;
+    readPositions_ = other.readPositions_;
 }
 
 void ZTSet::init(ZTFile* file, uint32_t setID) {

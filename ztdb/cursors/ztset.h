@@ -38,6 +38,9 @@ class ZTSet : public ZTArray<uint32_t> {
     // Clears, then copies IDs, values, first ID, set ID, file, modified flag, fixed count and
     // the notice filter's state.
     ZTSet& operator=(const ZTSet& other);
+    // The same copy into the storage this list holds when it has room: a record list binds each
+    // row's record to its field set again, a copy per row.
+    void assignKeepingStorage(const ZTSet& other);
 
     // Clears the list and binds it to (file, setID); first ID 0, not modified.
     void init(ZTFile* file, uint32_t setID);

@@ -229,10 +229,12 @@ void ZTRecord::init(ZTFile* file, const ZTSet* structure_, ZTFieldCache* fc, ZTF
     ztfile = file;
     values.clear();
     removedValues.clear();
-    structure.init(file, structure_ ? structure_->getID() : 0);
-    if (structure_) {
-        structure = *structure_;
+    if (structure_ != nullptr && structure_ != &structure) {
+        // The copy sets all that init would, and keeps the storage.
+        structure.assignKeepingStorage(*structure_);
         structure.setModified(false);
+    } else {
+        structure.init(file, structure_ ? structure_->getID() : 0);
     }
     if (fc) {
         if (ownsFieldCache) dropFieldCache();

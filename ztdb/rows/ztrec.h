@@ -126,6 +126,9 @@ struct ZTRowRun {
     bool toEnd = false;  // the rows of the type ended after the last one
     // The change sequence and this handle's writes when it was read (ZTRec::runCurrent).
     uint64_t seq = 0, local = 0;
+    // readRun's own: the rows in the table's order while it reads them. Kept with the run, so
+    // that the next run read into it takes the same memory.
+    std::vector<uint64_t, ZTLargeAllocator<uint64_t>> order;
 };
 
 class ZTRec {

@@ -6,10 +6,8 @@
 // together, and gives them back in the entries' order.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,12 +31,13 @@ constexpr int64_t kSpan = int64_t{256} << 10;
 using Order = std::vector<uint64_t, ZTLargeAllocator<uint64_t>>;
 
 // Sorts by row number, a few digits at a time: a run of tens of thousands of rows sorts
-// several times faster than by comparisons.
+// several times faster than by comparisons. A run of a list's page (a few hundred rows) sorts
+// faster by comparisons than the digits' table (16 KiB cleared per digit) is set up.
 void sortByRow(Order* order) {
     constexpr int kBits = 11;
     constexpr size_t kDigits = size_t(1) << kBits;
     Order& a = *order;
-    if (a.size() < 256) {
+    if (a.size() < 2048) {
         std::sort(a.begin(), a.end());
         return;
     }
@@ -54,6 +53,25 @@ void sortByRow(Order* order) {
         for (const uint64_t w : a) b[count[(w >> shift) & (kDigits - 1)]++] = w;
         a.swap(b);
     }
+}
+
+// A hash of n bytes, eight at a time: two per row of a run (its entry's bytes, then the row's),
+// where a general string hash took a tenth of the run's time.
+uint32_t checkWord(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, b + i, n - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return uint32_t(h ^ (h >> 32));
 }
 
 }  // namespace
@@ -80,11 +98,9 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool b
     out->seq = file4seqLoad(f);
     out->local = file->localChanges();
     // What each row must hold after its type: its entry's bytes, as a hash.
-    auto checkOf = [&](const void* p) {
-        return uint32_t(std::hash<std::string_view>{}(
-            std::string_view(static_cast<const char*>(p), size_t(kl - id))));
-    };
-    Order order;
+    auto checkOf = [&](const void* p) { return checkWord(p, size_t(kl - id)); };
+    Order& order = out->order;
+    order.clear();
     // Room for the most a run takes: memory is only touched as rows come, and no row is copied
     // as the run grows.
     out->rows.reserve(limit);
@@ -174,6 +190,7 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool b
     // Read from one version of the files: nobody else writes while this handle holds them, and
     // otherwise the change sequence stood still throughout.
     if (ok && !holdsLock() && !file->readProven(at)) ok = false;
+    order.clear();
     if (!ok) {
         out->rows.clear();
         out->keys.clear();

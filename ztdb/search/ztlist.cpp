@@ -84,7 +84,7 @@ ZTAtom* ZTList::addRow(ZTAtom* atom, int direction) {
     if (direction > 0) {
         if (dropped && !records_.empty()) {
             if (records_.front() != nullptr) spare_.push_back(records_.front());
-            records_.erase(records_.begin());
+            records_.pop_front();
         }
         records_.push_back(nullptr);
     } else {
@@ -92,7 +92,7 @@ ZTAtom* ZTList::addRow(ZTAtom* atom, int direction) {
             if (records_.back() != nullptr) spare_.push_back(records_.back());
             records_.pop_back();
         }
-        records_.insert(records_.begin(), nullptr);
+        records_.push_front(nullptr);
     }
     return next;
 }

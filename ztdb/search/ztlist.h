@@ -31,6 +31,7 @@
 #include "ztdb/records/ztcache.h"
 #include "ztdb/search/ztsearch.h"
 #include "ztdb/util/ztarray.h"
+#include "ztdb/util/ztwindow.h"
 
 class ZTRecord;
 class ZTResult;
@@ -99,7 +100,7 @@ class ZTList : public ZTSearch {
     ZTFileCache fileCache_;
     // One entry per window row, null until the row is read; records that left the window wait
     // in spare_ for the reading thread to bind them again.
-    std::vector<ZTRecord*> records_;
+    ZTWindow<ZTRecord*> records_;
     std::vector<ZTRecord*> spare_;
 };
 

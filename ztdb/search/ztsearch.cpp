@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "ztdb/cursors/ztset.h"
@@ -260,9 +261,13 @@ uint8_t ZTSearch::atomMode() const {
 namespace {
 
 // An atom made again in place, bound to no file: as fresh as a new one, without the allocation.
+// Its value keeps its buffer, emptied, for the text of the next row it takes.
 void renew(ZTAtom* atom) {
+    ZTStr text(std::move(atom->value));
+    text.truncate(0);
     atom->~ZTAtom();
     new (atom) ZTAtom();
+    atom->value = std::move(text);
 }
 
 }  // namespace
@@ -467,14 +472,14 @@ ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
     if (direction > 0) {
         rows_.push_back(atom);
     } else {
-        rows_.insert(rows_.begin(), atom);
+        rows_.push_front(atom);
         --first_;
     }
     if (int32_t(rows_.size()) <= capacity_) return takeAtom();
     ZTAtom* dropped;
     if (direction > 0) {
         dropped = rows_.front();
-        rows_.erase(rows_.begin());
+        rows_.pop_front();
         ++first_;
         startReached_ = false;
     } else {
@@ -712,7 +717,13 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->runKey = nullptr;
     const bool hasRows = [&] {
         if (!walk->pending.empty()) {
-            *atom = *walk->pending.back();
+            // A walk that reads each accepted row's text itself (loadRowText) carries none
+            // from row to row.
+            const ZTAtom* last = walk->pending.back();
+            if (!leanRows_ && (last->mode & ZTAtom::kModeKeysOnly))
+                atom->copyWithoutText(*last);
+            else
+                *atom = *last;
             return true;
         }
         Guard guard(this);
@@ -864,8 +875,10 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
     if (setMember_ != 0 && setOrderSet_ == 0 && !atom->recordPasses(setMember_, nullptr, nullptr))
         return false;
     if (filter_.size != 0) {
-        ZTReadBracket bracket(file_);
-        ZTRec probe(file_);
+        // The cursor is made for the first condition that must read the record: a walk whose
+        // only condition is the sort field's (a prefix, a locate) makes none.
+        std::optional<ZTReadBracket> bracket;
+        std::optional<ZTRec> probe;
         for (uint32_t i = 0; i < filter_.size; ++i) {
             CFilterElem* elem = filter_.data[i];
             if (!elem) continue;
@@ -875,12 +888,16 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
                 // could break ('-', '#'), the record passes it too, and its values need no walk.
                 if (elem->notCount == 0 && elem->hashCount == 0 && !elem->all) continue;
             }
-            if (!probe.testRecord(record, elem, false)) {
-                probe.unlockTables();
+            if (!probe) {
+                bracket.emplace(file_);
+                probe.emplace(file_);
+            }
+            if (!probe->testRecord(record, elem, false)) {
+                probe->unlockTables();
                 return false;
             }
         }
-        probe.unlockTables();
+        if (probe) probe->unlockTables();
     }
     if (querySets_.size != 0) {
         bool member = false;
@@ -921,7 +938,9 @@ void ZTSearch::loadRowText(ZTAtom* atom) {
     if (steady) {
         const auto it = texts_.texts.find(atom->valueID);
         if (it != texts_.texts.end()) {
-            atom->value.assign(it->second.c_str());
+            // Into the buffer the atom kept (renew, copyWithoutText) when the text fits it.
+            atom->value.truncate(0);
+            atom->value.insert(ZTStr::kEnd, it->second.c_str());
             return;
         }
     }
@@ -1008,6 +1027,7 @@ void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
     const int w = d * direction_;
     Walk walk;
+    walk.run = std::move(spareRun_);
     // Atoms come from the pool under the lock: one at a time while the walk has no spare ones.
     auto nextAtom = [&] {
         if (!walk.spare.empty()) {
@@ -1114,6 +1134,8 @@ void ZTSearch::fetch(int d) {
     if (!walk.pending.empty()) (void)publish(d, &walk);
     walk.spare.push_back(atom);
     poolAtoms(&walk.spare);
+    // The next walk reads its runs into the same memory, unless a long walk made it large.
+    if (walk.run.rows.capacity() <= kKeptRunRows) spareRun_ = std::move(walk.run);
 }
 
 // ---- reading rows ----

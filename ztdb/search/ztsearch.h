@@ -44,6 +44,7 @@
 #include "ztdb/jobs/ztthread.h"
 #include "ztdb/util/ztarray.h"
 #include "ztdb/util/ztstr.h"
+#include "ztdb/util/ztwindow.h"
 #include "ztdb/values/ztfilter.h"
 
 class ZTResult;
@@ -359,9 +360,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
         }
     };
     TextCache texts_;
+    // The memory of the last walk's run of rows (setRowRuns), for the next walk's; only the
+    // walking thread touches it.
+    ZTRowRun spareRun_;
+    static constexpr size_t kKeptRunRows = size_t(1) << 14;
 
     // Window.
-    std::vector<ZTAtom*> rows_;      // owned
+    ZTWindow<ZTAtom*> rows_;         // owned; a walk backward adds rows at the front
     std::vector<ZTAtom*> atomPool_;  // owned: atoms of earlier windows, for the next rows
     int32_t first_ = 0;              // the row number of the window's first row
     int32_t capacity_ = 2;

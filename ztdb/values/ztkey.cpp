@@ -356,14 +356,23 @@ bool matchKeyPattern(const ZTKeyLengths& lengths, const char* key, const char* p
     int len = lengths.lenKey;
     if (op == '<') return std::strncmp(key, pattern, size_t(len)) <= 0;
     if (op == '>') return std::strncmp(key, pattern, size_t(len)) >= 0;
+    if (op == 0) {
+        // The key starts with the pattern's codes: compared a byte (two codes) at a time up to
+        // the pattern's first code 0. A key's code past its first zero byte reads as 0, which
+        // no code of the pattern before its end equals.
+        const auto* kb = reinterpret_cast<const unsigned char*>(key);
+        const auto* pb = reinterpret_cast<const unsigned char*>(pattern);
+        for (int b = 0; b < len; ++b) {
+            const unsigned p = pb[b], k = kb[b];
+            if ((p >> 4) == 0) return true;
+            if ((k >> 4) != (p >> 4)) return false;
+            if ((p & 15) == 0) return true;
+            if ((k & 15) != (p & 15)) return false;
+        }
+        return true;
+    }
     KeyNibbleReader k(key, len), p(pattern, len);
     if (p.at(0) == 0) return true;
-    if (op == 0) {
-        for (int i = 0;; ++i) {
-            if (p.at(i) == 0) return true;
-            if (k.at(i) != p.at(i)) return false;
-        }
-    }
     int i = 0, j = 0, matchStart = -1;
     for (;;) {
         int kn = k.at(i);
