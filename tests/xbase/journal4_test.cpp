@@ -97,6 +97,16 @@ class Journal4 : public ::testing::Test {
         sequencePath = folder.file("data.seq");
         writeWhole(dataPath, initial);
     }
+    // The file put back to `image` and opened after a restart (another boot), which replays
+    // every record since the checkpoint: what the file holds then.
+    std::string afterRestart(const std::string& image) {
+        writeWhole(dataPath, image);
+        journal4setBootIdForTest("another boot");
+        open();
+        close();
+        journal4setBootIdForTest(nullptr);
+        return readWhole(dataPath);
+    }
     // Makes the writes under one span and commits them: 0 or the commit's error.
     int32_t commit(const std::vector<Write>& writes) {
         journal4begin(&journal);
@@ -459,12 +469,7 @@ TEST_F(Journal4Spill, ASpanThatSpilledAndFailedOrWasDiscardedLeavesNothing) {
         close();
         const std::string want = applied(initial, {{300, "next"}});
         EXPECT_TRUE(readWhole(dataPath) == want);
-        writeWhole(dataPath, initial);
-        journal4setBootIdForTest("another boot");
-        open();
-        close();
-        journal4setBootIdForTest(nullptr);
-        EXPECT_TRUE(readWhole(dataPath) == want);
+        EXPECT_TRUE(afterRestart(initial) == want);
     }
 }
 
@@ -519,12 +524,7 @@ TEST_F(Journal4Spill, BytesSpilledAgainAreWrittenOverTheirCopyAndReplayAsTheLast
         ASSERT_EQ(journal4end(&journal), 0);
         EXPECT_TRUE(readWhole(dataPath) == want);
         close();
-        writeWhole(dataPath, initial);
-        journal4setBootIdForTest("another boot");
-        open();
-        close();
-        journal4setBootIdForTest(nullptr);
-        EXPECT_TRUE(readWhole(dataPath) == want);
+        EXPECT_TRUE(afterRestart(initial) == want);
     }
 }
 
