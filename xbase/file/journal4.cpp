@@ -1354,8 +1354,8 @@ struct Fresh {
     }
 };
 
-// Writes `n` bytes from `src` over [from, from + n) of a slot as new entries (split between
-// records as they fill), where reads and later spills find them. May throw std::bad_alloc.
+// Spills the bytes at `src` for [from, to) of a slot as new entries (split between records as
+// they fill), where reads and later spills find them. May throw std::bad_alloc.
 void spillAfresh(journal4held& held, Fresh& fresh, int slot, int64_t from, int64_t to,
                  const char* src) {
     while (from < to) {
