@@ -41,6 +41,24 @@ std::string applied(std::string image, const std::vector<Write>& writes) {
     return image;
 }
 
+// The serial checksum that journals of earlier builds carry on every header, mark and record.
+uint64_t serialChecksum(const char* p, size_t n) {
+    uint64_t h = 0x6a09e667f3bcc909ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ uint8_t(p[i])) * 0x100000001b3ull;
+    return h ^ (h >> 32);
+}
+
+void putLE(std::string* s, size_t at, uint64_t v, int bytes) {
+    for (int b = 0; b < bytes; ++b) (*s)[at + size_t(b)] = char(v >> (8 * b));
+}
+
 class Journal4 : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,6 +96,16 @@ class Journal4 : public ::testing::Test {
         journalPath = folder.file("data.jnl");
         sequencePath = folder.file("data.seq");
         writeWhole(dataPath, initial);
+    }
+    // The file put back to `image` and opened after a restart (another boot), which replays
+    // every record since the checkpoint: what the file holds then.
+    std::string afterRestart(const std::string& image) {
+        writeWhole(dataPath, image);
+        journal4setBootIdForTest("another boot");
+        open();
+        close();
+        journal4setBootIdForTest(nullptr);
+        return readWhole(dataPath);
     }
     // Makes the writes under one span and commits them: 0 or the commit's error.
     int32_t commit(const std::vector<Write>& writes) {
@@ -271,6 +299,23 @@ class Journal4Spill : public Journal4 {
         return bytes;
     }
     int64_t journalSize() { return int64_t(readWhole(journalPath).size()); }
+    // Commits the span, on a fresh copy of the file in `folder`, in a child process that ends at
+    // the nth write of a file of `kind` (all of it or half): the child's exit code (file4exitCode
+    // when it ended there), -1 when it ended otherwise.
+    int commitEndingAt(const TempDir& folder, int8_t kind, int nth, bool half,
+                       const std::vector<SpanStep>& span) {
+        placeIn(folder);
+        open();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            file4exitAtWrite(kind, nth, half);
+            _exit(commitSpan(span) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 };
 
 TEST_F(Journal4Spill, ASpanThatSpillsReadsItsOwnBytesAndIsOneCommit) {
@@ -355,18 +400,7 @@ TEST_F(Journal4Spill, AWriterEndedAnywhereInASpanThatSpillsLeavesItWholeOrNotAtA
         SCOPED_TRACE((kind == file4kindData ? "in-place write " : "journal write ") +
                      std::to_string(nth) + (half ? " half" : " whole"));
         TempDir folder;
-        placeIn(folder);
-        open();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            file4exitAtWrite(kind, nth, half);
-            _exit(commitSpan(span) == 0 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close();
-        ASSERT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
+        const int code = commitEndingAt(folder, kind, nth, half, span);
         ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
         if (code == 0) (kind == file4kindOther ? finishedOther : finishedData) = true;
         const std::string ended = readWhole(dataPath);
@@ -435,11 +469,150 @@ TEST_F(Journal4Spill, ASpanThatSpilledAndFailedOrWasDiscardedLeavesNothing) {
         close();
         const std::string want = applied(initial, {{300, "next"}});
         EXPECT_TRUE(readWhole(dataPath) == want);
-        writeWhole(dataPath, initial);
-        journal4setBootIdForTest("another boot");
+        EXPECT_TRUE(afterRestart(initial) == want);
+    }
+}
+
+// A span that writes the same few units over and over, each round shifted so that its blocks
+// straddle the ones before, and cuts the file short once: it spills about every second round,
+// each time over bytes spilled before. Each step is checked against the file as the span leaves it.
+constexpr int kRounds = 30;
+constexpr int32_t kRegion = 6 * kUnit;  // the bytes the span touches, about
+std::vector<SpanStep> respillingSpan() {
+    std::vector<SpanStep> span;
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t shift = (round * 1000) % kUnit;
+        for (int32_t block = 0; block < kRegion / kUnit; ++block)
+            span.push_back(
+                {block * kUnit + shift, std::string(size_t(kUnit), char('a' + round % 26))});
+        if (round == kRounds / 2) span.push_back({4 * kUnit + 7, ""});
+    }
+    return span;
+}
+
+TEST_F(Journal4Spill, BytesSpilledAgainAreWrittenOverTheirCopyAndReplayAsTheLastLeftThem) {
+    // Every spill but the first writes over copies in the records before it: the journal keeps
+    // about one copy of each byte the span touched (the file cut short once: twice past the
+    // cut), not one for each time it spilled. The span reads its own bytes throughout, and the
+    // group replays after a restart as the span left the file. With the file's first bytes
+    // going last (an index's change counter), writes over them are new entries every time.
+    const std::vector<SpanStep> span = respillingSpan();
+    const std::string want = afterSpan(initial, span);
+    int64_t written = 0;
+    for (const SpanStep& s : span) written += int64_t(s.bytes.size());
+    for (const int32_t lastBytes : {0, 100}) {
+        SCOPED_TRACE("first bytes going last: " + std::to_string(lastBytes));
+        TempDir folder;
+        placeIn(folder);
+        open();
+        data.lastBytes = lastBytes;
+        journal4begin(&journal);
+        std::string now = initial;
+        for (size_t k = 0; k < span.size(); ++k) {
+            ASSERT_EQ(step(span[k]), 0);
+            applyStep(&now, span[k]);
+            if (k % 5 != 4) continue;
+            std::string seen(now.size(), '?');
+            ASSERT_EQ(file4read(&data, 0, seen.data(), int32_t(seen.size())), int32_t(now.size()));
+            ASSERT_TRUE(seen == now) << "after step " << k + 1;
+        }
+        ASSERT_TRUE(now == want);
+        EXPECT_TRUE(readWhole(dataPath) == initial);
+        // The group and the room the journal grows ahead of it, at most as much again.
+        EXPECT_LT(journalSize(), 2 * (journal4headerSize + 2 * kRegion) + 8 * kUnit);
+        EXPECT_GT(written, 8 * journalSize());  // appended at every spill: more than written
+        ASSERT_EQ(journal4end(&journal), 0);
+        EXPECT_TRUE(readWhole(dataPath) == want);
+        close();
+        EXPECT_TRUE(afterRestart(initial) == want);
+    }
+}
+
+TEST_F(Journal4Spill, AWriterEndedAmidWritesOverSpilledCopiesLeavesTheFileAsItWas) {
+    // Ended at journal writes throughout the span (records written over, whole and half, new
+    // ones, the growth, the end) and at in-place writes: the file is as it was until the
+    // group's end is in the journal, and the next lock holder finds nothing to replay and
+    // commits the next span; from the end on it gets the whole span.
+    const std::vector<SpanStep> span = respillingSpan();
+    const std::string want = afterSpan(initial, span);
+    std::vector<std::pair<int8_t, int>> ends;
+    for (int n = 1; n < 400; n += 1 + n / 4) ends.push_back({file4kindOther, n});
+    for (int n : {1, 7}) ends.push_back({file4kindData, n});
+    bool finished = false, keptOnce = false, lostOnce = false;
+    for (size_t k = 0; k < ends.size(); ++k) {
+        const auto [kind, nth] = ends[k];
+        if (kind == file4kindOther && finished) continue;
+        const bool half = k % 2 == 1;
+        SCOPED_TRACE((kind == file4kindData ? "in-place write " : "journal write ") +
+                     std::to_string(nth) + (half ? " half" : " whole"));
+        TempDir folder;
+        const int code = commitEndingAt(folder, kind, nth, half, span);
+        ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
+        if (code == 0 && kind == file4kindOther) finished = true;
+        const std::string ended = readWhole(dataPath);
         open();
         close();
-        journal4setBootIdForTest(nullptr);
+        const std::string after = readWhole(dataPath);
+        if (after == want) {
+            if (kind == file4kindOther) keptOnce = true;
+            continue;
+        }
+        EXPECT_EQ(kind, file4kindOther);
+        EXPECT_FALSE(keptOnce) << "a span kept when ended at an earlier journal write is gone";
+        ASSERT_TRUE(ended == initial);
+        ASSERT_TRUE(after == initial);
+        lostOnce = true;
+        open();
+        ASSERT_EQ(commitSpan({{300, "next"}}), 0);
+        close();
+        EXPECT_TRUE(readWhole(dataPath) == applied(initial, {{300, "next"}}));
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(keptOnce);
+    EXPECT_TRUE(lostOnce);
+}
+
+TEST_F(Journal4Spill, AGroupPast2GiBOfJournalCommitsAndReplays) {
+    // The journal as a long commit leaves it once in place: its next record goes past 2 GiB (a
+    // hole before it here, which costs no disk). A span spilling there, over its own copies too,
+    // commits; a writer ended at its first in-place write leaves it for the next lock holder,
+    // who replays it from there.
+    constexpr int64_t kPast = (int64_t{1} << 31) + 4096;
+    std::string head(1024, '\0');
+    head.replace(0, 8, "QVJRNL01");
+    head.replace(16, std::strlen(journal4bootId()), journal4bootId());
+    putLE(&head, 504, serialChecksum(head.data(), 504), 8);
+    head.replace(512, 8, "QVJAPPL1");
+    putLE(&head, 528, uint64_t(kPast), 8);
+    putLE(&head, 536, serialChecksum(head.data() + 512, 24), 8);
+    const std::vector<SpanStep> span = respillingSpan();
+    const std::string want = afterSpan(initial, span);
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "ended at its first in-place write" : "committed");
+        TempDir folder;
+        placeIn(folder);
+        writeWhole(journalPath, head);
+        ASSERT_EQ(truncate(journalPath.c_str(), off_t(kPast)), 0);
+        int code = 0;
+        if (ended) {
+            code = commitEndingAt(folder, file4kindData, 1, false, span);
+            EXPECT_EQ(code, file4exitCode);
+            EXPECT_FALSE(readWhole(dataPath) == want);
+            // The group lies where the mark said the next record goes.
+            char magic[4] = {};
+            FILE* j = std::fopen(journalPath.c_str(), "rb");
+            ASSERT_NE(j, nullptr);
+            EXPECT_EQ(fseeko(j, off_t(kPast), SEEK_SET), 0);
+            EXPECT_EQ(std::fread(magic, 1, 4, j), 4u);
+            std::fclose(j);
+            EXPECT_EQ(std::string(magic, 4), "QVJC");
+        } else {
+            open();
+            ASSERT_EQ(commitSpan(span), 0);
+            close();
+        }
+        open();
+        close();
         EXPECT_TRUE(readWhole(dataPath) == want);
     }
 }
@@ -549,24 +722,6 @@ TEST_F(Journal4, ASpanWhoseCommitFailedCommitsNothingMore) {
         journal4setBootIdForTest(nullptr);
         EXPECT_EQ(readWhole(dataPath), want);
     }
-}
-
-// The serial checksum that journals of earlier builds carry on every header, mark and record.
-uint64_t serialChecksum(const char* p, size_t n) {
-    uint64_t h = 0x6a09e667f3bcc909ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-        h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ uint8_t(p[i])) * 0x100000001b3ull;
-    return h ^ (h >> 32);
-}
-
-void putLE(std::string* s, size_t at, uint64_t v, int bytes) {
-    for (int b = 0; b < bytes; ++b) (*s)[at + size_t(b)] = char(v >> (8 * b));
 }
 
 // A journal as an earlier build left it: checkpoint 0, no applied mark, and one committed

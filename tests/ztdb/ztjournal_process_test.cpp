@@ -415,8 +415,11 @@ TEST(ZTJournal, LONG_AWriterEndedInsideACommitLargerThanTheJournalKeepsItWholeOr
     // whole and half, and at in-place writes spread over the commit. An earlier commit, still
     // in the journal, stays; the large one is kept whole or not at all, and whole once the
     // writer returned from the unlock.
+    // Past the first few, journal writes further apart: a spill writes over records of the
+    // group one write each.
     std::vector<std::pair<int8_t, int>> ends;
     for (int n = 1; n <= 48; ++n) ends.push_back({file4kindOther, n});
+    for (int n = 60; n < 1000000; n = n * 5 / 4) ends.push_back({file4kindOther, n});
     for (int n = 1; n < 1000000; n = n * 4 + 3) ends.push_back({int8_t(0), n});
     bool finishedOther = false, finishedAny = false;
     for (size_t k = 0; k < ends.size(); ++k) {

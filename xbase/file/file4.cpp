@@ -196,7 +196,7 @@ bool injectedFailure(const file4* f) {
 }
 
 // Writes bytes [from, n) of the write at pos; how far it got.
-int32_t putFrom(const file4* f, int32_t pos, const char* in, int32_t from, int32_t n) {
+int32_t putFrom(const file4* f, int64_t pos, const char* in, int32_t from, int32_t n) {
     int32_t done = from;
     while (done < n) {
         ssize_t put = pwrite(f->fd, in + done, n - done, off_t{pos} + done);
@@ -209,7 +209,7 @@ int32_t putFrom(const file4* f, int32_t pos, const char* in, int32_t from, int32
 
 // The write of a process told to end there: written (whole or half), then the process ends as a
 // kill would end it, with nothing flushed or closed.
-void endAtWrite(const file4* f, int32_t pos, const char* in, int32_t n) {
+void endAtWrite(const file4* f, int64_t pos, const char* in, int32_t n) {
     (void)putFrom(f, pos, in, 0, failEnds.load() == 1 ? n / 2 : n);
     _exit(file4exitCode);
 }
@@ -481,14 +481,21 @@ int32_t file4writeLow(file4* f, int32_t pos, const void* buffer, int32_t n) {
     if (f == nullptr || buffer == nullptr || pos < 0 || n < 0)
         return error4raise(f == nullptr ? nullptr : f->env, e4parm, E4LOC(90670));
     if (f->fd < 0) return error4raiseText(f->env, e4write, E4LOC(90671), f->name);
-    int32_t done = 0;
-    auto* in = static_cast<const char*>(buffer);
     if (journal4holds(f)) {
         // Reaches the file when the span's commit is in the journal.
         if (journal4hold(f, pos, buffer, n) < 0) return 0;
         if (f->diskEnd >= 0) f->diskEnd = std::max(f->diskEnd, pos + n);
         return n;
     }
+    return file4writeLowAt(f, pos, buffer, n);
+}
+
+int32_t file4writeLowAt(file4* f, int64_t pos, const void* buffer, int32_t n) {
+    if (f == nullptr || buffer == nullptr || pos < 0 || n < 0)
+        return error4raise(f == nullptr ? nullptr : f->env, e4parm, E4LOC(90672));
+    if (f->fd < 0) return error4raiseText(f->env, e4write, E4LOC(90673), f->name);
+    int32_t done = 0;
+    auto* in = static_cast<const char*>(buffer);
     // A write of a database's file outside a commit (a repair, a rewrite): readers stop trusting
     // single reads until the writer's bracket ends.
     file4seqBegin(f->seq);
@@ -502,8 +509,26 @@ int32_t file4writeLow(file4* f, int32_t pos, const void* buffer, int32_t n) {
         }
     }
     done = putFrom(f, pos, in, done, n);
-    if (f->diskEnd >= 0) f->diskEnd = std::max(f->diskEnd, pos + done);
-    if (done > 0) file4noteWrite(f, int64_t{pos} + done);
+    if (f->diskEnd >= 0)
+        f->diskEnd =
+            int32_t(std::min<int64_t>(INT32_MAX, std::max<int64_t>(f->diskEnd, pos + done)));
+    if (done > 0) file4noteWrite(f, pos + done);
+    return done;
+}
+
+int32_t file4readLowAt(file4* f, int64_t pos, void* buffer, int32_t n) {
+    if (f == nullptr || buffer == nullptr || pos < 0 || n < 0)
+        return error4raise(f == nullptr ? nullptr : f->env, e4parmNull, E4LOC(90652));
+    if (error4pending(f->env)) return -1;
+    auto* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(f->fd, out + done, size_t(n - done), off_t(pos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return error4raiseText(f->env, e4read, E4LOC(90653), f->name);
+        if (got == 0) break;
+        done += int32_t(got);
+    }
     return done;
 }
 

@@ -58,7 +58,8 @@
 //   | end    | 8     | checksum of everything before it                                  |
 //
 // Integers are little-endian. A commit is a group: any continuing records, then the one that
-// ends it; the sequence numbers run on through the group.
+// ends it; the sequence numbers run on through the group. A spill writes over continuing
+// records of its own group (before the group's end exists) and makes their checksums again.
 
 namespace {
 
@@ -83,6 +84,11 @@ constexpr int64_t kKeepLength = kDefaultLimit;
 constexpr int64_t kGrowStep = int64_t{512} << 10;
 // A record claiming more than this is damage, not a commit.
 constexpr uint32_t kMaxRecordBytes = uint32_t{1} << 30;
+// A journal offset past this is damage (offsets are 64-bit: one group may pass 2 GiB).
+constexpr int64_t kMaxJournalBytes = int64_t{1} << 46;
+// The entries of a continuing record, about: a byte spilled again is written over its copy in
+// the record that holds it, whose checksum is then made again over this much.
+constexpr int32_t kPieceBytes = 16 << 10;
 
 // The journal's bytes are chars; the library's one set of little-endian codecs takes bytes.
 uint8_t* u8(char* p) {
@@ -204,7 +210,33 @@ int32_t readJournal(journal4* j, int64_t at, char* to, int32_t n) {
     if (j->map != nullptr && at >= 0 && at + n <= kMapLength &&
         file4guardedCopy(to, j->map + at, size_t(n)))
         return n;
-    return file4readLow(&j->file, int32_t(at), to, n);
+    return file4readLowAt(&j->file, at, to, n);
+}
+
+// Writes n bytes of the journal at `at`, unsynced: 0 or an error.
+int32_t writeJournal(journal4* j, int64_t at, const char* p, int32_t n) {
+    if (error4pending(j->env)) return e4codeBase;
+    const int32_t put = file4writeLowAt(&j->file, at, p, n);
+    if (put < 0) return put;
+    if (put != n) return error4raiseText(j->env, e4write, E4LOC(90975), j->file.name);
+    return 0;
+}
+
+// The journal file's length, or an error.
+int64_t journalLength(journal4* j) {
+    if (error4pending(j->env)) return e4codeBase;
+    struct stat st {};
+    if (fstat(j->file.fd, &st) != 0)
+        return error4raiseText(j->env, e4len, E4LOC(90976), j->file.name);
+    return int64_t{st.st_size};
+}
+
+// Cuts (or extends) the journal file to `length`: 0 or an error.
+int32_t setJournalLength(journal4* j, int64_t length) {
+    if (error4pending(j->env)) return e4codeBase;
+    if (ftruncate(j->file.fd, off_t(length)) != 0)
+        return error4raiseText(j->env, e4lenSet, E4LOC(90977), j->file.name);
+    return 0;
 }
 
 int32_t readHeader(journal4* j, Header* h) {
@@ -229,7 +261,7 @@ int32_t readHeader(journal4* j, Header* h) {
         h->appliedEnd = int64_t(get64(m + 16));
         // A mark older than the checkpoint, or pointing anywhere odd, says nothing.
         if (h->appliedSeq < h->checkpointSeq || h->appliedEnd < journal4headerSize ||
-            h->appliedEnd > INT32_MAX)
+            h->appliedEnd > kMaxJournalBytes)
             h->markValid = false;
     }
     return 0;
@@ -265,7 +297,7 @@ struct Record {
 // True when a record (ending a commit or continued) of sequence `expect` seems to start at
 // `at` (its checksum unchecked).
 bool recordStarts(journal4* j, int64_t at, uint64_t expect, char* head) {
-    if (at + kRecordHead > INT32_MAX) return false;
+    if (at > kMaxJournalBytes) return false;
     if (readJournal(j, at, head, kRecordHead) != kRecordHead) return false;
     return (std::memcmp(head, kRecordMagic, 4) == 0 ||
             std::memcmp(head, kContinuingMagic, 4) == 0) &&
@@ -281,7 +313,7 @@ bool readRecord(journal4* j, int64_t at, int64_t length, uint64_t expect, Record
     if (payload > kMaxRecordBytes || at + kRecordHead + payload + 8 > length) return false;
     r->bytes.resize(size_t(kRecordHead) + payload + 8);
     const int32_t n = int32_t(r->bytes.size());
-    if (file4readLow(&j->file, int32_t(at), r->bytes.data(), n) != n) return false;
+    if (file4readLowAt(&j->file, at, r->bytes.data(), n) != n) return false;
     uint64_t sum = 0;
     if (!recordChecksum(r->bytes.data(), size_t(kRecordHead) + payload, &sum) ||
         get64(r->bytes.data() + kRecordHead + payload) != sum)
@@ -336,20 +368,24 @@ bool replayRecord(const Record& r, const int* fds, bool noCut) {
 // end is written after a sync of the records before it, so that a whole end beyond a record of
 // its group that does not read is damage too.
 bool laterRecordBeyond(journal4* j, int64_t at, int64_t length, uint64_t seq) {
-    std::vector<char> tail(size_t(std::max<int64_t>(length - at, 0)));
-    if (tail.size() < size_t(kRecordHead) ||
-        file4readLow(&j->file, int32_t(at), tail.data(), int32_t(tail.size())) !=
-            int32_t(tail.size()))
-        return false;
-    for (size_t i = 1; i + kRecordHead <= tail.size(); ++i) {
-        const char* p = static_cast<const char*>(
-            memmem(tail.data() + i, tail.size() - i, kRecordMagic, sizeof kRecordMagic));
-        if (p == nullptr) return false;
-        i = size_t(p - tail.data());
-        if (i + kRecordHead > tail.size()) return false;
-        const uint64_t later = get64(p + 8);
-        Record r;
-        if (later > seq + 1 && readRecord(j, at + int64_t(i), length, later, &r)) return true;
+    // Read a window at a time (the rest of an unfinished group may be long); each window reaches
+    // a record head past its end, so that no head is missed at an edge.
+    constexpr int64_t kWindow = int64_t{4} << 20;
+    std::vector<char> window;
+    for (int64_t from = at + 1; from + kRecordHead <= length; from += kWindow) {
+        const int32_t n = int32_t(std::min<int64_t>(kWindow + kRecordHead - 1, length - from));
+        window.resize(size_t(n));
+        if (file4readLowAt(&j->file, from, window.data(), n) != n) return false;
+        for (size_t i = 0; i + kRecordHead <= size_t(n) && i < size_t(kWindow); ++i) {
+            const char* p = static_cast<const char*>(
+                memmem(window.data() + i, size_t(n) - i, kRecordMagic, sizeof kRecordMagic));
+            if (p == nullptr) break;
+            i = size_t(p - window.data());
+            if (i + kRecordHead > size_t(n) || i >= size_t(kWindow)) break;
+            const uint64_t later = get64(p + 8);
+            Record r;
+            if (later > seq + 1 && readRecord(j, from + int64_t(i), length, later, &r)) return true;
+        }
     }
     return false;
 }
@@ -447,16 +483,16 @@ int32_t belongsToFiles(journal4* j, const Header& h) {
 // itself stays, so that other handles of it keep using the one journal.
 int32_t setAside(journal4* j, const Header& h) {
     const std::string name = j->file.name;
-    const int32_t length = file4length(&j->file);
-    if (length < 0) return length;
+    const int64_t length = journalLength(j);
+    if (length < 0) return int32_t(length);
     std::string temporary = name + qv::kTemporarySuffix + "XXXXXX";
     const int out = mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) return error4raiseText(j->env, e4create, E4LOC(90964), temporary.c_str());
     std::vector<char> buffer(size_t{1} << 20);
     bool ok = true;
-    for (int32_t at = 0; ok && at < length;) {
-        const int32_t n = std::min<int32_t>(int32_t(buffer.size()), length - at);
-        ok = file4readLow(&j->file, at, buffer.data(), n) == n &&
+    for (int64_t at = 0; ok && at < length;) {
+        const int32_t n = int32_t(std::min<int64_t>(int64_t(buffer.size()), length - at));
+        ok = file4readLowAt(&j->file, at, buffer.data(), n) == n &&
              writeAllAt(out, buffer.data(), n, at);
         at += n;
     }
@@ -739,6 +775,19 @@ struct journal4held {
         group.clear();
         for (Spilled& s : spilled) s = Spilled{};
     }
+
+    // A spill's working memory, kept for the next: its new records, the bytes it writes over
+    // copies in earlier records (journal offset, the bytes, and the record that holds them, an
+    // index into group), and the parts of a write that no copy covers.
+    struct Patch {
+        int64_t at;
+        const char* from;
+        int32_t n;
+        size_t record;
+    };
+    std::vector<char> fresh;
+    std::vector<Patch> patches;
+    std::vector<std::pair<int64_t, int64_t>> gaps;
 };
 
 namespace {
@@ -914,8 +963,8 @@ int32_t journal4recover(journal4* j) {
         j->end = h.appliedEnd;
         return becomeReady(j);
     }
-    const int32_t length = file4length(&j->file);
-    if (length < 0) return length;
+    const int64_t length = journalLength(j);
+    if (length < 0) return int32_t(length);
     // After another boot the files may lack anything written since the checkpoint; otherwise
     // only what follows the last applied record may be missing.
     int64_t at = journal4headerSize;
@@ -1006,7 +1055,7 @@ int32_t journal4recover(journal4* j) {
     // Only a torn record: it never became a commit; the next record goes in its place, and
     // until then it must not look like one that may be.
     const char zeros[kRecordHead] = {};
-    int32_t rc = file4write(&j->file, int32_t(at), zeros, kRecordHead);
+    int32_t rc = writeJournal(j, at, zeros, kRecordHead);
     if (rc == 0) rc = writeMark(j);
     if (rc < 0) return rc;
     return becomeReady(j);
@@ -1045,16 +1094,16 @@ namespace {
 int32_t growFor(journal4* j, int64_t end) {
     if (end <= j->length) return 0;
     // Another process may have grown it since: asked only when the known length falls short.
-    const int32_t now = file4length(&j->file);
-    if (now < 0) return now;
+    const int64_t now = journalLength(j);
+    if (now < 0) return int32_t(now);
     j->length = now;
     if (end <= now) return 0;
-    const int64_t target =
-        std::min<int64_t>(INT32_MAX, end + std::min(kGrowStep, std::max<int64_t>(now, 4096)));
+    if (end > kMaxJournalBytes) return error4raiseText(j->env, e4write, E4LOC(90957), j->file.name);
+    const int64_t target = end + std::min(kGrowStep, std::max<int64_t>(now, 4096));
     static const char zeros[64 << 10] = {};
     for (int64_t at = std::max<int64_t>(now, end); at < target;) {
         const int32_t n = int32_t(std::min<int64_t>(sizeof zeros, target - at));
-        if (int32_t rc = file4write(&j->file, int32_t(at), zeros, n)) {
+        if (int32_t rc = writeJournal(j, at, zeros, n)) {
             j->length = -1;
             return rc;
         }
@@ -1174,27 +1223,41 @@ int32_t applyRecord(journal4* j, const char* record) {
     return 0;
 }
 
+// Reads a record the span spilled back from the journal into `bytes`: 0 or an error.
+int32_t readSpilled(journal4* j, const journal4held::Spill& s, std::vector<char>* bytes) {
+    try {
+        bytes->resize(size_t(s.size));
+    } catch (const std::bad_alloc&) {
+        return error4raise(j->env, e4memory, E4LOC(90970));
+    }
+    if (file4readLowAt(&j->file, s.at, bytes->data(), s.size) != s.size)
+        return error4raiseText(j->env, e4read, E4LOC(90971), j->file.name);
+    return 0;
+}
+
 // Writes the group in place: its spilled records, read back from the journal, then the held
 // ones, in the order they were made.
 int32_t applyGroup(journal4* j) {
     journal4held& held = *j->held;
     std::vector<char> bytes;
     for (const journal4held::Spill& s : held.group) {
-        try {
-            bytes.resize(size_t(s.size));
-        } catch (const std::bad_alloc&) {
-            return error4raise(j->env, e4memory, E4LOC(90970));
-        }
-        if (file4readLow(&j->file, int32_t(s.at), bytes.data(), s.size) != s.size)
-            return error4raiseText(j->env, e4read, E4LOC(90971), j->file.name);
+        if (int32_t rc = readSpilled(j, s, &bytes)) return rc;
         if (int32_t rc = applyRecord(j, bytes.data())) return rc;
     }
     return applyRecord(j, held.record.data());
 }
 
+// The first record since the checkpoint (at `at`) binds the journal to the files anew, before
+// the held bytes are laid out: they may carry the stamp. 0 or an error.
+int32_t bindFirst(journal4* j, int64_t at) {
+    int32_t rc = 0;
+    if (at == journal4headerSize && stamped(j) && !j->stampTaken) rc = renewStamp(j);
+    j->stampTaken = 0;
+    return rc;
+}
+
 // Appends the held writes as the group's next record, marked `magic`, at `at` as sequence
-// `seq`, unsynced: 0 or an error. The first record since the checkpoint binds the journal to
-// the files anew (before its checksum: held bytes may carry the stamp).
+// `seq`, unsynced: 0 or an error.
 int32_t appendHeld(journal4* j, const char* magic, int64_t at, uint64_t seq) {
     journal4held& held = *j->held;
     const size_t payload = held.record.size() - kRecordHead;
@@ -1203,9 +1266,7 @@ int32_t appendHeld(journal4* j, const char* magic, int64_t at, uint64_t seq) {
     } catch (const std::bad_alloc&) {
         return error4raise(j->env, e4memory, E4LOC(90960));
     }
-    int32_t rc = 0;
-    if (at == journal4headerSize && stamped(j) && !j->stampTaken) rc = renewStamp(j);
-    j->stampTaken = 0;
+    int32_t rc = bindFirst(j, at);
     if (rc != 0) return rc;
     char* p = held.record.data();
     std::memcpy(p, magic, 4);
@@ -1214,10 +1275,8 @@ int32_t appendHeld(journal4* j, const char* magic, int64_t at, uint64_t seq) {
     put32(p + 16, uint32_t(payload));
     put32(p + 20, kLaneChecksum);
     put64(p + kRecordHead + payload, checksumLanes(p, kRecordHead + payload));
-    if (at + int64_t(held.record.size()) > INT32_MAX)
-        return error4raise(j->env, e4write, E4LOC(90957));
     if ((rc = growFor(j, at + int64_t(held.record.size()))) != 0) return rc;
-    return file4write(&j->file, int32_t(at), held.record.data(), int32_t(held.record.size()));
+    return writeJournal(j, at, held.record.data(), int32_t(held.record.size()));
 }
 
 // The span's group failed (a record that did not reach the journal): nothing of it may ever
@@ -1229,7 +1288,7 @@ void failGroup(journal4* j) {
     j->failed = 1;
     const int32_t code = error4setCode(j->env, 0);
     j->length = -1;
-    if (file4setLength(&j->file, int32_t(j->end)) == 0) (void)syncJournal(j);
+    if (setJournalLength(j, j->end) == 0) (void)syncJournal(j);
     (void)error4setCode(j->env, code);
 }
 
@@ -1239,9 +1298,157 @@ int32_t dropFailed(journal4* j) {
     return error4raiseText(j->env, e4write, E4LOC(90968), j->file.name);
 }
 
-// Appends the held writes to the journal as a continuing record of the span's group, without
-// a sync and without a write in place: they leave memory, and reads of the span find them in
-// the journal. 0 or an error (the span failed then).
+// The group's next continuing records, laid out back to back in memory by a spill, each with
+// about kPieceBytes of entries; their checksums are made once everything is in them.
+struct Fresh {
+    std::vector<char>& bytes;
+    int64_t at;              // where bytes[0] goes in the journal
+    uint64_t seq;            // the sequence number of the next record
+    size_t open = SIZE_MAX;  // where the record being filled starts in bytes
+    uint32_t count = 0;      // its entries
+    std::vector<journal4held::Spill> records{};
+
+    // Makes room for an entry of `need` bytes: a record full enough is closed, and one opened.
+    // May throw std::bad_alloc.
+    void room(size_t need) {
+        if (open != SIZE_MAX && count > 0 &&
+            bytes.size() - open - kRecordHead + need > size_t(kPieceBytes))
+            close();
+        if (open != SIZE_MAX) return;
+        open = bytes.size();
+        bytes.resize(open + kRecordHead);
+        count = 0;
+    }
+    // Adds an entry's head (and room for a write's `n` bytes): where its bytes go in `bytes`.
+    size_t entry(int slot, int8_t kind, int64_t pos, int32_t n) {
+        const size_t start = bytes.size();
+        bytes.resize(start + kEntryHead + size_t(kind == kWrite ? n : 0));
+        char* p = bytes.data() + start;
+        p[0] = char(slot);
+        p[1] = char(kind);
+        p[2] = p[3] = 0;
+        put32(p + 4, uint32_t(pos));
+        put32(p + 8, uint32_t(n));
+        ++count;
+        return start + kEntryHead;
+    }
+    void close() {
+        if (open == SIZE_MAX) return;
+        const size_t payload = bytes.size() - open - kRecordHead;
+        bytes.resize(bytes.size() + 8);
+        char* p = bytes.data() + open;
+        std::memcpy(p, kContinuingMagic, 4);
+        put32(p + 4, count);
+        put64(p + 8, seq++);
+        put32(p + 16, uint32_t(payload));
+        put32(p + 20, kLaneChecksum);
+        records.push_back({at + int64_t(open), int32_t(bytes.size() - open)});
+        open = SIZE_MAX;
+    }
+    void seal() {
+        close();
+        for (const journal4held::Spill& r : records) {
+            char* p = bytes.data() + (r.at - at);
+            put64(p + r.size - 8, checksumLanes(p, size_t(r.size) - 8));
+        }
+    }
+};
+
+// Spills the bytes at `src` for [from, to) of a slot as new entries (split between records as
+// they fill), where reads and later spills find them. May throw std::bad_alloc.
+void spillAfresh(journal4held& held, Fresh& fresh, int slot, int64_t from, int64_t to,
+                 const char* src) {
+    while (from < to) {
+        fresh.room(kEntryHead + 512);
+        const int64_t used = int64_t(fresh.bytes.size() - fresh.open) - kRecordHead;
+        const int32_t take = int32_t(
+            std::min<int64_t>(to - from, std::max<int64_t>(kPieceBytes - used - kEntryHead, 512)));
+        const size_t at = fresh.entry(slot, kWrite, from, take);
+        std::memcpy(fresh.bytes.data() + at, src, size_t(take));
+        held.spillWrite(slot, from, from + take, fresh.at + int64_t(at));
+        from += take;
+        src += take;
+    }
+}
+
+// Lays a held write out for the journal: bytes of it the group spilled before are written over
+// their copy (in this spill's records at once, in earlier ones by `patches`), the rest goes
+// into new entries. The group then holds one copy of each byte, wherever it was spilled first,
+// so that it grows with the bytes the span touches, not with how often it spills them. A
+// replay, in order, still leaves each byte as the last write left it: the copy is the group's
+// last write of the byte, and no length entry after it cuts the byte (the extents say so).
+// Writes over a file's first bytes that go last (an index's change counter) are always new
+// entries: they stay after what they stand for. May throw std::bad_alloc.
+void layOut(journal4* j, const journal4held::Entry& e, Fresh& fresh) {
+    journal4held& held = *j->held;
+    const char* src = held.record.data() + e.at;
+    const int64_t from = e.pos, to = int64_t{e.pos} + e.n;
+    const file4* f = j->files[e.slot];
+    if (f != nullptr && f->lastBytes > 0 && from < f->lastBytes) {
+        spillAfresh(held, fresh, e.slot, from, to, src);
+        return;
+    }
+    std::vector<std::pair<int64_t, int64_t>>& gaps = held.gaps;
+    gaps.clear();
+    const std::map<int64_t, journal4held::Extent>& m = held.spilled[e.slot].extents;
+    auto it = m.upper_bound(from);
+    if (it != m.begin() && std::prev(it)->second.end > from) --it;
+    int64_t cursor = from;
+    for (; it != m.end() && it->first < to; ++it) {
+        const int64_t start = std::max(cursor, it->first), end = std::min(to, it->second.end);
+        if (start >= end) continue;
+        if (start > cursor) gaps.push_back({cursor, start});
+        const int64_t copy = it->second.at + (start - it->first);
+        if (copy >= fresh.at)
+            std::memcpy(fresh.bytes.data() + (copy - fresh.at), src + (start - from),
+                        size_t(end - start));
+        else
+            held.patches.push_back({copy, src + (start - from), int32_t(end - start), 0});
+        cursor = end;
+    }
+    if (cursor < to) gaps.push_back({cursor, to});
+    for (const auto& [start, end] : gaps)
+        spillAfresh(held, fresh, e.slot, start, end, src + (start - from));
+}
+
+// Writes the patches over the group's earlier records, each record read back, patched in the
+// order the patches were made and given its checksum again: 0 or an error. A writer ended
+// amid them leaves a group without its end, which is no commit whatever its records hold.
+int32_t patchRecords(journal4* j) {
+    journal4held& held = *j->held;
+    std::vector<journal4held::Patch>& patches = held.patches;
+    if (patches.empty()) return 0;
+    const std::vector<journal4held::Spill>& group = held.group;
+    for (journal4held::Patch& p : patches) {
+        auto r =
+            std::upper_bound(group.begin(), group.end(), p.at,
+                             [](int64_t at, const journal4held::Spill& s) { return at < s.at; });
+        p.record = size_t(r - group.begin()) - 1;
+    }
+    std::stable_sort(patches.begin(), patches.end(),
+                     [](const journal4held::Patch& a, const journal4held::Patch& b) {
+                         return a.record < b.record;
+                     });
+    std::vector<char> bytes;
+    for (size_t i = 0; i < patches.size();) {
+        const journal4held::Spill& r = group[patches[i].record];
+        if (int32_t rc = readSpilled(j, r, &bytes)) return rc;
+        int64_t low = r.size;
+        for (; i < patches.size() && group[patches[i].record].at == r.at; ++i) {
+            const journal4held::Patch& p = patches[i];
+            std::memcpy(bytes.data() + (p.at - r.at), p.from, size_t(p.n));
+            low = std::min(low, p.at - r.at);
+        }
+        put64(bytes.data() + r.size - 8, checksumLanes(bytes.data(), size_t(r.size) - 8));
+        if (int32_t rc = writeJournal(j, r.at + low, bytes.data() + low, int32_t(r.size - low)))
+            return rc;
+    }
+    return 0;
+}
+
+// Moves the held writes to the journal as the group's next records, without a sync and without
+// a write in place: they leave memory, and reads of the span find them in the journal. 0 or an
+// error (the span failed then).
 int32_t spill(journal4* j) {
     journal4held& held = *j->held;
     if (j->failed) return dropFailed(j);
@@ -1250,25 +1457,45 @@ int32_t spill(journal4* j) {
     const bool first = held.group.empty();
     const int64_t at = first ? j->end : held.next;
     const uint64_t seq = first ? j->seq + 1 : held.nextSeq;
-    int32_t rc = appendHeld(j, kContinuingMagic, at, seq);
+    int32_t rc = bindFirst(j, at);
+    Fresh fresh{held.fresh, at, seq};
     if (rc == 0) {
         try {
+            held.fresh.clear();
+            held.patches.clear();
             for (const journal4held::Entry& e : held.entries)
-                if (e.kind == kWrite)
-                    held.spillWrite(e.slot, e.pos, int64_t{e.pos} + e.n, at + int64_t(e.at));
-                else
+                if (e.kind == kWrite) {
+                    layOut(j, e, fresh);
+                } else {
+                    fresh.room(kEntryHead);
+                    (void)fresh.entry(e.slot, kLength, e.pos, e.pos);
                     held.spillLength(e.slot, e.pos);
-            held.group.push_back({at, int32_t(held.record.size())});
+                }
+            fresh.seal();
+            held.group.reserve(held.group.size() + fresh.records.size());
         } catch (const std::bad_alloc&) {
             rc = error4raise(j->env, e4memory, E4LOC(90972));
+        }
+    }
+    if (rc == 0) rc = patchRecords(j);
+    const int64_t end = at + int64_t(held.fresh.size());
+    if (rc == 0 && !held.fresh.empty()) {
+        rc = growFor(j, end);
+        // Past 2 GiB a write is made in pieces.
+        for (int64_t done = 0; rc == 0 && done < int64_t(held.fresh.size());) {
+            const int32_t n =
+                int32_t(std::min<int64_t>(int64_t(held.fresh.size()) - done, 1 << 30));
+            rc = writeJournal(j, at + done, held.fresh.data() + done, n);
+            done += n;
         }
     }
     if (rc != 0) {
         failGroup(j);
         return rc;
     }
-    held.next = at + int64_t(held.record.size());
-    held.nextSeq = seq + 1;
+    held.group.insert(held.group.end(), fresh.records.begin(), fresh.records.end());
+    held.next = end;
+    held.nextSeq = fresh.seq;
     held.clear();
     return 0;
 }
@@ -1282,6 +1509,9 @@ int32_t journal4commit(journal4* j) {
     if (held.entries.empty() && held.group.empty()) return 0;
     if (error4pending(j->env)) return e4codeBase;
     const bool grouped = !held.group.empty();
+    // A group's last writes go where its others went: its end record is empty.
+    if (grouped)
+        if (int32_t rc = spill(j)) return rc;
     const int64_t at = grouped ? held.next : j->end;
     const uint64_t seq = grouped ? held.nextSeq : j->seq + 1;
     // The group's earlier records reach the disk before its end can.

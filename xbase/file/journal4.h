@@ -15,18 +15,23 @@
 // ends the journal: it never became a commit. Replay writes whole images, so it may run twice.
 //
 // A span is one commit however much it writes. Held bytes past journal4holdLimit spill: they
-// are appended to the journal as a continuing record (a marker of its own, unsynced, nothing
-// written in place) and leave memory; the writer reads them back from the journal, between the
-// disk and what it holds now. A held length spills at once, so that the writes after it are
-// held afresh. The commit that ends the span appends the last record of the group, after a sync
-// of the ones before it (so that the last is never whole on disk without them), syncs it (the
-// commit point of the whole group), writes the group in place in order and marks it applied.
+// go to the journal as continuing records (a marker of their own, a few KiB of entries each,
+// unsynced, nothing written in place) and leave memory; the writer reads them back from the
+// journal, between the disk and what it holds now. Bytes the span spilled before are written
+// over their copy in the record that holds it (whose checksum is made again) instead of
+// appended again, so that a group grows with the bytes its span touches, not with how often
+// it spills them; writes over a file's first bytes that go last are appended all the same. A
+// held length spills at once, so that the writes after it are held afresh. The commit that
+// ends the span spills what it holds, syncs the group (so that its end is never whole on disk
+// without the rest), appends the group's end (a record of no entries), syncs it (the commit
+// point of the whole group), writes the group in place in order and marks it applied.
 // Recovery replays whole groups only: continuing records with no end after them (a writer
-// ended in its span, a discarded span) never became a commit. A build that knows no continuing
-// record finds the journal's end at the group's first. No checkpoint runs inside a group; the
-// journal grows to hold it and the commit's checkpoint cuts it back. The block buffer may write
-// dirty blocks back in any order within the span: none of them reaches the files before the
-// commit.
+// ended in its span, or amid a write over one of them; a discarded span) never became a
+// commit. A build that knows no continuing record finds the journal's end at the group's
+// first. No checkpoint runs inside a group; the journal grows to hold it and the commit's
+// checkpoint cuts it back. Journal offsets are 64-bit: a group may pass 2 GiB (the files'
+// own positions stay 32-bit, which bounds it). The block buffer may write dirty blocks back in
+// any order within the span: none of them reaches the files before the commit.
 //
 // The files may keep a stamp (journal4stampFiles) that binds the journal to them: the first commit
 // after a checkpoint gives them a new one, synced in place before the record's sync makes the
@@ -180,6 +185,12 @@ int32_t journal4overlay(const file4* f, int32_t pos, void* data, int32_t n, int3
 int64_t journal4heldLength(const file4* f, int64_t disk);
 // The file is about to close: its held writes are committed and its slot let go.
 [[nodiscard]] int32_t journal4forget(file4* f);
+
+// The journal's own file (no span holds it) may pass 2 GiB (file4.cpp): file4writeLow at a
+// 64-bit position, through the same test hooks; and a read by system calls alone, never
+// through a map (bytes read, short at the end; -1 while an error is pending, or the error).
+[[nodiscard]] int32_t file4writeLowAt(file4* f, int64_t pos, const void* buffer, int32_t n);
+[[nodiscard]] int32_t file4readLowAt(file4* f, int64_t pos, void* buffer, int32_t n);
 
 // The machine's boot id, as the journal header records it; a test may pretend another boot.
 const char* journal4bootId();
