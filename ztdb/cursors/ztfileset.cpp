@@ -93,25 +93,36 @@ bool ZTFile::writeMembership(uint32_t recordID, uint32_t setID, uint32_t tieFiel
     return writeMembershipRows(recordID, setID, tieFieldID, false);
 }
 
-bool ZTFile::joinNewRecord(uint32_t recordID, uint32_t setID) {
+bool ZTFile::joinNewRecord(uint32_t recordID, uint32_t setID,
+                           const std::vector<std::pair<uint32_t, uint32_t>>* made) {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return false;
     if (recordID == 0 || setID == 0) return true;
     ZTWriteLock lock(this);
     if (!lock) return false;
     const uint32_t first = getSetFirstField(setID);
-    const bool ok = first == 0 || writeMembershipRows(recordID, setID, first, true);
+    // Taken as made only when they came in one run (one column): that is their position order.
+    std::vector<uint32_t> values;
+    bool inOrder = made != nullptr;
+    for (size_t i = 0; inOrder && i < made->size(); ++i) {
+        if ((*made)[i].first != first) continue;
+        if (!values.empty() && (*made)[i - 1].first != first) inOrder = false;
+        values.push_back((*made)[i].second);
+    }
+    const bool ok = first == 0 ||
+                    writeMembershipRows(recordID, setID, first, true, inOrder ? &values : nullptr);
     return lock.release() && ok;
 }
 
 // fresh: the record has no rows of the set, so no membership row is looked for first.
-bool ZTFile::writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID,
-                                 bool fresh) {
+bool ZTFile::writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID, bool fresh,
+                                 const std::vector<uint32_t>* known) {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return false;
     if (recordID == 0 || setID == 0) return true;
     ZTWriteLock lock(this);
     if (!lock) return false;
-    const std::vector<uint32_t> values =
-        tieFieldID ? valuesOf(this, recordID, tieFieldID) : std::vector<uint32_t>{};
+    const std::vector<uint32_t> values = !tieFieldID ? std::vector<uint32_t>{}
+                                         : known     ? *known
+                                                     : valuesOf(this, recordID, tieFieldID);
     // The rows are only written: the owners of the values they tie to are never looked up.
     ZTAtom atom(this, ZTAtom::kModeMembers | ZTAtom::kModeNoLinks);
     bool ok = true;
