@@ -100,16 +100,14 @@ bool ZTFile::joinNewRecord(uint32_t recordID, uint32_t setID,
     ZTWriteLock lock(this);
     if (!lock) return false;
     const uint32_t first = getSetFirstField(setID);
-    // Taken as made only when they came in one run (one column): that is their position order.
+    // A field has one column (a field list holds each field once): its rows came in position
+    // order.
     std::vector<uint32_t> values;
-    bool inOrder = made != nullptr;
-    for (size_t i = 0; inOrder && i < made->size(); ++i) {
-        if ((*made)[i].first != first) continue;
-        if (!values.empty() && (*made)[i - 1].first != first) inOrder = false;
-        values.push_back((*made)[i].second);
-    }
-    const bool ok = first == 0 ||
-                    writeMembershipRows(recordID, setID, first, true, inOrder ? &values : nullptr);
+    if (made)
+        for (const auto& [field, value] : *made)
+            if (field == first) values.push_back(value);
+    const bool ok =
+        first == 0 || writeMembershipRows(recordID, setID, first, true, made ? &values : nullptr);
     return lock.release() && ok;
 }
 
