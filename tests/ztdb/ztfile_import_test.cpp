@@ -173,6 +173,19 @@ TEST_F(ZTFileImportLines, ValuesPositionsAndMembership) {
     EXPECT_TRUE(report.sound()) << report.text();
 }
 
+// The set's ties follow its first field's values in whatever column they come.
+TEST_F(ZTFileImportLines, TiesFollowTheFirstFieldInAnyColumn) {
+    ZTSet columns(&db.file, 0);
+    for (uint32_t field : {fields[1], fields[2], fields[0]}) columns.insert(field, columns.size);
+    const uint32_t r = db.file.importRecord("Oslo\tnote\tBo||Al", &columns, set, 0, nullptr);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(textsOf(db.file, r, set), (std::vector<std::string>{"Al", "Bo"}));
+    const uint32_t none = db.file.importRecord("Rome", &columns, set, 0, nullptr);
+    EXPECT_EQ(textsOf(db.file, none, set), (std::vector<std::string>{"?"}));
+    dbcheck::Report report = db.check();
+    EXPECT_TRUE(report.sound()) << report.text();
+}
+
 // '>' in the Town column links to the record of that town in the set "Town".
 TEST_F(ZTFileImportLines, LinksIntoTheSetNamedLikeTheField) {
     uint32_t towns = 0;

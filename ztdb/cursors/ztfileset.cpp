@@ -93,25 +93,34 @@ bool ZTFile::writeMembership(uint32_t recordID, uint32_t setID, uint32_t tieFiel
     return writeMembershipRows(recordID, setID, tieFieldID, false);
 }
 
-bool ZTFile::joinNewRecord(uint32_t recordID, uint32_t setID) {
+bool ZTFile::joinNewRecord(uint32_t recordID, uint32_t setID,
+                           const std::vector<std::pair<uint32_t, uint32_t>>* made) {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return false;
     if (recordID == 0 || setID == 0) return true;
     ZTWriteLock lock(this);
     if (!lock) return false;
     const uint32_t first = getSetFirstField(setID);
-    const bool ok = first == 0 || writeMembershipRows(recordID, setID, first, true);
+    // A field has one column (a field list holds each field once): its rows came in position
+    // order.
+    std::vector<uint32_t> values;
+    if (made)
+        for (const auto& [field, value] : *made)
+            if (field == first) values.push_back(value);
+    const bool ok =
+        first == 0 || writeMembershipRows(recordID, setID, first, true, made ? &values : nullptr);
     return lock.release() && ok;
 }
 
 // fresh: the record has no rows of the set, so no membership row is looked for first.
-bool ZTFile::writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID,
-                                 bool fresh) {
+bool ZTFile::writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID, bool fresh,
+                                 const std::vector<uint32_t>* known) {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return false;
     if (recordID == 0 || setID == 0) return true;
     ZTWriteLock lock(this);
     if (!lock) return false;
-    const std::vector<uint32_t> values =
-        tieFieldID ? valuesOf(this, recordID, tieFieldID) : std::vector<uint32_t>{};
+    const std::vector<uint32_t> values = !tieFieldID ? std::vector<uint32_t>{}
+                                         : known     ? *known
+                                                     : valuesOf(this, recordID, tieFieldID);
     // The rows are only written: the owners of the values they tie to are never looked up.
     ZTAtom atom(this, ZTAtom::kModeMembers | ZTAtom::kModeNoLinks);
     bool ok = true;

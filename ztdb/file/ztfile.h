@@ -364,8 +364,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     [[nodiscard]] bool removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
     [[nodiscard]] bool removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info);
     // addToSet (add) of a record made under the caller's counted lock, which has no rows of S
-    // yet: none is looked for or deleted first.
-    [[nodiscard]] bool joinNewRecord(uint32_t recordID, uint32_t setID);
+    // yet: none is looked for or deleted first. `made`, when given, holds every value row the
+    // caller made for R, as (field, value number) in position order per field: the ties are
+    // taken from it instead of read back.
+    [[nodiscard]] bool joinNewRecord(
+        uint32_t recordID, uint32_t setID,
+        const std::vector<std::pair<uint32_t, uint32_t>>* made = nullptr);
     // Writes R's membership rows of S tied to each value of field tieFieldID, or "?".
     [[nodiscard]] bool writeMembership(uint32_t recordID, uint32_t setID, uint32_t tieFieldID);
     // Deletes R's rows of type setID.
@@ -542,8 +546,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     tag4* getDictionaryTag() const { return dictTag_; }
 
   private:
-    // writeMembership; fresh: the record has no rows of the set yet.
-    bool writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID, bool fresh);
+    // writeMembership; fresh: the record has no rows of the set yet. `values`, when given, are
+    // the record's value numbers of tieFieldID in position order (else read).
+    bool writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID, bool fresh,
+                             const std::vector<uint32_t>* values = nullptr);
     // open without the check of the next-ID counter, which needs the row cursor: closes, then
     // opens the tables (and indexes) with the mode. Returns the open-mode word.
     uint32_t openFiles(uint32_t mode, bool verify);

@@ -1,6 +1,8 @@
 // Text import: the header line that makes the fields (and the set) and the data lines that
 // make records (see ztfile.h).
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ztdb/cursors/ztset.h"
 #include "ztdb/file/ztfile.h"
@@ -108,7 +110,7 @@ namespace {
 // there is none; the linked set is the set named like the column's field. Without such a set
 // the text is stored as it stands. The record is made by its first value.
 bool importValue(ZTFile* file, uint32_t* record, uint32_t field, uint32_t column, uint32_t position,
-                 const std::string& value) {
+                 const std::string& value, std::vector<std::pair<uint32_t, uint32_t>>* made) {
     const char* text = value.c_str();
     uint32_t link = 0;
     if (text[0] == '>' && column > 0) {
@@ -129,7 +131,11 @@ bool importValue(ZTFile* file, uint32_t* record, uint32_t field, uint32_t column
     }
     if (link == 0 && !*text) return true;  // an empty value writes nothing
     if (*record == 0 && (*record = file->newRecordID()) == 0) return false;
-    return addValueRow(file, *record, field, position, link ? nullptr : text, link);
+    uint32_t valueID = 0;
+    if (!addValueRow(file, *record, field, position, link ? nullptr : text, link, &valueID))
+        return false;
+    made->emplace_back(field, valueID);
+    return true;
 }
 
 }  // namespace
@@ -150,6 +156,8 @@ uint32_t ZTFile::importRecord(const char* line, ZTSet* fields, uint32_t setID, u
     uint32_t record = 0, column = 0, position = 1;
     bool ok = true;
     std::string value;
+    // The rows made, for the set's ties to its first field's values without reading them back.
+    std::vector<std::pair<uint32_t, uint32_t>> made;
     for (const char* p = line ? line : "";; ++p) {
         const char c = *p;
         if (c != '\t' && c != '|' && c != 0) {
@@ -158,7 +166,7 @@ uint32_t ZTFile::importRecord(const char* line, ZTSet* fields, uint32_t setID, u
         }
         if (column >= fields->size) break;
         if (!value.empty() && position <= kLastPosition)
-            ok = importValue(this, &record, (*fields)[column], column, position, value);
+            ok = importValue(this, &record, (*fields)[column], column, position, value, &made);
         if (!ok || c == 0) break;
         value.clear();
         if (c == '|') {
@@ -168,7 +176,7 @@ uint32_t ZTFile::importRecord(const char* line, ZTSet* fields, uint32_t setID, u
             position = 1;
         }
     }
-    if (ok && record != 0 && setID != 0) ok = joinNewRecord(record, setID);
+    if (ok && record != 0 && setID != 0) ok = joinNewRecord(record, setID, &made);
     const bool published = lock.release();
     if (record != 0 && info) info->add(this, record, 0, ZTRefreshItem::kAdded);
     return ok && published ? record : 0;
