@@ -112,6 +112,23 @@ TEST(SplitterWidgetTest, TheBarDragsUnlessLockedAndThePanesFollow) {
     EXPECT_TRUE(splitter.barRect().isEmpty());
 }
 
+// Before its window lays it out, a strip has a new widget's width: it does not wrap at that
+// width, which would ask the window for rows it never needs. Given a narrow width, it wraps.
+TEST(ToolbarWidgetTest, WrapsOnlyOnceItWasGivenAWidth) {
+    qv::TRzToolbar toolbar;
+    toolbar.setMargin(2);
+    for (int i = 0; i < 8; ++i) {
+        auto* button = new QWidget(&toolbar);
+        button->setObjectName(QString("btn%1").arg(i));
+        button->setFixedSize(32, 24);
+    }
+    toolbar.arrange();
+    const int oneRow = toolbar.height();
+    EXPECT_EQ(toolbar.sizeHint().height(), oneRow);
+    toolbar.resize(80, oneRow);
+    EXPECT_GT(toolbar.height(), oneRow);
+}
+
 TEST(PanelWidgetTest, ChildrenStandInTheClientRectangle) {
     qv::TRzPanel panel;
     panel.resize(100, 50);
