@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "app/program.h"
 #include "platform/temp_folder.h"
@@ -141,6 +142,24 @@ TEST(HistoryX11, BackForwardAndABookmarkAcrossARestart) {
         EXPECT_EQ(shown.front(), "Trip");
         QV_TRY_COMPARE(place(form), (Place{trips, places, paris}));
         QV_TRY_VERIFY(listShows(form, places, paris));
+
+        // A click on the database's arrow collapses it: the choice moves up to the database,
+        // whose list is empty and names no set. A click again expands it and chooses its first
+        // set, People, filled.
+        QTreeView* tree = form.treeView()->treeView();
+        const QModelIndex arrow =
+            form.treeView()->indexOf(form.treeView()->model().roots().front().get());
+        const QRect label = tree->visualRect(arrow);
+        const QPoint at(label.left() - tree->indentation() / 2, label.center().y());
+        qv::TZTListView* list = form.listView(0);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QV_TRY_VERIFY(!list->model().isValid());
+        EXPECT_EQ(list->title()->ZTTitle(), "Set");
+        EXPECT_EQ(form.model().viewState().active().setID, 0u);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QV_TRY_COMPARE(place(form), (Place{trips, people, ann}));
+        QV_TRY_VERIFY(listShows(form, people, ann));
+        EXPECT_EQ(list->title()->ZTTitle(), "Set - People");
         ASSERT_TRUE(form.close());
     }
 }

@@ -93,6 +93,7 @@ void TRzSplitter::resizeEvent(QResizeEvent* event) {
     TRzCustomPanel::resizeEvent(event);
     model_.setSize(clientSize());
     realign();
+    if (OnResize) OnResize();
 }
 
 void TRzSplitter::mousePressEvent(QMouseEvent* event) {

@@ -49,6 +49,8 @@ class TRzSplitter : public TRzCustomPanel {
     std::function<void()> OnChange;
     std::function<void()> OnDragStart;
     std::function<void()> OnDragEnd;
+    // After the splitter took a new size and laid its panes out for it.
+    std::function<void()> OnResize;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -86,8 +86,12 @@ RzToolbarLayout TRzToolbar::computeLayout(std::vector<QWidget*>* widgets) const 
         items.push_back(item);
     }
     const QRect client = clientRect();
-    return layoutToolbar(items, controls_, settings_,
-                         horizontal ? client.width() : client.height());
+    // A strip not yet given its size (a new widget's 100 by 30) keeps its controls in one row:
+    // wrapped at that size, it would ask its window for rows it never needs, and the window's
+    // first layout would give the panes below it the wrong height.
+    RzToolbarSettings settings = settings_;
+    if (!testAttribute(Qt::WA_Resized)) settings.wrapControls = false;
+    return layoutToolbar(items, controls_, settings, horizontal ? client.width() : client.height());
 }
 
 void TRzToolbar::arrange() {

@@ -148,10 +148,11 @@ void TZTListViewModel::reset(ZTFile* file, const ZTSet* fields, ZTFieldCache* fi
 
     file_ = file;
     const uint32_t fileID = file ? file->getFileID() : 0;
+    // The title names the set shown from now on, or none.
+    setNameLoaded_ = false;
+    trash_ = -1;
     if (file != nullptr && fields != nullptr) {
         fields_ = *fields;
-        setNameLoaded_ = false;
-        trash_ = -1;
     } else {
         fields_.clear();
         fields_.clearID();

@@ -180,9 +180,18 @@ void TMainForm::buildComponents() {
     splitters_[1]->setPercent(100);
     splitters_[2]->setPercent(50);
     splitters_[3]->setPercent(50);
-    for (TRzSplitter* s : splitters_) {
-        s->OnDragStart = [this] { lockViews(true); };
+    for (size_t i = 0; i < splitters_.size(); ++i) {
+        TRzSplitter* s = splitters_[i];
+        s->OnDragStart = [this] {
+            startSplitters_ = {};
+            lockViews(true);
+        };
         s->OnDragEnd = [this] { lockViews(false); };
+        // A size given before the user acted is one of the start's: the bar goes back to the
+        // stored place, and its share is taken from the size it has now.
+        s->OnResize = [this, i] {
+            if (startSplitters_[i]) splitters_[i]->setPosition(*startSplitters_[i]);
+        };
     }
     // A drag of the pair splitter near either end hides the second pair, once the drag is over.
     splitters_[1]->model().canChange = [this](int position) {
@@ -708,6 +717,7 @@ void TMainForm::restorePlacement() {
                 setGeometry(toQRect(boundedPlacement(*p.rect, screenRects())));
             for (size_t i = 0; i < 4; ++i)
                 if (p.splitters[i]) splitters_[i]->setPosition(*p.splitters[i]);
+            startSplitters_ = p.splitters;
         });
     // A folder that is gone (or a name too long for one) leaves the current folder; the
     // command line was made absolute before this.
@@ -807,6 +817,10 @@ void TMainForm::lockViews(bool locked) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    const bool input = event->type() == QEvent::KeyPress ||
+                       event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel;
+    if (input && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this)
+        startSplitters_ = {};
     if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;

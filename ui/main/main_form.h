@@ -396,6 +396,9 @@ class TMainForm : public QMainWindow {
     QAction* about_ = nullptr;
     QPointer<TfrInfo> info_;
     std::array<TRzSplitter*, 4> splitters_{};
+    // The bars' stored places, held until the user first acts in the window: the layouts the
+    // window goes through as it shows (a provisional one, then a maximised one) keep them.
+    std::array<std::optional<int>, 4> startSplitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
     std::optional<ViewId> entered_;  // the view that last took the focus

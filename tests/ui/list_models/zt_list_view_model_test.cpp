@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "list_database.h"
 #include "tests/support/fake_timers.h"
@@ -436,6 +437,34 @@ TEST_F(ListViewFixture, APhotoOfAnotherColumnCountRestoresNoColumnAndAGoneFieldH
     db.file->dispatchRefresh(&ri, nullptr);  // as the window's broadcast does first
     view.refresh(&ri, nullptr);
     EXPECT_EQ(view.getTitleText(1), "");
+}
+
+// However it is emptied (a database chosen in the tree, nothing chosen, its database closing),
+// the view no longer names the set it showed: a title naming it over no rows reads as that set
+// being empty.
+TEST_F(ListViewFixture, AnEmptiedViewNamesNoSet) {
+    const std::vector<std::function<void()>> empty = {
+        [&] {
+            view.reset(db.file.get(), 0, db.file->getFieldCache(), nullptr, false, 0, false, false);
+        },
+        [&] { view.reset(nullptr, 0, nullptr, nullptr, false, 0, false, false); },
+        [&] { view.dropFile(db.file.get()); },
+        [&] { view.emptyCache(); },
+    };
+    for (size_t i = 0; i < empty.size(); ++i) {
+        SCOPED_TRACE(i);
+        resetPeople();
+        settle();
+        ASSERT_EQ(view.getTitle(), "Set - People");
+        int titles = 0;
+        view.OnTitleChanged = [&] { ++titles; };
+        empty[i]();
+        EXPECT_FALSE(view.isValid());
+        EXPECT_EQ(view.getTitle(), "Set");
+        EXPECT_EQ(titles, 1);
+        EXPECT_EQ(view.getRecordCount(), 0);
+        view.OnTitleChanged = nullptr;
+    }
 }
 
 TEST_F(ListViewFixture, ADatabaseClosingEmptiesTheViewAndDropsWhatItsWorkerPosted) {

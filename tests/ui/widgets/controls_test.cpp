@@ -112,6 +112,28 @@ TEST(SplitterWidgetTest, TheBarDragsUnlessLockedAndThePanesFollow) {
     EXPECT_TRUE(splitter.barRect().isEmpty());
 }
 
+// Before its window lays it out, a strip has a new widget's width: it does not wrap at that
+// width, which would ask the window for rows it never needs. Given a narrow width, it wraps.
+TEST(ToolbarWidgetTest, WrapsOnlyOnceItWasGivenAWidth) {
+    QWidget window;
+    auto* toolbar = new qv::TRzToolbar(&window);  // a child starts 100 pixels wide
+    toolbar->setMargin(2);
+    for (int i = 0; i < 8; ++i) {
+        auto* button = new QWidget(toolbar);
+        button->setObjectName(QString("btn%1").arg(i));
+        button->setFixedSize(32, 24);
+    }
+    toolbar->arrange();
+    const int unsized = toolbar->height();
+    EXPECT_EQ(toolbar->sizeHint().height(), unsized);
+    toolbar->resize(400, unsized);  // the eight fit in one row
+    toolbar->arrange();
+    EXPECT_EQ(toolbar->height(), unsized);
+    toolbar->resize(80, unsized);
+    toolbar->arrange();
+    EXPECT_GT(toolbar->height(), unsized);
+}
+
 TEST(PanelWidgetTest, ChildrenStandInTheClientRectangle) {
     qv::TRzPanel panel;
     panel.resize(100, 50);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <filesystem>
 
 #include "main_form_fixture.h"
@@ -123,6 +124,41 @@ TEST_F(HistoryWindowTest, BackAndForwardWalkTheViewsAndTheLastViewComesBackAtThe
     QV_TRY_COMPARE(place(), (Place{people, ann}));
     click(3);
     QV_TRY_COMPARE(place(), (Place{places, paris}));
+}
+
+// The view the last run left comes back filled before the tree is touched. Collapsing the
+// database by its arrow moves the tree's choice up to the database, which has no list: the
+// list pane is empty and no longer names People. Expanding it chooses People again, filled.
+TEST_F(HistoryWindowTest, ARestoredSetEmptiesOnCollapseWithoutItsNameAndFillsOnExpand) {
+    open();
+    showSet(people, ann);
+    closeAndReopen();
+    ASSERT_TRUE(form->historyRead());
+    qv::TZTListView* list = form->listView(0);
+    auto shows = [&](uint32_t set, int32_t records) {
+        const qv::TZTListViewModel& m = list->model();
+        return m.isValid() && !m.isWaiting() && m.getSetID() == set &&
+               m.getRecordCount() == records;
+    };
+    QV_TRY_VERIFY(shows(people, 2));
+    EXPECT_EQ(list->title()->ZTTitle(), "Set - People");
+
+    qv::ZTTreeNode* db = tree().roots().front().get();
+    QTreeView* view = form->treeView()->treeView();
+    // The arrow stands in the first column.
+    const QModelIndex arrow = form->treeView()->indexOf(db).siblingAtColumn(0);
+    ASSERT_TRUE(view->isExpanded(arrow));
+    view->collapse(arrow);
+    EXPECT_EQ(tree().selected(), db);
+    EXPECT_FALSE(list->model().isValid());
+    EXPECT_EQ(list->title()->ZTTitle(), "Set");
+    EXPECT_EQ(place(), (Place{0, 0}));
+
+    view->expand(arrow);
+    QV_TRY_VERIFY(shows(people, 2));
+    EXPECT_EQ(list->title()->ZTTitle(), "Set - People");
+    services.timers.advance(100);
+    QV_TRY_COMPARE(place(), (Place{people, ann}));
 }
 
 TEST_F(HistoryWindowTest, ButtonsFollowTheMenuState) {

@@ -50,6 +50,7 @@ class MainFormTest : public testing::Test {
         writeSetting(services.store, key, "Width", 600);  // within the offscreen 800 x 600
         writeSetting(services.store, key, "Height", 450);
         writeSetting(services.store, key, "Splitter1", 250);
+        writeSetting(services.store, key, "Splitter3", 150);
     }
 
     KeepCurrentFolder folder;
@@ -114,12 +115,39 @@ TEST_F(MainFormTest, StoredPlacementComesBackExactlyAndIsKeptAtTheEnd) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         EXPECT_EQ(form.splitter(0)->Position(), 250);
         EXPECT_EQ(form.view(ViewId::tree)->width(), 250);
+        // The bar between the list and the record view stays where it was, though the
+        // window lays its panes out more than once as it shows.
+        EXPECT_EQ(form.splitter(2)->Position(), 150);
+        EXPECT_EQ(form.splitter(2)->LowerRight()->y(), 154);
         form.close();
     }
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Left"), 100);
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Width"), 600);
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Splitter1"), 250);
+    EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Splitter3"), 150);
     EXPECT_EQ(readSetting(services.store, qv::kSettingsKey, "Validity"), 1);
+}
+
+// A window manager may give the window another size after it showed (maximising it): until the
+// user acts in the window the bar stays at its stored place; afterwards it keeps its share.
+TEST_F(MainFormTest, TheStartsResizesKeepTheStoredBarUntilTheUserActs) {
+    storePlacement(1, 0);
+    qv::TMainForm form(services.context);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    qv::TRzSplitter* upper = form.splitter(2);
+    ASSERT_EQ(upper->Position(), 150);
+    const int shown = upper->height();
+    form.resize(600, 550);
+    QV_TRY_VERIFY(upper->height() > shown);
+    EXPECT_EQ(upper->Position(), 150);
+
+    QTest::mouseClick(form.view(ViewId::list1), Qt::LeftButton);
+    const int percent = upper->Percent();
+    form.resize(600, 450);
+    QV_TRY_VERIFY(upper->height() == shown);
+    EXPECT_LT(upper->Position(), 150);
+    EXPECT_EQ(upper->Percent(), percent);
 }
 
 TEST_F(MainFormTest, AnInvalidGroupIsDeletedAndGivesTheDefaults) {
