@@ -20,7 +20,8 @@ struct Pacer {
     int reports = 0;
     bool sent = false;
     bool wroteDuringCheck = false;
-    static uint32_t callback(uint32_t code, uintptr_t, uintptr_t, void* context) {
+    uintptr_t percentAtWrite = 0;
+    static uint32_t callback(uint32_t code, uintptr_t, uintptr_t percent, void* context) {
         auto* self = static_cast<Pacer*>(context);
         if (code != kZTCodeProgress || ++self->reports < 2) return 0;  // 1: the tag rebuild
         if (!self->sent) {
@@ -30,6 +31,7 @@ struct Pacer {
         if (!self->wroteDuringCheck) {
             if (self->writer->ready()) {
                 self->wroteDuringCheck = self->writer->receive() == 'w';
+                self->percentAtWrite = percent;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -69,6 +71,9 @@ TEST(ZTMaintenanceProcesses, AnotherProcessWritesDuringALongCheckAndItsRowsSurvi
             EXPECT_FALSE(file.hasPackCopy());
         }
         EXPECT_TRUE(pacer.wroteDuringCheck);
+        // The pack's record checks are the first third of its units: the writer had its turn
+        // there, not only once the pack was over.
+        if (pack) EXPECT_LT(pacer.percentAtWrite, 33u);
         writer.send('e');
         const dbcheck::Report after = dbcheck::checkDatabase(base);
         EXPECT_TRUE(after.sound()) << after.text();

@@ -67,7 +67,15 @@ bool ZTFile::verifyTables(const std::function<ThenPack()>& then) {
     // bytes never reached the table: every tag is made again from the records.
     bool ok = (isExclusive() || lockDictionary()) && underCopy([&] {
                   if (table4reindex(rowTable_) != 0 || table4reindex(dictTable_) != 0) return false;
-                  switch (then ? then() : ThenPack::no) {
+                  if (!then) return true;
+                  // The new tags in place, the change ends: reads until the pack take the
+                  // files' map again (a change under way sends every read to the system), and
+                  // others' reads see whole files. The copy stays until the end.
+                  if (table4flush(rowTable_) != 0 || table4flush(dictTable_) != 0) return false;
+                  journal4endChange(&journal_);
+                  const ThenPack after = then();
+                  if (after != ThenPack::no && !beginChange()) return false;
+                  switch (after) {
                       case ThenPack::no:
                           return true;
                       case ThenPack::renumbering:
