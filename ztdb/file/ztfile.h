@@ -215,6 +215,15 @@ class ZTFile : public ZTRefreshedBaseClass {
     // records (repairing them as open with verify does), and makes every tag again from the
     // records, under the lock.
     [[nodiscard]] bool verifyTables();
+    // What verifyTables' `then` asks for once its work is done.
+    enum class ThenPack { no, renumbering, rebuilding, failed };
+    // verifyTables, and then, under the same lock and the same copy of the files, `then`: its
+    // writes go in place, the copy standing in for them (a kill puts back the files as they
+    // were before the tags were made), so it must neither let the lock go nor commit. What it
+    // answers: leave the tables as they are, pack them (the tags renumbered, which it vouches
+    // for as pack's indexesAgree, or made again from the records), or put the copy back and
+    // fail. One copy and one set of syncs in place of two.
+    [[nodiscard]] bool verifyTables(const std::function<ThenPack()>& then);
     // The copy a pack keeps while it works; whether one is there.
     std::string packCopyPath() const;
     bool hasPackCopy() const;

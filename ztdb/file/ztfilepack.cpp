@@ -1,6 +1,7 @@
 // Pack and tag rebuilds that survive a kill, the copy they keep while they work, and the check
 // of the tables' lengths against their headers (verifyTables, in rows/ztfileopen.cpp, makes it
-// before maintenance walks the rows).
+// before maintenance walks the rows; the maintenance may check its rows and pack under the same
+// copy).
 //
 // The table library packs and rebuilds tags in place: a process killed in the middle leaves records
 // moved down over others and a header that still counts the old records. So before packing, the

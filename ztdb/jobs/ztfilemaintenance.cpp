@@ -134,6 +134,50 @@ void ZTMaintenance::runOpen(ZTFile* file) {
 
 void ZTMaintenance::packPass(int32_t rows) {
     ZTFile* file = getThreadFile();
+    int32_t recno = 1;
+    const uint64_t yieldsBefore = yields_;
+    if (!verified_ && !purge_) {
+        // The row checks and the pack go under the copy that the making of the tags takes: a
+        // kill anywhere puts back the database as it was before, which the checks only ever
+        // trimmed. The copy cannot outlive the lock, so a handle waiting for it ends this at
+        // the row reached and the rest goes as below, each write committed.
+        bool packed = false;
+        const auto checkThenPack = [&] {
+            bool tagsAgree = true;
+            ZTRec rec(file);
+            for (; recno <= rows && running_; ++recno) {
+                const int r = rec.checkRowRecord(recno, &kept_, &removed_, false);
+                if (r < 0) {
+                    tagsAgree = false;  // the end of what can be read: the pack makes the tags
+                    break;
+                }
+                repairs_ += r;
+                if (!step(1)) return ZTFile::ThenPack::no;  // stopped: nothing more to do
+                if (recno < rows && waiterDue()) {
+                    ++recno;
+                    return ZTFile::ThenPack::no;
+                }
+            }
+            if (!running_) return ZTFile::ThenPack::no;
+            packed = true;
+            return tagsAgree ? ZTFile::ThenPack::renumbering : ZTFile::ThenPack::rebuilding;
+        };
+        verified_ = file->verifyTables(checkThenPack);
+        if (!verified_) {
+            failed_ = true;
+            return;
+        }
+        if (packed) {
+            (void)step(uint32_t(rows));
+            return;
+        }
+        if (!running_) return;
+        // The lock went to the waiting handle: what was judged before may have changed.
+        noteYield();
+        ++yields_;
+        kept_.clear();
+        removed_.clear();
+    }
     if (!verifyOnce() || !file->lock(false)) {
         failed_ = true;
         return;
@@ -141,9 +185,8 @@ void ZTMaintenance::packPass(int32_t rows) {
     // The tags were just made from the records: while nobody else writes and every write of
     // the pass goes through them, the pack need not make them again (see ZTFile::pack).
     bool tagsAgree = file->untouchedSinceUnlock();
-    const uint64_t yields = yields_;
     ZTRec rec(file);
-    for (int32_t recno = 1; recno <= rows && running_; ++recno) {
+    for (; recno <= rows && running_; ++recno) {
         const int r = rec.checkRowRecord(recno, &kept_, &removed_, purge_);
         if (r < 0) {
             tagsAgree = false;  // a write may have stopped midway
@@ -154,7 +197,7 @@ void ZTMaintenance::packPass(int32_t rows) {
     }
     // The purge runs after a stop as well: the records of trash sets go whatever came before.
     if (purge_ && !failed_) purge();
-    tagsAgree = tagsAgree && !failed_ && yields == yields_;
+    tagsAgree = tagsAgree && !failed_ && yieldsBefore == yields_;
     if (!file->unlock()) failed_ = true;
     if (running_) {
         if (!file->pack(tagsAgree && !failed_)) failed_ = true;

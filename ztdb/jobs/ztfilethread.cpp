@@ -147,21 +147,30 @@ void ZTThread::leaveCritical() {
     if (threaded_) critical_.unlock();
 }
 
+bool ZTThread::waiterDue() {
+    const auto now = Clock::now();
+    using std::chrono::milliseconds;
+    // A look is a system call or two: not one per row.
+    if (now - lastYield_ < milliseconds(kWaiterYieldMilliseconds) ||
+        now - lastLook_ < milliseconds(kWaiterLookMilliseconds))
+        return false;
+    lastLook_ = now;
+    return file_ != nullptr && file_->othersWaitForLock();
+}
+
+void ZTThread::noteYield() {
+    lastYield_ = Clock::now();
+}
+
 int ZTThread::yieldLock(bool onlyToWaiters) {
     // Under a nested lock nothing would be released; exclusive opens hold no lock.
     if (file_ == nullptr || !file_->isUsable() || file_->isExclusive() ||
         file_->getLockDepth() != 1)
         return 0;
-    const auto now = Clock::now();
     using std::chrono::milliseconds;
     if (onlyToWaiters) {
-        // A look is a system call or two: not one per row.
-        if (now - lastYield_ < milliseconds(kWaiterYieldMilliseconds) ||
-            now - lastLook_ < milliseconds(kWaiterLookMilliseconds))
-            return 0;
-        lastLook_ = now;
-        if (!file_->othersWaitForLock()) return 0;
-    } else if (now - lastYield_ < milliseconds(kYieldEveryMilliseconds)) {
+        if (!waiterDue()) return 0;
+    } else if (Clock::now() - lastYield_ < milliseconds(kYieldEveryMilliseconds)) {
         return 0;
     }
     const bool flushed = file_->unlock();

@@ -8,7 +8,9 @@
 //     the row checks would act on).
 //   - pack (indexes open): under the lock every row gets the record check (rows of records that
 //     are no longer alive go); then, with purge, also after a stop, every record holding a
-//     value of field 101 is deleted; then both tables are packed.
+//     value of field 101 is deleted; then both tables are packed. Without purge the making of
+//     the tags, the record checks and the pack share one lock and one copy of the files (see
+//     ZTFile::verifyTables), until a handle waits for the lock: the rest then goes as with purge.
 //   - otherwise the index files are built again.
 //   - check: indexes opened when they were not; under the lock every row is repaired, then every
 //     dictionary chunk; then, also after a stop, duplicate set and field names get unique

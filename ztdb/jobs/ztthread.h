@@ -94,6 +94,10 @@ class ZTThread {
     // second has passed since the last yield, and is taken again at once: the waiter holds the
     // turn. Work whose commits nobody needs to see before its end keeps what it has read.
     [[nodiscard]] int yieldLock(bool onlyToWaiters = false);
+    // Whether yieldLock(true) would give the lock now, for work that cannot give it where it
+    // stands and ends its step first (then noteYield, once the lock went).
+    [[nodiscard]] bool waiterDue();
+    void noteYield();
 
     // Waits until ready() holds or the job is asked to stop; ready()'s last answer. Anyone who
     // changes what ready() tests calls wake().

@@ -44,6 +44,10 @@ bool ZTFile::rebuildIndexes() {
 }
 
 bool ZTFile::verifyTables() {
+    return verifyTables(nullptr);
+}
+
+bool ZTFile::verifyTables(const std::function<ThenPack()>& then) {
     if (!ZT_ASSERT(isUsable()) || isReadOnly()) return false;
     // Lengths first: an append cut short leaves records the count does not reach, or a count
     // that reaches past the records. The repair is the one of an open with verify, which runs
@@ -61,8 +65,28 @@ bool ZTFile::verifyTables() {
     if (!lock(false)) return false;
     // Killed writers leave tag entries of records beyond the count and keys of contents whose
     // bytes never reached the table: every tag is made again from the records.
-    bool ok = (isExclusive() || lockDictionary()) && underCopy([this] {
-                  return table4reindex(rowTable_) == 0 && table4reindex(dictTable_) == 0;
+    bool ok = (isExclusive() || lockDictionary()) && underCopy([&] {
+                  if (table4reindex(rowTable_) != 0 || table4reindex(dictTable_) != 0) return false;
+                  if (!then) return true;
+                  // The new tags in place, the change ends: reads until the pack take the
+                  // files' map again (a change under way sends every read to the system), and
+                  // others' reads see whole files. The copy stays until the end.
+                  if (table4flush(rowTable_) != 0 || table4flush(dictTable_) != 0) return false;
+                  journal4endChange(&journal_);
+                  const ThenPack after = then();
+                  if (after != ThenPack::no && !beginChange()) return false;
+                  switch (after) {
+                      case ThenPack::no:
+                          return true;
+                      case ThenPack::renumbering:
+                          return table4packRenumbering(rowTable_) == 0 &&
+                                 table4packRenumbering(dictTable_) == 0;
+                      case ThenPack::rebuilding:
+                          return table4pack(rowTable_) == 0 && table4pack(dictTable_) == 0;
+                      case ThenPack::failed:
+                          break;
+                  }
+                  return false;
               });
     if (!ok) takeError();
     ok = unlock() && ok;
