@@ -97,6 +97,9 @@ class CFilterElem : public ZTArray<ZTFilterKey> {
                   const ZTKeyLengths& valueLengths) const;
     bool quoteHolds(const ZTFilterKey& key, const char* text) const;
     bool allMustWordsSeen() const;
+    // Whether the '&' words and "-#" make a match when all hold: there is an '&' word, or no
+    // '+' word.
+    bool mustWordsDecide() const;
 
     std::vector<std::unique_ptr<char[]>> keyStore_;
     // Each end of the ranges was set by a bounding '&' word, which only another such word
@@ -141,6 +144,22 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
     // the range of the condition: valueKey (lenKey bytes) compares beyond the bound. False
     // without a condition or a bound.
     bool isPastBound(uint32_t fieldID, const char* valueKey, int direction) const;
+
+    // Where a walk over the field's index in direction (0 or more: up, else down) stands with
+    // a value key (lenKey bytes). Numbers and dates are judged by the words that read as
+    // numbers (and match every text word with '<'), other values by the words' texts, so the
+    // keys a condition can match may lie in up to three runs: values without a letter or digit
+    // (their keys come first), numbers and dates, then texts. kInRange: the value may match;
+    // kBeforeRange: none can before the next run ahead, whose first key (going up) or last key
+    // (going down) is written to nextKey (lenKey + 1 bytes, terminated); kPastRange: none
+    // ahead can. kInRange without a condition or a bound.
+    enum RangePlace { kInRange, kBeforeRange, kPastRange };
+    RangePlace placeInRange(uint32_t fieldID, const char* valueKey, int direction,
+                            char* nextKey) const;
+    // The key a walk in direction starts from: the first key of the lowest run going up, the
+    // last key of the highest going down, into key (lenKey + 1 bytes); false when that end is
+    // open (the walk starts at the field's first or last value).
+    bool rangeStart(uint32_t fieldID, int direction, char* key) const;
 
     // The words that bound the field's range (empty when open); null without a condition.
     const char* lowBoundText(uint32_t fieldID) const;
