@@ -18,9 +18,11 @@
 // with "**" applies to every field of a record.
 //
 // Every comparison runs on index keys (ztkey.h), so matching ignores case, accents, blanks and
-// punctuation as the sort order does. A filter depends only on the key lengths of its database,
-// which it keeps by value: a search thread can use it beside its own copy of the database.
-// Filters hold no shared state; one filter must not be used by two threads at once.
+// punctuation as the sort order does. A number or date value is compared with the words that
+// read as numbers (a word that does not holds for it only with '<': numbers sort before
+// texts); any other value with the words' texts. A filter depends only on the key lengths of its
+// database, which it keeps by value: a search thread can use it beside its own copy of the
+// database. Filters hold no shared state; one filter must not be used by two threads at once.
 
 // One word of a condition. The key buffers belong to the element that holds the word.
 struct ZTFilterKey {
@@ -140,9 +142,11 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
     // Whether the condition on the field is judged by keys alone (no quoted word).
     bool keyDecides(uint32_t fieldID) const;
 
-    // Whether a walk over the field's index in direction (0 or more: up, else down) has passed
-    // the range of the condition: valueKey (lenKey bytes) compares beyond the bound. False
-    // without a condition or a bound.
+    // Whether valueKey (lenKey bytes) compares beyond the bound of the condition's range in
+    // direction (0 or more: up, else down): the number range's where the condition has a word
+    // that reads as a number (unless textOnly), else the text range's. One kind of key only: a
+    // walk that must meet every value the condition matches asks placeInRange. False without a
+    // condition or a bound.
     bool isPastBound(uint32_t fieldID, const char* valueKey, int direction) const;
 
     // Where a walk over the field's index in direction (0 or more: up, else down) stands with
