@@ -494,44 +494,29 @@ int ZTAtom::findLastValue(uint32_t fieldID, bool follow) {
     return walkValues(fieldID, goLastOfType(fieldID, follow), -1, follow, false, nullptr);
 }
 
+int ZTAtom::seekValueKey(uint32_t fieldID, const char* key, bool follow, int direction) {
+    if (!isValid() || !ZT_ASSERT(key != nullptr)) return -1;
+    ZTReadBracket bracket(file);
+    if (direction == 1)
+        return walkValues(fieldID, seekTypeKey(fieldID, key, follow), 1, follow, false, nullptr);
+    // From the first row past every row of the key, one back.
+    if (seekTypeKey(fieldID, key, follow, true) == 0)
+        return walkValues(fieldID, skipInType(-1, follow, false), -1, follow, false, nullptr);
+    return walkValues(fieldID, goLastOfType(fieldID, follow), -1, follow, false, nullptr);
+}
+
 int ZTAtom::seekCondition(ZTFilter* condition, uint32_t fieldID, bool follow,
                           uint32_t searchedField, int direction) {
     if (!isValid()) return -1;
     const uint32_t field = searchedField ? searchedField : fieldID;
-    const bool wasTextOnly = condition ? condition->textOnly : false;
-    int r = -1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // The second try reads the condition's bounds as texts.
-        if (condition && attempt == 1) condition->textOnly = true;
-        const char* bound = nullptr;
-        if (condition)
-            bound = direction == 1 ? condition->lowBoundText(fieldID)
-                                   : condition->highBoundText(fieldID);
-        const char* word = bound ? bound : "";
-        const bool typed = *word && file->guessValueType(word) != 0;
-        if (direction == 1) {
-            r = findValue(field, word, false, follow, false, attempt == 1 ? 1 : 0);
-        } else if (!*word) {
-            r = findLastValue(field, follow);
-        } else {
-            // From the first row past the upper end of the range, the very key the bound test
-            // uses: every value that begins with the word lies below it.
-            char key[256];
-            file->makeKey(word, key, true, true, true, !typed || attempt == 1);
-            ZTReadBracket bracket(file);
-            r = seekTypeKey(field, key, follow);
-            if (r == 0)
-                r = walkValues(field, skipInType(-1, follow, false), -1, follow, false, nullptr);
-            else
-                r = findLastValue(field, follow);
-        }
-        const char* key = r == 0 ? currentKey() : nullptr;
-        const bool past = r == 0 && condition && key &&
-                          condition->isPastBound(fieldID, key, direction == 1 ? 1 : -1);
-        if (!past || attempt == 1 || !(*word == 0 || typed)) break;
-    }
-    if (condition) condition->textOnly = wasTextOnly;
-    return r;
+    const int way = direction == 1 ? 1 : -1;
+    char key[256];
+    // A seek by fraction goes to its place whatever the range.
+    const bool bounded = condition && !(way == 1 && (mode & kModeSeekFraction)) &&
+                         condition->rangeStart(fieldID, way, key);
+    if (bounded) return seekValueKey(field, key, follow, way);
+    if (way == 1) return findValue(field, "", false, follow, false, 0);
+    return findLastValue(field, follow);
 }
 
 // ---- record walks ----

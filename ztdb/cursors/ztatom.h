@@ -124,8 +124,14 @@ class ZTAtom : public ZTFileAtom {
     // second argument is no direction: a number there is refused at compile time.
     [[nodiscard]] int findLastValue(uint32_t fieldID, bool follow);
     int findLastValue(uint32_t fieldID, int direction) = delete;
-    // The first value inside the range of the filter's condition on field (searched field, or
-    // field when that is 0), walking up (direction 1) or down from the range's top.
+    // The first acceptable value of the field whose key is the index key (lenKey bytes) or
+    // after it (direction 1), or the last one whose key is it or before it (other directions).
+    [[nodiscard]] int seekValueKey(uint32_t fieldID, const char* key, bool follow, int direction);
+    // The first value where the range of the filter's condition on field starts (searched
+    // field, or field when that is 0), walking up (direction 1) from its lowest key or down from
+    // its highest; the field's first or last value when that end is open or there is no
+    // condition. A condition's keys can lie in runs apart (ZTFilter::placeInRange): a value
+    // reached is not yet judged.
     [[nodiscard]] int seekCondition(ZTFilter* condition, uint32_t fieldID, bool follow,
                                     uint32_t searchedField, int direction);
 

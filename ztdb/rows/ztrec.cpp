@@ -466,16 +466,19 @@ int ZTRec::seekInType(uint32_t type, const char* value, bool follow, bool high, 
     });
 }
 
-int ZTRec::seekTypeKey(uint32_t type, const char* valueKey, bool follow) {
+int ZTRec::seekTypeKey(uint32_t type, const char* valueKey, bool follow, bool after) {
     if (!ZT_ASSERT(isValid()) || !ZT_ASSERT(valueKey != nullptr)) return -1;
     const int id = file->getLenID(), lenKey = file->getLenKey();
     char key[kMaxRowKey];
     putDigits(key, type, id);
     std::memcpy(key + id, valueKey, size_t(lenKey));
+    int32_t length = id + lenKey;
+    // A value number's first digit is never 255: past every row of the key.
+    if (after) key[length++] = char(255);
     table4* t = file->getRowTable();
     return runRead(this, [&]() -> int {
         if (!selectRowTag(1)) return kRetry;
-        return typeStep(type, follow, table4seekN(t, key, id + lenKey));
+        return typeStep(type, follow, table4seekN(t, key, length));
     });
 }
 

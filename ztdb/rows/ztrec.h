@@ -205,8 +205,10 @@ class ZTRec {
     // when the value reads as a number or date.
     [[nodiscard]] int seekInType(uint32_t typeID, const char* value, bool follow, bool high,
                                  bool exact, bool asText = false);
-    // The first row of the type at or after an index key made by the caller (lenKey bytes).
-    [[nodiscard]] int seekTypeKey(uint32_t typeID, const char* valueKey, bool follow);
+    // The first row of the type at or after an index key made by the caller (lenKey bytes);
+    // after: past every row of that key.
+    [[nodiscard]] int seekTypeKey(uint32_t typeID, const char* valueKey, bool follow,
+                                  bool after = false);
     [[nodiscard]] int goToFraction(uint32_t typeID, double fraction, bool follow);
     // sameValue: the row reached must have the key of the row left.
     [[nodiscard]] int skipInType(int n, bool follow, bool sameValue);

@@ -956,20 +956,54 @@ void ZTSearch::loadRowText(ZTAtom* atom) {
     if (texts_.texts.emplace(atom->valueID, atom->value.text).second) texts_.bytes += length + 32;
 }
 
+// The key of the atom's row: the stored one while the table holds the row, else made from its
+// text (read first when the walk reads keys only).
+const char* ZTSearch::keyOfRow(ZTAtom* atom, char* made) {
+    const char* key = atom->rowKey();
+    if (key != nullptr) return key;
+    if (atom->mode & ZTAtom::kModeKeysOnly) loadRowText(atom);
+    file_->makeKey(atom->value.text, made, true, false, false, false);
+    return made;
+}
+
+int ZTSearch::jumpTo(ZTAtom* atom, const char* key, int w) {
+    const ZTAtom before(*atom);
+    const uint32_t field = setOrderSet_ ? setOrderSet_ : sortingField_;
+    int r = atom->seekValueKey(field, key, option_ != 0, w) == 0 ? 0 : 2;
+    if (r == 0) {
+        // A seek that fell short (a link without its owner ends it early) would send the walk
+        // back.
+        char made[256];
+        const int order = std::strncmp(keyOfRow(atom, made), key, size_t(file_->getLenKey()));
+        if (w > 0 ? order >= 0 : order <= 0) return 0;
+        r = 1;
+    }
+    *atom = before;
+    return r;
+}
+
 int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     rowsExamined_.fetch_add(1);
     bool sortOn = sortCondition_;
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
     // Only a condition on the sort field has a bound to pass.
     if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
-        char made[256];
-        const char* key = runKey ? runKey : atom->rowKey();
-        if (key == nullptr) {
-            if (textless) loadRowText(atom);
-            file_->makeKey(atom->value.text, made, true, false, false, false);
-            key = made;
+        char made[256], next[256];
+        const char* key = runKey ? runKey : keyOfRow(atom, made);
+        // Between the runs of keys the condition can match (numbers and texts lie apart): on
+        // to the next run, each jump to a run further on.
+        ZTFilter::RangePlace place = filter_.placeInRange(sortingField_, key, w, next);
+        while (place == ZTFilter::kBeforeRange) {
+            const int jumped = jumpTo(atom, next, w);
+            if (jumped == 1) return 1;  // step on row by row
+            if (jumped == 2) {
+                place = ZTFilter::kPastRange;
+                break;
+            }
+            runKey = nullptr;
+            place = filter_.placeInRange(sortingField_, keyOfRow(atom, made), w, next);
         }
-        if (filter_.isPastBound(sortingField_, key, w)) {
+        if (place == ZTFilter::kPastRange) {
             if (!(filter_.isTrivial() && startCode_ == kStartLocate)) return 2;
             if (notify(kCodeBoundPassed, 0, 0) == kZTAnswerStop) return 2;
             // Locate mode goes on past the bound: only the sort field's own condition drops.

@@ -278,8 +278,14 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int seek(ZTAtom* atom, int x);
     int reseekAfter(ZTAtom* atom);
     // 0 accepted, 1 rejected, 2 the direction is finished. runKey: the row's key when the
-    // walk took it from a run (the table does not stand on it).
+    // walk took it from a run (the table does not stand on it). A row between the runs of
+    // keys the sort condition can match moves the atom on to the next run: the verdict is for
+    // the row it then stands on.
     int judge(ZTAtom* atom, int w, const char* runKey);
+    // Moves the atom to the first value at key or beyond it in direction w: 0 moved, 1 the seek
+    // did not get there (the atom stays), 2 no value there.
+    int jumpTo(ZTAtom* atom, const char* key, int w);
+    const char* keyOfRow(ZTAtom* atom, char* made);
     // The next row of a value-order walk from the atom's (0, or -1 at the end).
     int stepValue(ZTAtom* atom, int w, Walk* walk);
     bool passesTests(ZTAtom* atom, bool withSortCondition);

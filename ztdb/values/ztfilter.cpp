@@ -255,6 +255,16 @@ bool CFilterElem::allMustWordsSeen() const {
     return true;
 }
 
+bool CFilterElem::mustWordsDecide() const {
+    bool plus = false;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (data[i].prefix == '#') continue;
+        if (data[i].joiner == '&') return true;
+        plus = plus || data[i].joiner == '+';
+    }
+    return !plus;
+}
+
 bool CFilterElem::test(const char* value, bool perValue, bool encode) {
     if (size == 0) {
         matched = decided = true;
@@ -309,6 +319,9 @@ bool CFilterElem::test(const char* value, bool perValue, bool encode) {
         if (isMustWord(key)) {
             key.seen = 1;
             if (!allMustWordsSeen()) continue;
+            // "-#" asks that the field have a value, which every value tested has: beside '+'
+            // words it only adds that, so it makes no match of its own.
+            if (!mustWordsDecide()) continue;
         }
         matched = true;
         if (notCount == 0) decided = true;
@@ -390,6 +403,118 @@ bool ZTFilter::isPastBound(uint32_t fieldID, const char* valueKey, int direction
     if (!bound) return false;
     int order = std::strncmp(valueKey, bound, size_t(lengths.lenKey));
     return direction >= 0 ? order > 0 : order < 0;
+}
+
+namespace {
+
+// Zones of index keys, in key order: values without a letter or digit (first byte 1), numbers
+// and dates (17 and 18), texts (20 on) and binary values (255).
+int zoneOf(const char* key) {
+    const auto first = static_cast<unsigned char>(key[0]);
+    return first < 17 ? 0 : first <= 18 ? 1 : 2;
+}
+
+// The keys of one zone that a condition can match, ends included; a null end is the zone's.
+struct ZoneRun {
+    bool present = false;
+    const char* low = nullptr;
+    const char* high = nullptr;
+};
+
+// The part of the keys from low to high (null: open) that lies in the zone.
+ZoneRun clipToZone(const char* low, const char* high, int zone) {
+    ZoneRun run;
+    if ((high && zoneOf(high) < zone) || (low && zoneOf(low) > zone)) return run;
+    run.present = true;
+    run.low = low && zoneOf(low) == zone ? low : nullptr;
+    run.high = high && zoneOf(high) == zone ? high : nullptr;
+    return run;
+}
+
+// The first (or last) key a zone can hold, terminated.
+void zoneEdge(int zone, bool last, char* out, size_t lenKey) {
+    static const unsigned char kFirst[] = {1, 17, 19};
+    static const unsigned char kLast[] = {16, 18, 255};
+    out[0] = char(last ? kLast[zone] : kFirst[zone]);
+    std::memset(out + 1, last ? 255 : 1, lenKey - 1);
+    out[lenKey] = 0;
+}
+
+// A value is judged as a number by the words that read as numbers, and matches every text word
+// with '<'; as text by the words' texts. So the condition's text range holds in the first and
+// last zones, its number range (or every number) in the middle one. False: every key can match.
+bool conditionRuns(const CFilterElem& elem, ZoneRun runs[3]) {
+    if (elem.all ||
+        (elem.lowText == CFilterElem::kNoBound && elem.highText == CFilterElem::kNoBound))
+        return false;
+    const char* textLow = elem.lowText >= 0 ? elem.data[elem.lowText].textKey : nullptr;
+    const char* textHigh = elem.highText >= 0 ? elem.highTextKey : nullptr;
+    runs[0] = clipToZone(textLow, textHigh, 0);
+    runs[2] = clipToZone(textLow, textHigh, 2);
+    bool everyNumber = false;
+    for (uint32_t i = 0; i < elem.size && !everyNumber; ++i) {
+        const ZTFilterKey& key = elem.data[i];
+        everyNumber = key.joiner != '-' && key.prefix == '<' && key.numericKey[0] == 0;
+    }
+    if (everyNumber)
+        runs[1] = clipToZone(nullptr, nullptr, 1);
+    else if (elem.lowNumber != CFilterElem::kNoBound || elem.highNumber != CFilterElem::kNoBound)
+        runs[1] = clipToZone(elem.lowNumber >= 0 ? elem.data[elem.lowNumber].numericKey : nullptr,
+                             elem.highNumber >= 0 ? elem.highNumberKey : nullptr, 1);
+    return true;
+}
+
+}  // namespace
+
+ZTFilter::RangePlace ZTFilter::placeInRange(uint32_t fieldID, const char* valueKey, int direction,
+                                            char* nextKey) const {
+    const CFilterElem* elem = getElem(fieldID);
+    ZoneRun runs[3];
+    if (!elem || !valueKey || !conditionRuns(*elem, runs)) return kInRange;
+    const size_t len = size_t(lengths.lenKey);
+    const int step = direction >= 0 ? 1 : -1;
+    const int here = zoneOf(valueKey);
+    for (int zone = here; zone >= 0 && zone <= 2; zone += step) {
+        const ZoneRun& run = runs[zone];
+        if (!run.present) continue;
+        // The run's ends in the walk's order.
+        const char* start = step > 0 ? run.low : run.high;
+        const char* end = step > 0 ? run.high : run.low;
+        if (zone != here || (start && std::strncmp(valueKey, start, len) * step < 0)) {
+            if (start) {
+                std::memcpy(nextKey, start, len);
+                nextKey[len] = 0;
+            } else {
+                zoneEdge(zone, step < 0, nextKey, len);
+            }
+            return kBeforeRange;
+        }
+        if (!end || std::strncmp(valueKey, end, len) * step <= 0) return kInRange;
+    }
+    return kPastRange;
+}
+
+bool ZTFilter::rangeStart(uint32_t fieldID, int direction, char* key) const {
+    const CFilterElem* elem = getElem(fieldID);
+    ZoneRun runs[3];
+    if (!elem || !conditionRuns(*elem, runs)) return false;
+    const size_t len = size_t(lengths.lenKey);
+    const int step = direction >= 0 ? 1 : -1;
+    const int outer = step > 0 ? 0 : 2;
+    for (int zone = outer; zone >= 0 && zone <= 2; zone += step) {
+        const ZoneRun& run = runs[zone];
+        if (!run.present) continue;
+        const char* start = step > 0 ? run.low : run.high;
+        if (start) {
+            std::memcpy(key, start, len);
+            key[len] = 0;
+        } else {
+            if (zone == outer) return false;
+            zoneEdge(zone, step < 0, key, len);
+        }
+        return true;
+    }
+    return false;  // nothing can match: the walk meets its end at once
 }
 
 const char* ZTFilter::lowBoundText(uint32_t fieldID) const {

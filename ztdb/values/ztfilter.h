@@ -18,9 +18,11 @@
 // with "**" applies to every field of a record.
 //
 // Every comparison runs on index keys (ztkey.h), so matching ignores case, accents, blanks and
-// punctuation as the sort order does. A filter depends only on the key lengths of its database,
-// which it keeps by value: a search thread can use it beside its own copy of the database.
-// Filters hold no shared state; one filter must not be used by two threads at once.
+// punctuation as the sort order does. A number or date value is compared with the words that
+// read as numbers (a word that does not holds for it only with '<': numbers sort before
+// texts); any other value with the words' texts. A filter depends only on the key lengths of its
+// database, which it keeps by value: a search thread can use it beside its own copy of the
+// database. Filters hold no shared state; one filter must not be used by two threads at once.
 
 // One word of a condition. The key buffers belong to the element that holds the word.
 struct ZTFilterKey {
@@ -97,6 +99,9 @@ class CFilterElem : public ZTArray<ZTFilterKey> {
                   const ZTKeyLengths& valueLengths) const;
     bool quoteHolds(const ZTFilterKey& key, const char* text) const;
     bool allMustWordsSeen() const;
+    // Whether the '&' words and "-#" make a match when all hold: there is an '&' word, or no
+    // '+' word.
+    bool mustWordsDecide() const;
 
     std::vector<std::unique_ptr<char[]>> keyStore_;
     // Each end of the ranges was set by a bounding '&' word, which only another such word
@@ -137,10 +142,28 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
     // Whether the condition on the field is judged by keys alone (no quoted word).
     bool keyDecides(uint32_t fieldID) const;
 
-    // Whether a walk over the field's index in direction (0 or more: up, else down) has passed
-    // the range of the condition: valueKey (lenKey bytes) compares beyond the bound. False
-    // without a condition or a bound.
+    // Whether valueKey (lenKey bytes) compares beyond the bound of the condition's range in
+    // direction (0 or more: up, else down): the number range's where the condition has a word
+    // that reads as a number (unless textOnly), else the text range's. One kind of key only: a
+    // walk that must meet every value the condition matches asks placeInRange. False without a
+    // condition or a bound.
     bool isPastBound(uint32_t fieldID, const char* valueKey, int direction) const;
+
+    // Where a walk over the field's index in direction (0 or more: up, else down) stands with
+    // a value key (lenKey bytes). Numbers and dates are judged by the words that read as
+    // numbers (and match every text word with '<'), other values by the words' texts, so the
+    // keys a condition can match may lie in up to three runs: values without a letter or digit
+    // (their keys come first), numbers and dates, then texts. kInRange: the value may match;
+    // kBeforeRange: none can before the next run ahead, whose first key (going up) or last key
+    // (going down) is written to nextKey (lenKey + 1 bytes, terminated); kPastRange: none
+    // ahead can. kInRange without a condition or a bound.
+    enum RangePlace { kInRange, kBeforeRange, kPastRange };
+    RangePlace placeInRange(uint32_t fieldID, const char* valueKey, int direction,
+                            char* nextKey) const;
+    // The key a walk in direction starts from: the first key of the lowest run going up, the
+    // last key of the highest going down, into key (lenKey + 1 bytes); false when that end is
+    // open (the walk starts at the field's first or last value).
+    bool rangeStart(uint32_t fieldID, int direction, char* key) const;
 
     // The words that bound the field's range (empty when open); null without a condition.
     const char* lowBoundText(uint32_t fieldID) const;
