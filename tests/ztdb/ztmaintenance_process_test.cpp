@@ -73,7 +73,9 @@ TEST(ZTMaintenanceProcesses, AnotherProcessWritesDuringALongCheckAndItsRowsSurvi
         EXPECT_TRUE(pacer.wroteDuringCheck);
         // The pack's record checks are the first third of its units: the writer had its turn
         // there, not only once the pack was over.
-        if (pack) EXPECT_LT(pacer.percentAtWrite, 33u);
+        if (pack) {
+            EXPECT_LT(pacer.percentAtWrite, 33u);
+        }
         writer.send('e');
         const dbcheck::Report after = dbcheck::checkDatabase(base);
         EXPECT_TRUE(after.sound()) << after.text();
