@@ -22,6 +22,11 @@ ZTSet& ZTSet::operator=(const ZTSet& other) {
     clear();
     copyFrom(other);
     values_.copyFrom(other.values_);
+    copyStateFrom(other);
+    return *this;
+}
+
+void ZTSet::copyStateFrom(const ZTSet& other) {
     firstID_ = other.firstID_;
     setID_ = other.setID_;
     file_ = other.file_;
@@ -29,7 +34,6 @@ ZTSet& ZTSet::operator=(const ZTSet& other) {
     fixedCount_ = other.fixedCount_;
     filter_ = other.filter_;
     readPositions_ = other.readPositions_;
-    return *this;
 }
 
 namespace {
@@ -52,13 +56,7 @@ void ZTSet::assignKeepingStorage(const ZTSet& other) {
     if (&other == this) return;
     copyEntries<uint32_t>(this, other);
     copyEntries(&values_, other.values_);
-    firstID_ = other.firstID_;
-    setID_ = other.setID_;
-    file_ = other.file_;
-    modified_ = other.modified_;
-    fixedCount_ = other.fixedCount_;
-    filter_ = other.filter_;
-    readPositions_ = other.readPositions_;
+    copyStateFrom(other);
 }
 
 void ZTSet::init(ZTFile* file, uint32_t setID) {

@@ -99,6 +99,8 @@ class ZTSet : public ZTArray<uint32_t> {
   private:
     bool loadOnce(bool* readFailed);
     bool writeEntries();
+    // Everything but the two lists of entries.
+    void copyStateFrom(const ZTSet& other);
 
     ZTFile* file_ = nullptr;
     uint32_t setID_ = 0;
