@@ -275,6 +275,41 @@ TEST(ZTListTest, AValueWrittenBetweenQueriesShowsItsNewText) {
     }
 }
 
+// A query's request of a list and what it found once its walk had finished.
+struct ListRun {
+    const char* text;
+    uint32_t start;
+    bool descending;
+    int32_t wanted;            // the rows the query asks for
+    int32_t margin, capacity;  // the list's
+};
+
+// The window (row:value ...) and the notices the list sent, in order (a finished notice's
+// search address left out). shown: the rows asked for that were there when query returned.
+std::string finishedList(PeopleDatabase& db, ZTSet& fields, bool threaded, const ListRun& c,
+                         int32_t* shown = nullptr) {
+    ZTList list(&db.file, &fields, threaded, c.margin, c.capacity);
+    list.setDescending(c.descending);
+    Reports reports;
+    if (!list.query(c.text, 0, &Reports::callback, &reports, c.wanted, 0, nullptr, false, c.start))
+        return "query refused";
+    int32_t there = 0;
+    while (there < c.wanted && list.getRowState(there) == ZTSearch::kRowInWindow) ++there;
+    if (shown) *shown = there;
+    reports.awaitFinished();
+    list.interrupt();
+    std::string out;
+    for (int32_t row = list.getFirstRow(); row <= list.getLastRow(); ++row)
+        out += std::to_string(row) + ":" + list.getRowValue(row) + " ";
+    std::lock_guard<std::mutex> guard(reports.mutex);
+    for (const BatchReport& r : reports.all) {
+        const bool finished = r.code == ZTSearch::kCodeFinished;
+        out += "[" + std::to_string(r.code) + " " + std::to_string(finished ? 0 : intptr_t(r.a)) +
+               " " + std::to_string(intptr_t(r.b)) + "]";
+    }
+    return out;
+}
+
 TEST(ZTListTest, AThreadedListFindsWhatAnInlineOneFinds) {
     // A threaded list walks the first rows on the caller's thread, up to a budget of rows
     // judged, and leaves the rest to its worker, which must take the walk up where it stood:
@@ -295,31 +330,47 @@ TEST(ZTListTest, AThreadedListFindsWhatAnInlineOneFinds) {
     PeopleDatabase db(records);
     ZTSet fields = peopleFields(&db.file);
     const uint32_t locate = uint32_t(ZTSearch::kStartLocate);
+    const ListRun cases[] = {
+        {"(1004)>t2500", 0, false, 20, 5, 60},
+        {"(1004)>t2500", 0, true, 20, 5, 60},
+        {"(1004)>t2500", 1010, false, 20, 5, 60},  // from n0000: the a rows lie behind
+        {"(1001)>n0000 (1004)>t2500", locate, false, 20, 5, 60},
+    };
+    for (const ListRun& c : cases) {
+        const std::string inlineOne = finishedList(db, fields, false, c);
+        EXPECT_NE(inlineOne.find(":a00"), std::string::npos) << c.text;
+        EXPECT_EQ(finishedList(db, fields, true, c), inlineOne)
+            << c.text << " " << c.start << " " << c.descending;
+    }
+}
+
+TEST(ZTListTest, AThreadedListsFirstPageAndMarginAreAnInlineOnes) {
+    // A threaded list's query has the rows asked for when it returns (walked on the caller's
+    // thread); the margin on either side comes from the caller's thread or the worker. Once
+    // the walk is done the window and the notices, in order, are an inline list's, also where
+    // the margin lies behind the first row (a start record, a locate).
+    PeopleDatabase db(numbered(1200));
+    ZTSet fields = peopleFields(&db.file);
+    const uint32_t locate = uint32_t(ZTSearch::kStartLocate);
     const struct {
-        const char* text;
-        uint32_t start;
-        bool descending;
+        ListRun run;
+        bool onCaller;  // the rows asked for are walked on the caller's thread
     } cases[] = {
-        {"(1004)>t2500", 0, false},
-        {"(1004)>t2500", 0, true},
-        {"(1004)>t2500", 1010, false},  // from n0000: the a rows lie behind
-        {"(1001)>n0000 (1004)>t2500", locate, false},
+        {{"", 0, false, 200, 100, 400}, true},
+        {{"", 0, true, 200, 100, 400}, true},
+        {{"", 1700, false, 200, 100, 400}, false},  // a start record is left to the worker
+        {{"", 1700, true, 200, 100, 400}, false},
+        {{"(1001)>n5", locate, false, 200, 100, 400}, true},
+        {{"(1001)>n5", locate, true, 200, 100, 400}, true},
     };
     for (const auto& c : cases) {
-        std::string found[2];
-        for (bool threaded : {false, true}) {
-            ZTList list(&db.file, &fields, threaded, 5, 60);
-            list.setDescending(c.descending);
-            Reports reports;
-            ASSERT_TRUE(list.query(c.text, 0, &Reports::callback, &reports, 20, 0, nullptr, false,
-                                   c.start));
-            reports.awaitFinished();
-            list.interrupt();
-            for (int32_t row = list.getFirstRow(); row <= list.getLastRow(); ++row)
-                found[threaded] += std::to_string(row) + ":" + list.getRowValue(row) + " ";
-        }
-        EXPECT_FALSE(found[0].empty()) << c.text;
-        EXPECT_EQ(found[1], found[0]) << c.text << " " << c.start << " " << c.descending;
+        int32_t shown[2] = {0, 0};
+        const std::string inlineOne = finishedList(db, fields, false, c.run, &shown[0]);
+        EXPECT_NE(inlineOne.find("299:"), std::string::npos) << c.run.text << " " << c.run.start;
+        EXPECT_EQ(finishedList(db, fields, true, c.run, &shown[1]), inlineOne)
+            << c.run.text << " " << c.run.start << " " << c.run.descending;
+        EXPECT_EQ(shown[0], 200);
+        if (c.onCaller) EXPECT_EQ(shown[1], 200) << c.run.text << " " << c.run.descending;
     }
 }
 
