@@ -1,8 +1,11 @@
 // Import, end to end: the first instance in this process on a real X server (run under
-// xvfb-run). File > "&Import..." takes a comma-separated file through the chooser and the
-// wizard into a new set; after a restart the list shows its records and the checker finds the
-// database sound. The wizard is then walked by the keyboard alone, as xdotool types through the
-// server: the Tab order of each page, the mnemonics, Enter and Escape.
+// xvfb-run). File > "&Import..." takes a comma-separated file and a dBASE table through the
+// chooser and the wizard into new sets, and File > "Import &ODBC..." a table of the SQLite
+// driver's source, picked in the data source chooser, into an existing set, the columns it lacks
+// as external fields; after a restart the list shows their records, the external fields hold
+// their values and the checker finds the database sound. The wizard is then walked by the
+// keyboard alone, as xdotool types through the server: the Tab order of each page, the
+// mnemonics, Enter and Escape.
 
 #include <gtest/gtest.h>
 
@@ -16,22 +19,29 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
+#include "dialogs/exchange/ztexportfields.h"
+#include "dialogs/forms/dlg_odbc_source.h"
 #include "dialogs/forms/frm_dlg_import.h"
 #include "platform/ansi_text.h"
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
+#include "support/odbc_folder.h"
 #include "ui/controls/zt_wizard.h"
 #include "x11_steps.h"
 #include "ztdb/records/ztcache.h"
+#include "ztdb/rows/ztrec.h"
 
 namespace {
 
@@ -89,8 +99,9 @@ void chooseByKeys(const std::string& path) {
     });
 }
 
-// The rows the list shows for the set, each row's cells joined by " | ", in a sorted set.
-std::set<std::string> listRows(qv::TMainForm& form, ZTFile* file, uint32_t setID, int rows) {
+// The rows the list shows for the set, each row's first columns joined by " | ", in a sorted set.
+std::set<std::string> listRows(qv::TMainForm& form, ZTFile* file, uint32_t setID, int rows,
+                               int columns = 3) {
     qv::TZTListViewModel& list = form.listView(0)->model();
     form.treeView()->model().selectSet(file, setID, false, true);
     EXPECT_TRUE(waitFor([&] {
@@ -101,14 +112,77 @@ std::set<std::string> listRows(qv::TMainForm& form, ZTFile* file, uint32_t setID
     const int first = list.grid().getFixedRows();
     for (int r = 0; r < rows; ++r) {
         std::string row;
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < columns; ++c)
             row += (c ? " | " : "") + qv::ansiToUtf8(list.getCellText(c, first + r));
         shown.insert(row);
     }
     return shown;
 }
 
-TEST(ImportX11Test, ACsvFileThroughTheWizardIsThereAfterARestart) {
+// A click on an item of a list or tree, where it shows in the view.
+void clickItem(QAbstractItemView* view, const QRect& item) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+}
+
+// On the Destination page: a new set, its proposed name typed over, then Next.
+void nameNewSet(qv::TfrmDlgImport* dialog, const QString& proposed, const QString& name) {
+    EXPECT_TRUE(dialog->rbNewSet()->isChecked());
+    EXPECT_EQ(dialog->edSetName()->text(), proposed);
+    click(dialog->edSetName());
+    ASSERT_TRUE(waitFor([&] { return dialog->edSetName()->hasFocus(); }));
+    ASSERT_TRUE(press("ctrl+a"));
+    ASSERT_TRUE(type(name));
+    ASSERT_TRUE(waitFor([&] { return dialog->edSetName()->text() == name; }));
+    click(dialog->wizard()->button(qv::WizardButton::next));
+}
+
+// The import's job is over and the set is in the database. A job's close may take the database
+// object away: it is asked for each time.
+bool importedInto(qv::TMainForm& form, const std::string& base, const char* set) {
+    return QTest::qWaitFor(
+        [&] {
+            ZTFile* now = form.fileCache().find(base.c_str());
+            return idle(form) && now && now->findSet(set) != 0;
+        },
+        30000);
+}
+
+// The steps on a modal dialog; when one fails, the dialog is cancelled, so that the test goes on
+// to report rather than wait on it.
+void closedAfter(QDialog* dialog, const std::function<void()>& steps) {
+    steps();
+    if (dialog->isVisible()) dialog->reject();
+}
+
+// The records that hold a value of the field, each as its values of the fields named (a
+// field's values joined by ','), the fields joined by " | ", in a sorted set.
+std::set<std::string> holdersOf(ZTFile* file, const char* field,
+                                const std::vector<const char*>& names) {
+    std::set<std::string> rows;
+    const uint32_t type = file->findField(field);
+    if (type == 0) return rows;
+    std::set<uint32_t> records;
+    ZTRec rec(file);
+    for (int r = rec.seekInType(type, "", false, false, false); r == 0;
+         r = rec.skipInType(1, false, false))
+        if (!rec.isMemberRow()) records.insert(rec.recordID);
+    std::vector<uint32_t> fields;
+    for (const char* name : names) fields.push_back(file->findField(name));
+    for (uint32_t record : records) {
+        std::vector<std::vector<std::string>> values;
+        readRecordValues(file, record, fields, &values);
+        std::string row;
+        for (size_t f = 0; f < values.size(); ++f) {
+            if (f) row += " | ";
+            for (size_t v = 0; v < values[f].size(); ++v)
+                row += (v ? "," : "") + qv::ansiToUtf8(values[f][v]);
+        }
+        rows.insert(row);
+    }
+    return rows;
+}
+
+TEST(ImportX11Test, ThreeSourcesThroughTheWizardAreThereAfterARestart) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder work;
     const std::string base = work / "Contacts";
@@ -120,6 +194,13 @@ TEST(ImportX11Test, ACsvFileThroughTheWizardIsThereAfterARestart) {
     }
     const std::string csv = work / "guests.csv";
     std::ofstream(csv, std::ios::binary) << kGuests;
+    // python3-dbf's dBASE III table: Zoë, Bob, a deleted record and "Ann\tTab".
+    const std::string dbf = work / "members.dbf";
+    const std::string make = "/usr/bin/python3 " QV_MAKE_DBF " db3 '" + dbf + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    // The SQLite driver's source Probe, whose People table has Name, Town, Age and Born.
+    const odbctest::OdbcFolder& odbc = odbctest::OdbcFolder::get();
+    ASSERT_TRUE(odbc.ready()) << odbc.error();
     qv::RegistryStore store(work / "registry");
     {
         Started run;
@@ -143,14 +224,7 @@ TEST(ImportX11Test, ACsvFileThroughTheWizardIsThereAfterARestart) {
             // Destination: a new set in Contacts, named over the proposed name.
             ASSERT_TRUE(
                 waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageDestination; }));
-            EXPECT_TRUE(dialog->rbNewSet()->isChecked());
-            EXPECT_EQ(dialog->edSetName()->text(), "guests.csv imported");
-            click(dialog->edSetName());
-            ASSERT_TRUE(waitFor([&] { return dialog->edSetName()->hasFocus(); }));
-            ASSERT_TRUE(press("ctrl+a"));
-            ASSERT_TRUE(type("Guests"));
-            ASSERT_TRUE(waitFor([&] { return dialog->edSetName()->text() == "Guests"; }));
-            click(wizard->button(qv::WizardButton::next));
+            ASSERT_NO_FATAL_FAILURE(nameNewSet(dialog, "guests.csv imported", "Guests"));
             // Fields: the three columns, all checked; Enter is the default button, Import.
             ASSERT_TRUE(
                 waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageFields; }));
@@ -164,11 +238,100 @@ TEST(ImportX11Test, ACsvFileThroughTheWizardIsThereAfterARestart) {
         });
         pick(form, "MNFile", form.importAction());
         ASSERT_TRUE(finished);
-        // A job's close may take the database object away: it is asked for each time.
+        ASSERT_TRUE(importedInto(form, base, "Guests"));
+
+        // A dBASE table into a new set: the wizard opens on Destination, the table's fields
+        // offered as the columns.
+        chooseByKeys(dbf);
+        finished = false;
+        whenModal<qv::TfrmDlgImport>([&](qv::TfrmDlgImport* dialog) {
+            qv::TZTWizard* wizard = dialog->wizard();
+            ASSERT_TRUE(waitFor([&] { return dialog->isActiveWindow(); }));
+            ASSERT_TRUE(
+                waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageDestination; }));
+            ASSERT_NO_FATAL_FAILURE(nameNewSet(dialog, "members.dbf imported", "Members"));
+            ASSERT_TRUE(
+                waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageFields; }));
+            ASSERT_EQ(dialog->clColumns()->count(), 4);
+            EXPECT_EQ(dialog->clColumns()->item(0)->text(), "First name");
+            click(wizard->button(qv::WizardButton::finished));
+            finished = true;
+        });
+        pick(form, "MNFile", form.importAction());
+        ASSERT_TRUE(finished);
+        ASSERT_TRUE(importedInto(form, base, "Members"));
+
+        // ODBC: Probe picked in the data source chooser, its People table into People. Age and
+        // Born, which People lacks, come in as external fields once the job has the go-ahead.
+        bool connected = false;
+        whenModal<qv::TfrmDlgODBCSource>([&](qv::TfrmDlgODBCSource* chooser) {
+            closedAfter(chooser, [&] {
+                ASSERT_TRUE(waitFor([&] { return chooser->isActiveWindow(); }));
+                QTreeWidget* sources = chooser->lvDataSources;
+                const QList<QTreeWidgetItem*> probe = sources->findItems("Probe", Qt::MatchExactly);
+                ASSERT_EQ(probe.size(), 1);
+                clickItem(sources, sources->visualItemRect(probe[0]));
+                ASSERT_TRUE(waitFor([&] { return chooser->edConnection->text() == "DSN=Probe"; }))
+                    << chooser->edConnection->text().toStdString();
+                click(chooser->btOK);
+                // OK connects before the chooser closes; a failure keeps it open with the message.
+                ASSERT_TRUE(waitFor([&] { return !chooser->isVisible(); }))
+                    << chooser->lbMessage->text().toStdString();
+                connected = true;
+            });
+        });
+        finished = false;
+        whenModal<qv::TfrmDlgImport>([&](qv::TfrmDlgImport* dialog) {
+            closedAfter(dialog, [&] {
+                qv::TZTWizard* wizard = dialog->wizard();
+                ASSERT_TRUE(waitFor([&] { return dialog->isActiveWindow(); }));
+                // Source: the source's tables; the set's name follows the table picked.
+                ASSERT_TRUE(
+                    waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageSource; }));
+                QListWidget* tables = dialog->lbTables();
+                ASSERT_GE(tables->count(), 1);
+                ASSERT_EQ(tables->item(0)->text(), "People");
+                clickItem(tables, tables->visualItemRect(tables->item(0)));
+                ASSERT_TRUE(waitFor([&] { return tables->currentRow() == 0; }));
+                click(wizard->button(qv::WizardButton::next));
+                // Destination: the existing set People.
+                ASSERT_TRUE(waitFor(
+                    [&] { return dialog->pages()->currentIndex() == qv::kPageDestination; }));
+                EXPECT_EQ(dialog->edSetName()->text(), "People imported");
+                QRadioButton* existing = dialog->rbExistingSet();
+                ASSERT_TRUE(existing->isEnabled());
+                // On its round box: the button's width runs past its text, where a click misses.
+                QTest::mouseClick(existing, Qt::LeftButton, {},
+                                  QPoint(existing->height() / 2, existing->height() / 2));
+                ASSERT_TRUE(waitFor([&] { return dialog->lbSets()->isEnabled(); }));
+                QListWidget* sets = dialog->lbSets();
+                const QList<QListWidgetItem*> people = sets->findItems("People", Qt::MatchExactly);
+                ASSERT_EQ(people.size(), 1);
+                clickItem(sets, sets->visualItemRect(people[0]));
+                ASSERT_TRUE(waitFor([&] {
+                    // The list is filled anew as the page follows the choice: its items change.
+                    return sets->currentItem() && sets->currentItem()->text() == "People";
+                }));
+                click(wizard->button(qv::WizardButton::next));
+                // Fields: Name and Town are People's, Age and Born external.
+                ASSERT_TRUE(
+                    waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageFields; }));
+                QListWidget* columns = dialog->clColumns();
+                ASSERT_EQ(columns->count(), 4);
+                EXPECT_EQ(columns->item(1)->text(), "Town");
+                EXPECT_EQ(columns->item(2)->text(), "Age (external)");
+                EXPECT_EQ(columns->item(3)->text(), "Born (external)");
+                click(wizard->button(qv::WizardButton::finished));
+                finished = true;
+            });
+        });
+        pick(form, "MNFile", form.importOdbcAction());
+        ASSERT_TRUE(connected);
+        ASSERT_TRUE(finished);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 ZTFile* now = form.fileCache().find(base.c_str());
-                return idle(form) && now && now->findSet("Guests") != 0;
+                return idle(form) && now && now->findField("Born") != 0;
             },
             30000));
         pick(form, "MNFile", form.exitAction());
@@ -194,8 +357,23 @@ TEST(ImportX11Test, ACsvFileThroughTheWizardIsThereAfterARestart) {
         EXPECT_EQ(list.getTitleText(0), "Name");
         EXPECT_EQ(list.getTitleText(1), "Town");
         EXPECT_EQ(list.getTitleText(2), "Note");
-        // Ann stays where she was.
-        EXPECT_EQ(listRows(form, file, file->findSet("People"), 1).count("Ann | Paris | "), 1u);
+        // The dBASE table's records but the deleted one.
+        const uint32_t members = file->findSet("Members");
+        ASSERT_NE(members, 0u);
+        EXPECT_EQ(listRows(form, file, members, 3, 1),
+                  (std::set<std::string>{"Ann Tab", "Bob", "Zo\xC3\xAB"}));
+        EXPECT_EQ(list.getTitleText(0), "First name");
+        // Ann stays where she was, beside the source's two rows; People's fields are still Name
+        // and Town, and the source's rows alone hold Age and Born.
+        const uint32_t people = file->findSet("People");
+        EXPECT_EQ(listRows(form, file, people, 3, 2),
+                  (std::set<std::string>{"Ann | Paris", "Ann | abcdef", "Zo\xC3\xAB | "}));
+        EXPECT_EQ(list.getTitleText(0), "Name");
+        EXPECT_EQ(list.getTitleText(1), "Town");
+        EXPECT_EQ(list.getTitleText(2), "");
+        EXPECT_EQ(holdersOf(file, "Age", {"Name", "Town", "Age", "Born"}),
+                  (std::set<std::string>{"Ann | abcdef | 12345678901 | 1999-12-31",
+                                         "Zo\xC3\xAB |  | 3 | "}));
         ASSERT_NO_FATAL_FAILURE(closeProgram(form));
     }
     EXPECT_TRUE(dbcheck::checkDatabase(base).sound());
