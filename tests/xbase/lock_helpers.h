@@ -1,8 +1,10 @@
 #pragma once
-// Test helpers for locks: the byte ranges the system shows as locked on a
-// file (from /proc/locks), and data files of either lock scheme.
+// Test helpers for locks: the byte ranges the system holds locked on a file,
+// and data files of either lock scheme.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@
 #include "xbase/table/table4.h"
 
 struct LockRange {
-    int64_t first, last;  // inclusive, as /proc/locks shows them
+    int64_t first, last;  // inclusive
     bool operator==(const LockRange& o) const { return first == o.first && last == o.last; }
     bool operator<(const LockRange& o) const { return first < o.first; }
 };
@@ -38,40 +40,35 @@ inline std::string procLocksFileID(const struct stat& st) {
     return id;
 }
 
-// One reading of /proc/locks, the entries on the file `fileID` (procLocksFileID).
-inline std::vector<LockRange> readLocksOn(const std::string& fileID) {
-    std::vector<LockRange> out;
-    std::ifstream in("/proc/locks");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, kind, mode, access, pid, where, first, last;
-        fields >> id >> kind;
-        if (kind == "->") continue;  // a waiter, not a holder
-        fields >> mode >> access >> pid >> where >> first >> last;
-        if (where != fileID) continue;
-        LockRange r{std::stoll(first), last == "EOF" ? INT64_MAX : std::stoll(last)};
-        if (r.first < qv::kShareMarkerBase) out.push_back(r);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+// The locks within [lo, hi] that conflict with a write lock of the description `fd`, each with
+// its whole range, found by asking the system for one and then for what lies on either side.
+inline void probeLocks(int fd, int64_t lo, int64_t hi, std::vector<LockRange>* out) {
+    if (lo > hi) return;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = lo;
+    fl.l_len = hi == INT64_MAX ? 0 : hi - lo + 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return;
+    const LockRange r{fl.l_start, fl.l_len == 0 ? INT64_MAX : fl.l_start + fl.l_len - 1};
+    if (std::find(out->begin(), out->end(), r) == out->end()) out->push_back(r);
+    if (r.first > lo) probeLocks(fd, lo, r.first - 1, out);
+    if (r.last < hi) probeLocks(fd, r.last + 1, hi, out);
 }
 
-// The byte-range locks held on `path` by anybody, share-mode markers left out.
-// The system hands /proc/locks out a page at a time, and locks that other
-// processes take or drop between two pages shift the lines, so one reading
-// may show a line twice or miss it: the file is read until two readings agree.
+// The byte-range locks held on `path` by anybody, share-mode markers left out, asked of the
+// system through a description of our own (a lock of any other description or process
+// conflicts with its write-lock probe). /proc/locks is no good for this: the system hands it
+// out a page at a time, and under a busy parallel run lines shift between pages, so that
+// readings showed a lock twice or missed it. Two holders of one same range show once.
 inline std::vector<LockRange> systemLocks(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return {};
-    const std::string fileID = procLocksFileID(st);
-    std::vector<LockRange> last = readLocksOn(fileID);
-    for (int tries = 0; tries < 20; ++tries) {
-        std::vector<LockRange> again = readLocksOn(fileID);
-        if (again == last) break;
-        last = std::move(again);
-    }
-    return last;
+    std::vector<LockRange> out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    probeLocks(fd, 0, qv::kShareMarkerBase - 1, &out);
+    ::close(fd);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Two fields: a plain file gets a 97-byte header and 20-byte records.

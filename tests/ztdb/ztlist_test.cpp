@@ -370,7 +370,9 @@ TEST(ZTListTest, AThreadedListsFirstPageAndMarginAreAnInlineOnes) {
         EXPECT_EQ(finishedList(db, fields, true, c.run, &shown[1]), inlineOne)
             << c.run.text << " " << c.run.start << " " << c.run.descending;
         EXPECT_EQ(shown[0], 200);
-        if (c.onCaller) EXPECT_EQ(shown[1], 200) << c.run.text << " " << c.run.descending;
+        if (c.onCaller) {
+            EXPECT_EQ(shown[1], 200) << c.run.text << " " << c.run.descending;
+        }
     }
 }
 
