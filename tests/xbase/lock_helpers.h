@@ -1,11 +1,11 @@
 #pragma once
 // Test helpers for locks: the byte ranges the system holds locked on a file,
 // and data files of either lock scheme.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
