@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "dialogs/forms/dlg_odbc_source.h"
-#include "dialogs/forms/qt_dialog_forms.h"
+#include "dialogs/odbc_source/dlg_odbc_source.h"
+#include "dialogs/qt_dialog_forms.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"

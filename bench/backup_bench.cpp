@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "backup/ztbackup.h"
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "dialogs/backup/ztbackup.h"
 
 namespace {
 

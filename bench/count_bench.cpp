@@ -35,7 +35,7 @@
 
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
-#include "dialogs/batch/dlg_count.h"
+#include "dialogs/count/dlg_count.h"
 #include "support/fake_timers.h"
 #include "support/qt/headless_pump.h"
 #include "ztdb/search/ztlist.h"

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/exchange/ztasciiimport.h"
-#include "dialogs/models/ztmanagerimport.h"
+#include "dialogs/import/ztmanagerimport.h"
+#include "exchange/ztasciiimport.h"
 #include "support/benchrun.h"
 #include "support/benchsides.h"
 #include "support/fake_timers.h"

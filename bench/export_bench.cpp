@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "bench/support/benchrun.h"
-#include "dialogs/exchange/ztasciiexport.h"
-#include "dialogs/models/dlg_export.h"
-#include "dialogs/models/zt_manager_export.h"
+#include "dialogs/export/dlg_export.h"
+#include "dialogs/export/zt_manager_export.h"
+#include "exchange/ztasciiexport.h"
 #include "platform/ansi_text.h"
 #include "support/fake_timers.h"
 #include "support/qt/headless_pump.h"

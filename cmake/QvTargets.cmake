@@ -82,6 +82,8 @@ function(qv_include_check library)
     VERBATIM)
   add_custom_target(${library}_include_check ALL DEPENDS ${stamp})
   add_dependencies(${library} ${library}_include_check)
+  # Kept for the tests that plant a wrong-way include in a copy of the folder.
+  set_target_properties(${library} PROPERTIES QV_INCLUDE_ALLOWED "${allowed}")
 endfunction()
 
 # qv_test_headers(<target> <headers...> [LIBS <libraries...>])

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "app/program.h"
-#include "dialogs/forms/frm_dlg_backup.h"
+#include "dialogs/backup/frm_dlg_backup.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"

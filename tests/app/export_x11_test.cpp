@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/program.h"
-#include "dialogs/forms/frm_dlg_export.h"
+#include "dialogs/export/frm_dlg_export.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/run_command.h"
@@ -106,9 +106,8 @@ TEST(ExportX11Test, ATextFileFromTheMenuAndATableFromTheTree) {
         tree->model().popupClick(qv::TreePopupItem::tvExport);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return idle(form) && std::filesystem::exists(table); }, 30000));
-        const auto [out, code] = runCommand("/usr/bin/python3 " QV_SOURCE_DIR
-                                            "/tests/dialogs/exchange/data/dbf_fields.py '" +
-                                            table + "'");
+        const auto [out, code] = runCommand(
+            "/usr/bin/python3 " QV_SOURCE_DIR "/tests/exchange/data/dbf_fields.py '" + table + "'");
         EXPECT_EQ(code, 0) << out;
         EXPECT_EQ(out,
                   "NAME C 3 0\nTOWN C 6 0\nTOWN_2 C 6 0\nrecords 3\n'Ann' | 'Paris' | ''\n"

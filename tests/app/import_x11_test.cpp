@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app/program.h"
-#include "dialogs/exchange/ztexportfields.h"
-#include "dialogs/forms/dlg_odbc_source.h"
-#include "dialogs/forms/frm_dlg_import.h"
+#include "dialogs/import/frm_dlg_import.h"
+#include "dialogs/odbc_source/dlg_odbc_source.h"
+#include "exchange/ztexportfields.h"
 #include "platform/ansi_text.h"
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "app/program.h"
-#include "dialogs/forms/frm_dlg_filepro.h"
-#include "dialogs/forms/frm_dlg_setpro.h"
+#include "dialogs/filepro/frm_dlg_filepro.h"
+#include "dialogs/setpro/frm_dlg_setpro.h"
 #include "platform/temp_folder.h"
 #include "support/dbcheck.h"
 #include "support/run_command.h"

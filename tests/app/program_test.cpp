@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dialogs/odbc/oconnect.h"
+#include "odbc/oconnect.h"
 #include "platform/log_capture.h"
 #include "platform/temp_folder.h"
 #include "platform/user_folders.h"

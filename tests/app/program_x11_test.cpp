@@ -24,8 +24,8 @@
 #include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "platform/temp_folder.h"
+#include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
-#include "ui/controls/zt_reg_file.h"
 
 namespace {
 

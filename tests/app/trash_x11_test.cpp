@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "dialogs/forms/frm_dlg_delrec.h"
-#include "dialogs/forms/frm_dlg_maint.h"
+#include "dialogs/delrec/frm_dlg_delrec.h"
+#include "dialogs/maint/frm_dlg_maint.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"

@@ -14,7 +14,7 @@
 
 #include "platform/log.h"
 #include "platform_qt/qt_look.h"
-#include "ui/controls/zt_prefs.h"
+#include "settings/zt_prefs.h"
 
 namespace qv {
 

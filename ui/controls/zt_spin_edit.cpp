@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "platform/layout.h"
+#include "settings/zt_prefs.h"
 #include "ui/controls/zt_button.h"
-#include "ui/controls/zt_prefs.h"
 
 namespace qv {
 

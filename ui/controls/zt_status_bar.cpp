@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "ui/controls/zt_prefs.h"
+#include "settings/zt_prefs.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "ui/controls/zt_prefs.h"
+#include "settings/zt_prefs.h"
 
 namespace qv {
 

@@ -14,8 +14,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "settings/zt_prefs.h"
 #include "ui/controls/zt_button.h"
-#include "ui/controls/zt_prefs.h"
 
 namespace qv {
 

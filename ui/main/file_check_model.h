@@ -17,7 +17,7 @@
 #include "platform/registry.h"
 #include "platform/timer.h"
 #include "platform_qt/dialogs.h"
-#include "ui/controls/zt_reg_file.h"
+#include "settings/zt_reg_file.h"
 #include "ztdb/records/ztcache.h"
 
 namespace qv {

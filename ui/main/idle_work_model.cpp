@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "ui/controls/zt_reg_file.h"
+#include "settings/zt_reg_file.h"
 
 namespace qv {
 

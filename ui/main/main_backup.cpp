@@ -6,9 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "jobs/zt_batch.h"
 #include "ui/main/main_form.h"
-
-#include "dialogs/batch/zt_batch.h"
 
 namespace qv {
 

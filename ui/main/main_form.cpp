@@ -19,8 +19,8 @@
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
 #include "platform_qt/qt_look.h"
+#include "settings/zt_reg_file.h"
 #include "ui/controls/control_handle.h"
-#include "ui/controls/zt_reg_file.h"
 
 namespace qv {
 

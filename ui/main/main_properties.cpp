@@ -9,7 +9,7 @@
 
 #include "platform/log.h"
 #include "platform/message_format.h"
-#include "ui/controls/zt_reg_file.h"
+#include "settings/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
 #include "ui/main/main_form.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/zt_prefs.h"
 #include "ui/controls/rz_splitter_model.h"
-#include "ui/controls/zt_prefs.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/records/ztcache.h"

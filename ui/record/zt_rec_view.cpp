@@ -18,9 +18,9 @@
 #include "platform/ansi_text.h"
 #include "platform_qt/qt_keys.h"
 #include "platform_qt/qt_look.h"
+#include "settings/zt_prefs.h"
+#include "settings/zt_recent_documents.h"
 #include "ui/controls/control_handle.h"
-#include "ui/controls/zt_prefs.h"
-#include "ui/controls/zt_recent_documents.h"
 
 namespace qv {
 

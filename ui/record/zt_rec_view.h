@@ -20,10 +20,10 @@
 
 #include "platform_qt/app_context.h"
 #include "platform_qt/message_pump.h"
+#include "settings/zt_recent_documents.h"
 #include "ui/controls/list_grid.h"
 #include "ui/controls/zt_button.h"
 #include "ui/controls/zt_edits.h"
-#include "ui/controls/zt_recent_documents.h"
 #include "ui/controls/zt_title.h"
 #include "ui/record/zt_prop.h"
 #include "ui/record/zt_rec_texts.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "platform/ansi_text.h"
-#include "ui/controls/zt_prefs.h"
-#include "ui/controls/zt_recent_documents.h"
+#include "settings/zt_prefs.h"
+#include "settings/zt_recent_documents.h"
 #include "ui/record/zt_rec_texts.h"
 #include "ui/snapshot/zt_photo.h"
 #include "ztdb/cursors/ztatom.h"

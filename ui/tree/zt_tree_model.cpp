@@ -4,7 +4,7 @@
 
 #include "platform/ansi_text.h"
 #include "platform/message_format.h"
-#include "ui/controls/zt_prefs.h"
+#include "settings/zt_prefs.h"
 #include "ui/snapshot/zt_photo.h"
 #include "ui/snapshot/zt_photo_maker.h"
 #include "ztdb/file/ztids.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "platform_qt/qt_look.h"
-#include "ui/controls/zt_prefs.h"
+#include "settings/zt_prefs.h"
 
 namespace qv {
 

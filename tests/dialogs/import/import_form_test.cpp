@@ -281,9 +281,8 @@ TEST_F(ImportForm, Refusals) {
 // pages only, its fields' names offered as column names, the deleted record skipped.
 TEST_F(ImportForm, DbaseTableThroughTheWizard) {
     const std::string path = dir.file("people.dbf");
-    // The exchange tests' writer, beside this folder.
-    std::string data = QV_TEST_DATA_DIR;
-    data.replace(data.rfind("/import/data"), std::string::npos, "/exchange/data");
+    // The exchange tests' writer.
+    const std::string data = std::string(QV_SOURCE_DIR) + "/tests/exchange/data";
     const std::string command = kSystemPython + " " + data + "/make_dbf.py db3 '" + path + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     shows(path, [](TfrmDlgImportModel& form) {

@@ -9,7 +9,7 @@
 #include <future>
 #include <mutex>
 
-#include "dialogs/exchange/ztasciiimport.h"
+#include "exchange/ztasciiimport.h"
 #include "import_window.h"
 #include "platform/message_format.h"
 #include "support/db_builder.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/exchange/exchange_fixture.h"
-#include "dialogs/models/dlg_import.h"
-#include "dialogs/models/job_window.h"
+#include "dialogs/import/dlg_import.h"
+#include "tests/dialogs/common/job_window.h"
+#include "tests/exchange/exchange_fixture.h"
 
 namespace importtest {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "dialogs/odbc/oconnect.h"
 #include "import_window.h"
+#include "odbc/oconnect.h"
 #include "support/odbc_folder.h"
 #include "support/pg_server.h"
 #include "xbase/temp_dir.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/exchange/preview_rows.h"
-#include "dialogs/exchange/ztodbcimport.h"
+#include "exchange/ztodbcimport.h"
 #include "support/odbc_folder.h"
 #include "support/pg_server.h"
+#include "tests/exchange/preview_rows.h"
 #include "xbase/temp_dir.h"
 #include "ztdb/file/ztfile.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/models/dlg_prefs.h"
+#include "dialogs/prefs/dlg_prefs.h"
 #include "platform/registry.h"
 #include "support/fake_timers.h"
 #include "support/qt/scripted_dialogs.h"

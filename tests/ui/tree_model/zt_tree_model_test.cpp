@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "settings/zt_prefs.h"
 #include "support/db_builder.h"
 #include "support/fake_keys.h"
 #include "support/qt/scripted_dialogs.h"
-#include "ui/controls/zt_prefs.h"
 #include "ui/snapshot/zt_photo.h"
 #include "xbase/index/index4check.h"
 #include "xbase/temp_dir.h"

@@ -14,14 +14,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "dialogs/forms/frm_dlg_filepro.h"
-#include "dialogs/forms/frm_dlg_setpro.h"
+#include "dialogs/filepro/frm_dlg_filepro.h"
+#include "dialogs/setpro/frm_dlg_setpro.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
+#include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
 #include "ui/controls/zt_id_lists.h"
-#include "ui/controls/zt_reg_file.h"
 #include "ui/controls/zt_wizard.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztname.h"

@@ -9,9 +9,9 @@
 
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
+#include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
-#include "ui/controls/zt_reg_file.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/snapshot/zt_photo.h"
 

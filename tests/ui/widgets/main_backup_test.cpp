@@ -8,11 +8,11 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "dialogs/backup/backup_helpers.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
+#include "tests/backup/backup_helpers.h"
 
 namespace {
 

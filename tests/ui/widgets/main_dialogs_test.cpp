@@ -18,16 +18,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "dialogs/forms/frm_dlg_import.h"
-#include "dialogs/models/dlg_delrec.h"
-#include "dialogs/models/dlg_export.h"
-#include "dialogs/models/dlg_import.h"
-#include "dialogs/models/dlg_setpro.h"
+#include "dialogs/delrec/dlg_delrec.h"
+#include "dialogs/export/dlg_export.h"
+#include "dialogs/import/dlg_import.h"
+#include "dialogs/import/frm_dlg_import.h"
+#include "dialogs/setpro/dlg_setpro.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
+#include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
-#include "ui/controls/zt_reg_file.h"
 #include "ztdb/file/ztids.h"
 #include "ztdb/records/ztname.h"
 #include "ztdb/records/ztrecord.h"

@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "main_form_fixture.h"
+#include "settings/zt_reg_file.h"
 #include "support/refresh_recorder.h"
 #include "tests/support/qt/qt_wait.h"
-#include "ui/controls/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
 #include "window_jobs.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "dialogs/batch/zt_batch.h"
+#include "jobs/zt_batch.h"
 #include "ztdb/ztsearch_helpers.h"
 
 class HeldJob : public qv::TZTBatch {

@@ -1,0 +1,126 @@
+#include "dialogs/export/zt_manager_export.h"
+
+#include "platform/message_format.h"
+
+namespace qv {
+
+TZTManagerExport::TZTManagerExport(const TZTBatchOwner& owner,
+                                   std::unique_ptr<TZTClientExport> writer, std::string title,
+                                   ExportReport report)
+    : TZTBatch(owner, true, true, 500),
+      writer_(std::move(writer)),
+      title_(std::move(title)),
+      report_(std::move(report)) {}
+
+TZTManagerExport::~TZTManagerExport() {
+    // The worker may be inside a hook; a job deleted before its end drops its temporary.
+    stopWorkers();
+    if (writer_ && !closed_) (void)writer_->close(false);
+}
+
+bool TZTManagerExport::exportRecords(ZTResult* result, int fieldsMode, int scope) {
+    const bool selectionOnly = scope == 1;
+    if (!writer_ || !result || !result->isValid() || (selectionOnly && !result->hasMarks()))
+        return false;
+    fieldsMode_ = fieldsMode;
+    opened_ = false;
+    // Text of the structure's fields needs no look at the records before it writes them.
+    const bool onePass = !writer_->needsStructure() && fieldsMode == ZTExportFields::kStructureOnly;
+    phase_ = onePass ? 1 : 0;
+    (void)start(result, selectionOnly, onePass ? 1 : 2, 0, false, false, false, false);
+    return true;
+}
+
+void TZTManagerExport::aboutTreatment(ZTResult* result) {
+    setID_ = result->getSetMember();
+}
+
+void TZTManagerExport::scanTreatmentStart() {
+    sendMessageString(title_);
+}
+
+bool TZTManagerExport::fail() {
+    failed_ = true;
+    stopBatch();
+    return false;
+}
+
+void TZTManagerExport::browseTreatmentStart() {
+    sendMessageString(title_);
+    // A stopped job, or one whose records could not be found, makes no destination.
+    if (abortCounter() == 0 || isAborted() || failed_) return;
+    if (!opened_) {
+        ZTFile* file = getBrowseTreatmentFile();
+        opened_ = true;  // closed at the end, whatever happens from here
+        fields_ = std::make_unique<ZTExportFields>(file, setID_, fieldsMode_);
+        if (file == nullptr || !writer_->open(file)) {
+            (void)fail();
+            return;
+        }
+    }
+    if (phase_ == 1 && !setStructureSet()) (void)fail();
+}
+
+bool TZTManagerExport::setStructureSet() {
+    if (!writer_->needsStructure() && fieldsMode_ == ZTExportFields::kStructureOnly)
+        fields_->useStructure();
+    return writer_->setStructure(&fields_->fieldIDs, &fields_->infos);
+}
+
+void TZTManagerExport::browsingTreatment(uint32_t recordID) {
+    if (failed_ || !fields_) return;
+    if (phase_ == 0) {
+        fields_->getRecordInfo(recordID);
+        return;
+    }
+    if (!writer_->set(recordID)) {
+        (void)fail();
+        return;
+    }
+    ++written_;
+}
+
+void TZTManagerExport::browsedTreatment() {
+    if (phase_ == 0) {
+        phase_ = 1;
+        return;
+    }
+    // On the worker: the destination is put in place (or the clipboard filled) here, not on the
+    // window's thread.
+    closeWriter(opened_ && !failed_ && written_ == int64_t(getRecordIDs().size));
+}
+
+void TZTManagerExport::closeWriter(bool complete) {
+    if (closed_ || !writer_) return;
+    closed_ = true;
+    const bool ok = writer_->close(complete);
+    outcome_.completed = complete && ok;
+    if (complete && !ok) failed_ = true;
+}
+
+void TZTManagerExport::endTreatment() {
+    closeWriter(false);
+    outcome_.records = written_;
+    outcome_.stopped = !outcome_.completed && !failed_ && abortCounter() == 0;
+    if (writer_) {
+        outcome_.cutValues = writer_->getCutValues();
+        outcome_.droppedFields = writer_->getDroppedFields();
+        if (failed_) outcome_.error = writer_->getError();
+    }
+    if (!outcome_.completed && !outcome_.stopped && outcome_.error.empty())
+        outcome_.error = "the records could not be read";
+    writer_.reset();
+    fields_.reset();
+    if (OnEnded) OnEnded(outcome_);
+    DialogService* dialogs = report_.dialogs;
+    if (dialogs == nullptr || outcome_.stopped) return;
+    if (!outcome_.completed)
+        (void)dialogs->messageBox(messageText(report_.failed, {outcome_.error}), report_.caption,
+                                  kBoxIconError);
+    else if (outcome_.cutValues > 0 || outcome_.droppedFields > 0)
+        (void)dialogs->messageBox(
+            messageText(report_.losses, {outcome_.cutValues, outcome_.droppedFields}),
+            report_.caption, kBoxIconWarning);
+}
+
+}  // namespace qv

@@ -1,0 +1,133 @@
+#include "exchange/ztasciiexport.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/ansi_text.h"
+#include "platform/atomic_file.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/search/ztresult.h"
+#include "ztdb/util/ztclipboard.h"
+
+namespace {
+constexpr std::size_t kFlushAt = 1 << 16;
+}
+
+TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool commaSeparated,
+                               const void* owner, const ZTResult* result, bool cut)
+    : TZTClientExport(false),
+      fileName_(fileName ? fileName : ""),
+      exportNames_(exportNames),
+      commaSeparated_(commaSeparated),
+      owner_(owner) {
+    if (fileName_.empty() && result && result->isValid()) {
+        ZTGlobalMem block(ZTResult::kBlockGrowStep);
+        const unsigned char cutByte = cut ? 1 : 0;
+        if (result->writeGlobalMem(&block, &cutByte, 1)) resultBlock_ = block.release();
+    }
+}
+
+TZTAsciiExport::~TZTAsciiExport() = default;
+
+bool TZTAsciiExport::destinationExist() {
+    return !fileName_.empty() && ::access(fileName_.c_str(), F_OK) == 0;
+}
+
+bool TZTAsciiExport::open(ZTFile* file) {
+    file_ = file;
+    buffer_.clear();
+    if (fileName_.empty()) return true;  // the clipboard is filled at the end
+    std::string error;
+    return out_.create(fileName_, &error) || failWith(error);
+}
+
+std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bool commaSeparated) {
+    std::string text;
+    if (commaSeparated) text += '"';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += '|';
+        for (char c : values[i]) {
+            if (c == '\t')
+                text += ' ';
+            else if (c == '"' && commaSeparated)
+                text += "\"\"";
+            else
+                text += c;
+        }
+    }
+    if (commaSeparated) text += '"';
+    return text;
+}
+
+bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) line += commaSeparated_ ? ',' : '\t';
+        line += fields[i];
+    }
+    if (fields.empty() && commaSeparated_) line = "\"\"";
+    // A file is UTF-8; the clipboard takes stored bytes (its own layer converts).
+    buffer_ += fileName_.empty() ? line : qv::ansiToUtf8(line);
+    buffer_ += "\r\n";
+    return buffer_.size() < kFlushAt || flush();
+}
+
+bool TZTAsciiExport::flush() {
+    if (fileName_.empty()) return true;
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(out_.fd(), buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failWith(qv::systemError(fileName_));
+        done += std::size_t(n);
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>*) {
+    fields_ = *fieldIDs;
+    if (!exportNames_) return true;
+    std::vector<std::string> names;
+    for (uint32_t field : fields_) {
+        ZTStr name;
+        if (file_) file_->findFieldName(field, &name);
+        names.push_back(fieldText({std::string(name.text, name.length)}, commaSeparated_));
+    }
+    return writeLine(names);
+}
+
+bool TZTAsciiExport::set(uint32_t recordID) {
+    readRecordValues(file_, recordID, fields_, &values_);
+    std::vector<std::string> line;
+    for (const std::vector<std::string>& values : values_)
+        line.push_back(fieldText(values, commaSeparated_));
+    return writeLine(line);
+}
+
+bool TZTAsciiExport::close(bool complete) {
+    if (!fileName_.empty()) {
+        std::string error;
+        if (complete && flush() && out_.commit(&error)) return true;
+        out_.abandon();
+        return complete ? failWith(error.empty() ? getError() : error) : false;
+    }
+    if (!complete) return false;
+    // The clipboard: the text, then the result under the private format.
+    ZTClipboard clipboard;
+    if (!clipboard.openForWrite(owner_)) return failWith("The clipboard cannot be opened.");
+    ZTGlobalMem* text = clipboard.createMem(2000);
+    bool ok = text != nullptr;
+    if (ok) {
+        ok = text->write(buffer_.data(), uint32_t(buffer_.size())) && text->writeEnd() &&
+             clipboard.setData(qv::kClipboardText);
+    }
+    if (ok && !resultBlock_.empty()) {
+        ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
+        ok = block != nullptr && block->write(resultBlock_.data(), uint32_t(resultBlock_.size())) &&
+             clipboard.setData(kClipboardFormat);
+    }
+    clipboard.close();
+    return ok || failWith("The clipboard cannot be written.");
+}

@@ -1,0 +1,51 @@
+#pragma once
+// TZTAsciiExport: the writer of delimited text, to a file or to the clipboard.
+//
+// A line per record (and first the field names when asked), ended by CR LF: the fields joined
+// by TAB, several values of one field by '|'; comma-separated, each field in double quotes with
+// its quotes doubled, joined by ','. A TAB in a value is written as a blank. A file is UTF-8
+// without a byte-order mark (the stored break mark comes out as its character, the pilcrow);
+// the clipboard gets stored bytes as plain text, then the result under the program's private
+// format with a last byte telling whether the records were cut. Nothing reaches the clipboard,
+// or the destination file, unless the export completes.
+#include <string>
+#include <vector>
+
+#include "exchange/ztclientexport.h"
+#include "ztdb/cursors/ztset.h"
+
+class ZTResult;
+
+class TZTAsciiExport : public TZTClientExport {
+  public:
+    static constexpr const char* kClipboardFormat = "Quorvane Clipboard Format";
+
+    // An empty file name writes to the clipboard (result: what the private format carries, taken
+    // as it stands now, so that the result and its database may go before the export ends).
+    TZTAsciiExport(const char* fileName, bool exportNames, bool commaSeparated,
+                   const void* owner = nullptr, const ZTResult* result = nullptr, bool cut = false);
+    ~TZTAsciiExport() override;
+
+    bool destinationExist() override;
+    bool open(ZTFile* file) override;
+    bool setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>* infos) override;
+    bool set(uint32_t recordID) override;
+    bool close(bool complete) override;
+
+    // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
+    static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
+
+  private:
+    bool writeLine(const std::vector<std::string>& fields);
+    bool flush();
+
+    std::string fileName_;
+    bool exportNames_, commaSeparated_;
+    const void* owner_;
+    std::vector<unsigned char> resultBlock_;  // the private format's data; none without a result
+    ZTFile* file_ = nullptr;
+    std::vector<uint32_t> fields_;
+    std::vector<std::vector<std::string>> values_;  // a record's, by field
+    ZTReplacingFile out_;
+    std::string buffer_;
+};

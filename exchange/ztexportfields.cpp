@@ -1,0 +1,148 @@
+#include "exchange/ztexportfields.h"
+
+#include <algorithm>
+
+#include "ztdb/file/ztfile.h"
+#include "ztdb/rows/ztrec.h"
+#include "ztdb/util/ztdatetime.h"
+
+bool splitNumber(const std::string& text, std::string* sign, std::string* whole,
+                 std::string* fraction) {
+    std::size_t i = 0;
+    sign->clear();
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        if (text[i] == '-') *sign = "-";
+        ++i;
+    }
+    const std::size_t wholeStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    *whole = text.substr(wholeStart, i - wholeStart);
+    fraction->clear();
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t start = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        *fraction = text.substr(start, i - start);
+    }
+    if (i != text.size() || (whole->empty() && fraction->empty())) return false;
+    if (whole->empty()) *whole = "0";
+    return true;
+}
+
+bool wholeDate(const std::string& text, int* year, int* month, int* day) {
+    if (text.find(':') != std::string::npos) return false;  // a time of day, or a time alone
+    ZTDateTime date;
+    if (!date.parse(text.c_str()) || date.bc || date.hour != 0 || date.minute != 0 ||
+        date.second != 0 || date.year < 1 || date.year > 9999 || date.month < 1 ||
+        date.month > 12 || date.day < 1 || date.day > 31)
+        return false;
+    *year = date.year, *month = date.month, *day = date.day;
+    return true;
+}
+
+void setFieldType(ZTFieldInfo* info, ZTFile* file, const std::string& text) {
+    int& length = info->length;
+    int& type = info->type;
+    length = std::max(length, int(text.size()));
+    if (text.empty()) return;
+    int kind = ZTFieldInfo::kCharacter;
+    const int guess = file->guessValueType(text.c_str());
+    std::string sign, whole, fraction;
+    int y, m, d;
+    if (guess == 2 && splitNumber(text, &sign, &whole, &fraction))
+        kind = ZTFieldInfo::kNumeric;
+    else if (guess == 4 && wholeDate(text, &y, &m, &d))
+        kind = ZTFieldInfo::kDate;
+    if (guess == 4) info->hasTime = text.find(':') != std::string::npos;
+    if (type == ZTFieldInfo::kUnknown)
+        type = kind;
+    else if (type != kind)
+        type = ZTFieldInfo::kCharacter;
+    if (kind == ZTFieldInfo::kNumeric) {
+        info->decimals = std::max(info->decimals, int(fraction.size()));
+        info->intDigits = std::max(info->intDigits, int(sign.size() + whole.size()));
+    }
+}
+
+void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
+                     std::vector<std::string>* out) {
+    readOneVersion(file, [&] {
+        out->clear();
+        ZTRec rec(file);
+        ZTStr text;
+        for (int r = fieldID ? rec.seek(recordID, fieldID, 0, "") : -1;
+             r == 0 && rec.recordID == recordID && rec.typeID == fieldID; r = rec.skip(1)) {
+            if (rec.isMemberRow()) continue;
+            // A link shares its owner's value number: the chain is the linked value's text.
+            if (!rec.readChain(rec.valueID, &text)) continue;
+            out->emplace_back(text.text, text.length);
+        }
+        return 0;
+    });
+}
+
+void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
+                      std::vector<std::vector<std::string>>* out) {
+    readOneVersion(file, [&] {
+        out->assign(fieldIDs.size(), {});
+        ZTRec rec(file);
+        ZTStr text;
+        // The record's rows stand together, by field: one seek, then a walk to the record's end.
+        for (int r = rec.seek(recordID, 0, 0, ""); r == 0 && rec.recordID == recordID;
+             r = rec.skip(1)) {
+            if (rec.isMemberRow()) continue;
+            for (std::size_t i = 0; i < fieldIDs.size(); ++i) {
+                if (fieldIDs[i] != rec.typeID || fieldIDs[i] == 0) continue;
+                // A link shares its owner's value number: the chain is the linked value's text.
+                if (rec.readChain(rec.valueID, &text))
+                    (*out)[i].emplace_back(text.text, text.length);
+                break;
+            }
+        }
+        return 0;
+    });
+}
+
+ZTExportFields::ZTExportFields(ZTFile* file, uint32_t setID, int fieldsMode)
+    : file_(file), mode_(fieldsMode), structure_(file, setID) {
+    if (setID != 0) (void)structure_.load();
+}
+
+void ZTExportFields::useStructure() {
+    fieldIDs.assign(structure_.data, structure_.data + structure_.size);
+    infos.assign(fieldIDs.size(), ZTFieldInfo{});
+}
+
+std::vector<uint32_t> ZTExportFields::recordFields(uint32_t recordID) {
+    std::vector<uint32_t> fields;
+    ZTArray<ZTFile::RowType> types;
+    file_->getRowTypes(recordID, &types);
+    std::vector<uint32_t> own;
+    for (uint32_t i = 0; i < types.size; ++i)
+        if (!(types[i].flags & ZTRec::kFlagMember)) own.push_back(types[i].fieldID);
+    const uint32_t fixed = mode_ == kStructureOnly ? structure_.getFixedCount() : structure_.size;
+    for (uint32_t i = 0; i < fixed && i < structure_.size; ++i) {
+        auto at = std::find(own.begin(), own.end(), structure_[i]);
+        if (at == own.end()) continue;
+        fields.push_back(*at);
+        own.erase(at);
+    }
+    if (mode_ != kStructureOnly) fields.insert(fields.end(), own.begin(), own.end());
+    return fields;
+}
+
+void ZTExportFields::getRecordInfo(uint32_t recordID) {
+    std::vector<std::string> values;
+    for (uint32_t field : recordFields(recordID)) {
+        readFieldValues(file_, recordID, field, &values);
+        if (values.empty()) continue;
+        auto at = std::find(fieldIDs.begin(), fieldIDs.end(), field);
+        std::size_t index = std::size_t(at - fieldIDs.begin());
+        if (at == fieldIDs.end()) {
+            fieldIDs.push_back(field);
+            infos.push_back(ZTFieldInfo{});
+        }
+        ZTFieldInfo& info = infos[index];
+        for (const std::string& v : values) setFieldType(&info, file_, v);
+        info.count = std::max(info.count, int(values.size()));
+    }
+}

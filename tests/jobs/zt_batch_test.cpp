@@ -1,0 +1,360 @@
+// The batch framework over real engine workers, driven through the headless pump with fake
+// timers and clock; each case with hooks on the worker and on the window's thread.
+#include "jobs/zt_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/jobs/batch_window.h"
+
+namespace {
+
+using batchtest::People;
+using batchtest::Window;
+using qv::Message;
+using qv::TZTBatch;
+using namespace std::chrono_literals;
+
+// Records its hooks; sends "T" at each pass's start; may stop itself in a scanning hook.
+class TestJob : public TZTBatch {
+  public:
+    TestJob(const qv::TZTBatchOwner& owner, bool onWorker)
+        : TZTBatch(owner, onWorker, false, 500) {}
+    ~TestJob() override { stopWorkers(); }
+
+    std::vector<std::string> hooks() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return hooks_;
+    }
+    int countOf(const std::string& name) {
+        int n = 0;
+        for (const std::string& h : hooks()) n += h == name;
+        return n;
+    }
+    int stopAtScanning = 0;  // the n-th scanning hook calls setAbortCounter(stopWith)
+    uint32_t stopWith = 0;
+    bool hookOnWrongThread = false;
+    // With worker hooks, the n-th scanning hook waits until release(): a job that runs on its
+    // own cannot otherwise be caught before it ends.
+    int holdAtScanning = 0;
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        gate_.notify_all();
+    }
+
+  protected:
+    void scanTreatmentStart() override {
+        note("scanStart");
+        sendMessageString("T");
+    }
+    void scanningTreatment(uint32_t) override {
+        note("scanning");
+        if (stopAtScanning != 0 && countOf("scanning") == stopAtScanning) setAbortCounter(stopWith);
+        if (holdAtScanning != 0 && countOf("scanning") == holdAtScanning) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            gate_.wait(lock, [&] { return released_; });
+        }
+    }
+    void scannedTreatment() override { note("scanned"); }
+    void browseTreatmentStart() override {
+        note("browseStart");
+        sendMessageString("T");
+    }
+    void browsingTreatment(uint32_t) override { note("browsing"); }
+    void browsedTreatment() override { note("browsed"); }
+    void threadStart() override { note("threadStart"); }
+    void threadInProgress(uint32_t) override { note("progress"); }
+    void threadFinished() override { note("threadFinished"); }
+    void endTreatment() override { note("end"); }
+
+  private:
+    void note(const std::string& hook) {
+        const bool ui = owner().pump.isUiThread();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (hook != "end" && ui == pFctsRunThread()) hookOnWrongThread = true;
+        hooks_.push_back(hook);
+    }
+    std::mutex mutex_;
+    std::condition_variable gate_;
+    bool released_ = false;
+    std::vector<std::string> hooks_;
+};
+
+class BatchTest : public ::testing::TestWithParam<bool> {
+  protected:
+    bool onWorker() const { return GetParam(); }
+    Window window;
+};
+
+INSTANTIATE_TEST_SUITE_P(Hooks, BatchTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "OnWorker" : "OnWindow"; });
+
+TEST_P(BatchTest, AScanAndTwoPassesReportInOrderAndRunEveryHook) {
+    People people(10);
+    TestJob job(window.owner(), onWorker());
+    ASSERT_TRUE(job.start(&people.result, false, 2, 0, false, false, false, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+
+    ASSERT_FALSE(window.seen.empty());
+    EXPECT_EQ(window.seen.front().id, qv::kMsgJobAdd);
+    EXPECT_EQ(window.seen.front().wParam, 3u);
+    EXPECT_EQ(window.seen.back().id, qv::kMsgJobFinished);
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"T (1/3)", "T (2/3)", "T (3/3)"}));
+    EXPECT_EQ(window.count(qv::kMsgJobNextPass), 1);
+    EXPECT_EQ(job.countOf("scanning"), 10);
+    EXPECT_EQ(job.countOf("browsing"), 20);
+    EXPECT_EQ(job.countOf("browsed"), 2);
+    EXPECT_EQ(job.countOf("end"), 1);
+    EXPECT_EQ(job.hooks().back(), "end");
+    EXPECT_FALSE(job.hookOnWrongThread);
+    EXPECT_FALSE(job.isAborted());
+    EXPECT_EQ(job.process(), TZTBatch::bFinished);
+    for (const auto& s : window.seen) EXPECT_EQ(s.job, job.id());
+    EXPECT_FALSE(people.db.file->isBusy());  // a job counted on the file is no more
+}
+
+TEST_P(BatchTest, NothingToDoPostsNothing) {
+    People people(5);
+    TestJob selection(window.owner(), onWorker());
+    EXPECT_FALSE(selection.start(&people.result, true, 1, 0, false, false, false, false));
+
+    ZTArray<uint32_t> ids;
+    ids.add(searchtest::kFirstRecord, true);
+    people.result.setIDList(&ids);
+    TestJob browseOnly(window.owner(), onWorker());
+    EXPECT_FALSE(browseOnly.start(&people.result, false, 0, 0, false, false, false, false));
+    EXPECT_EQ(browseOnly.hooks(), std::vector<std::string>{"end"});
+    window.pump.processMessages();
+    EXPECT_TRUE(window.seen.empty());
+    EXPECT_TRUE(selection.hooks().empty());
+    EXPECT_FALSE(people.db.file->isBusy());
+}
+
+TEST_P(BatchTest, AnExplicitListIsBrowsedWithoutAScan) {
+    People people(5);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 3; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    TestJob job(window.owner(), onWorker());
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, false, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(job.countOf("scanning"), 0);
+    EXPECT_EQ(job.countOf("browsing"), 3);
+    EXPECT_EQ(window.texts(), std::vector<std::string>{"T (1/1)"});
+    EXPECT_EQ(window.seen.front().wParam, 1u);
+}
+
+TEST_P(BatchTest, AStopInAScanningHookEndsEveryPassProperly) {
+    People people(40);
+    TestJob job(window.owner(), onWorker());
+    job.stopAtScanning = 4;
+    job.stopWith = 2;
+    ASSERT_TRUE(job.start(&people.result, false, 2, 0, false, false, false, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+
+    // The 5th still runs, no 6th: on the window too, a report counts once its hook ran.
+    EXPECT_EQ(job.countOf("scanning"), 5);
+    EXPECT_EQ(job.countOf("scanned"), 1);
+    EXPECT_EQ(job.countOf("browsing"), 0);
+    EXPECT_EQ(job.countOf("browseStart"), 2);
+    EXPECT_EQ(job.countOf("browsed"), 2);
+    EXPECT_EQ(job.countOf("end"), 1);
+    EXPECT_TRUE(job.isAborted());
+    EXPECT_EQ(window.seen.back().id, qv::kMsgJobFinished);
+}
+
+TEST_P(BatchTest, AGoAheadIsAskedForWithThePathAndTheStartWaitsForIt) {
+    People people(6);
+    window.confirmOnRequest = false;
+    TestJob job(window.owner(), onWorker());
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, false, true));
+    window.pump.processMessages();
+    ASSERT_EQ(window.count(qv::kMsgJobConfirmStart), 1);
+    EXPECT_TRUE(job.hooks().empty());
+    EXPECT_EQ(job.getPendingKind(), TZTBatch::bScan);
+    job.confirmStart();
+    EXPECT_EQ(job.getPendingKind(), 3);
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(job.countOf("browsing"), 6);
+}
+
+TEST_P(BatchTest, ManyJobsAtOnceSomeStoppedThenThePumpClosedNothingHangs) {
+    People people(300);
+    std::vector<std::unique_ptr<TestJob>> jobs;
+    for (int i = 0; i < 4; ++i) {
+        jobs.push_back(std::make_unique<TestJob>(window.owner(), onWorker()));
+        if (i < 2 && onWorker()) jobs.back()->holdAtScanning = 11;
+        ASSERT_TRUE(jobs.back()->start(&people.result, false, 1, 0, false, false, false, false));
+    }
+    ASSERT_TRUE(window.pump.runUntil([&] { return jobs[0]->countOf("scanning") > 10; }, 20s));
+    jobs[0]->stopBatch();
+    jobs[1]->stopBatch();
+    jobs[0]->release();
+    jobs[1]->release();
+    ASSERT_TRUE(window.pump.runUntil(
+        [&] { return window.finished(jobs[0]->id()) && window.finished(jobs[1]->id()); }, 20s));
+    EXPECT_TRUE(jobs[0]->isAborted());
+    window.pump.close();
+    jobs.clear();  // the others still run or wait on a hand-over that can no longer arrive
+}
+
+TEST(BatchReportTest, PercentsAreSentOnceEachClampedAndSimulatedBetweenRealOnes) {
+    Window window;
+    TestJob job(window.owner(), true);
+    for (int p : {5, 5, 6, 300}) job.setPercent(p);
+    window.pump.processMessages();
+    EXPECT_EQ(window.percents(), (std::vector<int>{5, 6, 100}));
+
+    Window other;
+    TestJob simulated(other.owner(), true);
+    simulated.simulProgress(10);
+    other.timers.advance(20);
+    simulated.setPercent(50);
+    other.timers.advance(10);  // skipped: a real percent came
+    other.timers.advance(10);
+    other.pump.processMessages();
+    EXPECT_EQ(other.percents(), (std::vector<int>{1, 2, 50, 51}));
+    other.timers.advance(10 * 60);
+    EXPECT_FALSE(simulated.hasSimulTimer());
+    other.pump.processMessages();
+    EXPECT_EQ(other.percents().back(), 100);
+    EXPECT_EQ(other.timers.activeCount(), 0);
+}
+
+// Locks around each browsed record, with a time slice of 0.
+class LockingJob : public TestJob {
+  public:
+    LockingJob(const qv::TZTBatchOwner& owner, qv::FakeTimerService& clock)
+        : TestJob(owner, false), clock_(clock) {
+        reset(owner, false, false, 0);
+    }
+
+  protected:
+    void browsingTreatment(uint32_t id) override {
+        TestJob::browsingTreatment(id);
+        if (id % 2 == 0) clock_.advance(1);  // the clock moves during every other record
+    }
+
+  private:
+    qv::FakeTimerService& clock_;
+};
+
+TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockUpOnceTheClockMovedAndNoneOutlivesThePass) {
+    Window window;
+    People people(6);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    LockingJob job(window.owner(), window.timers);
+    std::vector<bool> held;
+    window.onHandled = [&](const Message& m) {
+        if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
+    };
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    // Records 1100, 1102, 1104 move the clock: the lock goes after them and stays otherwise.
+    EXPECT_EQ(held, (std::vector<bool>{false, true, false, true, false, true}));
+    EXPECT_FALSE(job.isLocked());
+}
+
+// Writes under the database's lock and reports its progress meanwhile, as an import does; it
+// says when it holds the lock and is about to report.
+class LockedReports : public ZTThread {
+  public:
+    explicit LockedReports(ZTFile* file) : ZTThread(file, true) {}
+    ~LockedReports() override { waitForEnd(); }
+    void run() override {
+        ZTFile* file = getThreadFile();
+        if (file == nullptr || !file->lock(false)) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            locked_ = true;
+        }
+        changed_.notify_all();
+        for (uintptr_t percent = 1; percent <= 3 && isRunning(); ++percent) {
+            (void)file->newRecordID();
+            if (notify(kZTCodeProgress, 0, percent) == kZTAnswerStop) break;
+        }
+        (void)file->unlock();
+    }
+    void awaitLocked() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return locked_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool locked_ = false;
+};
+
+// The window takes no hand-over while it waits for the database's lock (a record saved during an
+// import). A worker that holds the lock goes on past its progress reports all the same, so the
+// window gets the lock; the bar still gets every percent, and a report left without its hook
+// still counts towards a stop.
+TEST(BatchLockTest, AProgressReportDoesNotWaitForAWindowThatWaitsForTheLock) {
+    struct Case {
+        uint32_t abortCounter;
+        std::vector<int> percents;
+        bool aborted;
+    } cases[] = {{TZTBatch::kUnlimited, {1, 2, 3}, false}, {2, {1, 2}, true}};
+    People people(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abortCounter);
+        Window window;
+        TestJob job(window.owner(), false);
+        auto owned = std::make_unique<LockedReports>(people.db.file.get());
+        LockedReports* worker = owned.get();
+        job.setAbortCounter(c.abortCounter);
+        ASSERT_TRUE(job.start(std::move(owned), false, false));
+        worker->awaitLocked();
+
+        auto locked = std::async(std::launch::async, [&] { return people.db.file->lock(false); });
+        const bool inTime = locked.wait_for(60s) == std::future_status::ready;
+        // Lets a worker that waits for the window go on, so that the test ends.
+        ASSERT_TRUE(window.pump.runUntil(
+            [&] { return locked.wait_for(0s) == std::future_status::ready; }, 60s));
+        ASSERT_TRUE(locked.get());
+        EXPECT_TRUE(people.db.file->unlock());
+        EXPECT_TRUE(inTime) << "the window waited for a lock held by a job waiting for it";
+
+        ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+        EXPECT_EQ(window.percents(), c.percents);
+        EXPECT_EQ(job.isAborted(), c.aborted);
+        EXPECT_EQ(job.countOf("threadStart"), 1);
+        EXPECT_EQ(job.countOf("threadFinished"), 1);
+        EXPECT_FALSE(job.hookOnWrongThread);
+    }
+}
+
+TEST(BatchIdTest, MessagesForAGoneJobFindNothingAndIdsAreNeverReused) {
+    Window window;
+    qv::JobId gone;
+    {
+        TestJob job(window.owner(), false);
+        gone = job.id();
+        job.setPercent(7);  // queued for a job about to go
+    }
+    EXPECT_EQ(window.jobs.find(gone), nullptr);
+    Message stale{qv::kMsgJobScanning, uintptr_t(gone), 1, {}};
+    EXPECT_TRUE(window.jobs.deliver(stale));  // dropped
+    Message remove{qv::kMsgJobDelete, 0, 0, {}};
+    EXPECT_TRUE(window.jobs.deliver(remove));  // 0: nothing
+    TestJob next(window.owner(), false);
+    EXPECT_GT(next.id(), gone);
+    next.reset(window.owner(), false, false, 500);
+    EXPECT_EQ(window.jobs.size(), 1u);
+    window.pump.processMessages();
+    EXPECT_EQ(window.percents(), std::vector<int>{7});  // what the window does with it is its own
+}
+
+}  // namespace
