@@ -6,9 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "ui/main/main_form.h"
-
 #include "dialogs/batch/zt_batch.h"
+#include "ui/main/main_form.h"
 
 namespace qv {
 
@@ -83,10 +82,7 @@ void TMainForm::buildBackup() {
 }
 
 bool TMainForm::idleSuspended() const {
-    return (dlgBackup_ && dlgBackup_->isVisible()) || (dlgMaint_ && dlgMaint_->isVisible()) ||
-           (dlgDelRec_ && dlgDelRec_->form().isShown()) ||
-           (dlgSetPro_ && dlgSetPro_->form() && dlgSetPro_->form()->isShown()) ||
-           (dlgFilePro_ && dlgFilePro_->form() && dlgFilePro_->form()->isShown());
+    return controller_.idlePaused();
 }
 
 void TMainForm::MNBackupClick() {
