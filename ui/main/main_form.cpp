@@ -127,6 +127,7 @@ TMainForm::~TMainForm() {
     context_.activity.setOnActivity(nullptr);
     idleWork_.reset();
     closeWait_.reset();
+    controller_.setFileChecker(nullptr);
     checker_.reset();  // its timers clear their databases' marks
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (!destroyed_) FormDestroy();
@@ -458,6 +459,7 @@ void TMainForm::makeFileChecker() {
     checker_ = std::make_unique<ZTFileChecker>(fileCache(), context_.store, context_.dialogs,
                                                context_.timers,
                                                [this](size_t index) { return line(index); });
+    controller_.setFileChecker(checker_.get());
     checker_->setAccessDenied = [this](const std::string& name, bool denied) {
         if (tree_) tree_->model().setAccessDenied(name.c_str(), denied);
     };
@@ -486,6 +488,12 @@ void TMainForm::plugView(ViewId id, QWidget* view, ZTRefreshedBaseClass* refresh
     if (view && view != place) {
         QWidget* old = place;
         place = view;
+        // The controller lets go of a view that goes.
+        if (old && old == tree_) controller_.plugTree(nullptr);
+        for (int pair : {0, 1}) {
+            if (old && old == lists_[size_t(pair)]) controller_.plugList(pair, nullptr);
+            if (old && old == recs_[size_t(pair)]) controller_.plugRecord(pair, nullptr);
+        }
         if (old && old->parentWidget() && old->parentWidget()->layout())
             delete old->parentWidget()->layout()->replaceWidget(old, view);
         delete old;
