@@ -7,18 +7,17 @@ namespace qv {
 // ---- the job ----
 
 TZTDelRecBatch::TZTDelRecBatch(const TZTBatchOwner& owner, std::string message,
-                               std::string trashName, std::string restoredName, eDelRecMode mode,
-                               bool deleteSet, uint32_t sourceSet, uint32_t targetSet,
-                               bool pFctsRunThread, bool autoDelete)
-    : TZTBatch(owner, pFctsRunThread, autoDelete, 500),
+                               std::string trashName, std::string restoredName,
+                               const DelRecJobOptions& options)
+    : TZTBatch(owner, options.runThread, options.autoDelete, 500),
       message_(std::move(message)),
       trashName_(std::move(trashName)),
       restoredName_(std::move(restoredName)),
-      mode_(mode),
-      deleteSet_(deleteSet),
-      sourceSet_(sourceSet),
-      targetSet_(targetSet),
-      autoDelete_(autoDelete) {}
+      mode_(options.mode),
+      deleteSet_(options.deleteSet),
+      sourceSet_(options.sourceSet),
+      targetSet_(options.targetSet),
+      autoDelete_(options.autoDelete) {}
 
 TZTDelRecBatch::~TZTDelRecBatch() {
     // The worker may be inside a hook.
@@ -125,16 +124,15 @@ TfrmDlgDelRecModel::TfrmDlgDelRecModel(TdlgDelRec& owner, DialogService& dialogs
                                        const std::string& folder)
     : TDlgFormModel("TfrmDlgDelRec", "frmDlgDelRec.ztr", dialogs, folder), owner_(owner) {}
 
-int TfrmDlgDelRecModel::execute(ZTResult* result, bool noDialog, eDelRecMode mode, bool deleteSet,
-                                uint32_t sourceSet, uint32_t targetSet, bool selectionOnly,
-                                bool isTrash, DialogForms* forms) {
-    targetSet_ = targetSet;
-    deleteSet_ = deleteSet;
-    isTrash_ = isTrash;
-    mode_ = mode;
-    reset(result, sourceSet);
-    if (noDialog) {
-        (void)callApply(selectionOnly);
+int TfrmDlgDelRecModel::execute(ZTResult* result, const DelRecOptions& options,
+                                DialogForms* forms) {
+    targetSet_ = options.targetSet;
+    deleteSet_ = options.deleteSet;
+    isTrash_ = options.isTrash;
+    mode_ = options.mode;
+    reset(result, options.sourceSet);
+    if (options.noDialog) {
+        (void)callApply(options.selectionOnly);
         return kModalOk;
     }
     selectedOnly_ = selectedEnabled_;
@@ -179,8 +177,11 @@ bool TfrmDlgDelRecModel::callApply(bool selectionOnly) {
                              line(delrec_line::kRestoredName), mode_, deleteSet_, sourceSet_,
                              targetSet_)
             : new TZTDelRecBatch(owner_.batchOwner(), line(message), line(delrec_line::kTrashName),
-                                 line(delrec_line::kRestoredName), mode_, deleteSet_, sourceSet_,
-                                 targetSet_, true, true);
+                                 line(delrec_line::kRestoredName),
+                                 DelRecJobOptions{.mode = mode_,
+                                                  .deleteSet = deleteSet_,
+                                                  .sourceSet = sourceSet_,
+                                                  .targetSet = targetSet_});
     lastJob_ = job->id();
     // 3. The set's first field, which the walk of its members needs, into a query without
     // its own list or marks (the query would drop them).
@@ -218,10 +219,8 @@ TfrmDlgDelRecModel& TdlgDelRec::form() {
     return *form_;
 }
 
-int TdlgDelRec::execute(ZTResult* result, bool noDialog, eDelRecMode mode, bool deleteSet,
-                        uint32_t sourceSet, uint32_t targetSet, bool selectionOnly, bool isTrash) {
-    return form().execute(result, noDialog, mode, deleteSet, sourceSet, targetSet, selectionOnly,
-                          isTrash, forms_);
+int TdlgDelRec::execute(ZTResult* result, const DelRecOptions& options) {
+    return form().execute(result, options, forms_);
 }
 
 }  // namespace qv

@@ -51,14 +51,44 @@ inline constexpr size_t kMaxMadeSetName = 100;
 // A pass of at least this many records sends one whole-file notice instead of its items.
 inline constexpr uint32_t kDelRecNoticeLimit = 200;
 
+// What a deletion job does. mode: where the records go; deleteSet: the set itself goes too;
+// sourceSet, targetSet: the sets a paste moves between (0: none); runThread: the hooks run on
+// the worker; autoDelete: the job deletes itself when it ends.
+struct DelRecJobOptions {
+    eDelRecMode mode = drTrash;
+    bool deleteSet = false;
+    uint32_t sourceSet = 0;
+    uint32_t targetSet = 0;
+    bool runThread = true;
+    bool autoDelete = true;
+};
+
+// What the deletion dialog is asked: the job's options, and noDialog (applied at once, without
+// the form), selectionOnly (only the marked records) and isTrash (the result is of a trash set).
+struct DelRecOptions {
+    bool noDialog = false;
+    eDelRecMode mode = drTrash;
+    bool deleteSet = false;
+    uint32_t sourceSet = 0;
+    uint32_t targetSet = 0;
+    bool selectionOnly = false;
+    bool isTrash = false;
+};
+
 class TZTDelRecBatch : public TZTBatch {
   public:
     // The steps a pass takes, for tests that fail one of them.
     enum class Step { trashSet, attach, detach };
 
     TZTDelRecBatch(const TZTBatchOwner& owner, std::string message, std::string trashName,
+                   std::string restoredName, const DelRecJobOptions& options);
+    TZTDelRecBatch(const TZTBatchOwner& owner, std::string message, std::string trashName,
                    std::string restoredName, eDelRecMode mode, bool deleteSet, uint32_t sourceSet,
-                   uint32_t targetSet, bool pFctsRunThread, bool autoDelete);
+                   uint32_t targetSet, bool pFctsRunThread, bool autoDelete)
+        : TZTDelRecBatch(
+              owner, std::move(message), std::move(trashName), std::move(restoredName),
+              DelRecJobOptions{mode, deleteSet, sourceSet, targetSet, pFctsRunThread, autoDelete}) {
+    }
     ~TZTDelRecBatch() override;
 
     uint32_t sourceSet() const { return sourceSet_; }
@@ -101,9 +131,15 @@ class TfrmDlgDelRecModel : public TDlgFormModel {
 
     // Keeps the arguments, then shows the form (or, with noDialog, applies at once); the modal
     // result (OK after an apply without the form).
+    int execute(ZTResult* result, const DelRecOptions& options, DialogForms* forms);
     int execute(ZTResult* result, bool noDialog, eDelRecMode mode, bool deleteSet,
                 uint32_t sourceSet, uint32_t targetSet, bool selectionOnly, bool isTrash,
-                DialogForms* forms);
+                DialogForms* forms) {
+        return execute(
+            result,
+            DelRecOptions{noDialog, mode, deleteSet, sourceSet, targetSet, selectionOnly, isTrash},
+            forms);
+    }
     void reset(ZTResult* result, uint32_t sourceSet);
     // Makes and starts the job over the kept result, then forgets it; false when no job ran.
     bool callApply(bool selectionOnly);
@@ -141,8 +177,12 @@ class TdlgDelRec {
     TdlgDelRec& operator=(const TdlgDelRec&) = delete;
 
     void setForms(DialogForms* forms) { forms_ = forms; }
+    int execute(ZTResult* result, const DelRecOptions& options);
     int execute(ZTResult* result, bool noDialog, eDelRecMode mode, bool deleteSet,
-                uint32_t sourceSet, uint32_t targetSet, bool selectionOnly, bool isTrash);
+                uint32_t sourceSet, uint32_t targetSet, bool selectionOnly, bool isTrash) {
+        return execute(result, DelRecOptions{noDialog, mode, deleteSet, sourceSet, targetSet,
+                                             selectionOnly, isTrash});
+    }
     // The form, made on first use and kept.
     TfrmDlgDelRecModel& form();
     const TZTBatchOwner& batchOwner() const { return owner_; }

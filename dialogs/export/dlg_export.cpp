@@ -188,8 +188,7 @@ bool TfrmDlgExportModel::doApply() {
         scope = kScopeSelection;
     } else if (scope == kScopeWholeSet && !result.isWholeSet() && result.getSetMember() != 0) {
         // The set itself, not the search its list shows.
-        const uint32_t set = result.getSetMember();
-        result.setQuery("", 0, set, result.getFile()->getSetFirstField(set), false, nullptr);
+        result.setWholeSet(result.getSetMember());
     }
     if (scope == kScopeSelection && !result.hasMarks()) {
         (void)showWarning(kWarning, kNoRecord, kBoxIconWarning);

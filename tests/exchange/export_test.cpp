@@ -12,6 +12,7 @@
 #include "exchange/ztasciiimport.h"
 #include "exchange/ztdbfexport.h"
 #include "export_fixture.h"
+#include "support/clipboard_scope.h"
 #include "ztdb/search/ztresult.h"
 #include "ztdb/util/ztclipboard.h"
 
@@ -205,7 +206,7 @@ TEST_F(Export, FailureOrStopKeepsTheOldFile) {
 // leaves the clipboard as it was.
 TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
     qv::InProcessClipboard board;
-    qv::setClipboard(&board);
+    ClipboardScope scope(board);
     std::vector<std::string> lines;
     for (int i = 0; i < 10; ++i)
         lines.push_back("N" + std::to_string(i) + "\tT" + std::to_string(i));
@@ -254,7 +255,6 @@ TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
     EXPECT_TRUE(
         runExport(&stopped, &file, many, setID, ZTExportFields::kStructureOnly, &stop).stopped);
     EXPECT_EQ(clipboardText(), "Name\tTown\r\nN2\tT2\r\nN3\tT3\r\nN4\tT4\r\n");
-    qv::setClipboard(nullptr);
 }
 
 }  // namespace

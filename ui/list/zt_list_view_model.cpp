@@ -117,12 +117,11 @@ const ZTSet& TZTListViewModel::getZTSet() const {
 // ---- resets ----
 
 void TZTListViewModel::reset(ZTFile* file, uint32_t setID, ZTFieldCache* fieldCache, ZTPhoto* photo,
-                             bool keepSearch, uint32_t recordID, bool initialSelection,
-                             bool option) {
+                             const ListResetOptions& options) {
     ZTSet fields(file, setID);
     if (file != nullptr && setID != 0) (void)fields.load();
-    reset(file, &fields, fieldCache, photo, keepSearch, recordID, nullptr, initialSelection,
-          option);
+    reset(file, &fields, fieldCache, photo, options.keepSearch, options.recordID, nullptr,
+          options.initialSelection, options.option);
 }
 
 void TZTListViewModel::stopList() {

@@ -50,6 +50,16 @@ struct TListMenuState {
     const char* deleteCaption = "";
 };
 
+// How a reset shows its set. keepSearch: the search row keeps its texts; recordID: the record
+// to select (0: the first); initialSelection: the current record is announced once the rows
+// come; option: the search's option.
+struct ListResetOptions {
+    bool keepSearch = false;
+    uint32_t recordID = 0;
+    bool initialSelection = false;
+    bool option = false;
+};
+
 class TZTListViewModel {
   public:
     using Event = std::function<void()>;
@@ -79,7 +89,12 @@ class TZTListViewModel {
     // ---- resets ----
     // The set's fields as columns; all zero empties the view.
     void reset(ZTFile* file, uint32_t setID, ZTFieldCache* fieldCache, ZTPhoto* photo,
-               bool keepSearch, uint32_t recordID, bool initialSelection, bool option);
+               const ListResetOptions& options);
+    void reset(ZTFile* file, uint32_t setID, ZTFieldCache* fieldCache, ZTPhoto* photo,
+               bool keepSearch, uint32_t recordID, bool initialSelection, bool option) {
+        reset(file, setID, fieldCache, photo,
+              ListResetOptions{keepSearch, recordID, initialSelection, option});
+    }
     void reset(ZTFile* file, const ZTSet* fields, ZTFieldCache* fieldCache, ZTPhoto* photo,
                bool keepSearch, uint32_t recordID, ZTResult* result, bool initialSelection,
                bool option);

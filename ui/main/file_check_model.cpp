@@ -48,8 +48,11 @@ void ZTFileChecker::updateAccess(ZTFile* file) {
     file->setAccess(file->isReadOnly() ? 0 : regFile_.getFlags());
 }
 
-ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode, bool noLockCheck,
-                                 bool noQuestion, bool noBusyMessage, bool quiet) {
+ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode,
+                                 const CheckFileOptions& options) {
+    const bool noLockCheck = options.noLockCheck, noQuestion = options.noQuestion,
+               noBusyMessage = options.noBusyMessage;
+    bool quiet = options.quiet;  // the not-closed question, once asked, keeps later boxes back
     using M = OpenModeBits;
     // 1. Registered in that mode (or any): as it is.
     ZTFile* file = cache_.find(name.c_str());

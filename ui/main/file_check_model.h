@@ -69,6 +69,16 @@ class TZTBrokenTimer {
     Timer timer_;
 };
 
+// How a check may talk to the user. noLockCheck: a database held elsewhere is not asked
+// about; noQuestion: no offer of maintenance; noBusyMessage: no box when a job of ours holds it;
+// quiet: no box at all (a snapshot or the idle work asking).
+struct CheckFileOptions {
+    bool noLockCheck = false;
+    bool noQuestion = false;
+    bool noBusyMessage = false;
+    bool quiet = false;
+};
+
 class ZTFileChecker {
   public:
     ZTFileChecker(ZTFileCache& cache, RegistryStore& store, DialogService& dialogs,
@@ -89,8 +99,12 @@ class ZTFileChecker {
     // The database of `name`, registered (one use added only when this registers it) and in the
     // wanted mode as far as its record and state allow; null only when the name names no
     // database. The caller tests its mode.
+    ZTFile* checkFile(const std::string& name, uint32_t mode, const CheckFileOptions& options);
     ZTFile* checkFile(const std::string& name, uint32_t mode, bool noLockCheck = false,
-                      bool noQuestion = false, bool noBusyMessage = false, bool quiet = false);
+                      bool noQuestion = false, bool noBusyMessage = false, bool quiet = false) {
+        return checkFile(name, mode,
+                         CheckFileOptions{noLockCheck, noQuestion, noBusyMessage, quiet});
+    }
     // The record's access bits to the file; a read-only database gets none.
     void updateAccess(ZTFile* file);
     // The maintenance request: the database of the path, when still registered.

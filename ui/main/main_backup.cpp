@@ -82,10 +82,7 @@ void TMainForm::buildBackup() {
 }
 
 bool TMainForm::idleSuspended() const {
-    return (dlgBackup_ && dlgBackup_->isVisible()) || (dlgMaint_ && dlgMaint_->isVisible()) ||
-           (dlgDelRec_ && dlgDelRec_->form().isShown()) ||
-           (dlgSetPro_ && dlgSetPro_->form() && dlgSetPro_->form()->isShown()) ||
-           (dlgFilePro_ && dlgFilePro_->form() && dlgFilePro_->form()->isShown());
+    return controller_.idlePaused();
 }
 
 void TMainForm::MNBackupClick() {

@@ -80,14 +80,15 @@ void TMainForm::buildDialogs() {
             const ZTTreeNode* node = model->selected();
             if (file == nullptr || node == nullptr || node->setID() == 0) return;
             ZTResult result(file, false);
-            result.setQuery("", 0, node->setID(), file->getSetFirstField(node->setID()), false,
-                            nullptr);
+            result.setWholeSet(node->setID());
             (void)dlgExport_->execute(&result, false, false);
         };
         // deleteSet; the records to the trash (else out of every set); the set is a trash set.
         tree.OnDelSet = [this](ZTResult* result, bool deleteSet, bool toTrash, bool isTrash) {
-            (void)dlgDelRec_->execute(result, true, toTrash ? drTrash : drDetach, deleteSet, 0, 0,
-                                      false, isTrash);
+            (void)dlgDelRec_->execute(result, {.noDialog = true,
+                                               .mode = toTrash ? drTrash : drDetach,
+                                               .deleteSet = deleteSet,
+                                               .isTrash = isTrash});
         };
     }
     for (int pair : {0, 1})
@@ -184,17 +185,6 @@ void TMainForm::MNMaintenanceClick() {
     (void)dlgMaint_->execute(false);
 }
 
-void TMainForm::activeResult(ZTResult* result) {
-    const ZTViewSlot& slot = model_.viewState().active();
-    result->reset(slot.database, false);
-    TZTListView* list = listView(model_.viewState().activePair());
-    // The list's result as it shows it, with its marks; without a list, the whole set.
-    if (!list || !list->model().isValid() || list->model().getFile() != slot.database ||
-        !list->model().getResult(result))
-        result->setQuery("", 0, slot.setID, slot.database->getSetFirstField(slot.setID), false,
-                         nullptr);
-}
-
 void TMainForm::recordDeletion(bool restore) {
     const ZTViewSlot& slot = model_.viewState().active();
     if (!slot.hasSet()) return;
@@ -203,7 +193,7 @@ void TMainForm::recordDeletion(bool restore) {
     if (restore != isTrash) return;
     ZTResult result;
     activeResult(&result);
-    (void)dlgDelRec_->execute(&result, false, drTrash, false, 0, 0, false, isTrash);
+    (void)dlgDelRec_->execute(&result, {.mode = drTrash, .isTrash = isTrash});
 }
 
 void TMainForm::MNExportClick() {

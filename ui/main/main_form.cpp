@@ -29,13 +29,6 @@ namespace {
 constexpr const char* kViewNames[kViewCount] = {"ZTTreeView", "ZTListView1", "ZTRecView1",
                                                 "ZTListView2", "ZTRecView2"};
 constexpr int kTreeWidth = 200;  // the tree's share of a new window
-// The writer of a set's kept list layout.
-constexpr uint32_t kSmallPhotoUser = 7;
-
-// Where the list layout of a set of a database is kept: under the database's record.
-std::string smallPhotoKey(const std::string& path, uint32_t setID) {
-    return TZTRegFile::keyOf(path) + "\\small_photo\\" + std::to_string(setID);
-}
 
 QRect toQRect(const RzRect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
@@ -82,7 +75,8 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     // 5. The application's activation re-enters the view that holds the focus; while another
     // program is active no strip shows the focus.
     context_.app.setOnActivate([this] {
-        if (std::optional<ViewId> id = viewHolding(QApplication::focusWidget())) enterView(*id);
+        if (std::optional<ViewId> id = viewHolding(QApplication::focusWidget()))
+            controller_.enterView(*id);
     });
     context_.app.setOnDeactivate([this] { showTitleStatuses(inactiveTitleStatuses()); });
     // 6. The hidden list of lines.
@@ -104,6 +98,14 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     buildJobs();
     buildDialogs();
     buildBackup();
+    // The dialogs that pause the idle work while they show.
+    controller_.pauseIdleWhile([this] { return dlgBackup_->isVisible(); });
+    controller_.pauseIdleWhile([this] { return dlgMaint_->isVisible(); });
+    controller_.pauseIdleWhile([this] { return dlgDelRec_->form().isShown(); });
+    controller_.pauseIdleWhile(
+        [this] { return dlgSetPro_->form() && dlgSetPro_->form()->isShown(); });
+    controller_.pauseIdleWhile(
+        [this] { return dlgFilePro_->form() && dlgFilePro_->form()->isShown(); });
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {
@@ -125,16 +127,14 @@ TMainForm::~TMainForm() {
     context_.activity.setOnActivity(nullptr);
     idleWork_.reset();
     closeWait_.reset();
+    controller_.setFileChecker(nullptr);
     checker_.reset();  // its timers clear their databases' marks
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (!destroyed_) FormDestroy();
     // The views go before the open-file registry they borrow from, which is the model's.
     for (ViewId id : {ViewId::tree, ViewId::list1, ViewId::rec1, ViewId::list2, ViewId::rec2})
         model_.plugView(id, nullptr);
-    if (tree_) {
-        tree_->model().OnCloseFile = nullptr;
-        tree_->model().OnSelectSet = nullptr;
-    }
+    controller_.unplugAll();
     delete takeCentralWidget();
 }
 
@@ -200,6 +200,8 @@ void TMainForm::buildComponents() {
         return true;
     };
     setCentralWidget(central);
+    controller_.setSplitters(
+        MainSplitterModels{splitters_[1]->model(), splitters_[2]->model(), splitters_[3]->model()});
 
     statusBar_ = new ZTStatusBar(context_.timers, this);
     statusBar_->model().setJobs(&jobs_);
@@ -370,67 +372,8 @@ void TMainForm::buildTree() {
     tree_ = new TZTTreeView(context_);
     TZTTreeViewModel& tree = tree_->model();
     tree.setPrefs(&prefs());
-    tree.OnGetFile = [this](TZTTreeViewModel*, const std::string& key, ZTFile** file, int mode,
-                            uint32_t*, bool resetting, bool resetting2) {
-        *file = checkFile(key, mode == -1 ? kKeepMode : uint32_t(mode), false, false, resetting,
-                          resetting2);
-    };
-    tree.OnSelectSet = [this](TZTTreeViewModel*, ZTFile* file, uint32_t setID, bool, bool, bool) {
-        ZTViewState& state = model_.viewState();
-        const int pair = state.activePair();
-        // A snapshot being applied sets the pairs and resets the lists from the photo itself.
-        if (applyingSnapshot_) return;
-        state.setDatabase(pair, file);
-        state.setSet(pair, setID);
-        resetListOnSet(pair, file, setID);
-        // The list of the set takes the focus.
-        TZTListView* list = listView(pair);
-        if (list && setID != 0 && list->model().isValid() && isVisible()) list->setViewFocus();
-        updateMenus();
-    };
-    // Enter on a set or a double click: the active pair's list.
-    tree.OnGiveFocus = [this](TZTTreeViewModel*) {
-        TZTListView* list = listView(model_.viewState().activePair());
-        if (list && list->model().isValid()) list->setViewFocus();
-    };
+    controller_.plugTree(&tree);
     tree.OnAddPhoto = [this](bool) { addSessionPhoto(); };
-    tree.OnCloseFile = [this](ZTFile* file) {
-        // Another node of the same database keeps it for the views.
-        const bool stillShown = tree_ && tree_->model().getFileNode(file, false) != nullptr;
-        if (!stillShown) {
-            // The lists let go of the database first: their workers stop, and what they
-            // posted is dropped.
-            for (int pair : {0, 1})
-                if (TZTListView* list = listView(pair)) list->model().dropFile(file);
-            ZTViewState& state = model_.viewState();
-            for (int pair : {0, 1})
-                if (state.slot(pair).database == file) {
-                    state.setDatabase(pair, nullptr);
-                    state.setSet(pair, 0);
-                    state.setRecord(pair, 0);
-                    resetRecord(pair, 0);
-                }
-        }
-        // The registry counts one use for all the nodes of a database: the last one releases it.
-        if (!stillShown) {
-            checker_->deleteTimers(file->getFullPath());
-            (void)fileCache().release(file);
-        }
-        updateMenus();
-    };
-    tree.OnGetCurrentRecord = [this](TZTTreeViewModel*, ZTFile** file, uint32_t* recordID) {
-        const ZTViewSlot& slot = model_.viewState().active();
-        *file = slot.database;
-        *recordID = slot.recordID;
-    };
-    tree.OnChangeMbrStatCurRec = [this](uint32_t setID, bool) {
-        const ZTViewSlot& slot = model_.viewState().active();
-        if (slot.database == nullptr || slot.recordID == 0) return;
-        if (!tree_) return;
-        ZTRefreshInfo* batch = beginRefresh();
-        tree_->model().changeMbrStatCurRec(slot.database, setID, slot.recordID, mscToggle, batch);
-        endRefresh();
-    };
     plugView(ViewId::tree, tree_, &tree);
 }
 
@@ -448,10 +391,7 @@ void TMainForm::buildLists() {
         list->model().OnSnapshotChanged = [this, list] {
             if (list->model().getShouldSnapshot()) addSessionPhoto();
         };
-        list->model().OnRecordSelect = [this, pair](uint32_t recordID, uint32_t fieldID, int,
-                                                    bool) {
-            ZTListViewRecordSelect(pair, recordID, fieldID);
-        };
+        controller_.plugList(pair, &list->model());
         adoptTitle(id, list->title());
         lists_[size_t(pair)] = list;
         plugView(id, list, list);
@@ -479,30 +419,8 @@ void TMainForm::buildRecords() {
         rec->setObjectName(kViewNames[size_t(id)]);
         TZTRecViewModel& m = rec->model();
         m.PhotoUser = pair == 0 ? 4 : 6;
-        m.OnAllocRefresh = [this] { return beginRefresh(); };
-        m.OnFreeRefresh = [this](ZTRefreshInfo*) { endRefresh(); };
-        m.OnRecordChange = [this] { updateMenus(); };
-        m.OnRecordSave = [this, rec, pair] {
-            if (saveCurrentRecord(rec))
-                model_.viewState().setRecord(pair, rec->model().getCurrentRecordID());
-            updateMenus();
-        };
-        m.OnNextRec = [this, pair] {
-            if (TZTListView* list = listView(pair)) list->model().selectNextRecord();
-        };
-        m.OnPrevRec = [this, pair] {
-            if (TZTListView* list = listView(pair)) list->model().selectPreviousRecord();
-        };
-        m.OnCloseFocus = [this, pair] {
-            TZTListView* list = listView(pair);
-            if (list && list->model().isValid())
-                list->setViewFocus();
-            else if (tree_)
-                focusView(ViewId::tree);
-        };
-        m.OnClickLink = [this, pair](uint32_t recordID, uint32_t setID) {
-            ZTRecViewClickLink(pair, recordID, setID);
-        };
+        recs_[size_t(pair)] = rec;
+        controller_.plugRecord(pair, &m);
         m.OnClickFile = [this](const std::string& document) {
             std::string folder;
             if (ZTFile* file = model_.viewState().active().database) {
@@ -513,49 +431,13 @@ void TMainForm::buildRecords() {
                 logWarning("\"" + document + "\" could not be opened");
         };
         m.OnRecordInsert = [this](uint32_t) { MNNewClick(); };
-        m.OnRequestRecentRecords = [this, pair](ZTArray<uint32_t>* records,
-                                                ZTArray<uint32_t>* sets) {
-            ZTRecViewRequestRecentRecords(pair, records, sets);
-        };
-        // Opening a list row takes the focus to the record; Insert there makes a new one.
-        if (TZTListView* list = listView(pair)) {
-            list->model().OnRecordOpen = [rec] { rec->setViewFocus(); };
+        // Insert in a list row makes a new record.
+        if (TZTListView* list = listView(pair))
             list->model().OnRecordInsert = [this](uint32_t) { MNNewClick(); };
-        }
         adoptTitle(id, rec->title());
-        recs_[size_t(pair)] = rec;
         plugView(id, rec, rec);
         rec->title()->show();
     }
-}
-
-void TMainForm::resetRecord(int pair, uint32_t recordID) {
-    TZTRecView* rec = recView(pair);
-    if (!rec) return;
-    TZTRecViewModel& m = rec->model();
-    const ZTViewSlot& slot = model_.viewState().slot(pair);
-    // What was typed into another record is written before the view leaves it.
-    if (m.isModified() &&
-        (m.getFile() != slot.database || m.getCurrentRecordID() != recordID || recordID == 0))
-        (void)saveCurrentRecord(rec);
-    if (slot.database == nullptr)
-        m.reset(nullptr, 0, 0, nullptr, nullptr, nullptr);
-    else
-        m.reset(slot.database, recordID, slot.setID, &fileCache(), slot.database->getFieldCache(),
-                nullptr);
-}
-
-bool TMainForm::saveCurrentRecord(TZTRecView* view) {
-    if (view == nullptr) {
-        const int active = model_.viewState().activePair();
-        const bool other = saveCurrentRecord(recView(1 - active));
-        return saveCurrentRecord(recView(active)) && other;
-    }
-    if (!view->model().isModified()) return true;
-    ZTRefreshInfo* batch = beginRefresh();
-    const bool written = view->model().write(batch);
-    endRefresh();
-    return written;
 }
 
 void TMainForm::MNNewClick() {
@@ -570,107 +452,14 @@ void TMainForm::MNNewClick() {
 }
 
 void TMainForm::MNSaveNowClick() {
-    const int pair = model_.viewState().activePair();
-    TZTRecView* rec = recView(pair);
-    if (!rec) return;
-    if (saveCurrentRecord(rec))
-        model_.viewState().setRecord(pair, rec->model().getCurrentRecordID());
-    updateMenus();
-}
-
-void TMainForm::ZTRecViewClickLink(int pair, uint32_t recordID, uint32_t setID) {
-    TZTRecView* from = recView(pair);
-    ZTFile* database = from ? from->model().getFile() : nullptr;
-    if (database == nullptr || recordID == 0) return;
-    const int target = prefs().getFollow() ? 1 - pair : pair;
-    if (target == 1 && !model_.secondPairShown()) showSecondWindow(true);
-    if (target == 1 && !model_.secondPairShown()) return;
-    ZTViewState& state = model_.viewState();
-    state.select(target);
-    state.setDatabase(target, database);
-    state.setSet(target, setID);
-    state.setRecord(target, recordID);
-    if (setID != 0) {
-        resetListOnSet(target, database, setID, recordID);
-    } else {
-        if (tree_) tree_->model().setSelectedFile(database->getFullPath());
-        resetRecord(target, recordID);
-    }
-    if (TZTRecView* rec = recView(target)) rec->setViewFocus();
-    updateMenus();
-}
-
-void TMainForm::ZTRecViewRequestRecentRecords(int pair, ZTArray<uint32_t>* records,
-                                              ZTArray<uint32_t>* sets) {
-    // The record shown in the other pair (or in this one), in the requesting view's database.
-    const ZTViewState& state = model_.viewState();
-    TZTRecView* from = recView(pair);
-    ZTFile* database = from ? from->model().getFile() : nullptr;
-    for (int p : {1 - pair, pair}) {
-        const ZTViewSlot& slot = state.slot(p);
-        if (slot.database != database || slot.recordID == 0) continue;
-        bool seen = false;
-        for (uint32_t k = 0; k < records->size; ++k)
-            seen = seen || ((*records)[k] == slot.recordID && (*sets)[k] == slot.setID);
-        if (seen) continue;
-        records->add(slot.recordID, true);
-        sets->add(slot.setID, true);
-    }
-}
-
-void TMainForm::resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t recordID) {
-    TZTListView* list = listView(pair);
-    if (!list) return;
-    TZTListViewModel& m = list->model();
-    if (m.isValid() && m.getFile() == file && m.getSetID() == setID) {
-        // The set shown already: only the record is sought.
-        if (recordID != 0)
-            m.reset(file, setID, file->getFieldCache(), nullptr, true, recordID, true, false);
-        return;
-    }
-    const uint32_t user = m.PhotoUser;
-    m.PhotoUser = kSmallPhotoUser;
-    // The set shown so far keeps its layout.
-    if (ZTFile* shown = m.getFile(); m.isValid() && shown && m.getSetID() != 0) {
-        ZTPhoto photo(phWrite);
-        photo.reset(phWrite, kSmallPhotoUser);
-        m.snapShot(&photo);
-        Registry reg(context_.store);
-        const std::string key = smallPhotoKey(shown->getFullPath(), m.getSetID());
-        RegResult r = reg.openKey(key, true);
-        if (r == RegResult::ok) r = photo.writeToRegistry(&reg);
-        if (r != RegResult::ok)
-            logWarning(std::string("the list layout of a set is not kept: ") + describe(r));
-    }
-    std::unique_ptr<ZTPhoto> kept;
-    if (file && setID != 0) {
-        Registry reg(context_.store);
-        kept = std::make_unique<ZTPhoto>(phRead);
-        if (reg.openKeyReadOnly(smallPhotoKey(file->getFullPath(), setID)) != RegResult::ok ||
-            !kept->readFromRegistry(&reg))
-            kept.reset();
-    }
-    if (file && setID != 0)
-        m.reset(file, setID, file->getFieldCache(), recordID != 0 ? nullptr : kept.get(), false,
-                recordID, true, false);
-    else
-        m.reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
-    m.PhotoUser = user;
-}
-
-void TMainForm::ZTListViewRecordSelect(int pair, uint32_t recordID, uint32_t fieldID) {
-    model_.viewState().setRecord(pair, recordID);
-    resetRecord(pair, recordID);
-    // Synchronised, the record view follows the list's column to its field.
-    TZTRecView* rec = recView(pair);
-    if (prefs().getSynchro() && rec && fieldID != 0) (void)rec->model().select(fieldID, 0);
-    updateMenus();
+    controller_.saveRecordOf(model_.viewState().activePair());
 }
 
 void TMainForm::makeFileChecker() {
     checker_ = std::make_unique<ZTFileChecker>(fileCache(), context_.store, context_.dialogs,
                                                context_.timers,
                                                [this](size_t index) { return line(index); });
+    controller_.setFileChecker(checker_.get());
     checker_->setAccessDenied = [this](const std::string& name, bool denied) {
         if (tree_) tree_->model().setAccessDenied(name.c_str(), denied);
     };
@@ -699,6 +488,12 @@ void TMainForm::plugView(ViewId id, QWidget* view, ZTRefreshedBaseClass* refresh
     if (view && view != place) {
         QWidget* old = place;
         place = view;
+        // The controller lets go of a view that goes.
+        if (old && old == tree_) controller_.plugTree(nullptr);
+        for (int pair : {0, 1}) {
+            if (old && old == lists_[size_t(pair)]) controller_.plugList(pair, nullptr);
+            if (old && old == recs_[size_t(pair)]) controller_.plugRecord(pair, nullptr);
+        }
         if (old && old->parentWidget() && old->parentWidget()->layout())
             delete old->parentWidget()->layout()->replaceWidget(old, view);
         delete old;
@@ -765,18 +560,6 @@ void TMainForm::applyPreferences() {
     setFont(fontFromStored(prefs().getFont()));
 }
 
-bool TMainForm::showSecondWindow(bool show) {
-    // The active pair's database is checked again before the second pair shows it.
-    if (show && checker_)
-        if (ZTFile* database = model_.viewState().active().database;
-            database && fileCache().find(database->getFullPath()) == database)
-            (void)checkFile(database->getFullPath(), kOpenTables | kOpenUsable, false, false, false,
-                            applyingSnapshot_);
-    const bool changed = model_.showSecondWindow(show, splitters_[1]->model());
-    updateMenus();
-    return changed;
-}
-
 void TMainForm::MNSecondWindowClick() {
     showSecondWindow(!model_.secondPairShown());
     focusView(ViewId::list1);
@@ -797,14 +580,28 @@ std::optional<ViewId> TMainForm::viewHolding(const QWidget* widget) const {
 void TMainForm::focusChanged(QWidget* now) {
     std::optional<ViewId> id = viewHolding(now);
     if (!id) return;
-    enterView(*id);
+    controller_.enterView(*id);
     updateMenus();
 }
 
-void TMainForm::enterView(ViewId id) {
-    entered_ = id;
-    model_.enterView(id);
-    showTitleStatuses(titleStatuses(id, model_.viewState().activePair()));
+void TMainForm::giveFocus(ViewId view) {
+    // A list or record view hands the focus on to the part of it that should hold it.
+    const int pair = pairOf(view);
+    if (view == ViewId::tree) {
+        focusView(ViewId::tree);
+    } else if (isRecordView(view)) {
+        if (TZTRecView* rec = recView(pair)) rec->setViewFocus();
+    } else if (TZTListView* list = listView(pair)) {
+        list->setViewFocus();
+    }
+}
+
+void TMainForm::showCount(int32_t count) {
+    statusBar_->model().setCount(ZTStatusBarModel::countText(count));
+}
+
+void TMainForm::postFocus(const SnapshotFocus& focus) {
+    context_.pump.post(handle(), Message{kMsgFocusView, focus.view, focus.firstPair ? 1u : 0u, {}});
 }
 
 void TMainForm::showTitleStatuses(const TitleStatuses& statuses) {
@@ -837,75 +634,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const bool second = model_.secondPairShown();
     focusView(forward ? nextFocus(*from, second) : previousFocus(*from, second));
     return true;
-}
-
-MainSplitterModels TMainForm::snapshotSplitters() {
-    return {splitters_[1]->model(), splitters_[2]->model(), splitters_[3]->model()};
-}
-
-void TMainForm::snapShot(ZTPhoto* photo) {
-    if (!photo) return;
-    writeMainSnapshot(*photo, model_, snapshotSplitters(), entered_);
-    if (tree_) tree_->model().snapshot(photo);
-    // The lists under users 3 and 5, the lower one only while its pair shows.
-    if (TZTListView* list = listView(0)) list->model().snapShot(photo);
-    if (TZTRecView* rec = recView(0)) rec->model().snapshot(photo);
-    if (TZTListView* list = listView(1); list && model_.secondPairShown())
-        list->model().snapShot(photo);
-    if (TZTRecView* rec = recView(1); rec && model_.secondPairShown()) rec->model().snapshot(photo);
-}
-
-void TMainForm::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
-    if (!photo) return;
-    applyingSnapshot_ = true;
-    if (tree_) tree_->model().select(nullptr);  // part of the layout reset
-    std::optional<SnapshotFocus> focus =
-        applyMainSnapshot(*photo, model_, snapshotSplitters(), restoreLayout,
-                          [this](const std::string& name) { return getFile(name); });
-    // The list and record views take theirs only when the tree's came back whole.
-    const bool whole = tree_ && tree_->model().reset(photo);
-    for (int pair : {0, 1}) {
-        TZTListView* list = listView(pair);
-        if (!list) continue;
-        const ZTViewSlot& slot = model_.viewState().slot(pair);
-        if (whole && slot.hasSet() && (pair == 0 || model_.secondPairShown()))
-            list->model().reset(slot.database, slot.setID, slot.database->getFieldCache(), photo,
-                                false, 0, true, false);
-        else
-            list->model().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
-    }
-    for (int pair : {0, 1}) {
-        TZTRecView* rec = recView(pair);
-        if (!rec) continue;
-        const ZTViewSlot& slot = model_.viewState().slot(pair);
-        if (whole && slot.database && (pair == 0 || model_.secondPairShown()))
-            rec->model().reset(slot.database, slot.recordID, slot.setID, &fileCache(),
-                               slot.database->getFieldCache(), photo);
-        else
-            rec->model().reset(nullptr, 0, 0, nullptr, nullptr, nullptr);
-    }
-    applyingSnapshot_ = false;
-    updateMenus();
-    if (focus)
-        context_.pump.post(handle(),
-                           Message{kMsgFocusView, focus->view, focus->firstPair ? 1u : 0u, {}});
-}
-
-ZTFile* TMainForm::getFile(const std::string& name) {
-    const bool registered = fileCache().find(name.c_str()) != nullptr;
-    // A snapshot naming a database that is gone finds nothing, without a box.
-    if (!registered) {
-        std::error_code error;
-        const std::string base = ZTFile::canonicalBase(name.c_str());
-        if (base.empty() || !std::filesystem::exists(ZTFile::findTablePath(base, "ZT"), error))
-            return nullptr;
-    }
-    ZTFile* file = checkFile(name, kKeepMode);
-    if (file && !file->isOpen() && !registered) {
-        (void)fileCache().release(file);
-        return nullptr;
-    }
-    return file && file->isOpen() ? file : nullptr;
 }
 
 void TMainForm::openByExtension(const std::string& name) {

@@ -64,6 +64,7 @@
 #include "ui/list/zt_list_view.h"
 #include "ui/main/file_check_model.h"
 #include "ui/main/idle_work_model.h"
+#include "ui/main/main_controller.h"
 #include "ui/main/main_settings_model.h"
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
@@ -89,7 +90,7 @@ inline constexpr size_t kCountResult = 10;    // "The result of the search in th
 inline constexpr size_t kCountCaption = 11;   // "Count result"
 }  // namespace main_line
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private MainControllerHost {
   public:
     // splash: the splash window the entry shows, told of this window and asked to close.
     explicit TMainForm(AppContext& context, TSplashForm* splash = nullptr);
@@ -105,6 +106,9 @@ class TMainForm : public QMainWindow {
     // The open routine: opens, imports or restores one file by its extension.
     void openByExtension(const std::string& name);
     // Every database the window, a view or a dialog uses comes through here (file_check_model.h).
+    ZTFile* checkFile(const std::string& name, uint32_t mode, const CheckFileOptions& options) {
+        return checker_->checkFile(name, mode, options);
+    }
     ZTFile* checkFile(const std::string& name, uint32_t mode, bool noLockCheck = false,
                       bool noQuestion = false, bool noBusyMessage = false, bool quiet = false) {
         return checker_->checkFile(name, mode, noLockCheck, noQuestion, noBusyMessage, quiet);
@@ -116,6 +120,8 @@ class TMainForm : public QMainWindow {
     QAction* openAction() const { return open_; }
 
     MainWindowModel& model() { return model_; }
+    // What one view does to another (main_controller.h).
+    MainController& controller() { return controller_; }
     ZTFileCache& fileCache() { return model_.fileCache(); }
     ZTPrefs& prefs() { return model_.prefs(); }
     // The line of the hidden list, its escapes expanded.
@@ -220,7 +226,7 @@ class TMainForm : public QMainWindow {
     QAction* createSetAction() const { return createSet_; }
     QAction* propertiesSetAction() const { return propertiesSet_; }
     // Databases closed for jobs and not yet released.
-    int jobCloseNesting() const { return jobCloseNesting_; }
+    int jobCloseNesting() const { return controller_.jobCloseNesting(); }
     QAction* secondWindowAction() const { return secondWindow_; }
     QAction* exitAction() const { return exit_; }
     QAction* closeDatabaseAction() const { return closeDatabase_; }
@@ -246,7 +252,11 @@ class TMainForm : public QMainWindow {
     QAction* insertAnotherAction() const { return insertAnother_; }
     // Writes the record view's pending edits inside a refresh batch; without a view, the other
     // pair's first, then the active pair's. False when a write failed (the edits stay).
-    bool saveCurrentRecord(TZTRecView* view = nullptr);
+    bool saveCurrentRecord(TZTRecView* view = nullptr) {
+        return controller_.saveCurrentRecord(view ? &view->model() : nullptr);
+    }
+    // The result of the active view and the view it comes from (main_controller.h).
+    ResultSource activeResult(ZTResult* result) { return controller_.activeResult(result); }
     // "&New": a new record in the active pair's set; "&Save now": the active record written.
     void MNNewClick();
     void MNSaveNowClick();
@@ -256,15 +266,17 @@ class TMainForm : public QMainWindow {
     void MNCloseDatabaseClick();
 
     // A snapshot of the views: the window's own fields (the views add theirs as they come).
-    void snapShot(ZTPhoto* photo);
+    void snapShot(ZTPhoto* photo) { controller_.snapShot(photo); }
     // Applies a snapshot with the view layout reset; restoreLayout also puts the splitters, the
     // active pair and the focus (posted as 0x8086) back.
-    void applySnapshot(ZTPhoto* photo, bool restoreLayout);
+    void applySnapshot(ZTPhoto* photo, bool restoreLayout) {
+        controller_.applySnapshot(photo, restoreLayout);
+    }
     // The database of a name, opened in the open-file registry; null when it does not open.
-    ZTFile* getFile(const std::string& name);
+    ZTFile* getFile(const std::string& name) { return controller_.getFile(name); }
 
     // The second pair; showing needs a database in the active pair.
-    bool showSecondWindow(bool show);
+    bool showSecondWindow(bool show) { return controller_.showSecondWindow(show); }
     // The Window menu's command: the pair toggles and list view 1 takes the focus.
     void MNSecondWindowClick();
     void exitClick() { close(); }
@@ -298,12 +310,15 @@ class TMainForm : public QMainWindow {
     void focusView(ViewId id);
     std::optional<ViewId> viewHolding(const QWidget* widget) const;
     void focusChanged(QWidget* now);
-    // A view took the focus: its pair becomes the active one and the strips show it.
-    void enterView(ViewId id);
     void lockViews(bool locked);
     void showTitle(const std::string& title);
-    void showTitleStatuses(const TitleStatuses& statuses);
-    MainSplitterModels snapshotSplitters();
+    // MainControllerHost.
+    void giveFocus(ViewId view) override;
+    void menusChanged() override { updateMenus(); }
+    void showTitleStatuses(const TitleStatuses& statuses) override;
+    void showCount(int32_t count) override;
+    bool windowShown() const override { return isVisible(); }
+    void postFocus(const SnapshotFocus& focus) override;
     void applyPreferences();
     void buildTree();
     // The session history, bookmarks and toolbar (main_history.cpp).
@@ -338,18 +353,13 @@ class TMainForm : public QMainWindow {
     void buildRecordMenus(QMenu* edit);
     // A view's own title strip takes the place of its pane's.
     void adoptTitle(ViewId id, TZTTitle* title);
-    // A link followed in a record view: the target pair shows the record.
-    void ZTRecViewClickLink(int pair, uint32_t recordID, uint32_t setID);
-    void ZTRecViewRequestRecentRecords(int pair, ZTArray<uint32_t>* records,
-                                       ZTArray<uint32_t>* sets);
     // The record view of the pair shows the slot's record (its pending edits written first).
-    void resetRecord(int pair, uint32_t recordID);
+    void resetRecord(int pair, uint32_t recordID) { controller_.resetRecord(pair, recordID); }
     // A list view shows another set: the layout of the set it showed is kept in the database's
     // record, and the new set's kept layout, if any, comes back.
-    void resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t recordID = 0);
-    // A list row became current (its OnRecordSelect): the pair's slot takes the record, and,
-    // with synchronisation on, the record view the list's field.
-    void ZTListViewRecordSelect(int pair, uint32_t recordID, uint32_t fieldID = 0);
+    void resetListOnSet(int pair, ZTFile* file, uint32_t setID, uint32_t recordID = 0) {
+        controller_.resetListOnSet(pair, file, setID, recordID);
+    }
     void makeFileChecker();
     // main_dialogs.cpp.
     struct DialogMenuState {
@@ -362,8 +372,6 @@ class TMainForm : public QMainWindow {
     // A job's status entry went (the status bar's OnRemove).
     void jobEntryRemoved(JobId job, int endCode);
     void buildPropertiesDialogs();
-    // The active list's result as it shows it, with its marks; without a list, the whole set.
-    void activeResult(ZTResult* result);
     void buildImport();
     // The database and set an import goes to at first.
     std::pair<ZTFile*, uint32_t> importTarget();
@@ -373,12 +381,12 @@ class TMainForm : public QMainWindow {
     void closeFileForJob(JobId job, const JobFileRequest& request);
     void releaseFileForJob(JobId job, const JobFileRequest& request);
     void confirmJobStart(JobId job, const std::string& path);
-    void closeDatabase(ZTFile* file);
     void accessChanged(uint32_t fileID);
     void dlgCountEndCount(uint32_t count, const std::string& path, const std::string& setName);
 
     AppContext& context_;
     MainWindowModel model_;
+    MainController controller_{model_, context_.store, *this};
     Layout layout_;
     std::string commandLine_;
     MessageReceiver receiver_;
@@ -401,7 +409,6 @@ class TMainForm : public QMainWindow {
     std::array<std::optional<int>, 4> startSplitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
-    std::optional<ViewId> entered_;  // the view that last took the focus
     ZTStatusBar* statusBar_ = nullptr;
     JobDirectory jobs_;
     QAction* open_ = nullptr;
@@ -423,17 +430,10 @@ class TMainForm : public QMainWindow {
     std::array<QAction*, 4> insertItems_{};  // Document..., Date, Time, Unique number
 
     std::unique_ptr<ZTFileChecker> checker_;
-    bool applyingSnapshot_ = false;
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written
 
-    // The job close nesting: databases closed for jobs, the views as they were at the first
-    // close, and the active pair's database then (and whether a job close emptied that pair).
-    int jobCloseNesting_ = 0;
-    std::unique_ptr<ZTPhoto> jobClosePhoto_;
-    std::string jobClosePath_;
-    bool activeLostToJob_ = false;
     QAction* countRecords_ = nullptr;
     std::unique_ptr<TdlgCount> dlgCount_;
     std::unique_ptr<TdlgMaint> dlgMaint_;

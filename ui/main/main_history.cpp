@@ -140,7 +140,7 @@ void TMainForm::updateHistoryMenus() {
 }
 
 bool TMainForm::viewsChangedSinceSnapshot() {
-    if (!session_ || applyingSnapshot_) return false;
+    if (!session_ || controller_.applyingSnapshot()) return false;
     std::unique_ptr<ZTPhotoMaker> now(session_->newPhoto());
     if (!now) return false;
     const uint32_t id = now->evalPhotoID(rsStart);
@@ -182,7 +182,7 @@ void TMainForm::displayPhoto(ZTPhoto* photo, bool restoreLayout) {
 }
 
 void TMainForm::addSessionPhoto() {
-    if (!session_ || applyingSnapshot_) return;
+    if (!session_ || controller_.applyingSnapshot()) return;
     (void)session_->addPhoto();
 }
 

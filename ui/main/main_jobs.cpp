@@ -94,7 +94,7 @@ bool TMainForm::jobMessage(Message& message) {
             // Also for a job that ended since: its database comes back all the same. A release
             // that no close for a job went before does nothing.
             if (auto* request = message.payload.get<JobFileRequest>();
-                request && jobCloseNesting_ > 0)
+                request && controller_.jobCloseNesting() > 0)
                 releaseFileForJob(job, *request);
             return true;
         case kMsgJobConfirmStart:
@@ -107,75 +107,13 @@ bool TMainForm::jobMessage(Message& message) {
 }
 
 void TMainForm::closeFileForJob(JobId job, const JobFileRequest& request) {
-    ZTViewState& state = model_.viewState();
-    if (++jobCloseNesting_ == 1) {
-        jobClosePhoto_ = std::make_unique<ZTPhoto>(phWrite);
-        snapShot(jobClosePhoto_.get());
-        const ZTFile* active = state.active().database;
-        jobClosePath_ = active ? active->getFullPath() : "";
-        activeLostToJob_ = false;
-    }
-    ZTFile* file = fileCache().find(request.path.c_str());
-    for (int pair : {0, 1}) {
-        state.setSet(pair, 0);
-        state.setRecord(pair, 0);
-    }
-    if (file) {
-        const bool wasActive = state.active().database == file;
-        const std::string path = file->getFullPath();
-        closeDatabase(file);
-        if (wasActive && state.active().database == nullptr) activeLostToJob_ = true;
-        if (tree_ && tree_->model().forgetFile(path.c_str()))
-            tree_->model().setAccessDenied(path.c_str(), true);
-    }
+    controller_.closeFileForJob(request.path);
     statusBar_->model().setFileName(job, request.path);
-    updateMenus();
-}
-
-void TMainForm::closeDatabase(ZTFile* file) {
-    // A database a job of the window works on stays open.
-    if (file->isOpen() && file->isBusy()) return;
-    for (int pair : {0, 1})
-        if (TZTListViewModel* list = listModel(pair)) list->emptyCache();
-    const std::string path = file->getFullPath();
-    checker_->deleteTimers(path);
-    ZTViewState& state = model_.viewState();
-    for (int pair : {0, 1})
-        if (state.slot(pair).database == file) state.setDatabase(pair, nullptr);
-    // The record views let go of it too, their pending edits written while it is open.
-    for (int pair : {0, 1})
-        if (TZTRecView* rec = recView(pair); rec && rec->model().getFile() == file)
-            resetRecord(pair, 0);
-    (void)fileCache().release(file);
 }
 
 void TMainForm::releaseFileForJob(JobId job, const JobFileRequest& request) {
-    (void)checkFile(request.path, kOpenTables | kOpenUsable, true, true, false, true);
-    ZTViewState& state = model_.viewState();
-    // The tree's node asks the registry again for the database it shows.
-    const bool inTree = tree_ && tree_->model().forgetFile(request.path.c_str());
-    if (jobCloseNesting_ == 1) {
-        const ZTFile* active = state.active().database;
-        const std::string now =
-            active ? active->getFullPath() : (activeLostToJob_ ? jobClosePath_ : "");
-        if (jobClosePhoto_ && now == jobClosePath_) {
-            // The views come back as the first close found them.
-            jobClosePhoto_->setMode(phRead);
-            applySnapshot(jobClosePhoto_.get(), true);
-            jobClosePath_.clear();
-        }
-        jobClosePhoto_.reset();
-        activeLostToJob_ = false;
-    }
-    --jobCloseNesting_;
-    if (tree_) {
-        TZTTreeViewModel& tree = tree_->model();
-        if (inTree) tree.setAccessDenied(request.path.c_str(), false);
-        ZTFile* selected = tree.selected() ? tree.getFile(tree.selected(), -1) : nullptr;
-        state.setDatabase(state.activePair(), selected);
-    }
+    controller_.releaseFileForJob(request.path);
     statusBar_->model().setFileName(job, request.path);
-    updateMenus();
 }
 
 void TMainForm::confirmJobStart(JobId job, const std::string& path) {
@@ -209,14 +147,10 @@ void TMainForm::accessChanged(uint32_t fileID) {
 }
 
 void TMainForm::MNCountRecordsClick() {
-    const ZTViewSlot& slot = model_.viewState().active();
-    if (!slot.hasSet()) return;
-    ZTResult result(slot.database, false);
-    TZTListViewModel* list = listModel(model_.viewState().activePair());
+    if (!model_.viewState().active().hasSet()) return;
     // The list's result as it shows it; without a list, the whole set.
-    if (!list || !list->isValid() || list->getFile() != slot.database || !list->getResult(&result))
-        result.setQuery("", 0, slot.setID, slot.database->getSetFirstField(slot.setID), false,
-                        nullptr);
+    ZTResult result;
+    controller_.listResult(&result);
     dlgCount_->count(&result, line(main_line::kCounting));
 }
 

@@ -853,8 +853,7 @@ void TZTTreeViewModel::doEmptySet(ZTTreeNode* fileNode, ZTTreeNode* setNode, boo
     if (!acc.writable || setNode == nullptr) return;
     ZTFile* file = getFileFromNode(fileNode);
     ZTResult result(file);
-    result.setQuery("", 0, setNode->setID(), file->getSetFirstField(setNode->setID()), false,
-                    nullptr);
+    result.setWholeSet(setNode->setID());
     if (OnDelSet) OnDelSet(&result, !b, !a, c);
 }
 

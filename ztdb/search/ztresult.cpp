@@ -31,6 +31,11 @@ void ZTResult::setQuery(const char* text, uint32_t sortingField, uint32_t setMem
     clearMarks(false);
 }
 
+void ZTResult::setWholeSet(uint32_t setID) {
+    const uint32_t first = file_ != nullptr && setID != 0 ? file_->getSetFirstField(setID) : 0;
+    setQuery("", 0, setID, first, false, nullptr);
+}
+
 void ZTResult::setQuery(const char* text, uint32_t sortingField, const ZTSet* set, bool option,
                         const ZTArray<uint32_t>* setIDs) {
     uint32_t setID = set != nullptr ? set->getID() : 0;

@@ -56,6 +56,10 @@ class ZTResult {
     // The same with the set's ID and its first entry (0 for no set or an empty one).
     void setQuery(const char* text, uint32_t sortingField, const ZTSet* set, bool option,
                   const ZTArray<uint32_t>* setIDs);
+    // The whole set: its members in its own order (no text, sorting field, option or query
+    // sets), as a view or a dialog hands a set on; 0 for none. Needs the file for the set's
+    // first field.
+    void setWholeSet(uint32_t setID);
     // Everything but the spare list.
     void copy(const ZTResult& other);
 

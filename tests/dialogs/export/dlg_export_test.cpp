@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "dialogs/export/zt_manager_export.h"
+#include "support/clipboard_scope.h"
 #include "support/db_builder.h"
 #include "tests/dialogs/common/job_window.h"
 #include "xbase/temp_dir.h"
@@ -199,7 +200,7 @@ TEST(ExportDialogTest, FailuresAndLossesAreShownAtTheEnd) {
 TEST(ExportDialogTest, TheMarkedRecordsGoToTheClipboard) {
     ExportDatabase db;
     InProcessClipboard board;
-    setClipboard(&board);
+    ClipboardScope scope(board);
     // Export opens with the DBF format kept; a copy does not change it.
     db.run([&](TfrmDlgExportModel& form) {
         form.setFormat(ZTOptions::kDBF);
@@ -225,7 +226,6 @@ TEST(ExportDialogTest, TheMarkedRecordsGoToTheClipboard) {
     ZTResult unmarked;
     db.setResult(&unmarked, 10, 0);
     EXPECT_EQ(db.dlg->execute(&unmarked, true, true), kModalCancel);
-    setClipboard(nullptr);
 }
 
 }  // namespace

@@ -257,7 +257,15 @@ TEST_F(MainOpenTest, AMaintenanceRequestForADatabaseClosedMeanwhileDoesNothing) 
     // The request is posted; the database leaves the tree, and is freed, before it is handled.
     form.MNCloseDatabaseClick();
     EXPECT_EQ(form.fileCache().find(data.c_str()), nullptr);
-    QCoreApplication::processEvents();
+    // A mark posted after the request comes after it: once the mark is handled, the request
+    // was too, and "no job" says it did nothing.
+    bool handled = false;
+    qv::MessageReceiver mark(services.pump, [&](qv::Message&) {
+        handled = true;
+        return intptr_t(0);
+    });
+    services.pump.post(mark.handle(), qv::Message{});
+    QV_TRY_VERIFY(handled);
     EXPECT_EQ(form.jobs().size(), 0u);
     EXPECT_EQ(form.ztStatusBar()->model().getProgressBarCount(), 0);
 }
