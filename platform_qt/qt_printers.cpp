@@ -18,15 +18,12 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QPageLayout layoutOf(const PrintSettings& settings) {
-    return QPageLayout(settings.pageSize, settings.orientation, settings.margins,
-                       QPageLayout::Millimeter);
-}
-
 // The key of what a session prints to: a printer by name, a file by its absolute path.
 std::string targetKey(const std::string& printer, const std::string& file) {
     if (!printer.empty()) return "printer:" + printer;
-    return "file:" + std::filesystem::absolute(file).lexically_normal().string();
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(file, ec);
+    return "file:" + (ec ? std::filesystem::path(file) : path).lexically_normal().string();
 }
 
 }  // namespace
@@ -44,7 +41,7 @@ class QtPrintSession : public PrintSession {
 
     // Opens the output and the painter on it; false with the reason in error.
     bool open(const std::string& title, const PrintSettings& settings, PrintError* error) {
-        const QPageLayout layout = layoutOf(settings);
+        const QPageLayout layout = pageLayoutOf(settings);
         if (!layout.isValid() || layout.paintRect(QPageLayout::Millimeter).isEmpty()) {
             *error = PrintError::badPage;
             return false;
@@ -159,7 +156,7 @@ bool QtPrinterService::setup(PrintSettings& settings) {
     } else {
         printer.setPrinterName(qs(settings.printer));
     }
-    printer.setPageLayout(layoutOf(settings));
+    printer.setPageLayout(pageLayoutOf(settings));
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     // Choosing a printer and its paper: what to print is the caller's.
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
@@ -167,10 +164,7 @@ bool QtPrinterService::setup(PrintSettings& settings) {
     const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
     settings.printer = toFile ? std::string() : printer.printerName().toStdString();
     settings.file = toFile ? printer.outputFileName().toStdString() : std::string();
-    const QPageLayout layout = printer.pageLayout();
-    settings.pageSize = layout.pageSize();
-    settings.orientation = layout.orientation();
-    settings.margins = layout.margins(QPageLayout::Millimeter);
+    setPageLayout(settings, printer.pageLayout());
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "platform_qt/print_session.h"
 #include "platform_qt/printers.h"
 
 namespace qv {

@@ -53,7 +53,7 @@ void writeLine(qv::PrintSession& session, const QString& text) {
 qv::PrintSettings pdfTo(const QString& file) {
     qv::PrintSettings settings;
     settings.file = file.toStdString();
-    settings.margins = QMarginsF(10, 10, 10, 10);
+    settings.margins = {10, 10, 10, 10};
     return settings;
 }
 
@@ -89,21 +89,21 @@ TEST(QtPrinterServiceTest, TwoPagesOfTextReadBackFromThePdf) {
 // of the paper and orientation asked for.
 TEST(QtPrinterServiceTest, PageGeometryFollowsPaperMarginsAndOrientation) {
     struct Case {
-        QPageSize::PageSizeId paper;
-        QPageLayout::Orientation orientation;
-        double widthMm, heightMm;
+        qv::PaperSize paper;
+        qv::PageOrientation orientation;
+        double widthMm, heightMm;  // as it lies
     };
-    const Case cases[] = {{QPageSize::A4, QPageLayout::Portrait, 210, 297},
-                          {QPageSize::Letter, QPageLayout::Landscape, 279.4, 215.9}};
+    const Case cases[] = {{{210, 297}, qv::PageOrientation::portrait, 210, 297},
+                          {{215.9, 279.4}, qv::PageOrientation::landscape, 279.4, 215.9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widthMm);
         QTemporaryDir dir;
         const QString path = dir.filePath("page.pdf");
         qv::QtPrinterService printers;
         qv::PrintSettings settings = pdfTo(path);
-        settings.pageSize = QPageSize(c.paper);
+        settings.paper = c.paper;
         settings.orientation = c.orientation;
-        settings.margins = QMarginsF(5, 10, 15, 20);
+        settings.margins = {5, 10, 15, 20};
         auto session = printers.begin("Page", settings, nullptr);
         ASSERT_TRUE(session);
         const int dpi = session->resolution();
@@ -189,7 +189,15 @@ TEST(QtPrinterServiceTest, RefusesWhatCannotPrint) {
          qv::PrintError::unknownPrinter},
         {"no such folder", [&](auto& s) { s.file = dir.filePath("none/out.pdf").toStdString(); },
          qv::PrintError::cannotWrite},
-        {"margins past the paper", [](auto& s) { s.margins = QMarginsF(110, 10, 110, 10); },
+        {"margins past the paper",
+         [](auto& s) {
+             s.margins = {110, 10, 110, 10};
+         },
+         qv::PrintError::badPage},
+        {"no paper",
+         [](auto& s) {
+             s.paper = {0, 0};
+         },
          qv::PrintError::badPage},
     };
     for (const Case& c : cases) {
@@ -239,13 +247,13 @@ TEST(QtPrinterServiceTest, SetupDialogAcceptedOrCancelled) {
     QTemporaryDir dir;
     qv::QtPrinterService printers;
     qv::PrintSettings settings = pdfTo(dir.filePath("setup.pdf"));
-    settings.pageSize = QPageSize(QPageSize::Letter);
-    settings.orientation = QPageLayout::Landscape;
+    settings.paper = {215.9, 279.4};  // Letter
+    settings.orientation = qv::PageOrientation::landscape;
 
     answerPrintDialog([](QPrintDialog& dialog) { dialog.reject(); });
     qv::PrintSettings cancelled = settings;
     cancelled.file = "changed.pdf";
-    cancelled.orientation = QPageLayout::Portrait;
+    cancelled.orientation = qv::PageOrientation::portrait;
     qv::PrintSettings before = cancelled;
     EXPECT_FALSE(printers.setup(cancelled));
     EXPECT_EQ(cancelled.file, before.file);
@@ -259,8 +267,9 @@ TEST(QtPrinterServiceTest, SetupDialogAcceptedOrCancelled) {
         EXPECT_EQ(accepted.printer, "");
         EXPECT_EQ(accepted.file, settings.file);
     }
-    EXPECT_TRUE(accepted.pageSize.isEquivalentTo(settings.pageSize));
-    EXPECT_EQ(accepted.orientation, QPageLayout::Landscape);
+    EXPECT_NEAR(accepted.paper.width, 215.9, 0.5);
+    EXPECT_NEAR(accepted.paper.height, 279.4, 0.5);
+    EXPECT_EQ(accepted.orientation, qv::PageOrientation::landscape);
 }
 
 // ---- the fake ----
@@ -271,8 +280,8 @@ TEST(FakePrinterServiceTest, RecordsPagesTextsAndRectangles) {
     printers.defaultName = "Office";
     qv::PrintSettings settings;
     settings.printer = "Office";
-    settings.pageSize = QPageSize(QPageSize::Letter);
-    settings.margins = QMarginsF(12.7, 25.4, 12.7, 25.4);
+    settings.paper = {215.9, 279.4};  // Letter
+    settings.margins = {12.7, 25.4, 12.7, 25.4};
     auto session = printers.begin("Contacts - Records", settings, nullptr);
     ASSERT_TRUE(session);
     EXPECT_TRUE(printers.busy(""));
@@ -347,11 +356,11 @@ TEST(FakePrinterServiceTest, CancelAndRefusals) {
 
     EXPECT_FALSE(printers.setup(settings));  // no answer scripted: cancelled
     printers.onSetup = [](qv::PrintSettings& s) {
-        s.orientation = QPageLayout::Landscape;
+        s.orientation = qv::PageOrientation::landscape;
         return true;
     };
     EXPECT_TRUE(printers.setup(settings));
-    EXPECT_EQ(settings.orientation, QPageLayout::Landscape);
+    EXPECT_EQ(settings.orientation, qv::PageOrientation::landscape);
 }
 
 }  // namespace

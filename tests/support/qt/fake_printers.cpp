@@ -4,6 +4,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <climits>
 
 namespace qv {
 
@@ -259,8 +261,7 @@ std::unique_ptr<PrintSession> FakePrinterService::begin(const std::string& title
     PrintError ignored;
     if (error == nullptr) error = &ignored;
     *error = PrintError::none;
-    const QPageLayout layout(settings.pageSize, settings.orientation, settings.margins,
-                             QPageLayout::Millimeter);
+    const QPageLayout layout = pageLayoutOf(settings);
     if (settings.printer.empty() && settings.file.empty())
         *error = PrintError::noOutput;
     else if (!settings.printer.empty() &&

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_qt/print_session.h"
 #include "platform_qt/printers.h"
 
 namespace qv {

@@ -65,7 +65,7 @@ TEST(ListRowPainterTest, PrintsLinesOnAPage) {
     qv::FakePrinterService printers;
     qv::PrintSettings settings;
     settings.file = "list.pdf";
-    settings.margins = QMarginsF(10, 10, 10, 10);
+    settings.margins = {10, 10, 10, 10};
     auto session = printers.begin("Contacts - List", settings, nullptr);
     ASSERT_TRUE(session);
     QPainter& p = session->painter();
