@@ -15,8 +15,9 @@ class QPaintDevice;
 namespace qv {
 
 // The painter is active from begin to end and keeps its state (font, pen, transform) across
-// pages; its origin is the top left corner inside the margins. A session destroyed before end()
-// is cancelled. It must not outlive its service.
+// pages; its origin is the top left corner inside the margins. painter() and device() serve
+// until end() or cancel(), the geometry for the session's life. A session destroyed before
+// end() is cancelled. It must not outlive its service.
 class PrintSession {
   public:
     virtual ~PrintSession() = default;

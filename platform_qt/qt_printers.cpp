@@ -74,18 +74,20 @@ class QtPrintSession : public PrintSession {
             *error = PrintError::cannotWrite;
             return false;
         }
+        // The printer's own margins may have widened the page's: the geometry is the device's.
+        resolution_ = device_->logicalDpiX();
+        pageRect_ = QRect(0, 0, device_->width(), device_->height());
+        const QPageLayout actual = device_->pageLayout();
+        paperRect_ = actual.fullRectPixels(resolution_)
+                         .translated(-actual.paintRectPixels(resolution_).topLeft());
         return true;
     }
 
     QPainter& painter() override { return painter_; }
     QPaintDevice& device() override { return *device_; }
-    QRect pageRect() const override { return QRect(0, 0, device_->width(), device_->height()); }
-    QRect paperRect() const override {
-        const QPageLayout layout = device_->pageLayout();
-        const int dpi = resolution();
-        return layout.fullRectPixels(dpi).translated(-layout.paintRectPixels(dpi).topLeft());
-    }
-    int resolution() const override { return device_->logicalDpiX(); }
+    QRect pageRect() const override { return pageRect_; }
+    QRect paperRect() const override { return paperRect_; }
+    int resolution() const override { return resolution_; }
 
     bool newPage() override { return painter_.isActive() && device_->newPage(); }
 
@@ -126,6 +128,8 @@ class QtPrintSession : public PrintSession {
     QtPrinterService& service_;
     std::string key_;
     bool released_ = false;
+    QRect pageRect_, paperRect_;
+    int resolution_ = 0;
     // Declared before the device, which writes into it and must go first.
     std::unique_ptr<QSaveFile> file_;
     std::unique_ptr<QPagedPaintDevice> device_;
