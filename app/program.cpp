@@ -30,8 +30,8 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
     : launcher_(starter_, programFolder()),
       clipboard_(pump_),
       instance_(server ? std::make_unique<InstanceListener>(std::move(server)) : nullptr),
-      context_{store,      pump_, timers_,   clock_, dialogs_,       launcher_,
-               clipboard_, keys_, activity_, app_,   instance_.get()},
+      context_{store,      pump_, timers_,   clock_, dialogs_,  launcher_,
+               clipboard_, keys_, activity_, app_,   printers_, instance_.get()},
       odbcSource_(dialogs_) {
     odbcSource_.install();  // this is the user-interface thread: only it asks
     app_.setTitle(mainFormTitle({}));

@@ -19,6 +19,7 @@
 #include "platform_qt/qt_dialogs.h"
 #include "platform_qt/qt_key_state.h"
 #include "platform_qt/qt_message_pump.h"
+#include "platform_qt/qt_printers.h"
 #include "platform_qt/qt_timers.h"
 #include "platform_qt/qt_user_activity.h"
 #include "platform_qt/stop_signals.h"
@@ -66,6 +67,7 @@ class Program {
     QtKeyState keys_;
     QtUserActivity activity_;
     Application app_;
+    QtPrinterService printers_;
     std::unique_ptr<InstanceListener> instance_;
     AppContext context_;
     std::unique_ptr<TSplashForm> splash_;

@@ -32,6 +32,7 @@
 #include "platform_qt/qt_dialogs.h"
 #include "platform_qt/qt_key_state.h"
 #include "platform_qt/qt_message_pump.h"
+#include "platform_qt/qt_printers.h"
 #include "platform_qt/qt_timers.h"
 #include "platform_qt/qt_user_activity.h"
 #include "ui/tree/zt_tree_view.h"
@@ -359,8 +360,9 @@ int main(int argc, char** argv) {
     qv::QtKeyState keys;
     qv::QtUserActivity activity;
     qv::Application application;
-    qv::AppContext context{store,     pump, timers,   clock,       dialogs, launcher,
-                           clipboard, keys, activity, application, nullptr};
+    qv::QtPrinterService printers;
+    qv::AppContext context{store,     pump, timers,   clock,       dialogs,  launcher,
+                           clipboard, keys, activity, application, printers, nullptr};
     gContext = &context;
     qvbench::runFigures(rest,
                         {{"open/quorvane", openOurs},

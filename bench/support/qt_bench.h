@@ -14,6 +14,7 @@
 #include "platform_qt/qt_dialogs.h"
 #include "platform_qt/qt_key_state.h"
 #include "platform_qt/qt_message_pump.h"
+#include "platform_qt/qt_printers.h"
 #include "platform_qt/qt_timers.h"
 #include "platform_qt/qt_user_activity.h"
 
@@ -32,8 +33,9 @@ struct QtBenchServices {
     qv::QtKeyState keys;
     qv::QtUserActivity activity;
     qv::Application application;
-    qv::AppContext context{store,     pump, timers,   clock,       dialogs, launcher,
-                           clipboard, keys, activity, application, nullptr};
+    qv::QtPrinterService printers;
+    qv::AppContext context{store,     pump, timers,   clock,       dialogs,  launcher,
+                           clipboard, keys, activity, application, printers, nullptr};
 };
 
 // Shows the window and waits until the platform exposed it: before that a repaint paints

@@ -136,6 +136,17 @@ QAccessibleInterface* listGridAccessible(const QString&, QObject* object) {
 
 }  // namespace
 
+void paintGridRow(QPainter& p, const QRect& rect, std::span<const int> widths, int lineWidth,
+                  const std::function<void(int i, const QRect& cell)>& cell) {
+    int at = 0;
+    for (size_t i = 0; i < widths.size() && at < rect.width(); ++i) {
+        p.save();
+        cell(int(i), QRect(rect.left() + at, rect.top(), widths[i], rect.height()));
+        p.restore();
+        at += widths[i] + lineWidth;
+    }
+}
+
 TListGrid::TListGrid(TListGridModel& model, MessagePump& pump, QWidget* parent)
     : QAbstractScrollArea(parent),
       model_(model),
@@ -277,23 +288,22 @@ void TListGrid::paintEvent(QPaintEvent* event) {
     const std::vector<Span> rows =
         spans(model_.getRowCount(), model_.getFixedRows(), model_.getTopRow(), height,
               [&](int r) { return model_.getRowHeight(r); });
+    std::vector<int> widths;
+    for (const Span& c : cols) widths.push_back(c.size);
     const bool focus = hasFocus();
     for (const Span& r : rows) {
         if (r.start > clip.bottom() || r.start + r.size + line < clip.top()) continue;
-        for (const Span& c : cols) {
-            const QRect rect(c.start, r.start, c.size, r.size);
-            if (!rect.adjusted(0, 0, line, line + 1).intersects(clip)) continue;
-            TGridDrawState state;
-            state.fixed = r.index < model_.getFixedRows() || c.index < model_.getFixedCols();
-            state.selected = !state.fixed && model_.isSelected(c.index, r.index);
-            state.focused =
-                !state.fixed && focus && c.index == model_.getCol() && r.index == model_.getRow();
-            if (OnDrawCell) {
-                p.save();
+        paintGridRow(
+            p, QRect(0, r.start, width, r.size), widths, line, [&](int i, const QRect& rect) {
+                const Span& c = cols[size_t(i)];
+                if (!OnDrawCell || !rect.adjusted(0, 0, line, line + 1).intersects(clip)) return;
+                TGridDrawState state;
+                state.fixed = r.index < model_.getFixedRows() || c.index < model_.getFixedCols();
+                state.selected = !state.fixed && model_.isSelected(c.index, r.index);
+                state.focused = !state.fixed && focus && c.index == model_.getCol() &&
+                                r.index == model_.getRow();
                 OnDrawCell(p, c.index, r.index, rect, state);
-                p.restore();
-            }
-        }
+            });
     }
     // The lines: after every column, and below the fixed rows (below every row with horzLines).
     if (line > 0) {

@@ -13,11 +13,19 @@
 
 #include <QAbstractScrollArea>
 #include <functional>
+#include <span>
 
 #include "platform_qt/message_pump.h"
 #include "ui/controls/list_grid_model.h"
 
 namespace qv {
+
+// Lays out one row of cells from the left of rect: cell i is widths[i] wide and lineWidth
+// before the next; the cells that start past the right of rect are left out. Calls cell for
+// each with the painter's state saved around it. The grid paints its rows with it, and a print
+// job its lines, with its own painter and widths.
+void paintGridRow(QPainter& p, const QRect& rect, std::span<const int> widths, int lineWidth,
+                  const std::function<void(int i, const QRect& cell)>& cell);
 
 // What a cell is, for its painting.
 struct TGridDrawState {

@@ -12,6 +12,7 @@
 #include "platform/ansi_text.h"
 #include "platform_qt/qt_look.h"
 #include "ui/controls/control_handle.h"
+#include "ui/list/list_row_painter.h"
 #include "ui/list/zt_list_texts.h"
 
 namespace qv {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kOrderImageSize = 9;
 constexpr int kTitleGap = 5;  // between the order image and the field's name
-constexpr int kTextInset = 2;
 constexpr int kTitleButtonSize = 20;
 const QColor kFixedFill(0xC0, 0xC0, 0xC0);
 
@@ -409,9 +409,9 @@ void TZTListView::drawCell(QPainter& p, int col, int row, QRect rect, const TGri
                                                       : iOrderDown_;
         p.setClipRect(rect.adjusted(1, 1, -1, -1));
         const int imageTop = rect.top() + (rect.height() - kOrderImageSize) / 2;
-        p.drawPixmap(rect.left() + kTextInset, imageTop, image);
+        p.drawPixmap(rect.left() + kListTextInset, imageTop, image);
         const QRect text =
-            rect.adjusted(kTextInset + kOrderImageSize + kTitleGap, kTextInset, 0, 0);
+            rect.adjusted(kListTextInset + kOrderImageSize + kTitleGap, kListTextInset, 0, 0);
         p.setPen(palette().color(QPalette::ButtonText));
         p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    shown(m.getTitleText(col)));
@@ -420,12 +420,14 @@ void TZTListView::drawCell(QPainter& p, int col, int row, QRect rect, const TGri
     // Data cells cover the line below them: the rows have no horizontal lines.
     rect.setBottom(rect.bottom() + 1);
     const bool selected = state.selected || m.SelectAll();
-    p.fillRect(rect, palette().color(selected ? QPalette::Highlight : QPalette::Base));
-    if (m.isWaiting()) return;
-    p.setClipRect(rect);
-    p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-    p.drawText(rect.adjusted(kTextInset, kTextInset, 0, 0),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown(m.getCellText(col, row)));
+    TListCellLook look;
+    look.fill = palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    look.text = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+    if (m.isWaiting()) {
+        p.fillRect(rect, look.fill);  // no texts until the rows arrive
+        return;
+    }
+    paintListCell(p, rect, shown(m.getCellText(col, row)), look);
     if (state.focused && !m.SelectAll()) {
         p.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
         p.drawRect(rect.adjusted(0, 0, -1, -2));

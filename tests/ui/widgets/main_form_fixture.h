@@ -18,6 +18,7 @@
 #include "support/fake_keys.h"
 #include "support/fake_timers.h"
 #include "support/fake_user_activity.h"
+#include "support/qt/fake_printers.h"
 #include "support/qt/scripted_dialogs.h"
 #include "support/recording_starter.h"
 #include "ui/main/main_form.h"
@@ -34,8 +35,9 @@ struct FakeServices {
     qv::FakeKeyState keys;
     qv::FakeUserActivity activity;
     qv::Application app;
-    qv::AppContext context{store,     pump, timers,   timers, dialogs, launcher,
-                           clipboard, keys, activity, app,    nullptr};
+    qv::FakePrinterService printers;
+    qv::AppContext context{store,     pump, timers,   timers, dialogs,  launcher,
+                           clipboard, keys, activity, app,    printers, nullptr};
 };
 
 namespace mainfixture {

@@ -1,0 +1,64 @@
+#pragma once
+// Printing: the printers there are, their setup dialog, and print sessions (print_session.h)
+// that hand out a painter page by page. QtPrinterService (qt_printers.h) stands on Qt Print
+// Support and writes a PDF file where no printer is chosen; the tests' FakePrinterService
+// (tests/support/qt) renders each page to an image and records what was drawn. This header holds
+// no Qt, so that the models under the windows can ask for printers. User-interface thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class PrintSession;
+
+enum class PageOrientation { portrait, landscape };
+
+// Millimetres. The paper is given upright: the orientation turns it.
+struct PaperSize {
+    double width = 210;  // A4
+    double height = 297;
+};
+struct PageMargins {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where and how a document prints. The setup dialog edits it; a session begins with it.
+struct PrintSettings {
+    std::string printer;  // one of printers(); empty: the PDF file below
+    std::string file;     // the PDF written when no printer is named
+    PaperSize paper;
+    PageMargins margins;  // the edges the page leaves blank
+    PageOrientation orientation = PageOrientation::portrait;
+};
+
+enum class PrintError {
+    none,
+    busy,            // a session of this program is printing to the same printer or file
+    unknownPrinter,  // the named printer is not installed
+    noOutput,        // neither a printer nor a file named
+    badPage,         // the margins leave no room on the paper
+    cannotWrite,     // the output could not be made or written
+};
+
+class PrinterService {
+  public:
+    virtual ~PrinterService() = default;
+
+    // The installed printers' names, and the default one (empty when none is installed).
+    virtual std::vector<std::string> printers() const = 0;
+    virtual std::string defaultPrinter() const = 0;
+    // A session of this program is printing to it (empty: the default printer).
+    virtual bool busy(const std::string& printer) const = 0;
+    // The modal printer setup dialog on the settings: printer (or PDF file), paper, orientation.
+    // True when accepted (the settings then hold the choice); untouched otherwise.
+    virtual bool setup(PrintSettings& settings) = 0;
+    // A document titled title, until its session ends. Null with the reason in error when it
+    // cannot begin.
+    virtual std::unique_ptr<PrintSession> begin(const std::string& title,
+                                                const PrintSettings& settings,
+                                                PrintError* error) = 0;
+};
+
+}  // namespace qv
