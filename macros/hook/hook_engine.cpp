@@ -89,6 +89,12 @@ HookEngine::HookEngine() {
         delaying_ = false;
         schedule();
     });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        recentWindows_.removeAll(nullptr);
+        if (!window) return;
+        recentWindows_.removeAll(window);
+        recentWindows_.append(window);
+    });
     if (QGuiApplication::platformName() == QLatin1String("xcb")) x11_ = X11Hook::open();
     if (x11_) {
         x11_->readLayout();
@@ -192,6 +198,7 @@ void HookEngine::schedule() {
 void HookEngine::runSlice() {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t generation = generation_;
+    const uint64_t modalChanges = modalChanges_;
     while (generation == generation_ && playing_ && !paused_ && !delaying_ && !awaitedKey_) {
         if (std::chrono::steady_clock::now() - start > kSliceBudget) {
             schedule();
@@ -210,8 +217,13 @@ void HookEngine::runSlice() {
             return;
         }
         const uint8_t* entry = block_.address() + position_;
+        entryStart_ = position_;
         position_ += size;
         handleEntry(readWord(entry), entry, size);
+        if (modalChanges_ != modalChanges) {  // in this frame or a nested one
+            schedule();
+            return;
+        }
     }
 }
 
@@ -313,7 +325,7 @@ void HookEngine::playKey(const MCSsmg& key) {
     }
     const bool down = message == kMsgKeyDown || message == kMsgSysKeyDown;
     if (ourWindowHasKeyboard()) {
-        sendQtKey(down, key.virtualKey, key.scanCode, 0);
+        if (!sendQtKey(down, key.virtualKey, key.scanCode, 0)) waitForFocus();
         return;
     }
     const LayoutKey* layoutKey = currentLayout().byVirtualKey(key.virtualKey, key.scanCode);
@@ -333,8 +345,10 @@ void HookEngine::playKey(const MCSsmg& key) {
 
 void HookEngine::playCharacter(unsigned char c) {
     if (ourWindowHasKeyboard()) {
-        sendQtKey(true, 0, 0, c);
-        sendQtKey(false, 0, 0, c);
+        if (sendQtKey(true, 0, 0, c))
+            sendQtKey(false, 0, 0, c);
+        else
+            waitForFocus();
         return;
     }
     x11_->sync();
@@ -343,13 +357,27 @@ void HookEngine::playCharacter(unsigned char c) {
     x11_->typeKeysym(keysymOfAnsi(c));
 }
 
-void HookEngine::sendQtKey(bool down, int virtualKey, int scanCode, unsigned char character) {
+bool HookEngine::sendQtKey(bool down, int virtualKey, int scanCode, unsigned char character) {
     if (virtualKey == key::kShift) qtShift_ = down;
     if (virtualKey == key::kControl) qtCtrl_ = down;
     if (virtualKey == key::kAlt) qtAlt_ = down;
-    QObject* target = QGuiApplication::focusObject();
-    if (!target) target = QGuiApplication::focusWindow();
-    if (!target) return;
+    // A modal dialog takes the keys at once, before the window system has made it active.
+    QObject* target = nullptr;
+    if (QWindow* modal = QGuiApplication::modalWindow()) {
+        target = modal->focusObject();
+        if (!target) target = modal;
+    } else {
+        target = QGuiApplication::focusObject();
+        if (!target) target = QGuiApplication::focusWindow();
+    }
+    // A dialog just closed and no window has the keyboard yet: the one that had it before.
+    for (auto it = recentWindows_.rbegin(); !target && it != recentWindows_.rend(); ++it) {
+        if (*it && (*it)->isVisible()) {
+            target = (*it)->focusObject();
+            if (!target) target = *it;
+        }
+    }
+    if (!target) return false;
 
     QString text;
     if (character) {
@@ -386,11 +414,30 @@ void HookEngine::sendQtKey(bool down, int virtualKey, int scanCode, unsigned cha
 
     QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, modifiers,
                     scanCode ? quint32(scanCode + 8) : 0, 0, 0, text);
+    // A key that opens a modal dialog does not return until the dialog closes: the replay goes
+    // on in the dialog's own event loop from the slice scheduled here. Once the modal state
+    // changes (a dialog opened or closed) the slice ends, so the next key finds the new focus.
+    schedule();
+    const QWindow* modal = QGuiApplication::modalWindow();
     sentEvents_.push_back(&event);
     if (!(down && qt_sendShortcutOverrideEvent(target, event.timestamp(), qtKey, modifiers, text,
                                                false, 1)))
         QCoreApplication::sendEvent(target, &event);
     sentEvents_.erase(std::find(sentEvents_.begin(), sentEvents_.end(), &event));
+    if (QGuiApplication::modalWindow() != modal) ++modalChanges_;
+    return true;
+}
+
+void HookEngine::waitForFocus() {
+    // Between a dialog closing and the window below getting the keyboard, no widget of ours
+    // has it: the key waits (a second at most) rather than being lost.
+    if (++focusWaits_ > 100) {
+        focusWaits_ = 0;
+        return;
+    }
+    position_ = entryStart_;
+    delaying_ = true;
+    delayTimer_.start(10);
 }
 
 void HookEngine::readX11() {
@@ -420,11 +467,17 @@ void HookEngine::ownWindowKey(QObject* receiver, QKeyEvent* event) {
     shiftHeld_ = modifiers & Qt::ShiftModifier;
     ctrlHeld_ = modifiers & Qt::ControlModifier;
     altHeld_ = modifiers & Qt::AltModifier;
-    const int vk = virtualKeyOf(event->key(), modifiers & Qt::KeypadModifier);
+    int vk = virtualKeyOf(event->key(), modifiers & Qt::KeypadModifier);
     int character = -1;
     if (vk == 0) {
+        // Punctuation and the like: the key that types the character on the layout.
         const QList<uint> text = event->text().toUcs4();
-        if (text.size() == 1) character = codePointToAnsi(char32_t(text.front()));
+        if (text.size() == 1)
+            character = codePointToAnsi(char32_t(text.front()));
+        else if (event->key() >= 0x20 && event->key() < 0x100)
+            character = codePointToAnsi(QChar(char16_t(event->key())).toLower().unicode());
+        const int16_t scan = character > 0 ? VkKeyScanA(static_cast<char>(character)) : -1;
+        if (scan != -1) vk = scan & 0xFF;
     }
     int scan = event->nativeScanCode() > 8 ? int(event->nativeScanCode()) - 8 : 0;
     if (scan == 0 || scan > 255)

@@ -3,9 +3,11 @@
 // window system they go through. One per process, made on first use and freed with the
 // QCoreApplication.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,7 +54,9 @@ class HookEngine : public QObject {
     uint32_t call(int code, uintptr_t first, uintptr_t second = 0, const MCErec& key = {});
     void playKey(const MCSsmg& key);
     void playCharacter(unsigned char c);
-    void sendQtKey(bool down, int virtualKey, int scanCode, unsigned char character);
+    // False when none of our windows has the keyboard.
+    bool sendQtKey(bool down, int virtualKey, int scanCode, unsigned char character);
+    void waitForFocus();
     bool ourWindowHasKeyboard() const;
     void readX11();
     // A key the user (or another program) pressed or released: vk and scan code.
@@ -72,9 +76,12 @@ class HookEngine : public QObject {
 
     CGMem block_;
     size_t position_ = 0;
+    size_t entryStart_ = 0;  // of the entry being played
+    int focusWaits_ = 0;
     bool playing_ = false;
     bool paused_ = false;  // interrupted, waiting for the engine's answer
     bool delaying_ = false;
+    uint64_t modalChanges_ = 0;         // a key opened or closed a modal dialog: the slice ends
     std::optional<MCErec> awaitedKey_;  // a keyboard break waits for it
     uint64_t generation_ = 0;
     HookWindow target_ = 0;
@@ -86,7 +93,8 @@ class HookEngine : public QObject {
     std::vector<const QEvent*> sentEvents_;  // our own key events, being delivered
     const QKeyEvent* lastEvent_ = nullptr;   // the last key event recorded, and where
     QPointer<QWidget> lastReceiver_;
-    uint8_t ownLockState_ = 0;  // without X
+    QList<QPointer<QWindow>> recentWindows_;  // of ours, last to have the keyboard last
+    uint8_t ownLockState_ = 0;                // without X
 };
 
 }  // namespace qv
