@@ -184,8 +184,9 @@ void HookEngine::finish() {
     awaitedKey_.reset();
     delayTimer_.stop();
     sliceTimer_.stop();
+    // Spare keycodes stay bound: a program may read its last keys after the replay ends, with
+    // the keymap of that moment. They are given back when the library closes.
     releaseHeldKeys();
-    if (x11_) x11_->releaseSpares();
     qtAccent_ = 0;
     ++generation_;
     block_.free();
@@ -351,10 +352,22 @@ void HookEngine::playCharacter(unsigned char c) {
             waitForFocus();
         return;
     }
+    bool fresh = false;
+    const int keycode = x11_->bindKeysym(keysymOfAnsi(c), &fresh);
+    if (keycode == 0) return;
+    if (fresh) {
+        // Programs read a key with the keymap they know: give them time to learn the new
+        // binding (once per character and replay) before the key goes.
+        position_ = entryStart_;
+        delaying_ = true;
+        delayTimer_.start(50);
+        return;
+    }
     x11_->sync();
     readX11();
     if (!playing_ || paused_) return;
-    x11_->typeKeysym(keysymOfAnsi(c));
+    x11_->fakeKey(keycode, true);
+    x11_->fakeKey(keycode, false);
 }
 
 bool HookEngine::sendQtKey(bool down, int virtualKey, int scanCode, unsigned char character) {

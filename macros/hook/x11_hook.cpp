@@ -108,6 +108,19 @@ void X11Hook::readLayout() {
     XkbDescPtr xkb = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
     if (!xkb) return;
     KeyLayout layout;
+    // A keymap loaded meanwhile (a layout switch) drops our bindings and may use our spares.
+    std::map<uint32_t, int> stillBound;
+    impl_->spares.clear();
+    for (int kc = xkb->max_key_code; kc >= xkb->min_key_code; --kc) {
+        const bool empty =
+            XkbKeyNumGroups(xkb, kc) < 1 || XkbKeySymEntry(xkb, kc, 0, 0) == NoSymbol;
+        const uint32_t first = empty ? 0 : static_cast<uint32_t>(XkbKeySymEntry(xkb, kc, 0, 0));
+        auto bound = impl_->boundSpares.find(first);
+        const bool ours = bound != impl_->boundSpares.end() && bound->second == kc;
+        if (ours) stillBound[first] = kc;
+        if (empty || ours) impl_->spares.push_back(kc);
+    }
+    impl_->boundSpares = std::move(stillBound);
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
         if (XkbKeyNumGroups(xkb, kc) < 1) continue;
         const int width = XkbKeyGroupWidth(xkb, kc, 0);
@@ -128,14 +141,15 @@ void X11Hook::fakeKey(int keycode, bool down) {
     XFlush(impl_->display);
 }
 
-bool X11Hook::typeKeysym(uint32_t keysym) {
-    if (keysym == 0) return false;
+int X11Hook::bindKeysym(uint32_t keysym, bool* fresh) {
+    *fresh = false;
+    if (keysym == 0) return 0;
     int keycode;
     auto bound = impl_->boundSpares.find(keysym);
     if (bound != impl_->boundSpares.end()) {
         keycode = bound->second;
     } else {
-        if (impl_->spares.empty()) return false;
+        if (impl_->spares.empty()) return 0;
         // Spares are taken in turn, so a keycode is bound anew only after the others: a
         // program reads its key with the mapping of that moment, which it learns in order.
         keycode = impl_->spares[impl_->nextSpare++ % impl_->spares.size()];
@@ -149,10 +163,9 @@ bool X11Hook::typeKeysym(uint32_t keysym) {
         XChangeKeyboardMapping(impl_->display, keycode, 1, &sym, 1);
         XSync(impl_->display, False);
         impl_->boundSpares[keysym] = keycode;
+        *fresh = true;
     }
-    fakeKey(keycode, true);
-    fakeKey(keycode, false);
-    return true;
+    return keycode;
 }
 
 void X11Hook::releaseSpares() {

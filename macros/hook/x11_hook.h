@@ -29,8 +29,9 @@ class X11Hook {
     void readLayout();
 
     void fakeKey(int keycode, bool down);
-    // Presses and releases a spare keycode bound to keysym; false when none is free.
-    bool typeKeysym(uint32_t keysym);
+    // A spare keycode bound to keysym (0 when none is free); fresh when bound just now, so
+    // that programs have yet to learn of it.
+    int bindKeysym(uint32_t keysym, bool* fresh);
     // Gives the spare keycodes back (no symbol).
     void releaseSpares();
     // Waits until the server has handled every request, then reads what it sent.
