@@ -29,15 +29,15 @@ TMainForm::DialogMenuState TMainForm::dialogMenuState() {
     TZTTreeViewModel* tree = tree_ ? &tree_->model() : nullptr;
     ZTTreeNode* node = tree ? tree->getFileNode(file, false) : nullptr;
     const uint32_t options = file->hasOptions() ? file->getOptions() : 0;
-    s.broken = (options & (reg_file::kNotConfirmed | reg_file::kNotClosed)) != 0 ||
+    s.broken = (options & (option_bit::kNotConfirmed | option_bit::kNotClosed)) != 0 ||
                OpenModeBits::indexMissing(file->getOpenMode()) || (node && tree->isBroken(node));
     const bool usable = !(node && tree->isAccessDenied(node)) && !s.broken && file->isOpen();
     s.usable = usable && file->isUsable();
     const bool hasSet = usable && slot.setID != 0;
     s.hasRecord = hasSet && slot.recordID != 0;
     s.writable = usable && !(node && tree->isReadOnly(node)) && !file->isReadOnly();
-    s.canS = s.writable && (file->getAccess() & reg_file::kShow) != 0;
-    s.canF = s.writable && (file->getAccess() & reg_file::kFind) != 0;
+    s.canS = s.writable && (file->getAccess() & access_bit::kSets) != 0;
+    s.canF = s.writable && (file->getAccess() & access_bit::kFields) != 0;
     s.hasSet = hasSet;
     s.trash = hasSet && file->isTrashSet(slot.setID);
     return s;

@@ -68,7 +68,7 @@
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
-#include "ui/main/menu_state_model.h"
+#include "ui/commands/menu_table.h"
 #include "ui/main/splash_form.h"
 #include "ui/record/zt_rec_view.h"
 #include "ui/snapshot/zt_photo_manager.h"

@@ -193,7 +193,7 @@ TEST_F(MainDialogsTest, ThePropertiesCommandsFollowTheirRules) {
     EXPECT_TRUE(form->createSetAction()->isEnabled());
     EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
     // Without the right to change sets no set is made.
-    (void)alpha()->setAccess(15 & ~qv::reg_file::kShow);
+    (void)alpha()->setAccess(15 & ~access_bit::kSets);
     form->updateMenus();
     EXPECT_FALSE(form->createSetAction()->isEnabled());
     EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
@@ -427,11 +427,11 @@ TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
     EXPECT_TRUE(form->importAction()->isEnabled());
     EXPECT_TRUE(form->importOdbcAction()->isEnabled());
     EXPECT_TRUE(tree->popupState().isVisible(qv::TreePopupItem::tvImport));
-    alpha()->setAccess(qv::reg_file::kRead | qv::reg_file::kModify);
+    alpha()->setAccess(access_bit::kRecords | access_bit::kMacros);
     form->updateDialogMenus();
     EXPECT_FALSE(form->importAction()->isEnabled());
     EXPECT_FALSE(form->importOdbcAction()->isEnabled());
-    alpha()->setAccess(qv::reg_file::kAllAccess);
+    alpha()->setAccess(access_bit::kAll);
     form->updateDialogMenus();
 
     const std::string a = folder / "a.csv", b = folder / "b.txt";
@@ -469,14 +469,14 @@ TEST_F(MainDialogsTest, ImportIsDisabledOnADatabaseOpenedReadOnly) {
     form->MNCloseDatabaseClick();
     ASSERT_EQ(alpha(), nullptr);
     qv::TZTRegFile record(services.store);
-    ASSERT_TRUE(record.flagsToRegistry(path, qv::reg_file::kAllAccess & ~qv::reg_file::kRead));
+    ASSERT_TRUE(record.flagsToRegistry(path, access_bit::kAll & ~access_bit::kRecords));
     form->openByExtension(path);
     ASSERT_NE(alpha(), nullptr);
     ASSERT_TRUE(alpha()->isReadOnly());
     enterFirstSet();  // its records read as before
     for (bool allBits : {false, true}) {
         SCOPED_TRACE(allBits ? "every access bit" : "the bits of the open");
-        if (allBits) alpha()->setAccess(qv::reg_file::kAllAccess);
+        if (allBits) alpha()->setAccess(access_bit::kAll);
         form->updateDialogMenus();
         EXPECT_FALSE(form->importAction()->isEnabled());
         EXPECT_FALSE(form->importOdbcAction()->isEnabled());

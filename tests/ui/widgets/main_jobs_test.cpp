@@ -167,8 +167,7 @@ TEST_F(MainJobsTest, ANoticeReachesTheViewsInOrderAndAnAccessItemRechecksEveryDa
     // Without read rights a database opens read-only.
     for (const std::string& base : {one.base, two.base}) {
         qv::TZTRegFile record(services.store);
-        ASSERT_TRUE(
-            record.flagsToRegistry(base + ".ZT", qv::reg_file::kAllAccess & ~qv::reg_file::kRead));
+        ASSERT_TRUE(record.flagsToRegistry(base + ".ZT", access_bit::kAll & ~access_bit::kRecords));
     }
     qv::TMainForm form(services.context);
     ZTFile* a = show(form, one);
@@ -192,7 +191,7 @@ TEST_F(MainJobsTest, ANoticeReachesTheViewsInOrderAndAnAccessItemRechecksEveryDa
 
     for (const std::string& base : {one.base, two.base}) {
         qv::TZTRegFile record(services.store);
-        ASSERT_TRUE(record.flagsToRegistry(base + ".ZT", qv::reg_file::kAllAccess));
+        ASSERT_TRUE(record.flagsToRegistry(base + ".ZT", access_bit::kAll));
     }
     auto notice = std::make_unique<ZTRefreshInfo>();
     notice->addByID(0xFFFFFFFF, 0xFFFFFFFE, 0, 0);
