@@ -101,7 +101,7 @@ constexpr std::array<MenuRow, kMenuItemCount> kTable = [] {
         row(M::MNOpen, "MNOpen", "&Open...", M::MNFile, always, "Ctrl+O"),
         row(M::MNCreateNewFile, "MNCreateNewFile", "&New database...", M::MNFile, always),
         row(M::MNCloseDatabase, "MNCloseDatabase", "&Close database", M::MNFile, hasFile),
-        row(M::MNImport, "MNImport", "&Import...", M::MNFile, canImport, {}, true),
+        row(M::MNImport, "MNImport", "&Import...", M::MNFile, canImport),
         row(M::MNImportODBC, "MNImportODBC", "Import &ODBC...", M::MNFile, canImport),
         row(M::MNExport, "MNExport", "&Export...", M::MNFile, setNotTrash),
         row(

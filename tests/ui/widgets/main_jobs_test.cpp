@@ -293,7 +293,7 @@ TEST_F(MainJobsTest, ClosingWithJobsAsksStopsThemAndClosesOnceTheirEntriesWent) 
 
     const std::string text = "A background task is in progress. Do you want to stop it?";
     services.dialogs.expectMessageBox(qv::kBoxResultCancel, 0x31, text, "Waiting");
-    form.exitAction()->trigger();  // File > Exit asks as closing does
+    form.action(qv::MenuItem::exit)->trigger();  // File > Exit asks as closing does
     EXPECT_TRUE(form.isVisible());
     // The idle timer runs as long as the window lives.
     constexpr int kIdleTimer = 1;
@@ -328,7 +328,7 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
     form.connectListEvents(0, nullptr);
     form.connectListEvents(1, nullptr);
     show(form, names);
-    form.countRecordsAction()->trigger();
+    form.action(qv::MenuItem::MNCountRecords)->trigger();
     const qv::JobId counting = form.dlgCount().lastJob();
     EXPECT_NE(counting, 0u);
     QV_TRY_COMPARE(bar->model().countPanelText(), std::string("Records: 250"));
@@ -343,7 +343,7 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
     QV_TRY_COMPARE(bar->model().countPanelText(), std::string("Records: 250"));
 
     // The pair shows another set by the time the answer comes: it comes in a box.
-    form.countRecordsAction()->trigger();
+    form.action(qv::MenuItem::MNCountRecords)->trigger();
     form.model().viewState().setSet(0, searchtest::kByAmount);
     services.dialogs.expectMessageBox(
         qv::kBoxResultOk, 0x40,
