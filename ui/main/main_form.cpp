@@ -18,6 +18,7 @@
 #include "platform/recent_documents.h"
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
+#include "platform_qt/qt_keys.h"
 #include "platform_qt/qt_look.h"
 #include "ui/controls/control_handle.h"
 #include "ui/controls/zt_reg_file.h"
@@ -795,6 +796,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel;
     if (input && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this)
         startSplitters_ = {};
+    // A shortcut of the menu table comes before an editor's own use of the key (Ctrl+D deletes
+    // in a line edit) while its command is enabled.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const std::optional<MenuItem> item =
+            menuItemOfShortcut(keyStrokeOf(*static_cast<QKeyEvent*>(event)).code);
+        if (item && handlers_[size_t(*item)] && menuEnabled(*item, menuState())) {
+            event->ignore();
+            return true;
+        }
+    }
     if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;
