@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/dzip.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/jobs/ztthread.h"
 
 // How a run ended.
@@ -81,7 +82,7 @@ class ZTBackup : public ZTThread {
     // than 20 times since its last automatic backup; else (the count stored) true, with the
     // archive beside the database, "Auto-backup of " and its title.
     static bool autoBackupArchive(ZTFile* file, std::string* archive);
-    static constexpr uint32_t kAutoBackupOption = 1;
+    static constexpr uint32_t kAutoBackupOption = option_bit::kAutoBackup;
     static constexpr uint32_t kAutoBackupChanges = 20;
 
   private:

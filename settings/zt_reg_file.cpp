@@ -82,7 +82,7 @@ void TZTRegFile::setRegPath(const std::string& path) {
 }
 
 void TZTRegFile::getFromRegistry() {
-    flags_ = reg_file::kAllAccess;
+    flags_ = access_bit::kAll;
     fileFlags_ = reg_file::kDefaultFileFlags;
     Registry reg(store_);
     if (reg.openKey(regPath_, true) != RegResult::ok &&
@@ -107,8 +107,7 @@ bool TZTRegFile::setToRegistry() {
 bool TZTRegFile::setFlagsToRegistry() {
     Registry reg(store_);
     if (reg.openKey(regPath_, true) != RegResult::ok) return false;
-    if ((flags_ & reg_file::kAllAccess) == reg_file::kAllAccess)
-        return removed(reg.deleteValue(kAccesses));
+    if ((flags_ & access_bit::kAll) == access_bit::kAll) return removed(reg.deleteValue(kAccesses));
     return reg.writeString(kAccesses, accessLetters(flags_)) == RegResult::ok;
 }
 

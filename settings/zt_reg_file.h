@@ -16,21 +16,14 @@
 #include <string_view>
 
 #include "platform/registry.h"
+#include "ztdb/file/access_bits.h"
 
 class ZTFile;
 
 namespace qv {
 
 namespace reg_file {
-inline constexpr uint32_t kRead = 1;  // R
-inline constexpr uint32_t kFind = 2;  // F
-inline constexpr uint32_t kShow = 4;  // S: maintenance may run on it
-inline constexpr uint32_t kModify = 8;
-inline constexpr uint32_t kAllAccess = 15;
-inline constexpr uint32_t kDefaultFileFlags = 1;
-inline constexpr uint32_t kNotConfirmed = 2;  // opened and not yet open for 10 seconds
-inline constexpr uint32_t kNotClosed = 4;     // not closed correctly
-inline constexpr uint32_t kMarks = kNotConfirmed | kNotClosed;
+inline constexpr uint32_t kDefaultFileFlags = option_bit::kAutoBackup;
 }  // namespace reg_file
 
 class TZTRegFile {
@@ -73,7 +66,7 @@ class TZTRegFile {
   private:
     RegistryStore& store_;
     std::string regPath_;  // the key, absolute
-    uint32_t flags_ = reg_file::kAllAccess;
+    uint32_t flags_ = access_bit::kAll;
     uint32_t fileFlags_ = reg_file::kDefaultFileFlags;
 };
 

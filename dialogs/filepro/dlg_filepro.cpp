@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "settings/zt_reg_file.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/file/ztrefresh.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr uint32_t kBoxFlag[kFileProBoxes] = {1, 2, 4, 8};
 // Option bit of the automatic backup.
-constexpr uint32_t kAutoBackup = 1;
 constexpr const char* kExtensions[] = {".ZT", ".ZT2", ".IX", ".IX2"};
 
 bool endsWithZt(const std::string& name) {
@@ -135,7 +135,7 @@ void TfrmDlgFileProModel::load() {
     TZTRegFile reg(store_);
     reg.getFromRegistry(file_->getFullPath());
     accessesRead_ = reg.getFlags();
-    autoBackupRead_ = (reg.getFileFlags() & kAutoBackup) != 0;
+    autoBackupRead_ = (reg.getFileFlags() & option_bit::kAutoBackup) != 0;
 }
 
 std::string TfrmDlgFileProModel::typedName() const {
@@ -248,7 +248,8 @@ uint32_t TfrmDlgFileProModel::setFlagsToRegistry(ZTFile* file, bool* stored) {
     for (int b = 0; b < kFileProBoxes; ++b)
         if (boxes_[size_t(b)]) accesses |= kBoxFlag[b];
     // The open routine's marks (bits 2 and 4) stay as they are.
-    const uint32_t options = (file->getOptions() & ~kAutoBackup) | (autoBackup_ ? kAutoBackup : 0);
+    const uint32_t options = (file->getOptions() & ~option_bit::kAutoBackup) |
+                             (autoBackup_ ? option_bit::kAutoBackup : 0);
     (void)file->setAccess(accesses);
     file->setOptions(options);
     TZTRegFile reg(store_);

@@ -14,6 +14,7 @@
 #include "platform/ansi_text.h"
 #include "settings/zt_prefs.h"
 #include "ztdb/cursors/ztset.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/util/ztstr.h"
 
 namespace qv {
@@ -22,8 +23,6 @@ namespace {
 
 constexpr uint32_t kNoSetChosen = 0xFFFFFFFFu;
 // A database the import may write: records, and new sets and fields (access S and F).
-constexpr uint32_t kAccessFields = 2;
-constexpr uint32_t kAccessSets = 4;
 // A preview cell keeps at most this many characters: a 50 MB line is no grid cell.
 constexpr size_t kMaxCell = 1000;
 
@@ -228,7 +227,8 @@ bool TfrmDlgImportModel::getFiles() {
     for (const std::string& path : paths) {
         ZTFile* f = owner_.OnRequestFilePtr ? owner_.OnRequestFilePtr(path) : nullptr;
         if (f == nullptr || !f->isOpen() || f->isReadOnly() ||
-            (f->getAccess() & (kAccessFields | kAccessSets)) != (kAccessFields | kAccessSets))
+            (f->getAccess() & (access_bit::kFields | access_bit::kSets)) !=
+                (access_bit::kFields | access_bit::kSets))
             continue;
         if (f == file_) remembered = int(destPaths_.size());
         destPaths_.push_back(path);

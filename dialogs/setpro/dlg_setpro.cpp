@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ansi_text.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztname.h"
@@ -13,7 +14,6 @@ namespace qv {
 namespace {
 
 // The access bit that lets sets be changed.
-constexpr uint32_t kMaySetsChange = 4;
 
 std::string folded(const std::string& stored) {
     ZTStr s;
@@ -89,7 +89,7 @@ void TfrmDlgSetProModel::reset() {
     wizard().initialize(newSet_);
     wizard().setApplyVisible(!newSet_);
     if (newSet_) wizard().setFinishedCaption(line(setpro_line::kCreate));
-    setAuthorizations(newSet_ || (file_ && (file_->getAccess() & kMaySetsChange) != 0));
+    setAuthorizations(newSet_ || (file_ && (file_->getAccess() & access_bit::kSets) != 0));
     sets_.clear();
     if (file_) (void)sets_.reset(file_, ZTIDListModel::kSets, 0);
     setsIndex_ = sets_.count() > 0 ? 0 : -1;

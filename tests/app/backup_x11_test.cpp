@@ -109,8 +109,8 @@ TEST(BackupX11Test, AutomaticBackupFileBackupAndTheRestoreOfTheArchive) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->cbIndexes()->isChecked(); }));
         click(dialog->wizard()->button(qv::WizardButton::ok));
     });
-    form.updateDialogMenus();
-    x11steps::pick(form, "MNFile", form.backupAction());
+    form.updateMenus();
+    x11steps::pick(form, "MNFile", form.action(qv::MenuItem::MNBackup));
     ASSERT_TRUE(QTest::qWaitFor([&] { return idleWithNoProgress(form); }, 60000));
     EXPECT_EQ(names(archive), "Notes.IX\nNotes.IX2\nNotes.ZT\nNotes.ZT2\n");
 

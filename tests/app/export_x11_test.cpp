@@ -71,7 +71,7 @@ TEST(ExportX11Test, ATextFileFromTheMenuAndATableFromTheTree) {
         qv::TZTListViewModel& m = form.listView(0)->model();
         ASSERT_TRUE(QTest::qWaitFor([&] { return m.isValid() && m.getSetID() == trash; }, 20000));
         form.updateMenus();
-        EXPECT_FALSE(form.exportAction()->isEnabled());
+        EXPECT_FALSE(form.action(qv::MenuItem::MNExport)->isEnabled());
 
         tree->model().selectSet(file, people, false, true);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -87,7 +87,7 @@ TEST(ExportX11Test, ATextFileFromTheMenuAndATableFromTheTree) {
             click(dialog->wizard()->button(qv::WizardButton::finished));
         });
         form.updateMenus();
-        ASSERT_NO_FATAL_FAILURE(pick(form, "MNFile", form.exportAction()));
+        ASSERT_NO_FATAL_FAILURE(pick(form, "MNFile", form.action(qv::MenuItem::MNExport)));
         const std::string text = databases / "people.txt";
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return idle(form) && std::filesystem::exists(text); }, 30000));

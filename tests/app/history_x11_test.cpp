@@ -93,7 +93,7 @@ TEST(HistoryX11, BackForwardAndABookmarkAcrossARestart) {
         QV_TRY_VERIFY(listShows(form, places, paris));
 
         typeIntoModal("Trip");
-        form.addBookmarkAction()->trigger();
+        form.action(qv::MenuItem::MNAddBookmark)->trigger();
         ASSERT_EQ(form.bookmarks().getSize(), 1);
 
         click(form, 1);

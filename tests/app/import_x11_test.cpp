@@ -236,7 +236,7 @@ TEST(ImportX11Test, ThreeSourcesThroughTheWizardAreThereAfterARestart) {
             ASSERT_TRUE(press("Return"));
             finished = true;
         });
-        pick(form, "MNFile", form.importAction());
+        pick(form, "MNFile", form.action(qv::MenuItem::MNImport));
         ASSERT_TRUE(finished);
         ASSERT_TRUE(importedInto(form, base, "Guests"));
 
@@ -257,7 +257,7 @@ TEST(ImportX11Test, ThreeSourcesThroughTheWizardAreThereAfterARestart) {
             click(wizard->button(qv::WizardButton::finished));
             finished = true;
         });
-        pick(form, "MNFile", form.importAction());
+        pick(form, "MNFile", form.action(qv::MenuItem::MNImport));
         ASSERT_TRUE(finished);
         ASSERT_TRUE(importedInto(form, base, "Members"));
 
@@ -325,7 +325,7 @@ TEST(ImportX11Test, ThreeSourcesThroughTheWizardAreThereAfterARestart) {
                 finished = true;
             });
         });
-        pick(form, "MNFile", form.importOdbcAction());
+        pick(form, "MNFile", form.action(qv::MenuItem::MNImportODBC));
         ASSERT_TRUE(connected);
         ASSERT_TRUE(finished);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -334,7 +334,7 @@ TEST(ImportX11Test, ThreeSourcesThroughTheWizardAreThereAfterARestart) {
                 return idle(form) && now && now->findField("Born") != 0;
             },
             30000));
-        pick(form, "MNFile", form.exitAction());
+        pick(form, "MNFile", form.action(qv::MenuItem::exit));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
     }
     const dbcheck::Report report = dbcheck::checkDatabase(base);

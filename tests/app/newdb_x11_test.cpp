@@ -73,7 +73,7 @@ TEST(NewDatabaseX11Test, NewDatabaseAndNewSetFromTheMenusReadBackEverywhere) {
             QTest::keyClicks(dialog->edName(), "Contacts");
             finish(dialog->wizard());
         });
-        pick(form, "MNFile", form.createNewFileAction());
+        pick(form, "MNFile", form.action(qv::MenuItem::MNCreateNewFile));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return tree->model().selected() != nullptr &&
                    tree->model().selected()->text == "Contacts";
@@ -96,7 +96,7 @@ TEST(NewDatabaseX11Test, NewDatabaseAndNewSetFromTheMenusReadBackEverywhere) {
             finish(dialog->wizard());
         });
         form.updateMenus();
-        pick(form, "MNSet", form.createSetAction());
+        pick(form, "MNSet", form.action(qv::MenuItem::MNCreateSet));
         people = file->findName(ztid::kSetName, "People");
         ASSERT_NE(people, 0u);
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -110,7 +110,7 @@ TEST(NewDatabaseX11Test, NewDatabaseAndNewSetFromTheMenusReadBackEverywhere) {
         EXPECT_EQ(list.getTitleText(2), "Phone");
         EXPECT_EQ(list.getTitleText(3), "");
 
-        pick(form, "MNFile", form.exitAction());
+        pick(form, "MNFile", form.action(qv::MenuItem::exit));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
     }
     std::filesystem::current_path(before);

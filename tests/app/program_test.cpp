@@ -124,9 +124,9 @@ TEST(ProgramTest, StartsWithTheLastFilesInTheTreeWhereEnterAndCloseDatabaseWork)
     EXPECT_EQ(tree.selected()->setID(), first);  // "Alpha" comes first by name
     EXPECT_EQ(form.model().viewState().active().setID, first);
 
-    ASSERT_EQ(form.closeDatabaseAction()->text(), "&Close database");
-    ASSERT_TRUE(form.closeDatabaseAction()->isEnabled());
-    form.closeDatabaseAction()->trigger();
+    ASSERT_EQ(form.action(qv::MenuItem::MNCloseDatabase)->text(), "&Close database");
+    ASSERT_TRUE(form.action(qv::MenuItem::MNCloseDatabase)->isEnabled());
+    form.action(qv::MenuItem::MNCloseDatabase)->trigger();
     EXPECT_TRUE(tree.roots().empty());
     EXPECT_EQ(form.fileCache().getCount(), 0u);
     EXPECT_EQ(form.model().viewState().active().database, nullptr);

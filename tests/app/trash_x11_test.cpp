@@ -108,7 +108,7 @@ TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
             click(dialog->btnOK());
         });
         form.updateMenus();
-        pick(form, "MNRecord", form.deleteRecordsAction());
+        pick(form, "MNRecord", form.action(qv::MenuItem::MNDelete));
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle(form); }, 30000));
         ZTFile* file = form.fileCache().find(base.c_str());
         ASSERT_NE(file, nullptr);
@@ -137,14 +137,14 @@ TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
             click(dialog->btnOK());
         });
         form.updateMenus();
-        pick(form, "MNRecord", form.restoreRecordsAction());
+        pick(form, "MNRecord", form.action(qv::MenuItem::MNRestore));
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle(form); }, 30000));
         EXPECT_EQ(names.members(people), (std::set<int>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
         EXPECT_EQ(names.members(trash), (std::set<int>{5}));
 
         // Set > Empty trash: p5 leaves the trash set, which goes.
         form.updateMenus();
-        pick(form, "MNSet", form.emptyTrashAction());
+        pick(form, "MNSet", form.action(qv::MenuItem::MNEmptyTrash));
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle(form); }, 30000));
         file = form.fileCache().find(base.c_str());
         ASSERT_NE(file, nullptr);
@@ -167,7 +167,7 @@ TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
             click(dialog->wizard()->button(qv::WizardButton::ok));
         });
         form.updateMenus();
-        pick(form, "MNFile", form.maintenanceAction());
+        pick(form, "MNFile", form.action(qv::MenuItem::MNMaintenance));
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle(form); }, 60000));
         EXPECT_EQ(entries, 1);
         EXPECT_EQ(bar.getProgressBarCount(), 0);

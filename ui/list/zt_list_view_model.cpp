@@ -5,6 +5,7 @@
 
 #include "ui/list/zt_list_texts.h"
 #include "ui/snapshot/zt_photo.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/file/ztrefresh.h"
 #include "ztdb/records/ztcache.h"
@@ -616,7 +617,7 @@ std::string TZTListViewModel::getTitleText(int col) const {
 }
 
 bool TZTListViewModel::isReadOnly() const {
-    return file_ == nullptr || (file_->getAccess() & 1) == 0;
+    return file_ == nullptr || (file_->getAccess() & access_bit::kRecords) == 0;
 }
 
 bool TZTListViewModel::isTrashSet() {

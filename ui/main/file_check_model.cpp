@@ -19,7 +19,7 @@ TZTBrokenTimer::TZTBrokenTimer(TimerService& timers, std::string path, TZTRegFil
 TZTBrokenTimer::~TZTBrokenTimer() {
     // The database stayed open long enough, or is closed in order: its marks go.
     regFile_->getFromRegistry(path_);
-    (void)regFile_->fileFlagsToRegistry(path_, regFile_->getFileFlags() & ~reg_file::kMarks);
+    (void)regFile_->fileFlagsToRegistry(path_, regFile_->getFileFlags() & ~option_bit::kBroken);
 }
 
 ZTFileChecker::ZTFileChecker(ZTFileCache& cache, RegistryStore& store, DialogService& dialogs,
@@ -90,7 +90,7 @@ ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode,
         firstOpen = true;
         updateAccess(file);
         const uint32_t fromRecord = regFile_.getFileFlags();
-        if (!(file->hasOptions() && (file->getOptions() & reg_file::kMarks)))
+        if (!(file->hasOptions() && (file->getOptions() & option_bit::kBroken)))
             file->setOptions(fromRecord);
     }
     const uint32_t flags = file->getOptions();
@@ -98,9 +98,9 @@ ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode,
     const uint32_t access = regFile_.getFlags();
 
     // 4. The mode its access allows.
-    if (!(flags & reg_file::kMarks)) {
+    if (!(flags & option_bit::kBroken)) {
         const uint32_t now = file->getOpenMode();
-        const bool readable = (access & reg_file::kRead) != 0;
+        const bool readable = (access & access_bit::kRecords) != 0;
         if (!readable && !(now & kOpenReadOnly))
             (void)file->open(M::request(mode | kOpenReadOnly), false);
         else if (readable && (now & kOpenReadOnly))
@@ -115,7 +115,7 @@ ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode,
     bool problem = false, notClosed = false, indexMissing = false, oldVersion = false;
     const uint32_t opened = file->getOpenMode();
     if (mode != 0 && !M::heldElsewhere(opened)) {
-        notClosed = file->hasOptions() && (file->getOptions() & reg_file::kMarks);
+        notClosed = file->hasOptions() && (file->getOptions() & option_bit::kBroken);
         indexMissing = M::indexMissing(opened);
         oldVersion = file->isOpen() && file->getDictionaryVersion() < kCurrentDictionaryVersion;
         problem = notClosed || indexMissing || oldVersion;
@@ -130,14 +130,14 @@ ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode,
                 text = main_line::kOldVersion;
             } else if (notClosed) {
                 file->clearOptions();
-                (void)regFile_.fileFlagsToRegistry(path, flags & ~reg_file::kMarks);
+                (void)regFile_.fileFlagsToRegistry(path, flags & ~option_bit::kBroken);
                 quiet = true;
                 text = main_line::kNotClosed;
             }
             const std::string message = formatLine(text, databaseFileName(file));
             const uint32_t former = M::request(file->getOpenMode());
             bool changed = false;
-            if (access & reg_file::kShow) {
+            if (access & access_bit::kSets) {
                 changed = true;
                 const bool exclusive = (file->open(7, false) & kOpenExclusive) != 0;
                 if (exclusive &&
@@ -155,9 +155,9 @@ ZTFile* ZTFileChecker::checkFile(const std::string& name, uint32_t mode,
             }
         }
         // 7. Without maintenance rights the marks simply go.
-        if (!(access & reg_file::kShow)) {
-            (void)regFile_.fileFlagsToRegistry(path, flags & ~reg_file::kMarks);
-            file->setOptions(flags & ~reg_file::kMarks);
+        if (!(access & access_bit::kSets)) {
+            (void)regFile_.fileFlagsToRegistry(path, flags & ~option_bit::kBroken);
+            file->setOptions(flags & ~option_bit::kBroken);
         }
     }
 
@@ -180,7 +180,7 @@ bool ZTFileChecker::hasTimer(const std::string& path) const {
 void ZTFileChecker::startBrokenTimer(ZTFile* file) {
     const std::string path = file->getFullPath();
     if (hasTimer(path)) return;
-    (void)regFile_.fileFlagsToRegistry(path, file->getOptions() | reg_file::kNotConfirmed);
+    (void)regFile_.fileFlagsToRegistry(path, file->getOptions() | option_bit::kNotConfirmed);
     timers_.push_back(std::make_unique<TZTBrokenTimer>(timerService_, path, &regFile_,
                                                        [this, path] { deleteTimers(path); }));
 }

@@ -13,7 +13,7 @@ bool IdleWorkModel::qualifies(ZTFile* file, bool forBackup) {
     if (file == nullptr || !file->isOpen() || !file->isUsable()) return false;
     if ((file->getOpenMode() & (kOpenTables | kOpenUsable)) != (kOpenTables | kOpenUsable))
         return false;
-    if (file->hasOptions() && (file->getOptions() & reg_file::kMarks) != 0) return false;
+    if (file->hasOptions() && (file->getOptions() & option_bit::kBroken) != 0) return false;
     if (file->isBusy()) return false;
     return !forBackup || !file->isReadOnly();
 }

@@ -2,10 +2,6 @@
 // ".ztz" the open routine gets, the boxes and the restored database at a backup's end, the
 // automatic backup a job's start may wait for, and the idle work (the automatic backup pass and
 // the periodic refresh) on tmIdleWait.
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-
 #include "jobs/zt_batch.h"
 #include "ui/main/main_form.h"
 
@@ -32,19 +28,11 @@ void TMainForm::buildBackup() {
         updateMenus();
     };
     statusBar_->OnRemove() = [this](JobId job, int endCode) { jobEntryRemoved(job, endCode); };
-    if (tree_) tree_->model().OnBackup = [this](TZTTreeViewModel*) { MNBackupClick(); };
+    if (tree_)
+        tree_->model().OnBackup = [this](TZTTreeViewModel*) { (void)execute(MenuItem::MNBackup); };
 
-    // File > "&Backup...", after "&Export..." when there is one, else before "&Maintenance...".
-    QMenu* file = menuBar()->findChild<QMenu*>("MNFile");
-    backup_ = new QAction("&Backup...", file);
-    backup_->setObjectName("MNBackup");
-    QAction* before = maintenance_ ? maintenance_ : exit_;
-    const QList<QAction*> items = file->actions();
-    for (qsizetype i = 0; i + 1 < items.size(); ++i)
-        if (items[i]->objectName() == "MNExport") before = items[i + 1];
-    file->insertAction(before, backup_);
-    QObject::connect(backup_, &QAction::triggered, this, [this] { MNBackupClick(); });
-    updateDialogMenus();
+    setHandler(MenuItem::MNBackup, [this] { MNBackupClick(); });
+    addIdlePause([this] { return dlgBackup_->isVisible(); });
 
     idleWork_ = std::make_unique<IdleWorkModel>(context_.timers);
     IdleWorkModel& idle = *idleWork_;

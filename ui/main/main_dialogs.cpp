@@ -2,46 +2,9 @@
 // maintenance (File > "Maintenance...", the tree's item, the repair request 0x8084) and record
 // deletion (Record > "Delete" and "Restore", the lists'
 // delete and restore, Set > "Delete", "Restore all" and "Empty trash", the tree's items).
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-
 #include "ui/main/main_form.h"
 
 namespace qv {
-
-namespace {
-
-QAction* namedAction(QMenu* menu, const char* text, const char* name) {
-    QAction* action = menu->addAction(text);
-    action->setObjectName(name);
-    return action;
-}
-
-}  // namespace
-
-TMainForm::DialogMenuState TMainForm::dialogMenuState() {
-    DialogMenuState s;
-    const ZTViewSlot& slot = model_.viewState().active();
-    ZTFile* file = slot.database;
-    if (file == nullptr) return s;
-    s.hasFile = true;
-    TZTTreeViewModel* tree = tree_ ? &tree_->model() : nullptr;
-    ZTTreeNode* node = tree ? tree->getFileNode(file, false) : nullptr;
-    const uint32_t options = file->hasOptions() ? file->getOptions() : 0;
-    s.broken = (options & (reg_file::kNotConfirmed | reg_file::kNotClosed)) != 0 ||
-               OpenModeBits::indexMissing(file->getOpenMode()) || (node && tree->isBroken(node));
-    const bool usable = !(node && tree->isAccessDenied(node)) && !s.broken && file->isOpen();
-    s.usable = usable && file->isUsable();
-    const bool hasSet = usable && slot.setID != 0;
-    s.hasRecord = hasSet && slot.recordID != 0;
-    s.writable = usable && !(node && tree->isReadOnly(node)) && !file->isReadOnly();
-    s.canS = s.writable && (file->getAccess() & reg_file::kShow) != 0;
-    s.canF = s.writable && (file->getAccess() & reg_file::kFind) != 0;
-    s.hasSet = hasSet;
-    s.trash = hasSet && file->isTrashSet(slot.setID);
-    return s;
-}
 
 void TMainForm::buildDialogs() {
     dlgMaint_ = std::make_unique<TdlgMaint>(batchOwner(), context_.dialogs);
@@ -73,7 +36,7 @@ void TMainForm::buildDialogs() {
 
     if (tree_) {
         TZTTreeViewModel& tree = tree_->model();
-        tree.OnMaintenance = [this](TZTTreeViewModel*) { MNMaintenanceClick(); };
+        tree.OnMaintenance = [this](TZTTreeViewModel*) { (void)execute(MenuItem::MNMaintenance); };
         // The selected set, whole.
         tree.OnExport = [this](TZTTreeViewModel* model) {
             ZTFile* file = model->getSelectedFile();
@@ -93,78 +56,29 @@ void TMainForm::buildDialogs() {
     }
     for (int pair : {0, 1})
         if (TZTListView* list = listView(pair)) {
-            list->model().OnRecordDelete = [this] { recordDeletion(false); };
-            list->model().OnRecordRestore = [this] { recordDeletion(true); };
+            list->model().OnRecordDelete = [this] { (void)execute(MenuItem::MNDelete); };
+            list->model().OnRecordRestore = [this] { (void)execute(MenuItem::MNRestore); };
         }
 
-    // File > "Export..." and "Maintenance...", before "Exit".
-    QMenu* file = menuBar()->findChild<QMenu*>("MNFile");
-    export_ = new QAction("&Export...", file);
-    export_->setObjectName("MNExport");
-    file->insertAction(exit_, export_);
-    QObject::connect(export_, &QAction::triggered, this, [this] { MNExportClick(); });
-    maintenance_ = new QAction("&Maintenance...", file);
-    maintenance_->setObjectName("MNMaintenance");
-    file->insertAction(exit_, maintenance_);
-    QObject::connect(maintenance_, &QAction::triggered, this, [this] { MNMaintenanceClick(); });
-
-    // Record, before Set: the record view's menu when there is one, Delete after "New" and
-    // Restore after "Save now".
-    QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
-    auto* record = menuBar()->findChild<QMenu*>("MNRecord");
-    if (!record) {
-        record = new QMenu("&Record", menuBar());
-        record->setObjectName("MNRecord");
-        menuBar()->insertMenu(set ? set->menuAction() : nullptr, record);
-    }
-    deleteRecords_ = new QAction("&Delete", record);
-    deleteRecords_->setObjectName("MNDelete");
-    record->insertAction(saveNow_, deleteRecords_);
-    restoreRecords_ = namedAction(record, "&Restore", "MNRestore");
-    QObject::connect(deleteRecords_, &QAction::triggered, this, [this] { recordDeletion(false); });
-    QObject::connect(restoreRecords_, &QAction::triggered, this, [this] { recordDeletion(true); });
-
-    if (set) {
-        set->addSeparator();
-        deleteSet_ = namedAction(set, "&Delete", "MNDeleteSet");
-        restoreSet_ = namedAction(set, "&Restore all", "MNRestoreSet");
-        emptyTrash_ = namedAction(set, "&Empty trash", "MNEmptyTrash");
-        QObject::connect(deleteSet_, &QAction::triggered, this, [this] {
-            if (tree_) tree_->model().deleteCurrentSet();
-        });
-        QObject::connect(restoreSet_, &QAction::triggered, this, [this] {
-            if (tree_) tree_->model().restoreAll();
-        });
-        QObject::connect(emptyTrash_, &QAction::triggered, this, [this] {
-            if (tree_) tree_->model().emptyTrash();
-        });
-    }
+    setHandler(MenuItem::MNExport, [this] { MNExportClick(); });
+    setHandler(MenuItem::MNMaintenance, [this] { MNMaintenanceClick(); });
+    setHandler(MenuItem::MNDelete, [this] { recordDeletion(false); });
+    setHandler(MenuItem::MNRestore, [this] { recordDeletion(true); });
+    setHandler(MenuItem::MNDeleteSet, [this] {
+        if (tree_) tree_->model().deleteCurrentSet();
+    });
+    setHandler(MenuItem::MNRestoreSet, [this] {
+        if (tree_) tree_->model().restoreAll();
+    });
+    setHandler(MenuItem::MNEmptyTrash, [this] {
+        if (tree_) tree_->model().emptyTrash();
+    });
+    setHandler(MenuItem::preferencies, [this] { preferenciesClick(); });
+    addIdlePause([this] { return dlgMaint_->isVisible(); });
+    addIdlePause([this] { return dlgDelRec_->form().isShown(); });
+    addIdlePause([this] { return dlgExport_->isVisible(); });
     buildPropertiesDialogs();
     buildImport();
-    for (QMenu* menu : {file, record, set})
-        if (menu)
-            QObject::connect(menu, &QMenu::aboutToShow, this, [this] { updateDialogMenus(); });
-    updateDialogMenus();
-}
-
-void TMainForm::updateDialogMenus() {
-    if (!maintenance_) return;
-    const DialogMenuState s = dialogMenuState();
-    maintenance_->setEnabled(s.canS || s.broken);
-    if (backup_) backup_->setEnabled(s.usable);
-    export_->setEnabled(s.hasSet && !s.trash);
-    import_->setEnabled(s.canS && s.canF);
-    importOdbc_->setEnabled(s.canS && s.canF);
-    deleteRecords_->setEnabled(s.hasRecord && s.writable && !s.trash);
-    restoreRecords_->setEnabled(s.hasRecord && s.trash && s.canS);
-    if (deleteSet_) {
-        deleteSet_->setEnabled(s.canS && s.hasSet && !s.trash);
-        restoreSet_->setEnabled(s.canS && s.hasSet && s.trash);
-        emptyTrash_->setEnabled(s.canS && s.trash);
-    }
-    propertiesFile_->setEnabled(s.hasFile && !s.trash);
-    createSet_->setEnabled(s.canS && s.hasFile);
-    propertiesSet_->setEnabled(s.hasSet && !s.trash);
 }
 
 void TMainForm::setDialogForms(DialogForms* forms) {
@@ -197,8 +111,6 @@ void TMainForm::recordDeletion(bool restore) {
 }
 
 void TMainForm::MNExportClick() {
-    const DialogMenuState s = dialogMenuState();
-    if (!s.hasSet || s.trash) return;
     // What was typed is written first, so that the export takes it; a write that failed stops
     // here.
     if (!saveCurrentRecord()) return;

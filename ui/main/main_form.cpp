@@ -18,6 +18,7 @@
 #include "platform/recent_documents.h"
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
+#include "platform_qt/qt_keys.h"
 #include "platform_qt/qt_look.h"
 #include "settings/zt_reg_file.h"
 #include "ui/controls/control_handle.h"
@@ -214,146 +215,113 @@ void TMainForm::buildComponents() {
 }
 
 void TMainForm::buildMenus() {
-    QMenu* file = menuBar()->addMenu("&File");
-    file->setObjectName("MNFile");
-    open_ = file->addAction("&Open...");
-    open_->setObjectName("MNOpen");
-    open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    QObject::connect(open_, &QAction::triggered, this, [this] { MNOpenClick(); });
-    closeDatabase_ = file->addAction("&Close database");
-    closeDatabase_->setObjectName("MNCloseDatabase");
-    QObject::connect(closeDatabase_, &QAction::triggered, this, [this] { MNCloseDatabaseClick(); });
-    QObject::connect(file, &QMenu::aboutToShow, this, [this] { updateMenus(); });
-    preferences_ = file->addAction("Pr&eferences...");
-    preferences_->setObjectName("preferencies");
-    QObject::connect(preferences_, &QAction::triggered, this, [this] { preferenciesClick(); });
-    exit_ = file->addAction("&Exit");
-    exit_->setObjectName("MNExit");
-    QObject::connect(exit_, &QAction::triggered, this, [this] { exitClick(); });
+    // The menu bar from the table, in its order. A command's row shows once it has a handler.
+    for (const MenuRow& row : menuTable()) {
+        const QString caption =
+            QString::fromUtf8(row.caption.data(), qsizetype(row.caption.size()));
+        const QString name = QString::fromUtf8(row.name.data(), qsizetype(row.name.size()));
+        QMenu* in = row.kind == MenuRow::Kind::menu ? nullptr : menu(row.menu);
+        if (in && row.separatorBefore) in->addSeparator();
+        QAction* a = nullptr;
+        if (row.kind == MenuRow::Kind::command) {
+            a = new QAction(caption, this);
+            if (!row.shortcut.empty())
+                a->setShortcut(QKeySequence(
+                    QString::fromLatin1(row.shortcut.data(), qsizetype(row.shortcut.size())),
+                    QKeySequence::PortableText));
+            a->setCheckable(row.checked != nullptr);
+            a->setVisible(false);
+            const MenuItem item = row.item;
+            QObject::connect(a, &QAction::triggered, this, [this, item] { (void)execute(item); });
+            in->addAction(a);
+        } else {
+            auto* m = new QMenu(caption, in ? static_cast<QWidget*>(in) : menuBar());
+            m->setObjectName(name);
+            a = m->menuAction();
+            if (in)
+                in->addMenu(m);
+            else
+                menuBar()->addMenu(m);
+            // The state is computed once as a menu of the bar drops down.
+            if (!in) QObject::connect(m, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+        }
+        a->setObjectName(name);
+        actions_[size_t(row.item)] = a;
+    }
+    // The submenus the record view fills hold a placeholder until it does.
+    for (MenuItem item : {MenuItem::MNRecentDocuments, MenuItem::MNInsertLink})
+        menu(item)->addAction("<none>")->setEnabled(false);
+    setHandler(MenuItem::MNOpen, [this] { MNOpenClick(); });
+    setHandler(MenuItem::MNCloseDatabase, [this] { MNCloseDatabaseClick(); });
+    setHandler(MenuItem::exit, [this] { exitClick(); });
+    setHandler(MenuItem::MNSelectAll, [this] { MNSelectAllClick(); });
+    setHandler(MenuItem::MNSecondWindow, [this] { MNSecondWindowClick(); });
+    setHandler(MenuItem::MNAboutQuorvane, [this] { MNAboutQuorvaneClick(); });
+    buildRecordMenus();
+}
 
-    QMenu* edit = menuBar()->addMenu("&Edit");
-    edit->setObjectName("MNEdit");
-    selectAll_ = edit->addAction("Select &all");
-    selectAll_->setObjectName("MNSelectAll");
-    selectAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    QObject::connect(selectAll_, &QAction::triggered, this, [this] { MNSelectAllClick(); });
-    QObject::connect(edit, &QMenu::aboutToShow, this, [this] { updateMenus(); });
-    buildRecordMenus(edit);
+void TMainForm::setHandler(MenuItem item, std::function<void()> handler) {
+    handlers_[size_t(item)] = std::move(handler);
+    if (QAction* a = action(item)) a->setVisible(handlers_[size_t(item)] != nullptr);
+}
 
-    QMenu* window = menuBar()->addMenu("&Window");
-    window->setObjectName("MNWindow");
-    secondWindow_ = window->addAction("&Second window");
-    secondWindow_->setObjectName("MNSecondWindow");
-    secondWindow_->setShortcut(QKeySequence(Qt::Key_F4));
-    secondWindow_->setCheckable(true);
-    QObject::connect(secondWindow_, &QAction::triggered, this, [this] { MNSecondWindowClick(); });
-    QObject::connect(window, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+bool TMainForm::execute(MenuItem item) {
+    const auto& handler = handlers_[size_t(item)];
+    if (!handler || !menuEnabled(item, menuState())) return false;
+    // The handler may run a modal dialog and return after the window changed: a copy runs.
+    const std::function<void()> run = handler;
+    run();
+    updateMenus();
+    return true;
+}
 
-    buildHelpMenu();
+void TMainForm::addIdlePause(std::function<bool()> showing) {
+    controller_.pauseIdleWhile(std::move(showing));
 }
 
 void TMainForm::updateMenus() {
-    secondWindow_->setEnabled(model_.secondWindowEnabled());
-    secondWindow_->setChecked(model_.secondPairShown());
-    closeDatabase_->setEnabled(tree_ && tree_->model().getSelectedFile() != nullptr);
-    // Select all: a set that is not a trash set, in a database that may be written.
-    const ZTViewSlot& slot = model_.viewState().active();
-    const bool writableSet = slot.hasSet() && (slot.database->getAccess() & 1) != 0 &&
-                             !slot.database->isTrashSet(slot.setID);
-    selectAll_->setEnabled(writableSet);
-    // The record commands follow the active pair's record view.
+    const MenuState state = menuState();
+    for (const MenuRow& row : menuTable()) {
+        QAction* a = action(row.item);
+        if (!a || row.kind == MenuRow::Kind::menu) continue;
+        a->setEnabled(menuEnabled(row.item, state));
+        if (row.checked) a->setChecked(menuChecked(row.item, state));
+    }
+    // "Insert another" names the value it inserts.
     TZTRecView* rec = recView(model_.viewState().activePair());
-    const bool modified = rec && rec->model().isModified();
-    undo_->setEnabled(modified);
-    saveNow_->setEnabled(modified);
-    new_->setEnabled(writableSet);
-    const bool inserting = writableSet && rec && rec->focused() && rec->model().menuAllowInsert();
-    insert_->menuAction()->setEnabled(inserting);
-    insertLink_->menuAction()->setEnabled(inserting);
-    insertAnother_->setEnabled(inserting);
-    for (QAction* a : insertItems_) a->setEnabled(inserting);
-    if (inserting) {
-        insertAnother_->setText(
+    QAction* another = action(MenuItem::MNInsertAnother);
+    if (rec && another->isEnabled())
+        another->setText(
             QString::fromStdString(ansiToUtf8(rec->model().menuState().insertAnotherCaption))
                 .replace("Insert &another", "I&nsert another"));
-    } else {
-        insertAnother_->setText("I&nsert another");
-    }
-    updateDialogMenus();
-    updateHistoryMenus();
+    else
+        another->setText("I&nsert another");
+    updateHistoryMenus(state);
 }
 
-void TMainForm::buildRecordMenus(QMenu* edit) {
-    edit->addSeparator();
-    undo_ = edit->addAction("Undo");
-    undo_->setObjectName("MNUndo");
-    undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QObject::connect(undo_, &QAction::triggered, this, [this] {
-        if (TZTRecView* rec = recView(model_.viewState().activePair())) rec->model().undo();
-        updateMenus();
-    });
-    insert_ = edit->addMenu("&Insert");
-    insert_->menuAction()->setObjectName("MNInsert");
-    insertRecent_ = insert_->addMenu("&Recent documents");
-    insertRecent_->menuAction()->setObjectName("MNRecentDocuments");
-    insertRecent_->addAction("<none>")->setEnabled(false);
-    struct Item {
-        const char* name;
-        const char* caption;
-        QKeySequence keys;
-        void (TZTRecViewModel::*run)();
+void TMainForm::buildRecordMenus() {
+    auto onRecord = [this](void (TZTRecViewModel::*run)()) {
+        return [this, run] {
+            if (TZTRecView* rec = recView(model_.viewState().activePair())) (rec->model().*run)();
+        };
     };
-    const Item items[4] = {
-        {"MNFileInsert", "D&ocument...", QKeySequence(Qt::CTRL | Qt::Key_F),
-         &TZTRecViewModel::menuDoFile},
-        {"MNDate", "&Date", QKeySequence(Qt::CTRL | Qt::Key_D), &TZTRecViewModel::menuDoDate},
-        {"MNTime", "&Time", QKeySequence(Qt::CTRL | Qt::Key_T), &TZTRecViewModel::menuDoTime},
-        {"MNUniqueNumber", "&Unique number", QKeySequence(Qt::CTRL | Qt::Key_U),
-         &TZTRecViewModel::menuDoUnique},
-    };
-    for (size_t i = 0; i < 4; ++i) {
-        QAction* a = insert_->addAction(items[i].caption);
-        a->setObjectName(items[i].name);
-        a->setShortcut(items[i].keys);
-        const auto run = items[i].run;
-        QObject::connect(a, &QAction::triggered, this, [this, run] {
-            TZTRecView* rec = recView(model_.viewState().activePair());
-            if (rec && rec->model().menuAllowInsert()) (rec->model().*run)();
-            updateMenus();
-        });
-        insertItems_[i] = a;
-    }
-    insertLink_ = edit->addMenu("Insert &link to record");
-    insertLink_->menuAction()->setObjectName("MNInsertLink");
-    insertLink_->addAction("<none>")->setEnabled(false);
-    insertAnother_ = edit->addAction("I&nsert another");
-    insertAnother_->setObjectName("MNInsertAnother");
-    QObject::connect(insertAnother_, &QAction::triggered, this, [this] {
-        if (TZTRecView* rec = recView(model_.viewState().activePair()))
-            rec->model().menuDoInsertAnother();
-    });
+    setHandler(MenuItem::MNUndo, onRecord(&TZTRecViewModel::undo));
+    setHandler(MenuItem::MNFileInsert, onRecord(&TZTRecViewModel::menuDoFile));
+    setHandler(MenuItem::MNDate, onRecord(&TZTRecViewModel::menuDoDate));
+    setHandler(MenuItem::MNTime, onRecord(&TZTRecViewModel::menuDoTime));
+    setHandler(MenuItem::MNUniqueNumber, onRecord(&TZTRecViewModel::menuDoUnique));
+    setHandler(MenuItem::MNInsertAnother, onRecord(&TZTRecViewModel::menuDoInsertAnother));
+    setHandler(MenuItem::MNNew, [this] { MNNewClick(); });
+    setHandler(MenuItem::MNSaveNow, [this] { MNSaveNowClick(); });
     // The record view fills its submenus as they open.
-    QObject::connect(insert_, &QMenu::aboutToShow, this, [this] {
+    QObject::connect(menu(MenuItem::MNInsert), &QMenu::aboutToShow, this, [this] {
         if (TZTRecView* rec = recView(model_.viewState().activePair()))
-            rec->fillRecentMenu(insertRecent_);
+            rec->fillRecentMenu(menu(MenuItem::MNRecentDocuments));
     });
-    QObject::connect(insertLink_, &QMenu::aboutToShow, this, [this] {
+    QObject::connect(menu(MenuItem::MNInsertLink), &QMenu::aboutToShow, this, [this] {
         if (TZTRecView* rec = recView(model_.viewState().activePair()))
-            rec->fillLinkMenu(insertLink_);
+            rec->fillLinkMenu(menu(MenuItem::MNInsertLink));
     });
-
-    QMenu* record = new QMenu("&Record", menuBar());
-    record->setObjectName("MNRecord");
-    menuBar()->addMenu(record);
-    new_ = record->addAction("&New");
-    new_->setObjectName("MNNew");
-    new_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    QObject::connect(new_, &QAction::triggered, this, [this] { MNNewClick(); });
-    saveNow_ = record->addAction("&Save now");
-    saveNow_->setObjectName("MNSaveNow");
-    saveNow_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    QObject::connect(saveNow_, &QAction::triggered, this, [this] { MNSaveNowClick(); });
-    QObject::connect(record, &QMenu::aboutToShow, this, [this] { updateMenus(); });
 }
 
 void TMainForm::MNSelectAllClick() {
@@ -412,7 +380,8 @@ void TMainForm::adoptTitle(ViewId id, TZTTitle* title) {
 // A record view in each pair, under its list, in place of its empty pane.
 void TMainForm::buildRecords() {
     // Insert on a set in the tree: a new record of it.
-    if (tree_) tree_->model().OnNewRecord = [this](TZTTreeViewModel*) { MNNewClick(); };
+    if (tree_)
+        tree_->model().OnNewRecord = [this](TZTTreeViewModel*) { (void)execute(MenuItem::MNNew); };
     for (int pair : {0, 1}) {
         const ViewId id = pair == 0 ? ViewId::rec1 : ViewId::rec2;
         auto* rec = new TZTRecView(context_);
@@ -430,10 +399,10 @@ void TMainForm::buildRecords() {
             if (!ZTFile::shellExecute(document.c_str(), nullptr, folder.c_str()))
                 logWarning("\"" + document + "\" could not be opened");
         };
-        m.OnRecordInsert = [this](uint32_t) { MNNewClick(); };
+        m.OnRecordInsert = [this](uint32_t) { (void)execute(MenuItem::MNNew); };
         // Insert in a list row makes a new record.
         if (TZTListView* list = listView(pair))
-            list->model().OnRecordInsert = [this](uint32_t) { MNNewClick(); };
+            list->model().OnRecordInsert = [this](uint32_t) { (void)execute(MenuItem::MNNew); };
         adoptTitle(id, rec->title());
         plugView(id, rec, rec);
         rec->title()->show();
@@ -618,6 +587,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel;
     if (input && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this)
         startSplitters_ = {};
+    // A shortcut of the menu table comes before an editor's own use of the key (Ctrl+D deletes
+    // in a line edit) while its command is enabled.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const std::optional<MenuItem> item =
+            menuItemOfShortcut(keyStrokeOf(*static_cast<QKeyEvent*>(event)).code);
+        if (item && handlers_[size_t(*item)] && menuEnabled(*item, menuState())) {
+            event->ignore();
+            return true;
+        }
+    }
     if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;

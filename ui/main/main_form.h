@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dialogs/backup/dlg_backup.h"
 #include "dialogs/count/dlg_count.h"
@@ -55,6 +56,7 @@
 #include "platform_qt/job_directory.h"
 #include "platform_qt/message.h"
 #include "platform_qt/message_pump.h"
+#include "ui/commands/menu_table.h"
 #include "ui/controls/rz_panel.h"
 #include "ui/controls/rz_splitter.h"
 #include "ui/controls/rz_toolbar.h"
@@ -69,7 +71,6 @@
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
-#include "ui/main/menu_state_model.h"
 #include "ui/main/splash_form.h"
 #include "ui/record/zt_rec_view.h"
 #include "ui/snapshot/zt_photo_manager.h"
@@ -117,7 +118,6 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     ZTFileChecker& fileChecker() { return *checker_; }
     // File > "&Open...": the chooser, then the open routine for each file in its order.
     void MNOpenClick();
-    QAction* openAction() const { return open_; }
 
     MainWindowModel& model() { return model_; }
     // What one view does to another (main_controller.h).
@@ -143,14 +143,21 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     ZTBookmarks& bookmarks() { return *bookmarks_; }
     // Whether the creation restored a stored session.
     bool historyRead() const { return historyRead_; }
-    QMenu* bookmarksMenu() const { return bookmarksMenu_; }
-    QMenu* renameBookmarkMenu() const { return renameBookmarkMenu_; }
-    QAction* addBookmarkAction() const { return addBookmark_; }
-    QAction* removeBookmarkAction() const { return removeBookmark_; }
-    QAction* aboutAction() const { return about_; }
     TfrInfo* aboutWindow() const { return info_; }
-    // The state the menus and the toolbar are enabled from.
+    // The state the menus, the toolbar and the views' popups are enabled from, computed from
+    // the active pair and the view that last took the focus.
     MenuState menuState();
+    // The menu bar's item of the table: its action (a menu's own action for a menu), found
+    // in tests by the row's object name too.
+    QAction* action(MenuItem item) const { return actions_[size_t(item)]; }
+    QMenu* menu(MenuItem item) const { return actions_[size_t(item)]->menu(); }
+    // A feature gives a row its command; the row shows from then on.
+    void setHandler(MenuItem item, std::function<void()> handler);
+    // Every path to a command (menu, shortcut, toolbar, popup, a view's key) comes here: the
+    // command runs only when its rule allows it now. False when it did not run.
+    bool execute(MenuItem item);
+    // A dialog during which the idle work pauses: each feature adds those it shows.
+    void addIdlePause(std::function<bool()> showing);
     // Help > "&About Quorvane...": the about window, modally.
     void MNAboutQuorvaneClick();
     // The toolbar's commands whose dialogs and views are not in the window yet (create a set,
@@ -164,7 +171,6 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     TZTBatchOwner batchOwner();
     // The record count: Set > "Cou&nt records" and a double click on the count panel.
     void MNCountRecordsClick();
-    QAction* countRecordsAction() const { return countRecords_; }
     TdlgCount& dlgCount() { return *dlgCount_; }
     // A pair's list view: its searches and record counts reach the status bar, and the count
     // counts its result. Null takes it out.
@@ -178,7 +184,6 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // File > "&Export...": the export wizard on the active list's result (its marks and search),
     // or on the whole set without a list.
     void MNExportClick();
-    QAction* exportAction() const { return export_; }
     // File > "&Maintenance..." and the tree's item.
     void MNMaintenanceClick();
     // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
@@ -190,21 +195,10 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     void MNImportClick();
     void MNImportODBCClick();
     void importFile(const std::string& name);
-    QAction* importAction() const { return import_; }
-    QAction* importOdbcAction() const { return importOdbc_; }
-    QAction* maintenanceAction() const { return maintenance_; }
-    QAction* deleteRecordsAction() const { return deleteRecords_; }
-    QAction* restoreRecordsAction() const { return restoreRecords_; }
-    QAction* deleteSetAction() const { return deleteSet_; }
-    QAction* restoreSetAction() const { return restoreSet_; }
-    QAction* emptyTrashAction() const { return emptyTrash_; }
-    // The menus' enabled states for the dialogs, from the active pair.
-    void updateDialogMenus();
     // Backup and restore, and the idle work (main_backup.cpp). File > "&Backup..." and the
     // tree's item: the backup dialog on the current database.
     TdlgBackup& dlgBackup() { return *dlgBackup_; }
     void MNBackupClick();
-    QAction* backupAction() const { return backup_; }
     IdleWorkModel& idleWork() { return *idleWork_; }
     // Whether a dialog that suspends the idle work shows.
     bool idleSuspended() const;
@@ -221,16 +215,8 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // Renames an open database (name alone, UTF-8): its files, its record in the settings and
     // the views follow; a refusal says why and leaves it open under its old name.
     bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice);
-    QAction* createNewFileAction() const { return createNewFile_; }
-    QAction* propertiesFileAction() const { return propertiesFile_; }
-    QAction* createSetAction() const { return createSet_; }
-    QAction* propertiesSetAction() const { return propertiesSet_; }
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return controller_.jobCloseNesting(); }
-    QAction* secondWindowAction() const { return secondWindow_; }
-    QAction* exitAction() const { return exit_; }
-    QAction* closeDatabaseAction() const { return closeDatabase_; }
-    QAction* preferencesAction() const { return preferences_; }
     // File > "Pr&eferences...": the preferences dialog on the window's preferences.
     void preferenciesClick();
     TdlgPrefs& dlgPrefs() { return *dlgPrefs_; }
@@ -240,16 +226,9 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     TZTTreeView* treeView() const { return tree_; }
     // The list view of a pair (0 upper, 1 lower).
     TZTListView* listView(int pair) const { return lists_[pair == 1 ? 1 : 0]; }
-    QAction* selectAllAction() const { return selectAll_; }
     // The record view of a pair (0 upper, 1 lower).
     TZTRecView* recView(int pair) const { return recs_[pair == 1 ? 1 : 0]; }
     // The record menu's and the edit menu's record commands.
-    QAction* undoAction() const { return undo_; }
-    QAction* saveNowAction() const { return saveNow_; }
-    QAction* newAction() const { return new_; }
-    QMenu* insertMenu() const { return insert_; }
-    QMenu* insertLinkMenu() const { return insertLink_; }
-    QAction* insertAnotherAction() const { return insertAnother_; }
     // Writes the record view's pending edits inside a refresh batch; without a view, the other
     // pair's first, then the active pair's. False when a write failed (the edits stay).
     bool saveCurrentRecord(TZTRecView* view = nullptr) {
@@ -324,13 +303,12 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // The session history, bookmarks and toolbar (main_history.cpp).
     void buildHistory();
     void buildBookmarkMenus();
-    void buildHelpMenu();
     void readHistory();
     void fillBookmarkMenus();
     void writeHistory();
     // A database renamed: the history's and the bookmarks' photos name it by its new path.
     void renameInHistory(const std::string& oldPath, const std::string& newPath);
-    void updateHistoryMenus();
+    void updateHistoryMenus(const MenuState& state);
     void updateHistoryButtons();
     // A photo taken now differs from the current entry of the history.
     bool viewsChangedSinceSnapshot();
@@ -350,7 +328,7 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     void ZTToolbarSelectPhoto(int position);
     void buildLists();
     void buildRecords();
-    void buildRecordMenus(QMenu* edit);
+    void buildRecordMenus();
     // A view's own title strip takes the place of its pane's.
     void adoptTitle(ViewId id, TZTTitle* title);
     // The record view of the pair shows the slot's record (its pending edits written first).
@@ -362,11 +340,6 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     }
     void makeFileChecker();
     // main_dialogs.cpp.
-    struct DialogMenuState {
-        bool hasFile = false, broken = false, usable = false, hasSet = false, hasRecord = false,
-             writable = false, canS = false, canF = false, trash = false;
-    };
-    DialogMenuState dialogMenuState();
     void buildDialogs();
     void buildBackup();
     // A job's status entry went (the status bar's OnRemove).
@@ -397,11 +370,6 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     bool historyRead_ = false;
     ZTMenuModel bookmarksModel_;
     ZTMenuModel renameModel_{true};
-    QMenu* bookmarksMenu_ = nullptr;
-    QMenu* renameBookmarkMenu_ = nullptr;
-    QAction* addBookmark_ = nullptr;
-    QAction* removeBookmark_ = nullptr;
-    QAction* about_ = nullptr;
     QPointer<TfrInfo> info_;
     std::array<TRzSplitter*, 4> splitters_{};
     // The bars' stored places, held until the user first acts in the window: the layouts the
@@ -409,56 +377,29 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     std::array<std::optional<int>, 4> startSplitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
+    std::array<QAction*, kMenuItemCount> actions_{};
+    std::array<std::function<void()>, kMenuItemCount> handlers_;
     ZTStatusBar* statusBar_ = nullptr;
     JobDirectory jobs_;
-    QAction* open_ = nullptr;
-    QAction* exit_ = nullptr;
-    QAction* secondWindow_ = nullptr;
-    QAction* closeDatabase_ = nullptr;
-    QAction* preferences_ = nullptr;
-    QAction* selectAll_ = nullptr;
     QPointer<TZTTreeView> tree_;
     std::array<QPointer<TZTListView>, 2> lists_;  // a test may plug another view in its place
     std::array<QPointer<TZTRecView>, 2> recs_;
-    QAction* undo_ = nullptr;
-    QAction* saveNow_ = nullptr;
-    QAction* new_ = nullptr;
-    QMenu* insert_ = nullptr;
-    QMenu* insertRecent_ = nullptr;
-    QMenu* insertLink_ = nullptr;
-    QAction* insertAnother_ = nullptr;
-    std::array<QAction*, 4> insertItems_{};  // Document..., Date, Time, Unique number
 
     std::unique_ptr<ZTFileChecker> checker_;
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written
 
-    QAction* countRecords_ = nullptr;
     std::unique_ptr<TdlgCount> dlgCount_;
     std::unique_ptr<TdlgMaint> dlgMaint_;
     std::unique_ptr<TdlgDelRec> dlgDelRec_;
     std::unique_ptr<TdlgBackup> dlgBackup_;
     std::unique_ptr<IdleWorkModel> idleWork_;
-    QAction* backup_ = nullptr;
     std::unique_ptr<TdlgFilePro> dlgFilePro_;
     std::unique_ptr<TdlgSetPro> dlgSetPro_;
-    QAction* createNewFile_ = nullptr;
-    QAction* propertiesFile_ = nullptr;
-    QAction* createSet_ = nullptr;
-    QAction* propertiesSet_ = nullptr;
     std::unique_ptr<TdlgExport> dlgExport_;
-    QAction* export_ = nullptr;
     std::unique_ptr<TdlgPrefs> dlgPrefs_;
     std::unique_ptr<TdlgImport> dlgImport_;
-    QAction* import_ = nullptr;
-    QAction* importOdbc_ = nullptr;
-    QAction* maintenance_ = nullptr;
-    QAction* deleteRecords_ = nullptr;
-    QAction* restoreRecords_ = nullptr;
-    QAction* deleteSet_ = nullptr;
-    QAction* restoreSet_ = nullptr;
-    QAction* emptyTrash_ = nullptr;
     // The lists whose events the status bar shows, and the window's list view each belongs
     // to, if any: a model of a list view that is gone counts as none.
     std::array<TZTListViewModel*, 2> listModels_{};

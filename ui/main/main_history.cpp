@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 
 #include "platform/log.h"
 #include "ui/main/main_form.h"
@@ -54,39 +55,18 @@ void TMainForm::buildHistory() {
 }
 
 void TMainForm::buildBookmarkMenus() {
-    // Before the Window menu, after those of the sets and records.
-    auto* menu = new QMenu("&Bookmarks", menuBar());
-    menu->setObjectName("MNBookmarks");
-    QMenu* window = menuBar()->findChild<QMenu*>("MNWindow");
-    menuBar()->insertMenu(window ? window->menuAction() : nullptr, menu);
-    bookmarksMenu_ = menu;
-    addBookmark_ = new QAction("&Add bookmark...", this);
-    addBookmark_->setObjectName("MNAddBookmark");
-    renameBookmarkMenu_ = new QMenu("Re&name bookmark", this);
-    renameBookmarkMenu_->setObjectName("MNRenameBookmark");
-    removeBookmark_ = new QAction("&Remove bookmark...", this);
-    removeBookmark_->setObjectName("MNRemoveBookmark");
-    QObject::connect(addBookmark_, &QAction::triggered, this,
-                     [this] { toolbar_->model().MNAddBkmClick(); });
-    QObject::connect(removeBookmark_, &QAction::triggered, this,
-                     [this] { toolbar_->model().MNRemoveBookmarkClick(); });
+    QMenu* menu = this->menu(MenuItem::MNBookmarks);
+    QAction* add = action(MenuItem::MNAddBookmark);
+    QAction* remove = action(MenuItem::MNRemoveBookmark);
+    setHandler(MenuItem::MNAddBookmark, [this] { toolbar_->model().MNAddBkmClick(); });
+    setHandler(MenuItem::MNRemoveBookmark, [this] { toolbar_->model().MNRemoveBookmarkClick(); });
     bookmarksModel_.insert(0, {ZTMenuEntry::addEntry, "&Add bookmark...", true});
     bookmarksModel_.insert(1, {ZTMenuEntry::fixed, "Re&name bookmark", true});
     bookmarksModel_.insert(2, {ZTMenuEntry::fixed, "&Remove bookmark...", true});
-    mirrorMenu(bookmarksMenu_, bookmarksModel_,
-               {addBookmark_, renameBookmarkMenu_->menuAction(), removeBookmark_},
+    mirrorMenu(menu, bookmarksModel_, {add, action(MenuItem::MNRenameBookmark), remove},
                [this](int i) { toolbar_->model().menuItemClick(bookmarksModel_, i); });
-    mirrorMenu(renameBookmarkMenu_, renameModel_, {},
+    mirrorMenu(this->menu(MenuItem::MNRenameBookmark), renameModel_, {},
                [this](int i) { toolbar_->model().menuItemClick(renameModel_, i); });
-    QObject::connect(menu, &QMenu::aboutToShow, this, [this] { updateMenus(); });
-}
-
-void TMainForm::buildHelpMenu() {
-    QMenu* help = menuBar()->addMenu("&Help");
-    help->setObjectName("MNHelp");
-    about_ = help->addAction("&About Quorvane...");
-    about_->setObjectName("MNAboutQuorvane");
-    QObject::connect(about_, &QAction::triggered, this, [this] { MNAboutQuorvaneClick(); });
 }
 
 void TMainForm::MNAboutQuorvaneClick() {
@@ -103,7 +83,9 @@ MenuState TMainForm::menuState() {
     ZTFile* file = slot.database;
     in.hasFile = file != nullptr;
     if (file) {
-        in.options = file->getOptions();
+        in.fileUsable = file->isOpen() && file->isUsable();
+        in.fileReadOnly = file->isReadOnly();
+        in.options = file->hasOptions() ? file->getOptions() : 0;
         in.openMode = file->getOpenMode();
         in.access = file->getAccess();
         if (tree_) {
@@ -118,21 +100,41 @@ MenuState TMainForm::menuState() {
         in.hasRecord = slot.recordID != 0;
         in.trashSet = slot.setID != 0 && file->isTrashSet(slot.setID);
     }
+    const int pair = model_.viewState().activePair();
+    in.pair = pair;
+    TZTRecView* rec = recView(pair);
+    in.modified = rec && rec->model().isModified();
+    // The view that last took the focus: a menu opened with the mouse leaves it as it was.
+    if (const std::optional<ViewId> entered = controller_.enteredView()) {
+        const ViewId id = *entered;
+        in.focus = id == ViewId::tree                           ? FocusedView::tree
+                   : id == ViewId::list1 || id == ViewId::list2 ? FocusedView::list
+                                                                : FocusedView::record;
+    }
+    if (rec && in.focus == FocusedView::record) {
+        const TZTRecViewModel& m = rec->model();
+        in.recordInsert = m.menuAllowInsert();
+        in.recordCutPaste = m.menuAllowCutPaste();
+        in.recordCopy = m.menuAllowCopy();
+        in.recordFieldProperties = m.menuAllowFieldProperties();
+    }
+    in.secondPairShown = model_.secondPairShown();
+    // Bookmarks exist when the menu holds more than its three fixed entries.
+    in.bookmarks = std::max(0, bookmarksModel_.count() - 3);
     return computeMenuState(in);
 }
 
-void TMainForm::updateHistoryMenus() {
-    // Bookmarks exist when the menu holds more than its three fixed entries.
-    const bool any = bookmarksModel_.count() > 3;
-    const bool hasFile = model_.viewState().active().database != nullptr;
+void TMainForm::updateHistoryMenus(const MenuState& state) {
     for (int i = 0; i < bookmarksModel_.count(); ++i) {
         ZTMenuEntry& entry = bookmarksModel_.at(i);
-        if (entry.kind == ZTMenuEntry::addEntry) entry.enabled = hasFile;
-        if (entry.kind == ZTMenuEntry::fixed) entry.enabled = any;
+        if (entry.kind == ZTMenuEntry::addEntry)
+            entry.enabled = menuEnabled(MenuItem::MNAddBookmark, state);
+        if (entry.kind == ZTMenuEntry::fixed)
+            entry.enabled = menuEnabled(MenuItem::MNRemoveBookmark, state);
     }
     if (bookmarksModel_.changed) bookmarksModel_.changed();
     TZTToolbarModel& bar = toolbar_->model();
-    bar.setButtonEnabled(8, model_.secondWindowEnabled());
+    bar.setButtonEnabled(8, menuEnabled(MenuItem::MNSecondWindow, state));
     if (session_) {
         bar.updateGreyStatus();
         updateHistoryButtons();
@@ -203,13 +205,16 @@ void TMainForm::ZTToolbarButtonClickUp(const std::string& button) {
         stopListQueries();
         session_->incIndex();
     } else if (button == "ZTButton6") {
-        recordDeletion(false);
+        // The button deletes in the active set, with or without a current record, under the
+        // toolbar's own rule over the same state.
+        const MenuState s = menuState();
+        if (s.hasSet && s.writable && !s.trash) recordDeletion(false);
     } else if (button == "ZTButton4") {
-        MNCreateSetClick();
+        (void)execute(MenuItem::MNCreateSet);
     } else if (button == "ZTButton5") {
-        MNNewClick();
+        (void)execute(MenuItem::MNNew);
     } else if (button == "ZTButton8") {
-        MNSecondWindowClick();
+        (void)execute(MenuItem::MNSecondWindow);
     } else if (toolbarCommand) {
         // Print goes where that command is.
         toolbarCommand(button);

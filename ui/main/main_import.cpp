@@ -1,10 +1,6 @@
 // The main window's part of import: File > "&Import..." and "Import &ODBC...", the tree's item,
 // and the open routine's text and dBASE files. The import component asks the window for its
 // databases; its job reports to the window like every job.
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-
 #include "ui/main/main_form.h"
 
 namespace qv {
@@ -32,21 +28,12 @@ void TMainForm::buildImport() {
         return fileCache().find(path.c_str());
     };
     dlgImport_->OnRequestOpenFilePtr = [this](const std::string& path) { return getFile(path); };
-    if (tree_) tree_->model().OnImport = [this](TZTTreeViewModel*) { MNImportClick(); };
+    if (tree_)
+        tree_->model().OnImport = [this](TZTTreeViewModel*) { (void)execute(MenuItem::MNImport); };
 
-    // File > "&Import..." and "Import &ODBC...", under "&Close database".
-    QMenu* file = menuBar()->findChild<QMenu*>("MNFile");
-    const QList<QAction*> actions = file->actions();
-    const qsizetype close = actions.indexOf(closeDatabase_);
-    QAction* before = close >= 0 && close + 1 < actions.size() ? actions[close + 1] : nullptr;
-    import_ = new QAction("&Import...", file);
-    import_->setObjectName("MNImport");
-    importOdbc_ = new QAction("Import &ODBC...", file);
-    importOdbc_->setObjectName("MNImportODBC");
-    file->insertAction(before, import_);
-    file->insertAction(before, importOdbc_);
-    QObject::connect(import_, &QAction::triggered, this, [this] { MNImportClick(); });
-    QObject::connect(importOdbc_, &QAction::triggered, this, [this] { MNImportODBCClick(); });
+    setHandler(MenuItem::MNImport, [this] { MNImportClick(); });
+    setHandler(MenuItem::MNImportODBC, [this] { MNImportODBCClick(); });
+    addIdlePause([this] { return dlgImport_->isVisible(); });
 }
 
 void TMainForm::MNImportClick() {

@@ -1,10 +1,6 @@
 // The main window's part of the batch jobs: their messages (the status entries, the hooks run on
 // this thread, the refresh notices, closing and releasing a database for a job, the go-ahead of
 // a start), the record count, and the access re-check that follows a broadcast.
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-
 #include "platform/message_format.h"
 #include "ui/list/zt_list_view_model.h"
 #include "ui/main/main_form.h"
@@ -30,7 +26,7 @@ void TMainForm::buildJobs() {
                                    const std::string& setName) {
         dlgCountEndCount(count, path, setName);
     };
-    statusBar_->OnCount = [this] { MNCountRecordsClick(); };
+    statusBar_->OnCount = [this] { (void)execute(MenuItem::MNCountRecords); };
     for (int pair : {0, 1})
         if (TZTListView* list = listView(pair)) {
             connectListEvents(pair, &list->model());
@@ -39,19 +35,7 @@ void TMainForm::buildJobs() {
         }
     model_.onAccessChanged = [this](uint32_t fileID) { accessChanged(fileID); };
 
-    // Set > "Cou&nt records", before the Window menu.
-    QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
-    if (!set) {
-        set = new QMenu("&Set", menuBar());
-        set->setObjectName("MNSet");
-        QMenu* window = menuBar()->findChild<QMenu*>("MNWindow");
-        menuBar()->insertMenu(window ? window->menuAction() : nullptr, set);
-    }
-    countRecords_ = set->addAction("Cou&nt records");
-    countRecords_->setObjectName("MNCountRecords");
-    QObject::connect(countRecords_, &QAction::triggered, this, [this] { MNCountRecordsClick(); });
-    QObject::connect(set, &QMenu::aboutToShow, this,
-                     [this] { countRecords_->setEnabled(model_.viewState().active().hasSet()); });
+    setHandler(MenuItem::MNCountRecords, [this] { MNCountRecordsClick(); });
 }
 
 bool TMainForm::jobMessage(Message& message) {

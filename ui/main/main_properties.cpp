@@ -2,9 +2,6 @@
 // "Properties...", Set > "Create..." and "Properties...", the tree's new-set and properties
 // items, and the renames typed in the tree. Every apply runs inside a refresh batch, so that
 // the changes reach every view.
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
 #include <array>
 
 #include "platform/log.h"
@@ -25,12 +22,6 @@ constexpr size_t kRenameNotAllowed = 29;
 
 // The notice of a database that now goes by another name.
 constexpr uint32_t kRenamedRecord = 0xFFFFFFFCu;
-
-QAction* namedAction(const char* text, const char* name, QObject* parent) {
-    auto* action = new QAction(text, parent);
-    action->setObjectName(name);
-    return action;
-}
 
 }  // namespace
 
@@ -60,7 +51,7 @@ void TMainForm::buildPropertiesDialogs() {
 
     if (tree_) {
         TZTTreeViewModel& tree = tree_->model();
-        tree.OnNewSet = [this](auto) { MNCreateSetClick(); };
+        tree.OnNewSet = [this](auto) { (void)execute(MenuItem::MNCreateSet); };
         tree.OnFileProperties = [this](ZTFile* file) {
             if (file != nullptr) (void)dlgFilePro_->execute(file);
             updateMenus();
@@ -82,30 +73,12 @@ void TMainForm::buildPropertiesDialogs() {
         };
     }
 
-    // File: "New database..." after "Open...", "Properties..." before "Exit".
-    QMenu* file = menuBar()->findChild<QMenu*>("MNFile");
-    createNewFile_ = namedAction("&New database...", "MNCreateNewFile", file);
-    propertiesFile_ = namedAction("P&roperties...", "MNPropertiesFile", file);
-    const QList<QAction*> fileItems = file->actions();
-    const int afterOpen = int(fileItems.indexOf(open_)) + 1;
-    file->insertAction(afterOpen < fileItems.size() ? fileItems[afterOpen] : exit_, createNewFile_);
-    file->insertAction(exit_, propertiesFile_);
-    QObject::connect(createNewFile_, &QAction::triggered, this, [this] { MNCreateNewFileClick(); });
-    QObject::connect(propertiesFile_, &QAction::triggered, this,
-                     [this] { MNPropertiesFileClick(); });
-
-    // Set: "Create..." first, "Properties..." last.
-    QMenu* set = menuBar()->findChild<QMenu*>("MNSet");
-    createSet_ = namedAction("&Create...", "MNCreateSet", set);
-    propertiesSet_ = namedAction("&Properties...", "MNPropertiesSet", set);
-    if (set) {
-        const QList<QAction*> setItems = set->actions();
-        set->insertAction(setItems.isEmpty() ? nullptr : setItems.front(), createSet_);
-        set->addSeparator();
-        set->addAction(propertiesSet_);
-    }
-    QObject::connect(createSet_, &QAction::triggered, this, [this] { MNCreateSetClick(); });
-    QObject::connect(propertiesSet_, &QAction::triggered, this, [this] { MNPropertiesSetClick(); });
+    setHandler(MenuItem::MNCreateNewFile, [this] { MNCreateNewFileClick(); });
+    setHandler(MenuItem::MNPropertiesFile, [this] { MNPropertiesFileClick(); });
+    setHandler(MenuItem::MNCreateSet, [this] { MNCreateSetClick(); });
+    setHandler(MenuItem::MNPropertiesSet, [this] { MNPropertiesSetClick(); });
+    addIdlePause([this] { return dlgSetPro_->form() && dlgSetPro_->form()->isShown(); });
+    addIdlePause([this] { return dlgFilePro_->form() && dlgFilePro_->form()->isShown(); });
 }
 
 void TMainForm::MNCreateNewFileClick() {

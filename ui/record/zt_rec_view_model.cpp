@@ -9,6 +9,7 @@
 #include "ui/record/zt_rec_texts.h"
 #include "ui/snapshot/zt_photo.h"
 #include "ztdb/cursors/ztatom.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/records/ztcache.h"
 #include "ztdb/records/ztname.h"
@@ -28,8 +29,6 @@ constexpr int kEditorInset = 2;
 // A row is this much higher than its lines.
 constexpr int kRowPadding = 4;
 // The access bits: R (write records), S (change structures).
-constexpr uint32_t kAccessWrite = 1;
-constexpr uint32_t kAccessStructure = 4;
 constexpr uint32_t kSetListMax = 1000;
 constexpr uint32_t kFirstUserSet = 1000;
 
@@ -137,7 +136,7 @@ void TZTRecViewModel::reset(ZTFile* file, uint32_t recordID, uint32_t setID, ZTF
         else
             rec_->clear();
     }
-    readOnly_ = (file->getAccess() & kAccessWrite) == 0 || trash_;
+    readOnly_ = (file->getAccess() & access_bit::kRecords) == 0 || trash_;
     grid_.setTopRow(0);
     loadRows();
     updateRowHeights();
@@ -1207,7 +1206,7 @@ bool TZTRecViewModel::acceptsDrop(int row, bool lowerHalf) {
     const int firstEnd = runEnd(0);
     if (dragSource_ <= firstEnd) return false;
     if (row < firstEnd || (row == firstEnd && !lowerHalf)) return false;
-    if ((getFile()->getAccess() & kAccessStructure) == 0) {
+    if ((getFile()->getAccess() & access_bit::kSets) == 0) {
         const uint32_t field = getTypeID(dragSource_);
         const int first = rec_->indexOf(field, 0);
         const int last = runEnd(first);

@@ -7,6 +7,7 @@
 #include "settings/zt_prefs.h"
 #include "ui/snapshot/zt_photo.h"
 #include "ui/snapshot/zt_photo_maker.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/file/ztids.h"
 #include "ztdb/records/ztname.h"
 #include "ztdb/records/ztrecord.h"
@@ -19,8 +20,6 @@ namespace {
 // Open-mode and option bits the state tests read.
 constexpr uint32_t kModeTablesOrIndexes = kOpenTables | kOpenUsable;
 constexpr uint32_t kModeBroken = kOpenNoIndexFile | kOpenIndexFailed;
-constexpr uint32_t kOptionsBroken = 2 | 4;
-constexpr uint32_t kAccessRead = 1, kAccessImport = 2, kAccessSets = 4;
 
 // Stored names compare without regard to case, byte for byte in the stored code page.
 std::string foldedAnsi(const std::string& utf8) {
@@ -225,7 +224,7 @@ bool TZTTreeViewModel::isReadOnly(ZTTreeNode* node) const {
     ZTTreeNode* db = fileNodeOf(node);
     if (db == nullptr) return false;
     const ZTInfoFileTreeView& info = *db->fileInfo;
-    return info.readOnly || (info.file && ((info.file->getAccess() & kAccessRead) == 0 ||
+    return info.readOnly || (info.file && ((info.file->getAccess() & access_bit::kRecords) == 0 ||
                                            (info.file->getOpenMode() & kOpenReadOnly) != 0));
 }
 
@@ -240,7 +239,7 @@ bool TZTTreeViewModel::isBroken(ZTTreeNode* node) const {
     ZTTreeNode* db = fileNodeOf(node);
     if (db == nullptr) return false;
     const ZTInfoFileTreeView& info = *db->fileInfo;
-    return info.broken || (info.file && ((info.file->getOptions() & kOptionsBroken) != 0 ||
+    return info.broken || (info.file && ((info.file->getOptions() & option_bit::kBroken) != 0 ||
                                          (info.file->getOpenMode() & kModeBroken) != 0));
 }
 
@@ -254,8 +253,8 @@ ZTTreeAccess TZTTreeViewModel::accessOf(ZTTreeNode* node) const {
     a.usable = !isAccessDenied(node) && !a.broken;
     a.onSet = a.usable && node->level() > 0;
     a.writable = a.usable && !isReadOnly(node);
-    a.mayEditSets = a.writable && (flags & kAccessSets) != 0;
-    a.mayImport = a.writable && (flags & kAccessImport) != 0;
+    a.mayEditSets = a.writable && (flags & access_bit::kSets) != 0;
+    a.mayImport = a.writable && (flags & access_bit::kFields) != 0;
     a.inTrash = a.onSet && node->level() == 2;
     return a;
 }

@@ -13,6 +13,7 @@
 #include "platform/ofd_lock.h"
 #include "platform/share_mode.h"
 #include "xbase/record/table4format.h"
+#include "ztdb/file/access_bits.h"
 #include "ztdb/file/ztfilebind.h"
 #include "ztdb/util/ztassert.h"
 #include "ztdb/util/ztnames.h"
@@ -483,7 +484,7 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
     if (repaired) word |= kOpenRepaired;
     if (damaged || journalDamaged_) word |= kOpenDamaged;
     if (journalSetAside_) word |= kOpenJournalSetAside;
-    setAccess(access_ & ~uint32_t(1));  // callers set the access they want after opening
+    setAccess(access_ & ~access_bit::kRecords);  // callers set the access they want after opening
     rowBuffer_ = table4recordBuffer(rowTable_);
     dictBuffer_ = table4recordBuffer(dictTable_);
     if (!(mode & kOpenUsable)) return word;

@@ -1,6 +1,5 @@
-// The main window's small models that the history and preferences stand beside: the menu
-// state the toolbar greys from, the splash window's close rule on fake timers, and the
-// preferences dialog's values, choices and Apply.
+// The main window's small models that the history and preferences stand beside: the splash
+// window's close rule on fake timers, and the preferences dialog's values, choices and Apply.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,65 +9,9 @@
 #include "platform/registry.h"
 #include "support/fake_timers.h"
 #include "support/qt/scripted_dialogs.h"
-#include "ui/main/menu_state_model.h"
 #include "ui/main/splash_model.h"
 
 namespace {
-
-using qv::MenuStateInput;
-
-TEST(MenuState, FlagsFromTheActivePair) {
-    MenuStateInput open;
-    open.hasFile = true;
-    open.access = qv::kAccessF | qv::kAccessS;
-    open.hasSet = open.hasRecord = true;
-    struct Case {
-        const char* what;
-        MenuStateInput in;
-        bool broken, usable, hasSet, hasRecord, writable, canS, canF, trash;
-    };
-    auto with = [&](auto change) {
-        MenuStateInput in = open;
-        change(in);
-        return in;
-    };
-    const std::vector<Case> cases = {
-        {"nothing", {}, false, false, false, false, false, false, false, false},
-        {"a record", open, false, true, true, true, true, true, true, false},
-        {"option bit 4", with([](MenuStateInput& i) { i.options = 4; }), true, false, false, false,
-         false, false, false, false},
-        {"an index missing", with([](MenuStateInput& i) { i.openMode = 16; }), true, false, false,
-         false, false, false, false, false},
-        {"locked", with([](MenuStateInput& i) { i.treeLocked = true; }), false, false, false, false,
-         false, false, false, false},
-        {"read-only", with([](MenuStateInput& i) { i.treeReadOnly = true; }), false, true, true,
-         true, false, false, false, false},
-        {"no S", with([](MenuStateInput& i) { i.access = qv::kAccessF; }), false, true, true, true,
-         true, false, true, false},
-        {"a trash set", with([](MenuStateInput& i) { i.trashSet = true; }), false, true, true, true,
-         true, true, true, true},
-        {"a record without a set", with([](MenuStateInput& i) { i.hasSet = false; }), false, true,
-         false, false, true, true, true, false},
-    };
-    for (const Case& c : cases) {
-        const qv::MenuState s = qv::computeMenuState(c.in);
-        EXPECT_EQ(s.broken, c.broken) << c.what;
-        EXPECT_EQ(s.usable, c.usable) << c.what;
-        EXPECT_EQ(s.hasSet, c.hasSet) << c.what;
-        EXPECT_EQ(s.hasRecord, c.hasRecord) << c.what;
-        EXPECT_EQ(s.writable, c.writable) << c.what;
-        EXPECT_EQ(s.canS, c.canS) << c.what;
-        EXPECT_EQ(s.canF, c.canF) << c.what;
-        EXPECT_EQ(s.trash, c.trash) << c.what;
-        // The toolbar's flags are the same state, f1 to f8.
-        const qv::ZTGreyStatus g = s.grey();
-        EXPECT_EQ(std::vector<bool>({g.hasFile, g.usable, g.hasSet, g.canF, g.writable, g.canS,
-                                     g.hasRecord, g.trash}),
-                  std::vector<bool>({s.hasFile, s.usable, s.hasSet, s.canF, s.writable, s.canS,
-                                     s.hasRecord, s.trash}))
-            << c.what;
-    }
-}
 
 TEST(Splash, ClosesAtTheFirstTickWhileTheMainWindowShows) {
     struct Case {

@@ -187,7 +187,7 @@ TEST_F(HistoryWindowTest, BookmarksThroughTheirFormsAndMenusSurviveARestart) {
     open();
     showSet(places, paris);
     qv::TZTToolbar* bar = form->toolbar();
-    EXPECT_FALSE(form->removeBookmarkAction()->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNRemoveBookmark)->isEnabled());
 
     // Add: the name form proposes the view's name; "Trip" confirmed.
     std::string proposed;
@@ -196,13 +196,13 @@ TEST_F(HistoryWindowTest, BookmarksThroughTheirFormsAndMenusSurviveARestart) {
         bar->nameForm()->bkmEdit()->setText("Trip");
         bar->nameForm()->accept();
     });
-    form->addBookmarkAction()->trigger();
+    form->action(qv::MenuItem::MNAddBookmark)->trigger();
     EXPECT_NE(proposed.find("Trips - Places"), std::string::npos) << proposed;
     ASSERT_EQ(form->bookmarks().getSize(), 1);
-    ASSERT_NE(actionNamed(form->bookmarksMenu(), "Trip"), nullptr);
+    ASSERT_NE(actionNamed(form->menu(qv::MenuItem::MNBookmarks), "Trip"), nullptr);
     ASSERT_NE(actionNamed(bar->bookmarkMenu(), "Trip"), nullptr);
-    EXPECT_TRUE(form->bookmarksMenu()->actions()[1]->isSeparator());
-    EXPECT_TRUE(form->removeBookmarkAction()->isEnabled());
+    EXPECT_TRUE(form->menu(qv::MenuItem::MNBookmarks)->actions()[1]->isSeparator());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNRemoveBookmark)->isEnabled());
 
     // An empty name raises nothing.
     whenModal([&] {
@@ -214,7 +214,7 @@ TEST_F(HistoryWindowTest, BookmarksThroughTheirFormsAndMenusSurviveARestart) {
 
     // "Trip" from the menu shows Places/Paris again.
     showSet(people, ann);
-    actionNamed(form->bookmarksMenu(), "Trip")->trigger();
+    actionNamed(form->menu(qv::MenuItem::MNBookmarks), "Trip")->trigger();
     QV_TRY_COMPARE(place(), (Place{places, paris}));
 
     // A second bookmark, then a rename onto the first name, cancelled at the question.
@@ -223,7 +223,7 @@ TEST_F(HistoryWindowTest, BookmarksThroughTheirFormsAndMenusSurviveARestart) {
         bar->nameForm()->bkmEdit()->setText("Home");
         bar->nameForm()->accept();
     });
-    form->addBookmarkAction()->trigger();
+    form->action(qv::MenuItem::MNAddBookmark)->trigger();
     ASSERT_EQ(form->bookmarks().getSize(), 2);
     services.dialogs.expectMessageBox(qv::kBoxResultCancel, qv::kBoxOkCancel | qv::kBoxIconQuestion,
                                       form->line(21), form->line(22));
@@ -232,7 +232,7 @@ TEST_F(HistoryWindowTest, BookmarksThroughTheirFormsAndMenusSurviveARestart) {
         bar->nameForm()->bkmEdit()->setText("Trip");
         bar->nameForm()->accept();
     });
-    actionNamed(form->renameBookmarkMenu(), "Home")->trigger();
+    actionNamed(form->menu(qv::MenuItem::MNRenameBookmark), "Home")->trigger();
     EXPECT_TRUE(services.dialogs.done());
     ASSERT_EQ(form->bookmarks().getSize(), 2);
     EXPECT_EQ(form->bookmarks()[0]->getLName(), "Home");
@@ -244,13 +244,13 @@ TEST_F(HistoryWindowTest, BookmarksThroughTheirFormsAndMenusSurviveARestart) {
     });
     actionNamed(bar->renameMenu(), "Home")->trigger();
     EXPECT_EQ(form->bookmarks()[1]->getLName(), "Work");
-    ASSERT_NE(actionNamed(form->bookmarksMenu(), "Work"), nullptr);
-    EXPECT_EQ(actionNamed(form->bookmarksMenu(), "Home"), nullptr);
-    EXPECT_EQ(form->bookmarksMenu()->actions()[1]->text(), "Work");
+    ASSERT_NE(actionNamed(form->menu(qv::MenuItem::MNBookmarks), "Work"), nullptr);
+    EXPECT_EQ(actionNamed(form->menu(qv::MenuItem::MNBookmarks), "Home"), nullptr);
+    EXPECT_EQ(form->menu(qv::MenuItem::MNBookmarks)->actions()[1]->text(), "Work");
 
     closeAndReopen();
     ASSERT_EQ(form->bookmarks().getSize(), 2);
-    ASSERT_NE(actionNamed(form->bookmarksMenu(), "Trip"), nullptr);
+    ASSERT_NE(actionNamed(form->menu(qv::MenuItem::MNBookmarks), "Trip"), nullptr);
     ASSERT_NE(actionNamed(form->toolbar()->bookmarkMenu(), "Work"), nullptr);
 
     // The remove form: "Trip" struck, OK.
@@ -263,10 +263,10 @@ TEST_F(HistoryWindowTest, BookmarksThroughTheirFormsAndMenusSurviveARestart) {
         EXPECT_EQ(list->count(), 1);
         bar->removeForm()->okButton()->click();
     });
-    form->removeBookmarkAction()->trigger();
+    form->action(qv::MenuItem::MNRemoveBookmark)->trigger();
     ASSERT_EQ(form->bookmarks().getSize(), 1);
     EXPECT_EQ(form->bookmarks()[0]->getLName(), "Work");
-    EXPECT_EQ(actionNamed(form->bookmarksMenu(), "Trip"), nullptr);
+    EXPECT_EQ(actionNamed(form->menu(qv::MenuItem::MNBookmarks), "Trip"), nullptr);
     EXPECT_EQ(actionNamed(bar->bookmarkMenu(), "Trip"), nullptr);
 }
 
@@ -335,7 +335,7 @@ TEST_F(HistoryWindowTest, AboutShowsTheVersionAndOKClosesIt) {
         EXPECT_EQ(form->aboutWindow()->windowTitle(), "Info");
         QTest::mouseClick(form->aboutWindow()->btnOK(), Qt::LeftButton);
     });
-    form->aboutAction()->trigger();
+    form->action(qv::MenuItem::MNAboutQuorvane)->trigger();
     EXPECT_NE(text.find("Version 6.0.212"), std::string::npos) << text;
     EXPECT_FALSE(form->aboutWindow()->isVisible());
     EXPECT_EQ(form->aboutWindow()->result(), 1);

@@ -74,7 +74,7 @@ class ListWindowTest : public testing::Test {
 TEST_F(ListWindowTest, TheChosenSetShowsInTheActiveListWhichTakesTheFocusAndSelectsAll) {
     ASSERT_NE(list(), nullptr);
     EXPECT_FALSE(list()->model().isValid());
-    EXPECT_FALSE(form->secondWindowAction()->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNSecondWindow)->isEnabled());
     EXPECT_EQ(form->view(qv::ViewId::list1), list());
     enterFirstSet();
     EXPECT_EQ(list()->model().getSetID(), people);
@@ -83,8 +83,8 @@ TEST_F(ListWindowTest, TheChosenSetShowsInTheActiveListWhichTakesTheFocusAndSele
     QV_TRY_VERIFY(list()->focused());
     EXPECT_EQ(form->title(qv::ViewId::list1), list()->title());
     EXPECT_EQ(list()->title()->ZTTitleStatus(), qv::tlsFocus);
-    EXPECT_TRUE(form->secondWindowAction()->isEnabled());
-    EXPECT_TRUE(form->selectAllAction()->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNSecondWindow)->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNSelectAll)->isEnabled());
     // The row the list announces (after its delay) is the active slot's record.
     services.timers.advance(100);
     QV_TRY_COMPARE(form->model().viewState().active().recordID,
@@ -137,7 +137,7 @@ TEST_F(ListWindowTest, TheListsWriteTheirSnapshotAndAClosedDatabaseEmptiesThem) 
     form->MNCloseDatabaseClick();
     EXPECT_FALSE(list()->model().isValid());
     EXPECT_EQ(list()->model().listCache().getCount(), 0);
-    EXPECT_FALSE(form->selectAllAction()->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNSelectAll)->isEnabled());
 }
 
 }  // namespace

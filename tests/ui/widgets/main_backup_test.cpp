@@ -67,12 +67,12 @@ TEST_F(MainBackupTest, FileBackupAndTheOpenOfAnArchiveRunTheDialog) {
     auto* file = form->menuBar()->findChild<QMenu*>("MNFile");
     ASSERT_NE(file, nullptr);
     const QList<QAction*> items = file->actions();
-    const auto at = items.indexOf(form->backupAction());
+    const auto at = items.indexOf(form->action(qv::MenuItem::MNBackup));
     ASSERT_GE(at, 0);
-    EXPECT_EQ(items[at + 1], form->maintenanceAction());
-    EXPECT_EQ(form->backupAction()->text(), "&Backup...");
-    form->updateDialogMenus();
-    EXPECT_TRUE(form->backupAction()->isEnabled());
+    EXPECT_EQ(items[at + 1], form->action(qv::MenuItem::MNMaintenance));
+    EXPECT_EQ(form->action(qv::MenuItem::MNBackup)->text(), "&Backup...");
+    form->updateMenus();
+    EXPECT_TRUE(form->action(qv::MenuItem::MNBackup)->isEnabled());
 
     const std::string archive = folder / "Alpha.ztz";
     forms.script = [&](qv::TDlgFormModel& f) {
@@ -83,7 +83,7 @@ TEST_F(MainBackupTest, FileBackupAndTheOpenOfAnArchiveRunTheDialog) {
         backup.includeIndexes = true;
         backup.wizard().btnOKClick();
     };
-    form->backupAction()->trigger();
+    form->action(qv::MenuItem::MNBackup)->trigger();
     waitJobs();
     EXPECT_EQ(archiveNames(archive), "Alpha.IX\nAlpha.IX2\nAlpha.ZT\nAlpha.ZT2\n");
     QV_TRY_VERIFY(list().isValid() && !list().isWaiting() && list().getRecordCount() == 6);

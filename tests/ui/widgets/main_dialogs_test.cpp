@@ -72,22 +72,24 @@ class MainDialogsTest : public testing::Test {
 };
 
 TEST_F(MainDialogsTest, TheMenusAndTheTreesItemsOfTheDialogs) {
-    EXPECT_EQ(form->maintenanceAction()->text(), "&Maintenance...");
+    EXPECT_EQ(form->action(qv::MenuItem::MNMaintenance)->text(), "&Maintenance...");
     auto* record = form->menuBar()->findChild<QMenu*>("MNRecord");
     ASSERT_NE(record, nullptr);
     QStringList items;
-    for (QAction* a : record->actions()) items << a->text();
+    // The items whose commands are there (Duplicate and Field properties come later).
+    for (QAction* a : record->actions())
+        if (a->isVisible() && !a->isSeparator()) items << a->text();
     EXPECT_EQ(items, (QStringList{"&New", "&Delete", "&Save now", "&Restore"}));
-    EXPECT_EQ(form->deleteSetAction()->text(), "&Delete");
-    EXPECT_EQ(form->restoreSetAction()->text(), "&Restore all");
-    EXPECT_EQ(form->emptyTrashAction()->text(), "&Empty trash");
+    EXPECT_EQ(form->action(qv::MenuItem::MNDeleteSet)->text(), "&Delete");
+    EXPECT_EQ(form->action(qv::MenuItem::MNRestoreSet)->text(), "&Restore all");
+    EXPECT_EQ(form->action(qv::MenuItem::MNEmptyTrash)->text(), "&Empty trash");
     enterFirstSet();
     form->updateMenus();
-    EXPECT_TRUE(form->maintenanceAction()->isEnabled());
-    EXPECT_TRUE(form->deleteSetAction()->isEnabled());
-    EXPECT_FALSE(form->restoreSetAction()->isEnabled());
-    EXPECT_FALSE(form->emptyTrashAction()->isEnabled());
-    EXPECT_FALSE(form->restoreRecordsAction()->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNMaintenance)->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNDeleteSet)->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNRestoreSet)->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNEmptyTrash)->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNRestore)->isEnabled());
 
     // The tree's items that open dialogs show now that the window answers them.
     const qv::ZTTreePopupState popup = tree->popupState();
@@ -108,7 +110,7 @@ TEST_F(MainDialogsTest, MaintenanceClosesTheListsSearchesAndGivesTheDatabaseBack
         maint.verify = true;
         maint.wizard().btnOKClick();
     };
-    form->maintenanceAction()->trigger();
+    form->action(qv::MenuItem::MNMaintenance)->trigger();
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(services.dialogs.done());  // no "already in use"
     QV_TRY_VERIFY(form->jobs().size() == 0 && form->jobCloseNesting() == 0);
@@ -138,7 +140,7 @@ TEST_F(MainDialogsTest, MaintenanceWritesTheRecordBeingEditedFirst) {
         EXPECT_TRUE(r.loadValues(0) && std::string(r.getText(0)) == "p1 edited");
         static_cast<qv::TfrmDlgMaintModel&>(f).wizard().btnOKClick();
     };
-    form->maintenanceAction()->trigger();
+    form->action(qv::MenuItem::MNMaintenance)->trigger();
     QV_TRY_VERIFY(form->jobs().size() == 0 && form->jobCloseNesting() == 0);
     EXPECT_FALSE(rec.isModified());
     QV_TRY_VERIFY(rec.isValid() && rec.getCurrentRecordID() == ids[0] &&
@@ -165,6 +167,11 @@ TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
         del.btnOKClick();
     };
     ASSERT_TRUE(list()->model().OnRecordDelete);
+    // The list's delete follows Record > Delete: it waits for the list's record, which the list
+    // tells after its selection delay.
+    services.timers.advance(1000);
+    form->updateMenus();
+    QV_TRY_VERIFY(form->action(qv::MenuItem::MNDelete)->isEnabled());
     list()->model().OnRecordDelete();
     QV_TRY_VERIFY(form->jobs().size() == 0 && alpha() &&
                   alpha()->findName(ztid::kSetName, "People trash") != 0);
@@ -176,27 +183,27 @@ TEST_F(MainDialogsTest, TheListsDeleteAndRestoreRunTheDialogOnItsResult) {
 }
 
 TEST_F(MainDialogsTest, ThePropertiesCommandsFollowTheirRules) {
-    EXPECT_EQ(form->createNewFileAction()->text(), "&New database...");
-    EXPECT_EQ(form->propertiesFileAction()->text(), "P&roperties...");
-    EXPECT_EQ(form->createSetAction()->text(), "&Create...");
-    EXPECT_EQ(form->propertiesSetAction()->text(), "&Properties...");
+    EXPECT_EQ(form->action(qv::MenuItem::MNCreateNewFile)->text(), "&New database...");
+    EXPECT_EQ(form->action(qv::MenuItem::MNPropertiesFile)->text(), "P&roperties...");
+    EXPECT_EQ(form->action(qv::MenuItem::MNCreateSet)->text(), "&Create...");
+    EXPECT_EQ(form->action(qv::MenuItem::MNPropertiesSet)->text(), "&Properties...");
     auto* file = form->menuBar()->findChild<QMenu*>("MNFile");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->actions()[1], form->createNewFileAction());  // right after Open
-    EXPECT_EQ(file->actions().indexOf(form->propertiesFileAction()) + 1,
-              file->actions().indexOf(form->exitAction()));
+    EXPECT_EQ(file->actions()[1], form->action(qv::MenuItem::MNCreateNewFile));  // right after Open
+    EXPECT_EQ(file->actions().indexOf(form->action(qv::MenuItem::MNPropertiesFile)) + 1,
+              file->actions().indexOf(form->action(qv::MenuItem::preferencies)));
     form->updateMenus();
-    EXPECT_TRUE(form->createNewFileAction()->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNCreateNewFile)->isEnabled());
     enterFirstSet();
     form->updateMenus();
-    EXPECT_TRUE(form->propertiesFileAction()->isEnabled());
-    EXPECT_TRUE(form->createSetAction()->isEnabled());
-    EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNPropertiesFile)->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNCreateSet)->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNPropertiesSet)->isEnabled());
     // Without the right to change sets no set is made.
-    (void)alpha()->setAccess(15 & ~qv::reg_file::kShow);
+    (void)alpha()->setAccess(15 & ~access_bit::kSets);
     form->updateMenus();
-    EXPECT_FALSE(form->createSetAction()->isEnabled());
-    EXPECT_TRUE(form->propertiesSetAction()->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNCreateSet)->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNPropertiesSet)->isEnabled());
     (void)alpha()->setAccess(15);
 
     // The tree shows its new-set and properties items now that the window answers them.
@@ -323,7 +330,7 @@ TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
         pro.wizard().btnOKClick();
     };
     form->updateMenus();
-    form->propertiesFileAction()->trigger();
+    form->action(qv::MenuItem::MNPropertiesFile)->trigger();
     ZTFile* delta = form->fileCache().find((folder / "Delta").c_str());
     ASSERT_NE(delta, nullptr);
     EXPECT_TRUE(std::filesystem::exists(folder / "Delta.IX2"));
@@ -341,11 +348,11 @@ TEST_F(MainDialogsTest, FilePropertiesRenameAndTakeTheRightsAway) {
 // File > "Export..." exports the list's result, and the tree's item the selected set.
 TEST_F(MainDialogsTest, ExportFromTheMenuAndFromTheTree) {
     form->updateMenus();
-    EXPECT_EQ(form->exportAction()->text(), "&Export...");
-    EXPECT_FALSE(form->exportAction()->isEnabled());  // no set yet
+    EXPECT_EQ(form->action(qv::MenuItem::MNExport)->text(), "&Export...");
+    EXPECT_FALSE(form->action(qv::MenuItem::MNExport)->isEnabled());  // no set yet
     enterFirstSet();
     form->updateMenus();
-    EXPECT_TRUE(form->exportAction()->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNExport)->isEnabled());
     EXPECT_TRUE(tree->popupState().isVisible(qv::TreePopupItem::tvExport));
 
     const std::string text = folder / "people";
@@ -357,7 +364,7 @@ TEST_F(MainDialogsTest, ExportFromTheMenuAndFromTheTree) {
         wizard.setFileName(text);
         wizard.wizardFinished();
     };
-    form->exportAction()->trigger();
+    form->action(qv::MenuItem::MNExport)->trigger();
     EXPECT_EQ(shown, 1);
     QV_TRY_VERIFY(form->jobs().size() == 0 && std::filesystem::exists(text + ".txt"));
     std::string bytes;
@@ -392,8 +399,8 @@ TEST_F(MainDialogsTest, PreferencesAppliedReachTheViewsAndTheStore) {
         f.wizardApply();
         f.wizardCancel();
     };
-    ASSERT_TRUE(form->preferencesAction()->isEnabled());
-    form->preferencesAction()->trigger();
+    ASSERT_TRUE(form->action(qv::MenuItem::preferencies)->isEnabled());
+    form->action(qv::MenuItem::preferencies)->trigger();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(form->prefs().getFontSize(), 17);
     for (QWidget* view : {static_cast<QWidget*>(form->treeView()), form->view(qv::ViewId::list1),
@@ -415,24 +422,24 @@ TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
     auto* file = form->menuBar()->findChild<QMenu*>("MNFile");
     ASSERT_NE(file, nullptr);
     const QList<QAction*> actions = file->actions();
-    const qsizetype close = actions.indexOf(form->closeDatabaseAction());
+    const qsizetype close = actions.indexOf(form->action(qv::MenuItem::MNCloseDatabase));
     ASSERT_GE(close, 0);
     ASSERT_LT(close + 2, actions.size());
-    EXPECT_EQ(actions[close + 1], form->importAction());
-    EXPECT_EQ(actions[close + 2], form->importOdbcAction());
-    EXPECT_EQ(form->importAction()->text(), "&Import...");
-    EXPECT_EQ(form->importOdbcAction()->text(), "Import &ODBC...");
+    EXPECT_EQ(actions[close + 1], form->action(qv::MenuItem::MNImport));
+    EXPECT_EQ(actions[close + 2], form->action(qv::MenuItem::MNImportODBC));
+    EXPECT_EQ(form->action(qv::MenuItem::MNImport)->text(), "&Import...");
+    EXPECT_EQ(form->action(qv::MenuItem::MNImportODBC)->text(), "Import &ODBC...");
     enterFirstSet();
-    form->updateDialogMenus();
-    EXPECT_TRUE(form->importAction()->isEnabled());
-    EXPECT_TRUE(form->importOdbcAction()->isEnabled());
+    form->updateMenus();
+    EXPECT_TRUE(form->action(qv::MenuItem::MNImport)->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNImportODBC)->isEnabled());
     EXPECT_TRUE(tree->popupState().isVisible(qv::TreePopupItem::tvImport));
-    alpha()->setAccess(qv::reg_file::kRead | qv::reg_file::kModify);
-    form->updateDialogMenus();
-    EXPECT_FALSE(form->importAction()->isEnabled());
-    EXPECT_FALSE(form->importOdbcAction()->isEnabled());
-    alpha()->setAccess(qv::reg_file::kAllAccess);
-    form->updateDialogMenus();
+    alpha()->setAccess(access_bit::kRecords | access_bit::kMacros);
+    form->updateMenus();
+    EXPECT_FALSE(form->action(qv::MenuItem::MNImport)->isEnabled());
+    EXPECT_FALSE(form->action(qv::MenuItem::MNImportODBC)->isEnabled());
+    alpha()->setAccess(access_bit::kAll);
+    form->updateMenus();
 
     const std::string a = folder / "a.csv", b = folder / "b.txt";
     std::ofstream(a) << "Name,Town\nAnn,Paris\n";
@@ -448,7 +455,7 @@ TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
         else
             import.wizard().btnCancelClick();
     };
-    form->importAction()->trigger();
+    form->action(qv::MenuItem::MNImport)->trigger();
     EXPECT_EQ(order, (std::vector<std::string>{"a.csv imported", "b.txt imported"}));
     EXPECT_TRUE(services.dialogs.done());
     QV_TRY_VERIFY(form->jobs().size() == 0);
@@ -461,31 +468,31 @@ TEST_F(MainDialogsTest, ImportMenusOpenOneDialogForEachFileInOrder) {
 // with every access bit back.
 TEST_F(MainDialogsTest, ImportIsDisabledOnADatabaseOpenedReadOnly) {
     enterFirstSet();
-    form->updateDialogMenus();
-    ASSERT_TRUE(form->importAction()->isEnabled());
+    form->updateMenus();
+    ASSERT_TRUE(form->action(qv::MenuItem::MNImport)->isEnabled());
     ASSERT_TRUE(tree->popupState().isEnabled(qv::TreePopupItem::tvImport));
 
     const std::string path = folder / "Alpha.ZT";
     form->MNCloseDatabaseClick();
     ASSERT_EQ(alpha(), nullptr);
     qv::TZTRegFile record(services.store);
-    ASSERT_TRUE(record.flagsToRegistry(path, qv::reg_file::kAllAccess & ~qv::reg_file::kRead));
+    ASSERT_TRUE(record.flagsToRegistry(path, access_bit::kAll & ~access_bit::kRecords));
     form->openByExtension(path);
     ASSERT_NE(alpha(), nullptr);
     ASSERT_TRUE(alpha()->isReadOnly());
     enterFirstSet();  // its records read as before
     for (bool allBits : {false, true}) {
         SCOPED_TRACE(allBits ? "every access bit" : "the bits of the open");
-        if (allBits) alpha()->setAccess(qv::reg_file::kAllAccess);
-        form->updateDialogMenus();
-        EXPECT_FALSE(form->importAction()->isEnabled());
-        EXPECT_FALSE(form->importOdbcAction()->isEnabled());
+        if (allBits) alpha()->setAccess(access_bit::kAll);
+        form->updateMenus();
+        EXPECT_FALSE(form->action(qv::MenuItem::MNImport)->isEnabled());
+        EXPECT_FALSE(form->action(qv::MenuItem::MNImportODBC)->isEnabled());
         const qv::ZTTreePopupState popup = tree->popupState();
         EXPECT_TRUE(popup.isVisible(qv::TreePopupItem::tvImport));
         EXPECT_FALSE(popup.isEnabled(qv::TreePopupItem::tvImport));
         // The keys and the menu reach a disabled item as nothing: no chooser, no dialog.
-        form->importAction()->trigger();
-        form->importOdbcAction()->trigger();
+        form->action(qv::MenuItem::MNImport)->trigger();
+        form->action(qv::MenuItem::MNImportODBC)->trigger();
     }
     EXPECT_TRUE(services.dialogs.done());
     EXPECT_EQ(alpha()->findSet("People imported"), 0u);

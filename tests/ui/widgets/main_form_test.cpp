@@ -86,14 +86,15 @@ TEST_F(MainFormTest, FivePanesInFourSplittersUnderTheToolbarStripAboveTheStatusB
     EXPECT_FALSE(form.view(ViewId::list2)->isVisible());  // one pair to begin with
     EXPECT_GT(form.view(ViewId::tree)->width(), 0);
     EXPECT_LT(form.toolbar()->geometry().bottom(), form.splitter(0)->geometry().top() + 1);
-    EXPECT_FALSE(form.secondWindowAction()->isEnabled());
-    EXPECT_EQ(form.secondWindowAction()->shortcut(), QKeySequence(Qt::Key_F4));
+    EXPECT_FALSE(form.action(qv::MenuItem::MNSecondWindow)->isEnabled());
+    EXPECT_EQ(form.action(qv::MenuItem::MNSecondWindow)->shortcut(), QKeySequence(Qt::Key_F4));
     QStringList menus;
     for (QAction* a : form.menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Record", "&Set", "&Bookmarks", "&Window",
-                                  "&Help"}));
-    EXPECT_EQ(form.selectAllAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
-    EXPECT_FALSE(form.selectAllAction()->isEnabled());
+    EXPECT_EQ(menus,
+              (QStringList{"&File", "&Edit", "&Set", "&Record", "&Bookmarks", "&Window", "&Help"}));
+    EXPECT_EQ(form.action(qv::MenuItem::MNSelectAll)->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_A));
+    EXPECT_FALSE(form.action(qv::MenuItem::MNSelectAll)->isEnabled());
 }
 
 TEST_F(MainFormTest, WithoutSettingsTheWindowTakesTheMiddleOfTheScreen) {
@@ -247,6 +248,8 @@ TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
     TempFolder there;
     auto database = std::make_unique<ZTFile>((there / "Data.ZT").c_str());
     ASSERT_TRUE(database->create(3, 30, 30));
+    // The second pair shows a set of a database that is open.
+    ASSERT_EQ(database->open(3, false), 3u);
     qv::TMainForm form(services.context);
     form.resize(700, 550);
     form.show();
@@ -254,10 +257,10 @@ TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
     form.model().viewState().setDatabase(0, database.get());
     form.model().viewState().setSet(0, 1001);
     form.updateMenus();
-    ASSERT_TRUE(form.secondWindowAction()->isEnabled());
-    form.secondWindowAction()->trigger();
+    ASSERT_TRUE(form.action(qv::MenuItem::MNSecondWindow)->isEnabled());
+    form.action(qv::MenuItem::MNSecondWindow)->trigger();
     ASSERT_TRUE(form.model().secondPairShown());
-    EXPECT_TRUE(form.secondWindowAction()->isChecked());
+    EXPECT_TRUE(form.action(qv::MenuItem::MNSecondWindow)->isChecked());
     QV_TRY_VERIFY(form.view(ViewId::rec2)->isVisible());
 
     qv::TRzSplitter* pair = form.splitter(1);
@@ -277,9 +280,9 @@ TEST_F(MainFormTest, DraggingThePairSplitterNearItsTopHidesTheSecondPair) {
     EXPECT_FALSE(ghosts[0]->isVisible());
     QV_TRY_VERIFY(!form.model().secondPairShown());
     EXPECT_FALSE(form.view(ViewId::rec2)->isVisible());
-    EXPECT_FALSE(form.secondWindowAction()->isChecked());
+    EXPECT_FALSE(form.action(qv::MenuItem::MNSecondWindow)->isChecked());
     // The share it was dragged to is too small to come back.
-    form.secondWindowAction()->trigger();
+    form.action(qv::MenuItem::MNSecondWindow)->trigger();
     EXPECT_EQ(pair->Percent(), 50);
 }
 
@@ -307,7 +310,7 @@ TEST_F(MainFormTest, HidingThePairAtZeroMovesTheLowerPairsDatabaseUp) {
     EXPECT_EQ(state.slot(0).setID, 1001u);
     EXPECT_EQ(form.windowTitle(), "Quorvane - Other.ZT");
     EXPECT_FALSE(form.view(ViewId::list2)->isVisible());
-    EXPECT_FALSE(form.secondWindowAction()->isChecked());
+    EXPECT_FALSE(form.action(qv::MenuItem::MNSecondWindow)->isChecked());
 }
 
 TEST_F(MainFormTest, TheRefreshBatchReachesPluggedViewsAndTheOpenFileRegistry) {

@@ -167,8 +167,7 @@ TEST_F(MainJobsTest, ANoticeReachesTheViewsInOrderAndAnAccessItemRechecksEveryDa
     // Without read rights a database opens read-only.
     for (const std::string& base : {one.base, two.base}) {
         qv::TZTRegFile record(services.store);
-        ASSERT_TRUE(
-            record.flagsToRegistry(base + ".ZT", qv::reg_file::kAllAccess & ~qv::reg_file::kRead));
+        ASSERT_TRUE(record.flagsToRegistry(base + ".ZT", access_bit::kAll & ~access_bit::kRecords));
     }
     qv::TMainForm form(services.context);
     ZTFile* a = show(form, one);
@@ -192,7 +191,7 @@ TEST_F(MainJobsTest, ANoticeReachesTheViewsInOrderAndAnAccessItemRechecksEveryDa
 
     for (const std::string& base : {one.base, two.base}) {
         qv::TZTRegFile record(services.store);
-        ASSERT_TRUE(record.flagsToRegistry(base + ".ZT", qv::reg_file::kAllAccess));
+        ASSERT_TRUE(record.flagsToRegistry(base + ".ZT", access_bit::kAll));
     }
     auto notice = std::make_unique<ZTRefreshInfo>();
     notice->addByID(0xFFFFFFFF, 0xFFFFFFFE, 0, 0);
@@ -294,7 +293,7 @@ TEST_F(MainJobsTest, ClosingWithJobsAsksStopsThemAndClosesOnceTheirEntriesWent) 
 
     const std::string text = "A background task is in progress. Do you want to stop it?";
     services.dialogs.expectMessageBox(qv::kBoxResultCancel, 0x31, text, "Waiting");
-    form.exitAction()->trigger();  // File > Exit asks as closing does
+    form.action(qv::MenuItem::exit)->trigger();  // File > Exit asks as closing does
     EXPECT_TRUE(form.isVisible());
     // The idle timer runs as long as the window lives.
     constexpr int kIdleTimer = 1;
@@ -329,7 +328,7 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
     form.connectListEvents(0, nullptr);
     form.connectListEvents(1, nullptr);
     show(form, names);
-    form.countRecordsAction()->trigger();
+    form.action(qv::MenuItem::MNCountRecords)->trigger();
     const qv::JobId counting = form.dlgCount().lastJob();
     EXPECT_NE(counting, 0u);
     QV_TRY_COMPARE(bar->model().countPanelText(), std::string("Records: 250"));
@@ -344,7 +343,7 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
     QV_TRY_COMPARE(bar->model().countPanelText(), std::string("Records: 250"));
 
     // The pair shows another set by the time the answer comes: it comes in a box.
-    form.countRecordsAction()->trigger();
+    form.action(qv::MenuItem::MNCountRecords)->trigger();
     form.model().viewState().setSet(0, searchtest::kByAmount);
     services.dialogs.expectMessageBox(
         qv::kBoxResultOk, 0x40,

@@ -84,7 +84,7 @@ TEST_F(MainOpenTest, FileOpenOpensTheChosenFilesInOrderFromTheirFolder) {
     qv::TMainForm form(services.context);
     const std::string one = makeDatabase("a", "One"), two = makeDatabase("b", "Two");
     services.dialogs.expectOpenFiles({one, two});
-    form.openAction()->trigger();
+    form.action(qv::MenuItem::MNOpen)->trigger();
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(services.dialogs.shown().size(), 1u);
     const qv::FileChooser& chooser = services.dialogs.shown()[0].chooser;
@@ -95,7 +95,7 @@ TEST_F(MainOpenTest, FileOpenOpensTheChosenFilesInOrderFromTheirFolder) {
     EXPECT_EQ(treeTitles(form), (std::vector<std::string>{"Two", "One"}));
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(databases / "a"));
     EXPECT_TRUE(std::filesystem::exists(xdg + "/recently-used.xbel"));
-    EXPECT_EQ(form.openAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(form.action(qv::MenuItem::MNOpen)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
 }
 
 TEST_F(MainOpenTest, ACommandLineDatabaseIsSelectedListsItsSetsAndHasItsRecord) {

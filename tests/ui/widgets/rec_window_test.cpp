@@ -69,8 +69,8 @@ class RecWindowTest : public testing::Test {
 TEST_F(RecWindowTest, ChoosingAnotherRecordWritesThePendingEditsFirst) {
     typeTown("Bergen");
     form->updateMenus();
-    EXPECT_TRUE(form->saveNowAction()->isEnabled());
-    EXPECT_TRUE(form->undoAction()->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNSaveNow)->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNUndo)->isEnabled());
     form->listView(0)->model().selectNextRecord();
     selectSettles();
     EXPECT_EQ(rec().getCurrentRecordID(), ids[0]);  // Berg
@@ -80,12 +80,12 @@ TEST_F(RecWindowTest, ChoosingAnotherRecordWritesThePendingEditsFirst) {
 
 TEST_F(RecWindowTest, SaveNowUndoAndTheWriteAtExit) {
     typeTown("Molde");
-    form->saveNowAction()->trigger();
+    form->action(qv::MenuItem::MNSaveNow)->trigger();
     EXPECT_EQ(storedTown(ids[1]), "Molde");
     EXPECT_FALSE(rec().isModified());
 
     typeTown("Riga");
-    form->undoAction()->trigger();
+    form->action(qv::MenuItem::MNUndo)->trigger();
     EXPECT_EQ(rec().getVal(1), "Molde");
     EXPECT_EQ(storedTown(ids[1]), "Molde");
 
@@ -107,7 +107,7 @@ TEST_F(RecWindowTest, CtrlZInTheEditorIsTheWindowsUndo) {
     qv::TZTMemo* editor = form->recView(0)->reLiner();
     editor->setFocus();
     QV_TRY_VERIFY(editor->hasFocus());
-    ASSERT_TRUE(form->undoAction()->isEnabled());
+    ASSERT_TRUE(form->action(qv::MenuItem::MNUndo)->isEnabled());
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(rec().isModified());
     EXPECT_EQ(rec().getVal(1), "Oslo");
@@ -129,13 +129,13 @@ TEST_F(RecWindowTest, SynchronisedTheRecordViewFollowsTheListsColumn) {
 }
 
 TEST_F(RecWindowTest, NewMakesARecordOfTheSetThatItsListShows) {
-    form->newAction()->trigger();
+    form->action(qv::MenuItem::MNNew)->trigger();
     EXPECT_EQ(rec().getCurrentRecordID(), 0u);
     ASSERT_EQ(rec().valueCount(), 2);  // the set's fields, empty
     qv::TZTMemo* editor = form->recView(0)->reLiner();
     QV_TRY_VERIFY(editor->isVisible());
     editor->insertPlainText("Zeta");
-    form->saveNowAction()->trigger();
+    form->action(qv::MenuItem::MNSaveNow)->trigger();
     const uint32_t made = rec().getCurrentRecordID();
     ASSERT_NE(made, 0u);
     EXPECT_NE(made, 0xFFFFFFFFu);

@@ -60,7 +60,7 @@ TEST_F(TreeWindowTest, StartsWithLastFilesThenEnterAndCloseDatabase) {
     ZTTreeNode* alpha = tree.scanFile(key("Alpha"));
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(tree.selected(), alpha);  // "File0" is the selected one
-    EXPECT_TRUE(form->closeDatabaseAction()->isEnabled());
+    EXPECT_TRUE(form->action(qv::MenuItem::MNCloseDatabase)->isEnabled());
 
     form->activateWindow();
     view->setFocus();
@@ -75,8 +75,8 @@ TEST_F(TreeWindowTest, StartsWithLastFilesThenEnterAndCloseDatabase) {
     EXPECT_EQ(slot.setID, people);
     EXPECT_EQ(form->windowTitle(), "Quorvane - Alpha.ZT");
 
-    ASSERT_EQ(form->closeDatabaseAction()->text(), "&Close database");
-    form->closeDatabaseAction()->trigger();
+    ASSERT_EQ(form->action(qv::MenuItem::MNCloseDatabase)->text(), "&Close database");
+    form->action(qv::MenuItem::MNCloseDatabase)->trigger();
     EXPECT_EQ(tree.roots().size(), 1u);
     EXPECT_EQ(tree.scanFile(key("Alpha")), nullptr);
     EXPECT_EQ(form->fileCache().getCount(), 1u);  // the other database stays open
