@@ -17,6 +17,7 @@
 
 namespace qv {
 
+class DialogForms;
 class InstanceListener;
 
 struct AppContext {
@@ -28,9 +29,10 @@ struct AppContext {
     Launcher& launcher;  // documents, addresses and help outside the program
     Clipboard& clipboard;
     KeyState& keys;
-    UserActivity& activity;      // key and mouse events, for the idle count
-    Application& app;            // title, activation, screen, front
-    InstanceListener* instance;  // later starts hand over here; null without one
+    UserActivity& activity;        // key and mouse events, for the idle count
+    Application& app;              // title, activation, screen, front
+    InstanceListener* instance;    // later starts hand over here; null without one
+    DialogForms* forms = nullptr;  // the dialogs' windows; null: every form is cancelled
 };
 
 }  // namespace qv

@@ -104,6 +104,7 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     buildJobs();
     buildDialogs();
     buildBackup();
+    setDialogForms(context_.forms);
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {
