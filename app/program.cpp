@@ -30,9 +30,11 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
     : launcher_(starter_, programFolder()),
       clipboard_(pump_),
       instance_(server ? std::make_unique<InstanceListener>(std::move(server)) : nullptr),
-      context_{store,      pump_, timers_,   clock_, dialogs_,  launcher_,
-               clipboard_, keys_, activity_, app_,   printers_, instance_.get()},
+      forms_(&launcher_),
+      context_{store, pump_,     timers_, clock_,    dialogs_,        launcher_, clipboard_,
+               keys_, activity_, app_,    printers_, instance_.get(), &forms_},
       odbcSource_(dialogs_) {
+    addProgramForms(forms_);
     odbcSource_.install();  // this is the user-interface thread: only it asks
     app_.setTitle(mainFormTitle({}));
     setClipboard(&clipboard_);  // the engine's copies and pastes reach the desktop's
@@ -42,8 +44,7 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
     QCoreApplication::processEvents();
     mainForm_ = std::make_unique<TMainForm>(context_, splash_.get());
     mainForm_->setCommandLine(commandLine);
-    forms_ = std::make_unique<QtDialogForms>(mainForm_.get(), &launcher_);
-    mainForm_->setDialogForms(forms_.get());
+    forms_.setParent(mainForm_.get());
     if (instance_) {
         instance_->setOnHandoff([this] {
             pump_.send(mainForm_->handle(), Message{kMsgOtherInstance, 0, 0, {}});
@@ -55,8 +56,6 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
 Program::~Program() {
     stopSignals_.reset();
     instance_.reset();  // no handoff reaches a window that is going
-    mainForm_->setDialogForms(nullptr);
-    forms_.reset();
     mainForm_.reset();
     splash_.reset();
     setClipboard(nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dialogs/odbc_source/dlg_odbc_source.h"
-#include "dialogs/qt_dialog_forms.h"
+#include "dialogs/program_forms.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
@@ -54,7 +54,7 @@ class Program {
     TMainForm& mainForm() { return *mainForm_; }
     // The splash window shown while the program starts (it closes itself).
     TSplashForm& splash() { return *splash_; }
-    QtDialogForms& forms() { return *forms_; }
+    QtDialogForms& forms() { return forms_; }
 
   private:
     SteadyClock clock_;
@@ -69,12 +69,13 @@ class Program {
     Application app_;
     QtPrinterService printers_;
     std::unique_ptr<InstanceListener> instance_;
+    // The dialogs' windows, modal to the main window once it stands.
+    QtDialogForms forms_;
     AppContext context_;
     std::unique_ptr<TSplashForm> splash_;
     // The connect prompt of every ODBC source opened on this thread.
     TdlgODBCSource odbcSource_;
     std::unique_ptr<TMainForm> mainForm_;
-    std::unique_ptr<QtDialogForms> forms_;  // the dialogs' windows, modal to the main window
     std::unique_ptr<StopSignals> stopSignals_;
 };
 

@@ -18,6 +18,7 @@
 
 namespace qv {
 
+class DialogForms;
 class InstanceListener;
 
 struct AppContext {
@@ -32,7 +33,8 @@ struct AppContext {
     UserActivity& activity;  // key and mouse events, for the idle count
     Application& app;        // title, activation, screen, front
     PrinterService& printers;
-    InstanceListener* instance;  // later starts hand over here; null without one
+    InstanceListener* instance;    // later starts hand over here; null without one
+    DialogForms* forms = nullptr;  // the dialogs' windows; null: every form is cancelled
 };
 
 }  // namespace qv

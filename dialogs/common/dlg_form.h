@@ -41,7 +41,8 @@ inline constexpr int kModalCancel = 2;
 class TDlgFormModel;
 
 // Shows a dialog's form over its model, modally, until the model closes it; the modal result.
-// The program's forms are those dialogs/qt_dialog_forms.h knows; a test gives a script.
+// The program's forms are registered by model type (dialogs/program_forms.cpp) and reach the
+// windows through AppContext; a test gives a script.
 class DialogForms {
   public:
     virtual ~DialogForms() = default;

@@ -99,14 +99,7 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     buildJobs();
     buildDialogs();
     buildBackup();
-    // The dialogs that pause the idle work while they show.
-    controller_.pauseIdleWhile([this] { return dlgBackup_->isVisible(); });
-    controller_.pauseIdleWhile([this] { return dlgMaint_->isVisible(); });
-    controller_.pauseIdleWhile([this] { return dlgDelRec_->form().isShown(); });
-    controller_.pauseIdleWhile(
-        [this] { return dlgSetPro_->form() && dlgSetPro_->form()->isShown(); });
-    controller_.pauseIdleWhile(
-        [this] { return dlgFilePro_->form() && dlgFilePro_->form()->isShown(); });
+    setDialogForms(context_.forms);
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {

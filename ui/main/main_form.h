@@ -175,9 +175,7 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // A pair's list view: its searches and record counts reach the status bar, and the count
     // counts its result. Null takes it out.
     void connectListEvents(int pair, TZTListViewModel* list);
-    // The dialogs (main_dialogs.cpp): the window that shows their forms (the program's Qt
-    // forms; none: every form is cancelled), maintenance and record deletion.
-    void setDialogForms(DialogForms* forms);
+    // The dialogs (main_dialogs.cpp): maintenance, record deletion and export.
     TdlgMaint& dlgMaint() { return *dlgMaint_; }
     TdlgDelRec& dlgDelRec() { return *dlgDelRec_; }
     TdlgExport& dlgExport() { return *dlgExport_; }
@@ -342,6 +340,8 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // main_dialogs.cpp.
     void buildDialogs();
     void buildBackup();
+    // Where the dialogs show their forms: the context's (none: every form is cancelled).
+    void setDialogForms(DialogForms* forms);
     // A job's status entry went (the status bar's OnRemove).
     void jobEntryRemoved(JobId job, int endCode);
     void buildPropertiesDialogs();

@@ -70,8 +70,8 @@ inline std::unique_ptr<qv::TMainForm> showMainForm(FakeServices& services,
             reg.writeString("File0", lastFile) != qv::RegResult::ok)
             return nullptr;
     }
+    services.context.forms = forms;
     auto form = std::make_unique<qv::TMainForm>(services.context);
-    form->setDialogForms(forms);
     form->resize(800, 600);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
