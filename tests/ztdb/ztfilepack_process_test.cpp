@@ -1,7 +1,8 @@
-// Packs and maintenance killed in the middle: a child process packs (or maintains) a database
-// and ends at its Nth write, whole or cut in half, for many N up to a run that completes. The
-// next opener (or a process that had the database open all along, at its next lock) finds every
-// record as it was and the checker clean.
+// Packs, maintenance and stamp renewals killed in the middle: a child process packs (or
+// maintains, or commits) and ends at its Nth write, whole or cut in half, or right after its Nth
+// sync, for many N up to a run that completes. The next opener, with no check, finds the
+// database usable, every record as it was and the checker clean (or a process that had the
+// database open all along, at its next lock).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "date_order_pin.h"
+#include "independent_rows.h"
 #include "maintenance_helpers.h"
 #include "xbase/child_process.h"
 #include "xbase/temp_dir.h"
@@ -40,19 +42,44 @@ Content contentOf(const dbcheck::Report& report) {
     return c;
 }
 
-// Runs `work` in a child that ends at its nth write (half of it when asked): the child's exit
-// code, file4exitCode when the write came, 0 when the work was done before it.
-int runUntilWrite(const std::string& base, int nth, bool half,
-                  const std::function<bool(ZTFile&)>& work) {
+// Where a child is ended: at its nth write (whole or cut in half), or right after its nth sync
+// of a file or folder (between a copy's sync and its rename, a rename and the next file, one
+// file's new stamp and the next).
+struct KillPoint {
+    bool atSync = false;
+    int nth = 0;
+    bool half = false;
+    std::string text() const {
+        return (atSync ? "sync " : "write ") + std::to_string(nth) + (half ? " cut in half" : "");
+    }
+};
+
+void endAtSync(int, void* left) {
+    if (--*static_cast<int*>(left) == 0) _exit(file4exitCode);
+}
+
+// Runs `work` on the database opened in `mode` in a child that ends at `kill`: the child's
+// exit code, file4exitCode when the kill came, 0 when the work was done before it.
+int runUntil(const std::string& base, uint32_t mode, KillPoint kill,
+             const std::function<bool(ZTFile&)>& work) {
     const pid_t pid = fork();
     if (pid == 0) {
         ZTFile file(base.c_str());
-        if (file.open(3, false) != 3) _exit(2);
+        if (file.open(mode, false) != mode) _exit(2);
         // Small transfers: many more writes at which to end.
         file.getEnv()->bufferGroupSize = 1024;
-        file4exitAtWrite(0, nth, half);
-        const bool ok = work(file);
+        static int syncsLeft = 0;
+        if (kill.atSync) {
+            syncsLeft = kill.nth;
+            file4watchSyncs(endAtSync, &syncsLeft);
+        } else {
+            file4exitAtWrite(0, kill.nth, kill.half);
+        }
+        bool ok = work(file);
+        file.close();  // an exclusive handle's writes end here
         file4exitAtWrite(0, 0, false);
+        file4watchSyncs(nullptr, nullptr);
+        ok = ok && file.getOpenMode() == 0;
         _exit(ok ? 0 : 3);
     }
     int status = 0;
@@ -60,41 +87,71 @@ int runUntilWrite(const std::string& base, int nth, bool half,
     return WEXITSTATUS(status);
 }
 
-// Kills the work at write 1, 2, 3 ... (sparser further on) until a run completes; after each
-// kill the database is opened with verify and compared, then maintained (check only) and
-// compared again.
-void killAtEveryWrite(const std::function<bool(ZTFile&)>& work) {
+int runUntilWrite(const std::string& base, int nth, bool half,
+                  const std::function<bool(ZTFile&)>& work) {
+    return runUntil(base, 3, {false, nth, half}, work);
+}
+
+// The tables as python3-dbf and dbfread read them, equal to what the engine's tables hold.
+void expectReadersAgree(const std::string& base) {
+    ZTFile file(base.c_str());
+    ASSERT_EQ(file.open(3, false), 3u);
+    TempDir readers;
+    for (table4* t : {file.getRowTable(), file.getDictionaryTable()}) {
+        const std::string path = file.tablePath(t == file.getRowTable() ? "ZT" : "ZT2");
+        EXPECT_EQ(readerRows(readers, path), engineRows(t)) << path;
+    }
+}
+
+bool readersInstalled() {
+    return runLines("/usr/bin/python3 -c 'import dbf, dbfread' 2>&1").empty();
+}
+
+// Kills the work (on the database opened in `mode`) at write 1, 2, 3 ... (sparser further on)
+// (every `stride`th write past the 20th) until a run completes, then after each of its syncs
+// until a run completes. After each kill
+// the database opens shared as a user opens it, with no check and no maintenance: usable,
+// nothing set aside or found damaged, the copy gone, every live row and value text as before
+// and the checker clean; the independent readers read the tables as the engine does (after
+// every `readersEvery`th kill at a sync, 0 never).
+void killThroughout(const std::function<bool(ZTFile&)>& work, uint32_t mode = 3,
+                    int readersEvery = 0, int stride = 3) {
     DateOrderPin pin(false);
-    bool completed = false;
+    const bool readers = readersEvery > 0 && readersInstalled();
     int kills = 0;
-    for (int step = 0; !completed && step < 400; ++step) {
-        // Each write whole and cut in half, then every few writes.
-        const int nth = step < 40 ? step / 2 + 1 : 21 + (step - 40) * 3;
-        const bool half = step % 2 == 1;
-        SCOPED_TRACE("write " + std::to_string(nth) + (half ? " cut in half" : ""));
-        TempDir dir;
-        const std::string base = writePackable(dir, 400);
-        const Content before = contentOf(dbcheck::checkDatabase(base));
-        const int code = runUntilWrite(base, nth, half, work);
-        ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
-        completed = code == 0;
-        kills += code == file4exitCode;
-        {
-            ZTFile file(base.c_str());
-            ASSERT_EQ(file.open(3, true) & 3, 3u);
-            EXPECT_FALSE(file.hasPackCopy());
-        }
-        // Sound as soon as it is opened again, and so after a check as well.
-        for (bool checked : {false, true}) {
-            if (checked) {
-                EXPECT_TRUE(maintain(base, false, true, false).started);
+    for (bool atSync : {false, true}) {
+        bool completed = false;
+        for (int step = 0; !completed && step < 400; ++step) {
+            // Each write whole and cut in half, then every few writes; every sync.
+            KillPoint kill{atSync, step + 1, false};
+            if (!atSync) {
+                kill.nth = step < 40 ? step / 2 + 1 : 21 + (step - 40) * stride;
+                kill.half = step % 2 == 1;
+            }
+            SCOPED_TRACE(kill.text());
+            TempDir dir;
+            const std::string base = writePackable(dir, 400);
+            const Content before = contentOf(dbcheck::checkDatabase(base));
+            const int code = runUntil(base, mode, kill, work);
+            ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
+            completed = code == 0;
+            kills += code == file4exitCode;
+            // Opened, and locked once (which settles a change sequence the child left odd amid
+            // its writes), then opened again.
+            for (int open = 0; open < 2; ++open) {
+                ZTFile file(base.c_str());
+                ASSERT_EQ(file.open(3, false), 3u);
+                EXPECT_FALSE(file.hasPackCopy());
+                ASSERT_TRUE(file.lock(false));
+                ASSERT_TRUE(file.unlock());
             }
             const dbcheck::Report after = dbcheck::checkDatabase(base);
             ASSERT_TRUE(after.sound()) << after.text();
             ASSERT_TRUE(contentOf(after) == before) << "records changed";
+            if (readers && atSync && step % readersEvery == 0) expectReadersAgree(base);
         }
+        EXPECT_TRUE(completed);
     }
-    EXPECT_TRUE(completed);
     EXPECT_GT(kills, 10);
 }
 
@@ -202,15 +259,111 @@ TEST(ZTFilePackProcesses, APackEndedAnywhereBeforeAPowerCutLosesNoCommit) {
     }
 }
 
-TEST(ZTFilePackProcesses, APackKilledAtAnyWriteLosesNothing) {
-    killAtEveryWrite([](ZTFile& file) { return file.pack(); });
+bool packs(ZTFile& file) {
+    return file.pack();
 }
 
-TEST(ZTFilePackProcesses, MaintenanceKilledAtAnyWriteLosesNothing) {
-    killAtEveryWrite([](ZTFile& file) {
-        ZTMaintenance job(&file, false, true, true, false, 1);
-        return job.start(nullptr, nullptr) && !job.hasFailed();
-    });
+// The maintenance with pack and check, on the handle the work was given: shared, as another
+// program's copy runs it, or exclusive, as the window's maintenance does.
+bool maintains(ZTFile& file) {
+    ZTMaintenance job(&file, false, true, true, false, 1);
+    return job.start(nullptr, nullptr) && !job.hasFailed();
+}
+
+TEST(ZTFilePackProcesses, APackKilledAnywhereOpensAsBeforeOrAfter) {
+    killThroughout(packs, 3, 4);
+}
+
+TEST(ZTFilePackProcesses, MaintenanceKilledAnywhereOpensAsBeforeOrAfter) {
+    killThroughout(maintains);
+}
+
+TEST(ZTFilePackProcesses, AnExclusiveMaintenanceKilledAnywhereOpensAsBeforeOrAfter) {
+    killThroughout(maintains, 7, 0, 7);
+}
+
+TEST(ZTFilePackProcesses, LONG_KilledAnywhereTheReadersAgreeWithTheEngine) {
+    for (uint32_t mode : {3u, 7u}) {
+        SCOPED_TRACE(mode);
+        killThroughout(packs, mode, 1, 1);
+        killThroughout(maintains, mode, 1, 1);
+    }
+}
+
+// A writer's first commit after a checkpoint gives the four files the journal's new stamp, one
+// file after another: killed after any of its syncs, the database opens usable with the
+// commit whole or not at all.
+TEST(ZTFilePackProcesses, AWriterKilledAsItRenewsTheStampOpensUsable) {
+    DateOrderPin pin(false);
+    bool completed = false;
+    for (int nth = 1; !completed && nth < 60; ++nth) {
+        SCOPED_TRACE("sync " + std::to_string(nth));
+        TempDir dir;
+        const std::string base = writePackable(dir, 50);
+        {
+            // Bound to the journal's stamp: the files carry one from here on.
+            ZTFile file(base.c_str());
+            ASSERT_EQ(file.open(3, false), 3u);
+            ASSERT_NE(addValue(file, 1005, 1002, 2, "before"), 0u);
+        }
+        const Content before = contentOf(dbcheck::checkDatabase(base));
+        const int code = runUntil(base, 3, {true, nth, false}, [](ZTFile& file) {
+            return file.checkpoint() && addValue(file, 1004, 1002, 2, "after a checkpoint") != 0;
+        });
+        ASSERT_TRUE(code == 0 || code == file4exitCode) << code;
+        completed = code == 0;
+        // Opened, and locked once (which settles the change sequence the writer left odd
+        // amid its writes), then opened again.
+        for (int open = 0; open < 2; ++open) {
+            ZTFile file(base.c_str());
+            ASSERT_EQ(file.open(3, false), 3u);
+            ASSERT_TRUE(file.lock(false));
+            ASSERT_TRUE(file.unlock());
+        }
+        const dbcheck::Report after = dbcheck::checkDatabase(base);
+        ASSERT_TRUE(after.sound()) << after.text();
+        Content now = contentOf(after);
+        if (now.texts.count("after a checkpoint") == 1) {
+            EXPECT_EQ(now.rows.size(), before.rows.size() + 1);
+        } else {
+            EXPECT_TRUE(now == before) << "records changed";
+        }
+    }
+    EXPECT_TRUE(completed);
+}
+
+// Files a writer of an earlier build left when it was killed as it gave the files the journal's
+// new stamp: the row table carries the new stamp, its index and the dictionary the old one, and
+// the journal does not say which stamp the renewal replaced, so the open cannot tell the row
+// index from another database's: it opens without indexes and writes nothing. The maintenance
+// makes them again, and every record is back.
+TEST(ZTFilePackProcesses, AStampRenewalOfAnEarlierBuildEndedBetweenTheFilesLosesNothing) {
+    DateOrderPin pin(false);
+    TempDir dir;
+    const std::string from = std::string(QV_TEST_DATA_DIR) + "/pack_killed/Data.";
+    for (const char* ext : {"ZT", "IX", "ZT2", "IX2", "ZTJ", "ZTS"})
+        ASSERT_TRUE(dbcheck::writeFileBytes(dir.file(std::string("Data.") + ext),
+                                            dbcheck::fileBytes(from + ext)));
+    const std::string base = dir.file("Data");
+    const Content before = contentOf(dbcheck::checkDatabase(base));
+    ASSERT_GT(before.rows.size(), 100u);
+    {
+        ZTFile file(base.c_str());
+        EXPECT_EQ(file.open(3, false), 1u | kOpenNoIndexFile);
+        file.close();
+        ZTMaintenance job(&file, false, false, true, false, 1);
+        ASSERT_EQ(file.open(1, false), 1u);
+        ASSERT_TRUE(job.start(nullptr, nullptr));
+        EXPECT_FALSE(job.hasFailed());
+    }
+    {
+        ZTFile file(base.c_str());
+        EXPECT_EQ(file.open(3, false), 3u);
+    }
+    const dbcheck::Report after = dbcheck::checkDatabase(base);
+    EXPECT_TRUE(after.sound()) << after.text();
+    EXPECT_TRUE(contentOf(after) == before);
+    if (readersInstalled()) expectReadersAgree(base);
 }
 
 // A process that had the database open while another's pack was killed puts the files back at

@@ -83,7 +83,8 @@ TEST(DamagedRowReads, DamageInARowOrChunkFailsTheReadAndFlagsTheDatabase) {
         ASSERT_TRUE(s.fx.write(base)) << s.fx.error;
         if (c.after) c.after(s, base);
         ZTFile file(base.c_str());
-        if ((file.open(3, true) & kOpenUsable) == 0) continue;  // refused or without indexes
+        const uint32_t word = file.open(3, true);
+        if ((word & kOpenUsable) == 0) continue;  // refused or without indexes
         const Walk w = readEverything(file);
         if (mustFlag.count(c.name)) {
             EXPECT_TRUE(w.failed) << w.rows;
@@ -92,6 +93,11 @@ TEST(DamagedRowReads, DamageInARowOrChunkFailsTheReadAndFlagsTheDatabase) {
         if (w.failed) {
             EXPECT_TRUE(file.isDamaged());
         }
+        // A database the open found sound and a read found damaged says so once, for the
+        // window to show; one the open found damaged already says nothing more.
+        const bool atOpen = (word & kOpenDamaged) != 0;
+        EXPECT_EQ(file.takeDamagedDuringWork(), !atOpen && file.isDamaged());
+        EXPECT_FALSE(file.takeDamagedDuringWork());
     }
 }
 

@@ -33,6 +33,8 @@
 //   | 8      | 8     | checkpoint sequence: records up to it are in the files, synced    |
 //   | 16     | 40    | boot id of the machine that wrote the records since, NUL-padded   |
 //   | 56     | 8     | stamp of the files the records since belong to (0: any files)     |
+//   | 64     | 4     | "QVRN": the next field is there (earlier builds wrote zeros)        |
+//   | 68     | 8     | the stamp a renewal under way replaces, until the checkpoint (0 none)|
 //   | 504    | 8     | checksum of bytes 0..503                                          |
 //   | 512    | 8     | "QVJAPPL1" (the applied mark, written without a sync)             |
 //   | 520    | 8     | applied sequence: records up to it were written in place          |
@@ -70,6 +72,8 @@ constexpr char kContinuingMagic[4] = {'Q', 'V', 'J', 'C'};
 constexpr int32_t kMarkAt = 512;
 constexpr int32_t kBootBytes = 40;
 constexpr int32_t kStampAt = 56;
+constexpr char kRenewalMagic[4] = {'Q', 'V', 'R', 'N'};
+constexpr int32_t kRenewalAt = 64;
 constexpr int32_t kStampBytes = 8;
 constexpr int32_t kRecordHead = 24;
 constexpr int32_t kEntryHead = 12;
@@ -178,6 +182,7 @@ struct Header {
     uint64_t checkpointSeq = 0;
     char boot[kBootBytes] = {};
     uint64_t stamp = 0;
+    uint64_t renewedFrom = 0;
     bool valid = false;
     bool markValid = false;
     uint64_t appliedSeq = 0;
@@ -252,6 +257,8 @@ int32_t readHeader(journal4* j, Header* h) {
         std::memcpy(h->boot, bytes + 16, kBootBytes);
         h->boot[kBootBytes - 1] = '\0';
         h->stamp = get64(bytes + kStampAt);
+        if (std::memcmp(bytes + kRenewalAt, kRenewalMagic, 4) == 0)
+            h->renewedFrom = get64(bytes + kRenewalAt + 4);
     }
     const char* m = bytes + kMarkAt;
     h->markValid = h->valid && got >= kMarkAt + 32 && std::memcmp(m, kMarkMagic, 8) == 0 &&
@@ -409,6 +416,8 @@ void encodeHeader(const journal4* j, char* bytes, uint64_t checkpointSeq) {
     put64(bytes + 8, checkpointSeq);
     std::strncpy(bytes + 16, journal4bootId(), kBootBytes - 1);
     put64(bytes + kStampAt, j->stamp);
+    std::memcpy(bytes + kRenewalAt, kRenewalMagic, 4);
+    put64(bytes + kRenewalAt + 4, j->renewedFrom);
     put64(bytes + 504, checksum(bytes, 504));
 }
 
@@ -417,6 +426,7 @@ void encodeHeader(const journal4* j, char* bytes, uint64_t checkpointSeq) {
 // rarely moves the file's length, which would make each sync a sync of metadata as well. A
 // journal far past `limit` (a large commit), or one whose sequence starts again, is cut.
 int32_t resetJournal(journal4* j, bool cut, int64_t limit) {
+    j->renewedFrom = 0;  // the files are synced as they stand: no renewal is under way
     char bytes[journal4headerSize] = {};
     encodeHeader(j, bytes, j->seq);
     encodeMark(bytes + kMarkAt, j->seq, journal4headerSize);
@@ -943,6 +953,7 @@ int32_t journal4recover(journal4* j) {
     if (h.checkpointSeq != j->checkpointSeq) j->length = -1;
     j->checkpointSeq = h.checkpointSeq;
     j->stamp = h.stamp;
+    j->renewedFrom = h.renewedFrom;
     char head[kRecordHead];
     const bool inPlace =
         sameBoot && h.markValid && !recordStarts(j, h.appliedEnd, h.appliedSeq + 1, head);
@@ -1183,7 +1194,9 @@ int32_t renewStamp(journal4* j) {
                         size_t(to - from));
     }
     // A record that outlived a header still naming the old stamp was never committed, and
-    // setting it aside loses nothing committed.
+    // setting it aside loses nothing committed. The header says what the renewal replaces, so
+    // that an opener finding it ended between the files can finish it (journal4settleStamps).
+    j->renewedFrom = old;
     int32_t rc = writeStampHeader(j, stamp);
     if (rc == 0) {
         file4seqBegin(&j->changes);
@@ -1192,7 +1205,10 @@ int32_t renewStamp(journal4* j) {
         file4seqEnd(&j->changes);
         if (failed != nullptr) rc = error4raiseText(j->env, e4write, E4LOC(90966), failed);
     }
-    if (rc != 0) restoreStampHeader(j, old);
+    if (rc != 0) {
+        j->renewedFrom = 0;
+        restoreStampHeader(j, old);
+    }
     return rc;
 }
 
@@ -1574,6 +1590,7 @@ int32_t journal4takeStamp(journal4* j, uint64_t stamp) {
     if (j->holding || j->end != journal4headerSize)
         return error4raiseText(j->env, e4info, E4LOC(90969), j->file.name);
     const uint64_t old = j->stamp;
+    j->renewedFrom = 0;  // the rewrite's copy stands in for the files until they carry it
     // Unsynced: the next commit's sync takes it along, after the files' own syncs.
     if (int32_t rc = writeStampHeader(j, stamp)) {
         restoreStampHeader(j, old);
@@ -1581,6 +1598,43 @@ int32_t journal4takeStamp(journal4* j, uint64_t stamp) {
     }
     j->stampTaken = 1;
     return 0;
+}
+
+int32_t journal4settleStamps(journal4* j) {
+    if (!j->open || !stamped(j) || j->holding) return 0;
+    Header h;
+    if (int32_t rc = readHeader(j, &h)) return rc;
+    char head[kRecordHead];
+    // A record made under the header's stamp means the renewal ended whole: whatever the
+    // files carry now came from elsewhere.
+    if (!h.valid || h.stamp == 0 || h.renewedFrom == 0 || h.renewedFrom == h.stamp ||
+        recordStarts(j, journal4headerSize, h.checkpointSeq + 1, head))
+        return error4code(j->env) < 0 ? error4code(j->env) : 0;
+    Stamps carried, fresh;
+    bool renewed = false, behind = false;
+    for (int i = 0; i < journal4slots; ++i) {
+        if (j->stampAt[i] < 0 || j->names[i] == nullptr) continue;
+        const int fd = ::open(j->names[i], O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? pread(fd, carried.bytes[i], kStampBytes, j->stampAt[i]) : -1;
+        if (fd >= 0) ::close(fd);
+        if (got != ssize_t(kStampBytes))
+            return error4raiseText(j->env, e4read, E4LOC(90978), j->names[i]);
+        const uint64_t stamp = get64(carried.bytes[i]);
+        if (stamp == h.stamp) {
+            renewed = true;
+            continue;
+        }
+        if (stamp != h.renewedFrom) return 0;  // a file of another origin
+        behind = true;
+        put64(fresh.bytes[i], h.stamp);
+        fresh.known[i] = true;
+    }
+    if (!renewed || !behind) return 0;
+    file4seqBegin(&j->changes);
+    const char* failed = putStamps(j, fresh, nullptr);
+    file4seqEnd(&j->changes);
+    if (failed != nullptr) return error4raiseText(j->env, e4write, E4LOC(90979), failed);
+    return 1;
 }
 
 namespace {

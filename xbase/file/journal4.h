@@ -84,6 +84,7 @@ struct journal4 {
     int32_t stampAt[journal4slots];    // where each slot's file keeps the stamp; -1 none
     int8_t stampBinds[journal4slots];  // the slot's stamp decides where records replay
     uint64_t stamp;                    // the stamp the records since the checkpoint belong to
+    uint64_t renewedFrom;              // the stamp a renewal under way replaces (0 none)
     int8_t bound;                      // this handle found under the lock that they belong here
     int8_t setAside;  // recovery set aside a journal of other files (its caller clears it)
     // Recovery found the journal damaged before its end (a whole later record beyond one that
@@ -167,6 +168,14 @@ void journal4abandon(journal4* j);
 // renew the stamp (a copy of the files taken before carries the old one). The stamp holds
 // for that commit only. 0 or an error (the header as it was, as far as the disk lets it).
 [[nodiscard]] int32_t journal4takeStamp(journal4* j, uint64_t stamp);
+
+// Under the lock, by a handle that found the files' stamps at odds: a renewal of the stamp
+// (the first commit after a checkpoint) ended between its files leaves some carrying the
+// header's new stamp and the others the stamp the header says it replaced, with no record made
+// under the new one. The renewal is finished: every stamped file gets the header's stamp,
+// synced. 1 when it was finished, 0 when the files are not in that state (a file carrying any
+// other stamp came from elsewhere and is left alone), or an error.
+[[nodiscard]] int32_t journal4settleStamps(journal4* j);
 
 // The file layer's side (file4.cpp): true when this write of `f` is held. Asked at every read
 // and write of a file: inline.

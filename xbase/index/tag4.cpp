@@ -419,6 +419,10 @@ int32_t descend(tag4file* t, Target target) {
     uint32_t offset = t->tree->root;
     const uint8_t* parentKey = nullptr;
     uint32_t parentRecord = 0;
+    // Down the tree's first or last entries, the leaf must be the first or last of its level:
+    // a branch whose count was cut leaves its other children out of reach, every node sound,
+    // and the tree would end early in silence.
+    bool allFirst = true, allLast = true;
     for (int level = 0;; level++) {
         if (level >= tag4maxDepth) return tag4suspect;
         block4* b = nullptr;
@@ -426,10 +430,17 @@ int32_t descend(tag4file* t, Target target) {
         if (rc != 0) return rc;
         t->tree->path[level] = b;
         t->tree->depth = level + 1;
-        if (node4isLeaf(node4headerRead(b->data).attribute)) return chooseLeaf(t, b, target);
+        const node4header h = node4headerRead(b->data);
+        if (node4isLeaf(h.attribute)) {
+            if ((allFirst && h.left != node4none) || (allLast && h.right != node4none))
+                return tag4suspect;
+            return chooseLeaf(t, b, target);
+        }
         branch4view view;
         if (view.attach(b->data, t->keyLength) != 0) return tag4suspect;
         b->cursor = chooseBranch(t, view, target);
+        allFirst = allFirst && b->cursor == 0;
+        allLast = allLast && b->cursor == view.count() - 1;
         parentKey = view.key(b->cursor);
         parentRecord = view.record(b->cursor);
         offset = view.child(b->cursor);
@@ -569,7 +580,11 @@ int32_t nextLeaf(tag4file* t, int dir) {
         if (dir > 0 ? b->cursor < n - 1 : b->cursor > 0) break;
         level--;
     }
-    if (level < 0) return 3;
+    if (level < 0) {
+        // The tree ends here: so must the level of leaves.
+        const node4header h = node4headerRead(old->data);
+        return (dir > 0 ? h.right : h.left) == node4none ? 3 : tag4suspect;
+    }
     t->tree->path[level]->cursor += dir;
     for (int l = level + 1; l < t->tree->depth; l++) {
         branch4view parent;

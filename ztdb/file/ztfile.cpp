@@ -379,6 +379,8 @@ void ZTFile::closeTables(bool dropHeld) {
     rowsChanged_ = dictionaryChanged_ = false;
     chainGuess_.forget();  // the files opened next may hold other records
     heldNextID_ = 0;
+    exclusiveCopyHeld_ = false;  // a copy left behind is put back by the next open
+    damagedDuringWork_ = false;
     foundNames_.clear();
     ++localChanges_;
     fileLocked_ = 0;
@@ -495,7 +497,8 @@ uint32_t ZTFile::openTables(uint32_t mode, bool verify) {
         for (table4* t : {rowTable_, dictTable_}) t->dataFile->file.seq = &journal_.changes;
     // An index of other tables, or of these at another time, is as good as none.
     const bool opened = openIndexes();
-    const bool foreign = opened && !bindingsFit();
+    bool foreign = opened && !bindingsFit();
+    if (foreign && env_.readOnly == 0 && settleStamps(exclusive, verify)) foreign = !bindingsFit();
     if (!opened || foreign) {
         const int32_t code = takeError();
         word |= code == r4noOpen || foreign ? kOpenNoIndexFile : kOpenIndexFailed;

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xbase/file/journal4.h"
@@ -134,7 +135,14 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool isDamaged() const { return (openMode_ & kOpenDamaged) != 0; }
     // A read found the database damaged (not torn by a writer): the mode word says so from now
     // on, and reads stop starting again.
-    void markDamaged() { openMode_ |= kOpenDamaged; }
+    void markDamaged() {
+        if (!(openMode_ & kOpenDamaged) && isOpen()) damagedDuringWork_ = true;
+        openMode_ |= kOpenDamaged;
+    }
+    // True once after work on this handle (a read, a write), not its open, found the database
+    // damaged: the window then shows it broken as an open that found the damage does, and
+    // offers the maintenance once.
+    bool takeDamagedDuringWork() { return std::exchange(damagedDuringWork_, false); }
 
     // Closes, then opens with mode bits 1 tables, 2 indexes, 4 exclusive, 8 read-only (0 only
     // closes); verify checks the record counts. Returns the open-mode word.
@@ -610,9 +618,16 @@ class ZTFile : public ZTRefreshedBaseClass {
     // Both open indexes are bound to their tables as these stand, or carry no binding (earlier
     // builds): false for an index of another database or of another time.
     bool bindingsFit();
+    // Bindings that do not fit because a renewal of the journal's stamp ended between the
+    // files (a writer killed at its first commit after a checkpoint) are put right: the renewal
+    // is finished (under the row lock when shared). True when it was, and the bindings are
+    // worth reading again. Called by the open, before the mode word is set.
+    bool settleStamps(bool exclusive, bool wait);
     // Writes the copy of the four files (complete or not at all).
     bool writePackCopy();
     bool underCopy(const std::function<bool()>& rewrite);
+    // Removes the copy, whose files reached the disk (the folder synced after).
+    bool dropPackCopy();
     // Both tables' lengths hold exactly the records their headers count.
     bool countsAgree();
     // The count the table's header holds on the disk (the library's reads bound it by the
@@ -728,6 +743,11 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t readRestarts_ = 0;   // restarts of the outermost read bracket (recoverRead)
     // journalPause(true) left the journal for journalCovered to empty.
     bool journalToCover_ = false;
+    // An exclusive handle's writes go in place, outside any commit: the copy its first rewrite
+    // made stays until they end, bound and on the device (bindAfterExclusiveWrites), so that
+    // a kill in between puts back the database as it was before them.
+    bool exclusiveCopyHeld_ = false;
+    bool damagedDuringWork_ = false;  // see takeDamagedDuringWork
     // longWriterBegins: the journal limit to put back; 0 none.
     int64_t journalLimitBefore_ = 0;
     // The change sequence at which every block, node and header this handle holds of the files

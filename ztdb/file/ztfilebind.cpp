@@ -163,10 +163,32 @@ bool ZTFile::bindingsFit() {
     return true;  // writers never let it settle: no proof of a foreign index
 }
 
+bool ZTFile::settleStamps(bool exclusive, bool wait) {
+    if (!journal_.open || env_.readOnly != 0) return false;
+    const bool shared = !exclusive;
+    if (shared && !lockRetry(rowTable_, !wait)) {
+        takeError();
+        return false;  // held by a live writer: its commit renews the stamp whole
+    }
+    const int32_t settled = journal4settleStamps(&journal_);
+    if (settled < 0) takeError();
+    if (shared && table4unlock(rowTable_) != 0) takeError();
+    return settled > 0;
+}
+
 void ZTFile::bindAfterExclusiveWrites() {
-    if (!isExclusive() || !isUsable() || isReadOnly() || !(rowsChanged_ || dictionaryChanged_))
-        return;
-    for (index4* ix : {rowIndex_, dictIndex_}) index4versionAdvance(ix->indexFile);
-    // A binding left unwritten leaves the index refused at the next open, and rebuilt.
-    if (!bindIndexes(true)) takeError();
+    const bool held = exclusiveCopyHeld_;
+    exclusiveCopyHeld_ = false;
+    if (!isExclusive() || !isUsable() || isReadOnly()) return;
+    bool ok = true;
+    if (rowsChanged_ || dictionaryChanged_) {
+        for (index4* ix : {rowIndex_, dictIndex_}) index4versionAdvance(ix->indexFile);
+        // A binding left unwritten leaves the index refused at the next open, and rebuilt.
+        ok = bindIndexes(true);
+    }
+    // The copy of before the writes goes once they are bound and on the device; until then a
+    // kill puts it back.
+    if (held && hasPackCopy())
+        ok = ok && table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0 && dropPackCopy();
+    if (!ok) takeError();
 }

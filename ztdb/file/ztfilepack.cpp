@@ -218,6 +218,12 @@ bool ZTFile::writePackCopy() {
     return true;
 }
 
+bool ZTFile::dropPackCopy() {
+    const bool ok = unlink(packCopyPath().c_str()) == 0;
+    syncFolder(packCopyPath());
+    return ok;
+}
+
 // Runs a rewrite of the files in place (under both locks) with the copy beside them: when the
 // rewrite fails, or the process dies in it, the files go back to what the copy holds.
 bool ZTFile::underCopy(const std::function<bool()>& rewrite) {
@@ -227,13 +233,17 @@ bool ZTFile::underCopy(const std::function<bool()>& rewrite) {
     // every record of the journal, so the journal is emptied after it without a sync of the
     // files (a crash before they are synced below restores the copy); a crash before the copy
     // has its name finds the journal as it was.
+    // An exclusive handle keeps the copy of before its first rewrite until its writes end: a
+    // later one is protected by it already.
+    const bool held = isExclusive() && exclusiveCopyHeld_ && hasPackCopy();
     bool ok = table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0 && journalPause(true) &&
               beginChange();
-    if (ok) {
+    if (ok && !held) {
         removeStaleTemporaries(packCopyPath());
         ok = writePackCopy();
     }
     const bool copied = ok;
+    if (ok && isExclusive()) exclusiveCopyHeld_ = true;
     if (ok) ok = journalCovered();
     if (ok) ok = rewrite();
     // The rewritten files take a new stamp with the rewrite, synced by its flush: the commit
@@ -245,17 +255,16 @@ bool ZTFile::underCopy(const std::function<bool()>& rewrite) {
              bindIndex(dictTable_, dictIndex_, &stamp);
     }
     if (ok) ok = table4flush(rowTable_) == 0 && table4flush(dictTable_) == 0;
-    // Only rewritten files that reached the disk let the copy go.
-    if (ok) {
-        ok = unlink(packCopyPath().c_str()) == 0;
-        syncFolder(packCopyPath());
-    }
+    // Only rewritten files that reached the disk let the copy go; an exclusive handle's goes
+    // when its writes end.
+    if (ok && !isExclusive()) ok = dropPackCopy();
     if (!ok) {
         takeError();
         journal_.stampTaken = 0;  // the files may keep the old stamp
         if (copied && hasPackCopy() && restorePackCopy() > 0)
             for (table4* t : {rowTable_, dictTable_})
                 if (table4refresh(t) != 0) takeError();
+        exclusiveCopyHeld_ = false;
     }
     rowsChanged_ = dictionaryChanged_ = true;
     forgetDictionaryHints();

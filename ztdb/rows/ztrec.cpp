@@ -1238,6 +1238,13 @@ bool ZTRec::textFitsRow(uint32_t vid, const char* text) {
     }
 }
 
+// The row this cursor stands on names the chain, read again now.
+bool ZTRec::rowStillNames(uint32_t vid) {
+    table4* t = file->getRowTable();
+    if (rowNumber_ < 1 || valueID != vid || table4goQuiet(t, rowNumber_) != 0) return false;
+    return digitsAt(table4recordBuffer(t) + RowColumns(file).e, 4) == vid;
+}
+
 bool ztrows::dateDependsOnOrder(const char* text) {
     ZTDateTime monthFirst, dayFirst;
     monthFirst.dayFirst = false;
@@ -1326,7 +1333,10 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
         char key[kChunkKey];
         chunkKey(key, vid, 0);
         int32_t rc = table4seekN(d, key, kChunkKey);
-        if (rc == r4eof || rc == r4after) return -1;
+        // No writer leaves a row naming a chain that is not there: a row read in this span
+        // that still names it is damage in the dictionary or its index.
+        auto absent = [&] { return strict() && rowStillNames(vid) ? kRetry : -1; };
+        if (rc == r4eof || rc == r4after) return absent();
         for (uint32_t seq = 0;; ++seq) {
             // A chain without its zero ends with its last chunk.
             if (rc == r4eof) return strict() ? kRetry : settle(false);
@@ -1336,7 +1346,7 @@ bool ZTRec::readChain(uint32_t vid, ZTStr* out) {
                 // The entry sought, or the one after the last chunk, led to a chunk of another
                 // chain: the index and the chunk disagree, or the chain ended without its zero.
                 if (!chunkFitsEntry()) return kRetry;
-                if (seq == 0) return -1;
+                if (seq == 0) return absent();
                 return strict() ? kRetry : settle(false);  // the chain ends (a gap too)
             }
             if (seq == 0 && c[0] == kLive) file->chainGuess().learn(vid, table4recordNumber(d));

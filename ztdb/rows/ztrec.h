@@ -416,6 +416,7 @@ class ZTRec {
     int readChainDirect(uint32_t valueID, ZTStr* out, std::string* stored);
     bool chunkFitsEntry() const;
     bool textFitsRow(uint32_t valueID, const char* text);
+    bool rowStillNames(uint32_t valueID);
     bool chainGoesOn(uint32_t valueID);
     int walkRecord(uint32_t recordID, CFilterElem* elem, bool follow, bool nested,
                    std::vector<uint32_t>* links);
