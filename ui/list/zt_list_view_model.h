@@ -185,8 +185,8 @@ class TZTListViewModel {
     // A press on a cell (not with the right button); a right press selects an unselected cell.
     void mouseDown(int col, int row, bool rightButton);
     void doubleClick(int row);
-    // Keys in the grid; true when consumed.
-    bool gridKey(eSearchKey key, bool ctrl);
+    // Keys in the grid (a key code with its modifier bits); true when consumed.
+    bool gridKey(int keyCode);
     // The scroll bar: line and page moves go to the grid; a thumb position to scrollTo.
     void scrollLine(int delta) { delta > 0 ? grid_.moveDown(delta) : grid_.moveUp(-delta); }
     void scrollPage(int delta);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "list_database.h"
+#include "platform/key_codes.h"
 #include "tests/support/fake_timers.h"
 #include "tests/support/qt/headless_pump.h"
 #include "ui/list/zt_list_texts.h"
@@ -244,7 +245,7 @@ TEST_F(ListViewFixture, MenuRulesOfAWritableSet) {
     EXPECT_STREQ(m.deleteCaption, kListViewLines[kLineDeleteRecords]);
     int deletes = 0;
     view.OnRecordDelete = [&] { ++deletes; };
-    EXPECT_TRUE(view.gridKey(eSearchKey::Delete, false));
+    EXPECT_TRUE(view.gridKey(qv::key::kDelete));
     EXPECT_EQ(deletes, 1);
 }
 
@@ -388,8 +389,8 @@ TEST_F(ListViewFixture, InATrashSetDeleteRestoresAndInsertIsRefused) {
     view.OnRecordRestore = [&] { ++restores; };
     view.OnRecordDelete = [&] { ++deletes; };
     view.OnRecordInsert = [&](uint32_t) { ++inserts; };
-    EXPECT_TRUE(view.gridKey(eSearchKey::Delete, false));
-    EXPECT_TRUE(view.gridKey(eSearchKey::Insert, false));
+    EXPECT_TRUE(view.gridKey(qv::key::kDelete));
+    EXPECT_TRUE(view.gridKey(qv::key::kInsert));
     EXPECT_FALSE(view.menuInsert());
     EXPECT_EQ(restores, 1);
     EXPECT_EQ(deletes, 0);
