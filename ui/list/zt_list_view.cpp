@@ -237,7 +237,7 @@ void TZTListView::updateMenuList() {
         {ListMenuItem::miCut, s.cut, bool(m.OnCut)},
         {ListMenuItem::miCopy, s.copy, bool(m.OnCopy)},
         {ListMenuItem::miPaste, s.paste, bool(m.OnPaste)},
-        {ListMenuItem::miPrint, m.isValid(), bool(m.OnPrint)},
+        {ListMenuItem::miPrint, s.print, bool(m.OnPrint)},
         {ListMenuItem::miReplaceValues, s.replaceValues, bool(m.OnReplaceValues)},
         {ListMenuItem::miProperties, s.properties, bool(m.OnFieldProperties)},
     };

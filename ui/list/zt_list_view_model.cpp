@@ -647,15 +647,31 @@ void TZTListViewModel::updateTitle() {
 
 TListMenuState TZTListViewModel::menuState() {
     TListMenuState m;
-    const bool writable = isValid() && !isReadOnly();
     const bool trash = isValid() && isTrashSet();
+    m.deleteCaption = kListViewLines[trash ? kLineRestoreRecords : kLineDeleteRecords];
+    if (OnMenuState) {
+        if (!isValid()) return m;
+        MenuState s = OnMenuState();
+        s.focus = FocusedView::list;  // the popup is the list's, wherever the focus was
+        auto on = [&s](MenuItem item) { return menuEnabled(item, s); };
+        m.insert = on(MenuItem::MNNew);
+        m.del = on(trash ? MenuItem::MNRestore : MenuItem::MNDelete);
+        m.cut = on(MenuItem::MNCut);
+        m.copy = on(MenuItem::MNCopy);
+        m.paste = on(MenuItem::MNPaste);
+        m.print = on(MenuItem::MNPrint);
+        m.replaceValues = on(MenuItem::MNReplaceValues);
+        m.properties = on(MenuItem::MNFieldProperties);
+        return m;
+    }
+    const bool writable = isValid() && !isReadOnly();
     const bool editable = writable && !trash;
     m.cut = writable;
     m.paste = editable;
     m.copy = isValid() && !trash;
     m.insert = editable;
     m.del = writable;
-    m.deleteCaption = kListViewLines[trash ? kLineRestoreRecords : kLineDeleteRecords];
+    m.print = isValid();
     m.replaceValues = editable;
     m.properties = isValid();
     return m;
