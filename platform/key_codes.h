@@ -5,6 +5,8 @@
 // onto them. KeyState answers whether a key is held at this moment (Ctrl or Alt held while the
 // main window starts resets stored settings; macros test modifiers while they replay).
 
+#include <optional>
+
 namespace qv::key {
 
 inline constexpr int kLeftButton = 0x01;
@@ -73,6 +75,12 @@ constexpr int modifiersOf(int keyCode) {
 }  // namespace qv::key
 
 namespace qv {
+
+// A key as the program receives it: its code and the character it types.
+struct KeyStroke {
+    int code = 0;                            // 0: a key without a number of ours
+    std::optional<unsigned char> character;  // what the key types, if anything
+};
 
 class KeyState {
   public:

@@ -7,16 +7,10 @@
 
 #include <QKeyEvent>
 #include <functional>
-#include <optional>
 
 #include "platform/key_codes.h"
 
 namespace qv {
-
-struct KeyStroke {
-    int code = 0;                            // 0: a key without a number of ours
-    std::optional<unsigned char> character;  // what the key types, if anything
-};
 
 KeyStroke keyStrokeOf(const QKeyEvent& event);
 

@@ -4,8 +4,11 @@
 // QGuiApplication; it stops watching when destroyed.
 
 #include <QObject>
+#include <QPointer>
 
 #include "platform/user_activity.h"
+
+class QKeyEvent;
 
 namespace qv {
 
@@ -20,7 +23,13 @@ class QtUserActivity : public QObject, public UserActivity {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Whether this is a key event's first receiver; the same event then passes on to the
+    // focused widget and to its parents while none accepts it.
+    bool firstDelivery(QObject* receiver, const QKeyEvent* event);
+
     std::function<void()> onActivity_;
+    const QKeyEvent* lastKey_ = nullptr;
+    QPointer<QObject> lastReceiver_;
 };
 
 }  // namespace qv

@@ -1,5 +1,5 @@
 // Key and mouse events of any window of the program reach the activity callback; nothing else
-// does.
+// does. Each key reaches the key listeners once, before the widget it goes to.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,13 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/key_codes.h"
 #include "platform_qt/qt_user_activity.h"
 #include "tests/support/qt/qt_wait.h"
 
@@ -93,6 +97,65 @@ TEST_F(UserActivityTest, NothingIsCalledWithoutACallbackOrOnceTheWatcherIsGone) 
               }),
               0);
     EXPECT_EQ(edit->text().toStdString(), "ab");
+}
+
+// What the key listeners heard: "+" a press, "-" a release, then the key code in hex.
+struct Heard {
+    std::vector<std::string> keys;
+    std::vector<std::string> editText;  // the edit's text as each key was heard
+
+    qv::UserActivity::KeyListener listener(const QLineEdit* edit) {
+        return [this, edit](const qv::KeyStroke& stroke, bool press) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%c%x", press ? '+' : '-', stroke.code);
+            keys.push_back(text);
+            editText.push_back(edit->text().toStdString());
+        };
+    }
+};
+
+TEST_F(UserActivityTest, EachKeyReachesTheListenersOnceBeforeTheWidget) {
+    // A widget that takes the focus but no keys: they pass on to its parents.
+    auto* deaf = new QWidget;
+    deaf->setFocusPolicy(Qt::StrongFocus);
+    window.layout()->addWidget(deaf);
+    Heard heard;
+    const int id = activity->addKeyListener(heard.listener(edit));
+    const std::string a = "41", shiftF4 = "173", f4 = "73";
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"a click to the edit", [&] { QTest::keyClick(edit, Qt::Key_A); }, {"+" + a, "-" + a}},
+        {"the same key again", [&] { QTest::keyPress(edit, Qt::Key_A); }, {"+" + a}},
+        {"a modified key the edit ignores: Shift goes down first",
+         [&] { QTest::keyPress(edit, Qt::Key_F4, Qt::ShiftModifier); },
+         {"+110", "+" + shiftF4}},
+        {"through the window to its focus widget",
+         [&] { QTest::keyClick(window.windowHandle(), Qt::Key_A); },
+         {"+" + a, "-" + a}},
+        {"ignored by a widget and passed to its parents",
+         [&] {
+             deaf->setFocus();
+             QTest::keyPress(deaf, Qt::Key_F4);
+         },
+         {"+" + f4}},
+    };
+    for (const Case& c : cases) {
+        heard.keys.clear();
+        c.input();
+        QApplication::processEvents();
+        EXPECT_EQ(heard.keys, c.keys) << c.what;
+    }
+    // The listener heard the first key before the edit took it.
+    EXPECT_EQ(heard.editText.front(), "");
+    EXPECT_EQ(edit->text().toStdString(), "aaa");
+
+    activity->removeKeyListener(id);
+    heard.keys.clear();
+    QTest::keyClick(window.windowHandle(), Qt::Key_A);
+    EXPECT_TRUE(heard.keys.empty());
 }
 
 }  // namespace

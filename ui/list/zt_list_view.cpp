@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/ansi_text.h"
+#include "platform_qt/qt_keys.h"
 #include "platform_qt/qt_look.h"
 #include "ui/controls/control_handle.h"
 #include "ui/list/list_row_painter.h"
@@ -66,38 +67,6 @@ void drawButtonPictures(const QString& sign, TZTImageList* list) {
         p.end();
         const TZTImageList::Picture picture = pngPicture(image);
         list->setPicture(i + 1, &picture);
-    }
-}
-
-eSearchKey searchKeyOf(int key) {
-    switch (key) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return eSearchKey::Enter;
-        case Qt::Key_Escape:
-            return eSearchKey::Escape;
-        case Qt::Key_PageUp:
-            return eSearchKey::PageUp;
-        case Qt::Key_PageDown:
-            return eSearchKey::PageDown;
-        case Qt::Key_Home:
-            return eSearchKey::Home;
-        case Qt::Key_End:
-            return eSearchKey::End;
-        case Qt::Key_Left:
-            return eSearchKey::Left;
-        case Qt::Key_Right:
-            return eSearchKey::Right;
-        case Qt::Key_Up:
-            return eSearchKey::Up;
-        case Qt::Key_Down:
-            return eSearchKey::Down;
-        case Qt::Key_Insert:
-            return eSearchKey::Insert;
-        case Qt::Key_Delete:
-            return eSearchKey::Delete;
-        default:
-            return eSearchKey::Other;
     }
 }
 
@@ -268,7 +237,7 @@ void TZTListView::updateMenuList() {
         {ListMenuItem::miCut, s.cut, bool(m.OnCut)},
         {ListMenuItem::miCopy, s.copy, bool(m.OnCopy)},
         {ListMenuItem::miPaste, s.paste, bool(m.OnPaste)},
-        {ListMenuItem::miPrint, m.isValid(), bool(m.OnPrint)},
+        {ListMenuItem::miPrint, s.print, bool(m.OnPrint)},
         {ListMenuItem::miReplaceValues, s.replaceValues, bool(m.OnReplaceValues)},
         {ListMenuItem::miProperties, s.properties, bool(m.OnFieldProperties)},
     };
@@ -452,10 +421,7 @@ bool TZTListView::mouseDown(Qt::MouseButton button, int col, int row) {
 }
 
 bool TZTListView::gridKey(QKeyEvent* event) {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const eSearchKey key = searchKeyOf(event->key());
-    if (key == eSearchKey::Other) return false;
-    return model_->gridKey(key, ctrl);
+    return model_->gridKey(keyStrokeOf(*event).code);
 }
 
 bool TZTListView::editKey(int col, QKeyEvent* event) {
@@ -464,9 +430,7 @@ bool TZTListView::editKey(int col, QKeyEvent* event) {
     TZTSearchRowModel& s = model_->search();
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     s.setCaret(col, start, int(edit->selectedText().size()));
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    return s.keyDown(col, searchKeyOf(event->key()), ctrl, shift);
+    return s.keyDown(col, keyStrokeOf(*event).code);
 }
 
 void TZTListView::scrollAction(int action) {

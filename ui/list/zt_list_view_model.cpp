@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/key_codes.h"
 #include "ui/list/zt_list_texts.h"
 #include "ui/snapshot/zt_photo.h"
 #include "ztdb/file/access_bits.h"
@@ -646,15 +647,31 @@ void TZTListViewModel::updateTitle() {
 
 TListMenuState TZTListViewModel::menuState() {
     TListMenuState m;
-    const bool writable = isValid() && !isReadOnly();
     const bool trash = isValid() && isTrashSet();
+    m.deleteCaption = kListViewLines[trash ? kLineRestoreRecords : kLineDeleteRecords];
+    if (OnMenuState) {
+        if (!isValid()) return m;
+        MenuState s = OnMenuState();
+        s.focus = FocusedView::list;  // the popup is the list's, wherever the focus was
+        auto on = [&s](MenuItem item) { return menuEnabled(item, s); };
+        m.insert = on(MenuItem::MNNew);
+        m.del = on(trash ? MenuItem::MNRestore : MenuItem::MNDelete);
+        m.cut = on(MenuItem::MNCut);
+        m.copy = on(MenuItem::MNCopy);
+        m.paste = on(MenuItem::MNPaste);
+        m.print = on(MenuItem::MNPrint);
+        m.replaceValues = on(MenuItem::MNReplaceValues);
+        m.properties = on(MenuItem::MNFieldProperties);
+        return m;
+    }
+    const bool writable = isValid() && !isReadOnly();
     const bool editable = writable && !trash;
     m.cut = writable;
     m.paste = editable;
     m.copy = isValid() && !trash;
     m.insert = editable;
     m.del = writable;
-    m.deleteCaption = kListViewLines[trash ? kLineRestoreRecords : kLineDeleteRecords];
+    m.print = isValid();
     m.replaceValues = editable;
     m.properties = isValid();
     return m;
@@ -715,29 +732,30 @@ void TZTListViewModel::doubleClick(int row) {
     if (row >= grid_.getFixedRows() && current_.recordID != 0) raise(OnRecordOpen);
 }
 
-bool TZTListViewModel::gridKey(eSearchKey key, bool ctrl) {
-    switch (key) {
-        case eSearchKey::Enter:
+bool TZTListViewModel::gridKey(int keyCode) {
+    const bool ctrl = keyCode & key::kCtrlBit;
+    switch (key::virtualKeyOf(keyCode)) {
+        case key::kReturn:
             if (current_.recordID != 0) raise(OnRecordOpen);
             return true;
-        case eSearchKey::Escape:
+        case key::kEscape:
             search_.cleanSearch();
             return true;
-        case eSearchKey::PageUp:
-        case eSearchKey::Home:
+        case key::kPageUp:
+        case key::kHome:
             if (!ctrl) return false;
             gotoTop();
             return true;
-        case eSearchKey::PageDown:
-        case eSearchKey::End:
+        case key::kPageDown:
+        case key::kEnd:
             if (!ctrl) return false;
             gotoBottom();
             return true;
-        case eSearchKey::Insert:
+        case key::kInsert:
             if (ctrl) return false;
             doInsertRecord();
             return true;
-        case eSearchKey::Delete:
+        case key::kDelete:
             if (ctrl) return false;
             doDeleteRecord();
             return true;

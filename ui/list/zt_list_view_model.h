@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/timer.h"
+#include "ui/commands/menu_table.h"
 #include "ui/controls/list_grid_model.h"
 #include "ui/list/zt_list_cache.h"
 #include "ui/list/zt_search_row_model.h"
@@ -46,7 +47,7 @@ struct TListRecord {
 // The items of the list's popup menu as the rules leave them.
 struct TListMenuState {
     bool insert = false, del = false, cut = false, copy = false, paste = false;
-    bool replaceValues = false, properties = false;
+    bool print = false, replaceValues = false, properties = false;
     const char* deleteCaption = "";
 };
 
@@ -175,7 +176,10 @@ class TZTListViewModel {
     void doCopy() { raise(OnCopy); }
     void doCut() { raise(OnCut); }
     void doPaste() { raise(OnPaste); }
+    // In the main window the items follow the window's rules for the same commands
+    // (OnMenuState); a list standing elsewhere keeps its own guards.
     TListMenuState menuState();
+    std::function<MenuState()> OnMenuState;
     // The menu's items; false when the item is not enabled.
     bool menuInsert() { return menuState().insert && (doInsertRecord(), true); }
     bool menuDelete() { return menuState().del && (doDeleteRecord(), true); }
@@ -185,8 +189,8 @@ class TZTListViewModel {
     // A press on a cell (not with the right button); a right press selects an unselected cell.
     void mouseDown(int col, int row, bool rightButton);
     void doubleClick(int row);
-    // Keys in the grid; true when consumed.
-    bool gridKey(eSearchKey key, bool ctrl);
+    // Keys in the grid (a key code with its modifier bits); true when consumed.
+    bool gridKey(int keyCode);
     // The scroll bar: line and page moves go to the grid; a thumb position to scrollTo.
     void scrollLine(int delta) { delta > 0 ? grid_.moveDown(delta) : grid_.moveUp(-delta); }
     void scrollPage(int delta);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/ansi_text.h"
+#include "platform/key_codes.h"
 #include "ui/list/zt_list_texts.h"
 #include "ztdb/util/ztassert.h"
 
@@ -265,52 +266,54 @@ void TZTSearchRowModel::updateSearchPos(const TListGridModel& grid, int searchRo
 
 // ---- keys ----
 
-bool TZTSearchRowModel::keyDown(int col, eSearchKey key, bool ctrl, bool shift) {
+bool TZTSearchRowModel::keyDown(int col, int keyCode) {
     if (!validCol(col)) return false;
     removeGrayHint();
     const TZTSearchEdit& e = edits_[size_t(col)];
     const bool atStart = e.SelStart == 0 && e.SelLength == 0;
     const bool atEnd = e.SelStart == int(e.Text.size()) && e.SelLength == 0;
+    const bool ctrl = keyCode & key::kCtrlBit;
+    const bool shift = keyCode & key::kShiftBit;
     auto move = [&](eListMove m) {
         if (OnMove) OnMove(m);
         return true;
     };
-    switch (key) {
-        case eSearchKey::Enter:
+    switch (key::virtualKeyOf(keyCode)) {
+        case key::kReturn:
             raise(OnRecordOpen);
             return true;
-        case eSearchKey::Escape:
+        case key::kEscape:
             cleanSearch();
             return true;
-        case eSearchKey::PageUp:
+        case key::kPageUp:
             return move(ctrl ? eListMove::top : eListMove::pageUp);
-        case eSearchKey::PageDown:
+        case key::kPageDown:
             return move(ctrl ? eListMove::bottom : eListMove::pageDown);
-        case eSearchKey::Home:
+        case key::kHome:
             return ctrl && move(eListMove::top);
-        case eSearchKey::End:
+        case key::kEnd:
             return ctrl && move(eListMove::bottom);
-        case eSearchKey::Up:
+        case key::kUp:
             return move(eListMove::lineUp);
-        case eSearchKey::Down:
+        case key::kDown:
             return move(eListMove::lineDown);
-        case eSearchKey::Left:
+        case key::kLeft:
             if (!atStart || col == 0) return false;
             setSearchCol(col - 1);
             return true;
-        case eSearchKey::Right:
+        case key::kRight:
             if (!atEnd || col == getColumnCount() - 1) return false;
             setSearchCol(col + 1);
             return true;
-        case eSearchKey::Insert:
+        case key::kInsert:
             if (ctrl || shift) return false;
             raise(OnInsertRecord);
             return true;
-        case eSearchKey::Delete:
+        case key::kDelete:
             if (ctrl || shift || !atEnd) return false;
             raise(OnDeleteRecord);
             return true;
-        case eSearchKey::Other:
+        default:
             return false;
     }
     return false;

@@ -33,23 +33,6 @@ struct TZTSearchEdit {
     TGridPixels Bounds;
 };
 
-// The keys a search edit treats itself; everything else is the edit's own.
-enum class eSearchKey {
-    Enter,
-    Escape,
-    PageUp,
-    PageDown,
-    Home,
-    End,
-    Left,
-    Right,
-    Up,
-    Down,
-    Insert,
-    Delete,
-    Other
-};
-
 // Where a key moves the grid.
 enum class eListMove { lineUp, lineDown, pageUp, pageDown, top, bottom };
 
@@ -126,8 +109,9 @@ class TZTSearchRowModel {
     void updateSearchPos(const TListGridModel& grid, int searchRow);
 
     // ---- keys ----
-    // A key pressed in column col's edit; true when it is consumed.
-    bool keyDown(int col, eSearchKey key, bool ctrl, bool shift);
+    // A key pressed in column col's edit (a key code with its modifier bits, 0 for a key
+    // without a number); true when it is consumed, false for what the edit does itself.
+    bool keyDown(int col, int keyCode);
     // The main window's select-all command reached an edit.
     void wmSelectAll(int col);
 

@@ -353,6 +353,7 @@ void TMainForm::buildLists() {
             if (list->model().getShouldSnapshot()) addSessionPhoto();
         };
         controller_.plugList(pair, &list->model());
+        list->model().OnMenuState = [this] { return menuState(); };
         adoptTitle(id, list->title());
         lists_[size_t(pair)] = list;
         plugView(id, list, list);

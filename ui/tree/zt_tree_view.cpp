@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "platform_qt/qt_keys.h"
 #include "platform_qt/qt_look.h"
 #include "settings/zt_prefs.h"
 
@@ -474,29 +475,7 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         if (tree_->isEditing()) return false;
-        int vk = 0;
-        switch (k->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                vk = key::kReturn;
-                break;
-            case Qt::Key_Delete:
-                vk = key::kDelete;
-                break;
-            case Qt::Key_Insert:
-                vk = key::kInsert;
-                break;
-            case Qt::Key_Shift:
-                vk = key::kShift;
-                break;
-            default:
-                return false;
-        }
-        const Qt::KeyboardModifiers mods = k->modifiers();
-        if (mods & Qt::ShiftModifier) vk |= key::kShiftBit;
-        if (mods & Qt::AltModifier) vk |= key::kAltBit;
-        if (mods & Qt::ControlModifier) vk |= key::kCtrlBit;
-        return model_->keyDown(vk);
+        return model_->keyDown(keyStrokeOf(*k).code);
     }
     if (watched != tree_->viewport()) return false;
     if (event->type() == QEvent::Leave) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "list_database.h"
+#include "platform/key_codes.h"
 #include "tests/support/fake_timers.h"
 #include "tests/support/qt/headless_pump.h"
 #include "ui/list/zt_list_texts.h"
@@ -244,8 +246,53 @@ TEST_F(ListViewFixture, MenuRulesOfAWritableSet) {
     EXPECT_STREQ(m.deleteCaption, kListViewLines[kLineDeleteRecords]);
     int deletes = 0;
     view.OnRecordDelete = [&] { ++deletes; };
-    EXPECT_TRUE(view.gridKey(eSearchKey::Delete, false));
+    EXPECT_TRUE(view.gridKey(qv::key::kDelete));
     EXPECT_EQ(deletes, 1);
+}
+
+// In the main window the popup asks the window's rules for the same commands: where they and
+// the list's own guards differ, the window's win (a database the window sees read-only or
+// broken, no current record to delete, Field properties without the field right).
+TEST_F(ListViewFixture, InTheMainWindowTheMenuFollowsTheWindowsRules) {
+    resetPeople();
+    settle();
+    db.file->setAccess(15);
+    MenuState writable;
+    writable.hasFile = writable.usable = writable.hasSet = writable.hasRecord = true;
+    writable.writable = writable.canS = writable.canF = true;
+    writable.focus = FocusedView::record;  // the popup's own view counts, not the last focused
+    MenuState readOnly = writable;
+    readOnly.writable = readOnly.canS = readOnly.canF = false;
+    MenuState noRecord = writable;
+    noRecord.hasRecord = false;
+    MenuState noFieldRight = writable;
+    noFieldRight.canF = false;
+    struct Case {
+        const char* what;
+        MenuState state;
+        // New, Delete, Cut, Copy, Paste, Print, Replace values, Field properties
+        std::vector<bool> enabled;
+    } cases[] = {
+        {"writable", writable, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {"read-only", readOnly, {0, 0, 0, 1, 1, 1, 0, 0}},
+        {"no current record", noRecord, {1, 0, 1, 1, 1, 1, 1, 1}},
+        {"no field right", noFieldRight, {1, 1, 1, 1, 1, 1, 1, 0}},
+        {"no set", MenuState{}, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    int inserts = 0;
+    view.OnRecordInsert = [&](uint32_t) { ++inserts; };
+    for (const Case& c : cases) {
+        view.OnMenuState = [&c] { return c.state; };
+        const TListMenuState m = view.menuState();
+        EXPECT_EQ(std::vector<bool>({m.insert, m.del, m.cut, m.copy, m.paste, m.print,
+                                     m.replaceValues, m.properties}),
+                  c.enabled)
+            << c.what;
+        // A disabled item does nothing when it is run anyway.
+        inserts = 0;
+        EXPECT_EQ(view.menuInsert(), c.enabled[0]) << c.what;
+        EXPECT_EQ(inserts, c.enabled[0] ? 1 : 0) << c.what;
+    }
 }
 
 struct BigListFixture : ListViewFixture {
@@ -388,10 +435,22 @@ TEST_F(ListViewFixture, InATrashSetDeleteRestoresAndInsertIsRefused) {
     view.OnRecordRestore = [&] { ++restores; };
     view.OnRecordDelete = [&] { ++deletes; };
     view.OnRecordInsert = [&](uint32_t) { ++inserts; };
-    EXPECT_TRUE(view.gridKey(eSearchKey::Delete, false));
-    EXPECT_TRUE(view.gridKey(eSearchKey::Insert, false));
+    EXPECT_TRUE(view.gridKey(qv::key::kDelete));
+    EXPECT_TRUE(view.gridKey(qv::key::kInsert));
     EXPECT_FALSE(view.menuInsert());
     EXPECT_EQ(restores, 1);
+    // In the main window Restore needs the set right as well.
+    MenuState s;
+    s.hasFile = s.usable = s.hasSet = s.hasRecord = s.trash = s.writable = true;
+    view.OnMenuState = [&s] { return s; };
+    EXPECT_FALSE(view.menuState().del);
+    EXPECT_FALSE(view.menuDelete());
+    s.canS = true;
+    EXPECT_TRUE(view.menuState().del);
+    EXPECT_STREQ(view.menuState().deleteCaption, "Restore rec&ord(s)");
+    EXPECT_FALSE(view.menuState().insert);
+    EXPECT_TRUE(view.menuDelete());
+    EXPECT_EQ(restores, 2);
     EXPECT_EQ(deletes, 0);
     EXPECT_EQ(inserts, 0);
 }

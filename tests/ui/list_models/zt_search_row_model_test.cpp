@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "list_database.h"
+#include "platform/key_codes.h"
 #include "ui/list/zt_list_texts.h"
 
 namespace {
 
+namespace key = qv::key;
 using qv::eListMove;
-using qv::eSearchKey;
 using qv::TZTSearchRowModel;
 using Names = std::vector<std::string>;
 
@@ -140,7 +141,7 @@ TEST(SearchRowClearing, ClearsOnceWithASnapshotFirstAndOnlyWhenSomethingChanges)
         for (int col = 0; col < 3; ++col) r.row.restoreText(col, c.texts[size_t(col)]);
         r.row.setOrder(c.orderCol, c.descending, true);
         // Escape is clearing.
-        EXPECT_TRUE(r.row.keyDown(1, eSearchKey::Escape, false, false));
+        EXPECT_TRUE(r.row.keyDown(1, key::kEscape));
         std::vector<std::string> want{"focus 0"};
         if (c.changes) want.insert(want.end(), {"snapshot-request", "query"});
         EXPECT_EQ(r.take(), want) << c.what;
@@ -154,43 +155,44 @@ TEST(SearchRowClearing, ClearsOnceWithASnapshotFirstAndOnlyWhenSomethingChanges)
 
 TEST(SearchRowKeys, KeysMoveTheGridOrRaiseTheViewsCommands) {
     struct Case {
-        eSearchKey key;
+        int key;  // a virtual key, without modifier bits
         bool ctrl, shift;
         int col;
         int caret;  // in "abc"
         bool consumed;
         std::vector<std::string> raised;
     } cases[] = {
-        {eSearchKey::Enter, false, false, 1, 0, true, {"open"}},
-        {eSearchKey::PageUp, false, false, 1, 0, true, {"move 2"}},
-        {eSearchKey::PageUp, true, false, 1, 0, true, {"move 4"}},
-        {eSearchKey::PageDown, false, false, 1, 0, true, {"move 3"}},
-        {eSearchKey::PageDown, true, false, 1, 0, true, {"move 5"}},
-        {eSearchKey::Home, false, false, 1, 3, false, {}},
-        {eSearchKey::Home, true, false, 1, 3, true, {"move 4"}},
-        {eSearchKey::End, false, false, 1, 0, false, {}},
-        {eSearchKey::End, true, false, 1, 0, true, {"move 5"}},
-        {eSearchKey::Up, false, false, 1, 1, true, {"move 0"}},
-        {eSearchKey::Down, false, false, 1, 1, true, {"move 1"}},
-        {eSearchKey::Left, false, false, 1, 0, true, {"col 0"}},
-        {eSearchKey::Left, false, false, 1, 1, false, {}},
-        {eSearchKey::Left, false, false, 0, 0, false, {}},
-        {eSearchKey::Right, false, false, 1, 3, true, {"col 2"}},
-        {eSearchKey::Right, false, false, 1, 2, false, {}},
-        {eSearchKey::Right, false, false, 2, 3, false, {}},
-        {eSearchKey::Insert, false, false, 1, 0, true, {"insert"}},
-        {eSearchKey::Insert, true, false, 1, 0, false, {}},
-        {eSearchKey::Delete, false, false, 1, 3, true, {"delete"}},
-        {eSearchKey::Delete, false, false, 1, 1, false, {}},  // the edit deletes a character
-        {eSearchKey::Delete, false, true, 1, 3, false, {}},
-        {eSearchKey::Other, false, false, 1, 3, false, {}},
+        {key::kReturn, false, false, 1, 0, true, {"open"}},
+        {key::kPageUp, false, false, 1, 0, true, {"move 2"}},
+        {key::kPageUp, true, false, 1, 0, true, {"move 4"}},
+        {key::kPageDown, false, false, 1, 0, true, {"move 3"}},
+        {key::kPageDown, true, false, 1, 0, true, {"move 5"}},
+        {key::kHome, false, false, 1, 3, false, {}},
+        {key::kHome, true, false, 1, 3, true, {"move 4"}},
+        {key::kEnd, false, false, 1, 0, false, {}},
+        {key::kEnd, true, false, 1, 0, true, {"move 5"}},
+        {key::kUp, false, false, 1, 1, true, {"move 0"}},
+        {key::kDown, false, false, 1, 1, true, {"move 1"}},
+        {key::kLeft, false, false, 1, 0, true, {"col 0"}},
+        {key::kLeft, false, false, 1, 1, false, {}},
+        {key::kLeft, false, false, 0, 0, false, {}},
+        {key::kRight, false, false, 1, 3, true, {"col 2"}},
+        {key::kRight, false, false, 1, 2, false, {}},
+        {key::kRight, false, false, 2, 3, false, {}},
+        {key::kInsert, false, false, 1, 0, true, {"insert"}},
+        {key::kInsert, true, false, 1, 0, false, {}},
+        {key::kDelete, false, false, 1, 3, true, {"delete"}},
+        {key::kDelete, false, false, 1, 1, false, {}},  // the edit deletes a character
+        {key::kDelete, false, true, 1, 3, false, {}},
+        {key::letter('A'), false, false, 1, 3, false, {}},
     };
     for (const Case& c : cases) {
         Row r;
         for (int col = 0; col < 3; ++col) r.row.restoreText(col, "abc");
         r.row.setCaret(c.col, c.caret, 0);
         const int index = int(&c - cases);
-        EXPECT_EQ(r.row.keyDown(c.col, c.key, c.ctrl, c.shift), c.consumed) << "case " << index;
+        EXPECT_EQ(r.row.keyDown(c.col, key::code(c.key, c.shift, false, c.ctrl)), c.consumed)
+            << "case " << index;
         EXPECT_EQ(r.take(), c.raised) << "case " << index;
     }
 
@@ -198,11 +200,11 @@ TEST(SearchRowKeys, KeysMoveTheGridOrRaiseTheViewsCommands) {
     Row r;
     r.row.restoreText(1, "abc");
     r.row.setCaret(1, 0, 3);
-    EXPECT_FALSE(r.row.keyDown(1, eSearchKey::Left, false, false));
+    EXPECT_FALSE(r.row.keyDown(1, key::kLeft));
     r.row.setCaret(1, 3, 5);  // clamped: nothing past the text is selected
     EXPECT_EQ(r.row.edit(1).SelLength, 0);
     // Moving to another column while the view has no focus: the grid's column, the tab stop.
-    EXPECT_TRUE(r.row.keyDown(1, eSearchKey::Right, false, false));
+    EXPECT_TRUE(r.row.keyDown(1, key::kRight));
     EXPECT_EQ(r.row.CurrentCol, 2);
     EXPECT_EQ(r.row.getLastFocused(), 2);
     EXPECT_TRUE(r.row.edit(2).TabStop);
@@ -229,7 +231,7 @@ TEST(SearchRowHint, ShowsForTheFirstElevenResetsWithoutASnapshotAndAddsNothing) 
         std::string query;
     } cases[] = {
         {"a reset with a snapshot", [](TZTSearchRowModel& m) { m.resetGrayHint(true); }, ""},
-        {"a key", [](TZTSearchRowModel& m) { m.keyDown(0, eSearchKey::Other, false, false); }, ""},
+        {"a key", [](TZTSearchRowModel& m) { m.keyDown(0, key::letter('A')); }, ""},
         {"a text set", [](TZTSearchRowModel& m) { m.setSearch(1, "x"); }, "(30)x"},
         {"an operator", [](TZTSearchRowModel& m) { m.operInsert(7); }, "(12)#"},
     };
