@@ -47,10 +47,8 @@ void CountFeature::endCount(uint32_t count, const std::string& path, const std::
         host_.showCount(int32_t(count));
         return;
     }
-    const std::string text =
-        formatMessage(host_.line(kCountResult), {setName, int64_t(count)});
-    (void)host_.dialogs().messageBox(text, host_.line(kCountCaption),
-                                     kBoxOk | kBoxIconInformation);
+    const std::string text = formatMessage(host_.line(kCountResult), {setName, int64_t(count)});
+    (void)host_.dialogs().messageBox(text, host_.line(kCountCaption), kBoxOk | kBoxIconInformation);
 }
 
 }  // namespace qv
