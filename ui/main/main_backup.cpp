@@ -1,39 +1,12 @@
-// The main window's part of backups: File > "&Backup..." and the tree's item, the restore of a
-// ".ztz" the open routine gets, the boxes and the restored database at a backup's end, the
-// automatic backup a job's start may wait for, and the idle work (the automatic backup pass and
-// the periodic refresh) on tmIdleWait.
+// The idle work (the automatic backup pass and the periodic refresh) on tmIdleWait, and the
+// end of a job's status entry, which the features are told of.
 #include "jobs/zt_batch.h"
 #include "ui/main/main_form.h"
 
 namespace qv {
 
-void TMainForm::buildBackup() {
-    dlgBackup_ = std::make_unique<TdlgBackup>(batchOwner(), context_.dialogs);
-    dlgBackup_->OnApply = [this] { return dlgBackup_->doApply(); };
-    dlgBackup_->OnRequestFile = [this] {
-        ZTFile* current = model_.viewState().active().database;
-        if (!current && tree_) current = tree_->model().getSelectedFile();
-        return current ? std::string(current->getFullPath()) : std::string();
-    };
-    dlgBackup_->OnConfirmStart = [this](JobId job) {
-        if (JobEndpoint* endpoint = jobs_.find(job)) endpoint->confirmStart();
-    };
-    // A restored database the tree does not show yet comes into it, selected.
-    dlgBackup_->OnRestored = [this](const std::string& target) {
-        if (!tree_) return;
-        TZTTreeViewModel& tree = tree_->model();
-        for (const auto& root : tree.roots())
-            if (root->fileInfo && root->fileInfo->key == target) return;
-        if (tree.openFile(target.c_str(), nullptr, false)) tree.setSelectedFile(target.c_str());
-        updateMenus();
-    };
+void TMainForm::buildIdleWork() {
     statusBar_->OnRemove() = [this](JobId job, int endCode) { jobEntryRemoved(job, endCode); };
-    if (tree_)
-        tree_->model().OnBackup = [this](TZTTreeViewModel*) { (void)execute(MenuItem::MNBackup); };
-
-    setHandler(MenuItem::MNBackup, [this] { MNBackupClick(); });
-    addIdlePause([this] { return dlgBackup_->isVisible(); });
-
     idleWork_ = std::make_unique<IdleWorkModel>(context_.timers);
     IdleWorkModel& idle = *idleWork_;
     idle.isSuspended = [this] { return idleSuspended(); };
@@ -54,7 +27,12 @@ void TMainForm::buildBackup() {
         const std::string path = file->getFullPath();
         return checkFile(path, kOpenTables | kOpenUsable, false, false, true, true);
     };
-    idle.autoBackup = [this](ZTFile* file) { return dlgBackup_->autoBackup(file); };
+    // The automatic backup pass: a feature that takes the database for a job of its own.
+    idle.autoBackup = [this](ZTFile* file) {
+        for (const auto& hold : jobStart_)
+            if (hold(0, file)) return true;
+        return false;
+    };
     idle.openFiles = [this] {
         std::vector<ZTFile*> files;
         for (uint32_t i = 0; i < fileCache().getCount(); ++i)
@@ -73,15 +51,8 @@ bool TMainForm::idleSuspended() const {
     return controller_.idlePaused();
 }
 
-void TMainForm::MNBackupClick() {
-    // The backup holds what was typed: it is written first, and a failed write stops here
-    // (the user was told why, and the edits stay).
-    if (!saveCurrentRecord()) return;
-    (void)dlgBackup_->execute(false);
-}
-
 void TMainForm::jobEntryRemoved(JobId job, int endCode) {
-    dlgBackup_->jobEnded(job);
+    for (const auto& ended : jobEnded_) ended(job);
     // The job stopped where its write failed (a full disk, say): it must not pass for done.
     if (uint32_t(endCode) == TZTBatch::kEndCommitFailed)
         (void)context_.dialogs.messageBox(

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "ui/commands/feature.h"
 #include "ui/main/file_check_model.h"
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
@@ -36,9 +37,6 @@ class TZTTreeViewModel;
 class TZTListViewModel;
 class TZTRecViewModel;
 class ZTPhoto;
-
-// Which view a result of the active view comes from.
-enum class ResultSource { list, record, tree };
 
 // Told the current database, set and record whenever a view is entered (the macro manager).
 class CurrentRecordListener {

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "dialogs/backup/backup_feature.h"
+#include "dialogs/import/import_feature.h"
 #include "platform/ansi_text.h"
 #include "platform/log.h"
 #include "platform/message_format.h"
@@ -22,6 +24,7 @@
 #include "platform_qt/qt_look.h"
 #include "settings/zt_reg_file.h"
 #include "ui/controls/control_handle.h"
+#include "ui/main/features.h"
 
 namespace qv {
 
@@ -97,9 +100,9 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     buildLists();
     buildRecords();
     buildJobs();
-    buildDialogs();
-    buildBackup();
-    setDialogForms(context_.forms);
+    buildIdleWork();
+    features_ = makeFeatures(*this);
+    for (const auto& feature : features_) feature->setForms(context_.forms);
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {
@@ -559,6 +562,41 @@ void TMainForm::giveFocus(ViewId view) {
     }
 }
 
+ZTFile* TMainForm::activeDatabase() {
+    return model_.viewState().active().database;
+}
+
+uint32_t TMainForm::activeSetID() {
+    const ZTViewSlot& slot = model_.viewState().active();
+    return slot.database ? slot.setID : 0;
+}
+
+TZTTreeViewModel* TMainForm::treeModel() {
+    return tree_ ? &tree_->model() : nullptr;
+}
+
+std::vector<std::string> TMainForm::openDatabasePaths() {
+    std::vector<std::string> paths;
+    if (tree_)
+        for (const auto& root : tree_->model().roots())
+            if (ZTFile* file = tree_->model().getFileFromNode(root.get()))
+                paths.emplace_back(file->getFullPath());
+    return paths;
+}
+
+std::string TMainForm::rawLine(size_t index) const {
+    return layout_.line("memoFrame", index);
+}
+
+TZTListViewModel* TMainForm::listViewModel(int pair) {
+    TZTListView* list = listView(pair);
+    return list ? &list->model() : nullptr;
+}
+
+void TMainForm::onMaintenanceRequest(std::function<void(const std::string&, bool)> request) {
+    checker_->startMaintenance = std::move(request);
+}
+
 void TMainForm::showCount(int32_t count) {
     statusBar_->model().setCount(ZTStatusBarModel::countText(count));
 }
@@ -617,10 +655,11 @@ void TMainForm::openByExtension(const std::string& name) {
             updateMenus();
             return;
         case OpenKind::import:
-            importFile(name);
+            if (auto* import = feature<ImportFeature>()) import->importFile(name);
             return;
         case OpenKind::restore:
-            (void)dlgBackup_->execute(false, name);
+            if (auto* backup = feature<BackupFeature>())
+                (void)backup->dialog().execute(false, name);
             return;
         case OpenKind::unknown:
             (void)context_.dialogs.messageBox(line(main_line::kUnknownFormat),

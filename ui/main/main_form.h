@@ -41,21 +41,13 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/backup/dlg_backup.h"
-#include "dialogs/count/dlg_count.h"
-#include "dialogs/delrec/dlg_delrec.h"
-#include "dialogs/export/dlg_export.h"
-#include "dialogs/filepro/dlg_filepro.h"
-#include "dialogs/import/dlg_import.h"
-#include "dialogs/maint/dlg_maint.h"
-#include "dialogs/prefs/dlg_prefs.h"
-#include "dialogs/setpro/dlg_setpro.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
 #include "platform_qt/job_directory.h"
 #include "platform_qt/message.h"
 #include "platform_qt/message_pump.h"
+#include "ui/commands/feature.h"
 #include "ui/commands/menu_table.h"
 #include "ui/controls/rz_panel.h"
 #include "ui/controls/rz_splitter.h"
@@ -84,14 +76,11 @@ class TZTListViewModel;
 
 // The lines of the main window's hidden list that this window shows.
 namespace main_line {
-inline constexpr size_t kCounting = 7;        // "Counting"
 inline constexpr size_t kBackgroundTask = 8;  // "A background task is in progress. ..."
 inline constexpr size_t kWaiting = 9;         // "Waiting"
-inline constexpr size_t kCountResult = 10;    // "The result of the search in the set ..."
-inline constexpr size_t kCountCaption = 11;   // "Count result"
 }  // namespace main_line
 
-class TMainForm : public QMainWindow, private MainControllerHost {
+class TMainForm : public QMainWindow, private MainControllerHost, private FeatureHost {
   public:
     // splash: the splash window the entry shows, told of this window and asked to close.
     explicit TMainForm(AppContext& context, TSplashForm* splash = nullptr);
@@ -122,14 +111,14 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     MainWindowModel& model() { return model_; }
     // What one view does to another (main_controller.h).
     MainController& controller() { return controller_; }
-    ZTFileCache& fileCache() { return model_.fileCache(); }
-    ZTPrefs& prefs() { return model_.prefs(); }
+    ZTFileCache& fileCache() override { return model_.fileCache(); }
+    ZTPrefs& prefs() override { return model_.prefs(); }
     // The line of the hidden list, its escapes expanded.
-    std::string line(size_t index) const;
+    std::string line(size_t index) const override;
 
     // The refresh batch (MainWindowModel's); the outermost end broadcasts.
-    ZTRefreshInfo* beginRefresh() { return model_.beginRefresh(); }
-    void endRefresh() { model_.endRefresh(); }
+    ZTRefreshInfo* beginRefresh() override { return model_.beginRefresh(); }
+    void endRefresh() override { model_.endRefresh(); }
 
     // The widget in a view's place, and a view taking it over.
     QWidget* view(ViewId id) const { return views_[size_t(id)]; }
@@ -152,12 +141,12 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     QAction* action(MenuItem item) const { return actions_[size_t(item)]; }
     QMenu* menu(MenuItem item) const { return actions_[size_t(item)]->menu(); }
     // A feature gives a row its command; the row shows from then on.
-    void setHandler(MenuItem item, std::function<void()> handler);
+    void setHandler(MenuItem item, std::function<void()> handler) override;
     // Every path to a command (menu, shortcut, toolbar, popup, a view's key) comes here: the
     // command runs only when its rule allows it now. False when it did not run.
-    bool execute(MenuItem item);
+    bool execute(MenuItem item) override;
     // A dialog during which the idle work pauses: each feature adds those it shows.
-    void addIdlePause(std::function<bool()> showing);
+    void addIdlePause(std::function<bool()> showing) override;
     // Help > "&About Quorvane...": the about window, modally.
     void MNAboutQuorvaneClick();
     // The toolbar's commands whose dialogs and views are not in the window yet (create a set,
@@ -168,35 +157,18 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // The running jobs that report to this window.
     JobDirectory& jobs() { return jobs_; }
     // What a job made for this window reports to.
-    TZTBatchOwner batchOwner();
-    // The record count: Set > "Cou&nt records" and a double click on the count panel.
-    void MNCountRecordsClick();
-    TdlgCount& dlgCount() { return *dlgCount_; }
+    TZTBatchOwner batchOwner() override;
+    // A registered feature by its type (features.cpp lists them); null when none is.
+    template <class F>
+    F* feature() const {
+        for (const auto& f : features_)
+            if (auto* found = dynamic_cast<F*>(f.get())) return found;
+        return nullptr;
+    }
     // A pair's list view: its searches and record counts reach the status bar, and the count
     // counts its result. Null takes it out.
     void connectListEvents(int pair, TZTListViewModel* list);
-    // The dialogs (main_dialogs.cpp): maintenance, record deletion and export.
-    TdlgMaint& dlgMaint() { return *dlgMaint_; }
-    TdlgDelRec& dlgDelRec() { return *dlgDelRec_; }
-    TdlgExport& dlgExport() { return *dlgExport_; }
-    // File > "&Export...": the export wizard on the active list's result (its marks and search),
-    // or on the whole set without a list.
-    void MNExportClick();
-    // File > "&Maintenance..." and the tree's item.
-    void MNMaintenanceClick();
-    // Record > "&Delete" (restore false) and "&Restore", and the lists' delete and restore: the
-    // deletion dialog on the active list's result.
-    void recordDeletion(bool restore);
-    // File > "&Import..." (files chosen, one dialog each in turn), "Import &ODBC..." and the
-    // tree's item (main_import.cpp); the open routine's text and dBASE files.
-    TdlgImport& dlgImport() { return *dlgImport_; }
-    void MNImportClick();
-    void MNImportODBCClick();
-    void importFile(const std::string& name);
-    // Backup and restore, and the idle work (main_backup.cpp). File > "&Backup..." and the
-    // tree's item: the backup dialog on the current database.
-    TdlgBackup& dlgBackup() { return *dlgBackup_; }
-    void MNBackupClick();
+    // The idle work (main_backup.cpp).
     IdleWorkModel& idleWork() { return *idleWork_; }
     // Whether a dialog that suspends the idle work shows.
     bool idleSuspended() const;
@@ -204,23 +176,11 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // database opens in the tree, selected. File > "P&roperties...": the active database.
     // Set > "&Create...": a new set in the tree's selected database. Set > "&Properties...":
     // the active set. The tree's items and renames come here too.
-    TdlgFilePro& dlgFilePro() { return *dlgFilePro_; }
-    TdlgSetPro& dlgSetPro() { return *dlgSetPro_; }
-    void MNCreateNewFileClick();
-    void MNPropertiesFileClick();
-    void MNCreateSetClick();
-    void MNPropertiesSetClick();
     // Renames an open database (name alone, UTF-8): its files, its record in the settings and
     // the views follow; a refusal says why and leaves it open under its old name.
-    bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice);
+    bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice) override;
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return controller_.jobCloseNesting(); }
-    // File > "Pr&eferences...": the preferences dialog on the window's preferences.
-    void preferenciesClick();
-    TdlgPrefs& dlgPrefs() { return *dlgPrefs_; }
-    // The dialog's apply: inside a refresh batch, so that every view takes the new values;
-    // then the preferences are stored.
-    bool dlgPrefsApply();
     TZTTreeView* treeView() const { return tree_; }
     // The list view of a pair (0 upper, 1 lower).
     TZTListView* listView(int pair) const { return lists_[pair == 1 ? 1 : 0]; }
@@ -229,11 +189,14 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     // The record menu's and the edit menu's record commands.
     // Writes the record view's pending edits inside a refresh batch; without a view, the other
     // pair's first, then the active pair's. False when a write failed (the edits stay).
-    bool saveCurrentRecord(TZTRecView* view = nullptr) {
+    bool saveCurrentRecord(TZTRecView* view) {
         return controller_.saveCurrentRecord(view ? &view->model() : nullptr);
     }
+    bool saveCurrentRecord() override { return controller_.saveCurrentRecord(nullptr); }
     // The result of the active view and the view it comes from (main_controller.h).
-    ResultSource activeResult(ZTResult* result) { return controller_.activeResult(result); }
+    ResultSource activeResult(ZTResult* result) override {
+        return controller_.activeResult(result);
+    }
     // "&New": a new record in the active pair's set; "&Save now": the active record written.
     void MNNewClick();
     void MNSaveNowClick();
@@ -250,7 +213,7 @@ class TMainForm : public QMainWindow, private MainControllerHost {
         controller_.applySnapshot(photo, restoreLayout);
     }
     // The database of a name, opened in the open-file registry; null when it does not open.
-    ZTFile* getFile(const std::string& name) { return controller_.getFile(name); }
+    ZTFile* getFile(const std::string& name) override { return controller_.getFile(name); }
 
     // The second pair; showing needs a database in the active pair.
     bool showSecondWindow(bool show) { return controller_.showSecondWindow(show); }
@@ -258,7 +221,7 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     void MNSecondWindowClick();
     void exitClick() { close(); }
     // Menu states after the active pair's contents changed.
-    void updateMenus();
+    void updateMenus() override;
 
     // "LastFiles" as the creation read it: what the tree opens once it is there.
     const std::optional<LastFiles>& lastFiles() const { return lastFiles_; }
@@ -337,25 +300,30 @@ class TMainForm : public QMainWindow, private MainControllerHost {
         controller_.resetListOnSet(pair, file, setID, recordID);
     }
     void makeFileChecker();
-    // main_dialogs.cpp.
-    void buildDialogs();
-    void buildBackup();
-    // Where the dialogs show their forms: the context's (none: every form is cancelled).
-    void setDialogForms(DialogForms* forms);
+    void buildIdleWork();
     // A job's status entry went (the status bar's OnRemove).
     void jobEntryRemoved(JobId job, int endCode);
-    void buildPropertiesDialogs();
-    void buildImport();
-    // The database and set an import goes to at first.
-    std::pair<ZTFile*, uint32_t> importTarget();
     // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
     void closeFileForJob(JobId job, const JobFileRequest& request);
     void releaseFileForJob(JobId job, const JobFileRequest& request);
-    void confirmJobStart(JobId job, const std::string& path);
+    void jobAsksToStart(JobId job, const std::string& path);
     void accessChanged(uint32_t fileID);
-    void dlgCountEndCount(uint32_t count, const std::string& path, const std::string& setName);
+    // FeatureHost: what the features ask of the window (the rest of it is public above).
+    void listResult(ZTResult* result) override { controller_.listResult(result); }
+    DialogService& dialogs() override { return context_.dialogs; }
+    RegistryStore& store() override { return context_.store; }
+    ZTFile* activeDatabase() override;
+    uint32_t activeSetID() override;
+    TZTTreeViewModel* treeModel() override;
+    TZTListViewModel* listViewModel(int pair) override;
+    std::vector<std::string> openDatabasePaths() override;
+    std::string rawLine(size_t index) const override;
+    void confirmJobStart(JobId job) override;
+    void onJobEnded(std::function<void(JobId)> ended) override;
+    void onJobStart(std::function<bool(JobId, ZTFile*)> hold) override;
+    void onMaintenanceRequest(std::function<void(const std::string&, bool)> request) override;
 
     AppContext& context_;
     MainWindowModel model_;
@@ -390,22 +358,18 @@ class TMainForm : public QMainWindow, private MainControllerHost {
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written
 
-    std::unique_ptr<TdlgCount> dlgCount_;
-    std::unique_ptr<TdlgMaint> dlgMaint_;
-    std::unique_ptr<TdlgDelRec> dlgDelRec_;
-    std::unique_ptr<TdlgBackup> dlgBackup_;
+    // What the features ask to know of the jobs.
+    std::vector<std::function<void(JobId)>> jobEnded_;
+    std::vector<std::function<bool(JobId, ZTFile*)>> jobStart_;
     std::unique_ptr<IdleWorkModel> idleWork_;
-    std::unique_ptr<TdlgFilePro> dlgFilePro_;
-    std::unique_ptr<TdlgSetPro> dlgSetPro_;
-    std::unique_ptr<TdlgExport> dlgExport_;
-    std::unique_ptr<TdlgPrefs> dlgPrefs_;
-    std::unique_ptr<TdlgImport> dlgImport_;
     // The lists whose events the status bar shows, and the window's list view each belongs
     // to, if any: a model of a list view that is gone counts as none.
     std::array<TZTListViewModel*, 2> listModels_{};
     std::array<QPointer<TZTListView>, 2> listModelViews_;
     std::array<bool, 2> listModelOfView_{};
     TZTListViewModel* listModel(int pair) const;
+    // The command families (features.cpp), last: they go first, as the dialogs they hold did.
+    std::vector<std::unique_ptr<Feature>> features_;
 };
 
 }  // namespace qv

@@ -206,9 +206,11 @@ void TMainForm::ZTToolbarButtonClickUp(const std::string& button) {
         session_->incIndex();
     } else if (button == "ZTButton6") {
         // The button deletes in the active set, with or without a current record, under the
-        // toolbar's own rule over the same state.
+        // toolbar's own rule over the same state: the row's command, past the row's own rule.
         const MenuState s = menuState();
-        if (s.hasSet && s.writable && !s.trash) recordDeletion(false);
+        if (const auto& deletion = handlers_[size_t(MenuItem::MNDelete)];
+            deletion && s.hasSet && s.writable && !s.trash)
+            deletion();
     } else if (button == "ZTButton4") {
         (void)execute(MenuItem::MNCreateSet);
     } else if (button == "ZTButton5") {
@@ -301,20 +303,6 @@ void TMainForm::fillBookmarkMenus() {
     bar.fillBookmarks(&bookmarksModel_);
     bar.fillBookmarks(&renameModel_);
     bar.updateLocalGreyStatus();
-}
-
-void TMainForm::preferenciesClick() {
-    // No view holds unsaved changes yet (the record views are empty panes): nothing to save.
-    (void)dlgPrefs_->execute(&prefs());
-}
-
-bool TMainForm::dlgPrefsApply() {
-    ZTRefreshInfo* batch = beginRefresh();
-    const bool ok = dlgPrefs_->doApply(batch);
-    endRefresh();
-    if (RegResult r = prefs().write(context_.store); r != RegResult::ok)
-        logWarning(std::string("the preferences are not kept: ") + describe(r));
-    return ok;
 }
 
 void TMainForm::renameInHistory(const std::string& oldPath, const std::string& newPath) {

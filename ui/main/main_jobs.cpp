@@ -1,7 +1,6 @@
 // The main window's part of the batch jobs: their messages (the status entries, the hooks run on
 // this thread, the refresh notices, closing and releasing a database for a job, the go-ahead of
-// a start), the record count, and the access re-check that follows a broadcast.
-#include "platform/message_format.h"
+// a start), the status bar's count panel, and the access re-check that follows a broadcast.
 #include "ui/list/zt_list_view_model.h"
 #include "ui/main/main_form.h"
 
@@ -21,11 +20,6 @@ TZTBatchOwner TMainForm::batchOwner() {
 }
 
 void TMainForm::buildJobs() {
-    dlgCount_ = std::make_unique<TdlgCount>(batchOwner());
-    dlgCount_->OnEndCount = [this](uint32_t count, const std::string& path,
-                                   const std::string& setName) {
-        dlgCountEndCount(count, path, setName);
-    };
     statusBar_->OnCount = [this] { (void)execute(MenuItem::MNCountRecords); };
     for (int pair : {0, 1})
         if (TZTListView* list = listView(pair)) {
@@ -34,8 +28,6 @@ void TMainForm::buildJobs() {
             listModelOfView_[size_t(pair)] = true;
         }
     model_.onAccessChanged = [this](uint32_t fileID) { accessChanged(fileID); };
-
-    setHandler(MenuItem::MNCountRecords, [this] { MNCountRecordsClick(); });
 }
 
 bool TMainForm::jobMessage(Message& message) {
@@ -83,7 +75,7 @@ bool TMainForm::jobMessage(Message& message) {
             return true;
         case kMsgJobConfirmStart:
             if (auto* path = message.payload.get<std::string>(); path && jobs_.find(job))
-                confirmJobStart(job, *path);
+                jobAsksToStart(job, *path);
             return true;
         default:
             return true;
@@ -100,14 +92,25 @@ void TMainForm::releaseFileForJob(JobId job, const JobFileRequest& request) {
     statusBar_->model().setFileName(job, request.path);
 }
 
-void TMainForm::confirmJobStart(JobId job, const std::string& path) {
-    // A database that is due for its automatic backup gets it first: the job waits until the
-    // backup's entry goes (jobEntryRemoved), else it goes ahead at once.
-    dlgBackup_->setWaitingJob(job);
+void TMainForm::jobAsksToStart(JobId job, const std::string& path) {
+    // A feature may hold the job (a database due for its automatic backup gets it first, and the
+    // job waits until the backup's entry goes), else it goes ahead at once.
     ZTFile* file = path.empty() ? nullptr : checkFile(path, kKeepMode);
-    if (file != nullptr && dlgBackup_->autoBackup(file)) return;
-    dlgBackup_->setWaitingJob(0);
+    for (const auto& hold : jobStart_)
+        if (hold(job, file)) return;
+    confirmJobStart(job);
+}
+
+void TMainForm::confirmJobStart(JobId job) {
     if (JobEndpoint* endpoint = jobs_.find(job)) endpoint->confirmStart();
+}
+
+void TMainForm::onJobEnded(std::function<void(JobId)> ended) {
+    jobEnded_.push_back(std::move(ended));
+}
+
+void TMainForm::onJobStart(std::function<bool(JobId, ZTFile*)> hold) {
+    jobStart_.push_back(std::move(hold));
 }
 
 void TMainForm::accessChanged(uint32_t fileID) {
@@ -128,37 +131,6 @@ void TMainForm::accessChanged(uint32_t fileID) {
         if (tree_) tree_->model().updateAccessFlags(paths[i].c_str());
     }
     updateMenus();
-}
-
-void TMainForm::MNCountRecordsClick() {
-    if (!model_.viewState().active().hasSet()) return;
-    // The list's result as it shows it; without a list, the whole set.
-    ZTResult result;
-    controller_.listResult(&result);
-    dlgCount_->count(&result, line(main_line::kCounting));
-}
-
-void TMainForm::dlgCountEndCount(uint32_t count, const std::string& path,
-                                 const std::string& setName) {
-    const ZTViewSlot& slot = model_.viewState().active();
-    std::string activeSet;
-    if (slot.hasSet()) {
-        ZTStr name;
-        if (slot.database->findSetName(slot.setID, &name) && name.text)
-            activeSet.assign(name.text, name.length);
-    }
-    const bool shown = slot.database &&
-                       ZTFile::canonicalBase(path.c_str()) ==
-                           ZTFile::canonicalBase(slot.database->getFullPath()) &&
-                       setName == activeSet;
-    if (shown) {
-        statusBar_->model().setCount(ZTStatusBarModel::countText(int32_t(count)));
-        return;
-    }
-    const std::string text =
-        formatMessage(line(main_line::kCountResult), {setName, int64_t(count)});
-    (void)context_.dialogs.messageBox(text, line(main_line::kCountCaption),
-                                      kBoxOk | kBoxIconInformation);
 }
 
 TZTListViewModel* TMainForm::listModel(int pair) const {

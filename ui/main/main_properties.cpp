@@ -1,9 +1,8 @@
-// The main window's part of the properties dialogs: File > "New database..." and
-// "Properties...", Set > "Create..." and "Properties...", the tree's new-set and properties
-// items, and the renames typed in the tree. Every apply runs inside a refresh batch, so that
-// the changes reach every view.
+// Renaming an open database (the properties dialog's rename and the tree's): the lists let go
+// of it, the engine moves its files, and its record, the history and the views follow.
 #include <array>
 
+#include "dialogs/filepro/dlg_filepro.h"
 #include "platform/log.h"
 #include "platform/message_format.h"
 #include "settings/zt_reg_file.h"
@@ -24,91 +23,6 @@ constexpr size_t kRenameNotAllowed = 29;
 constexpr uint32_t kRenamedRecord = 0xFFFFFFFCu;
 
 }  // namespace
-
-void TMainForm::buildPropertiesDialogs() {
-    dlgFilePro_ = std::make_unique<TdlgFilePro>(context_.dialogs, context_.store);
-    dlgSetPro_ = std::make_unique<TdlgSetPro>(context_.dialogs);
-    dlgFilePro_->OnApply = [this] {
-        ZTRefreshInfo* notice = beginRefresh();
-        const bool ok = dlgFilePro_->doApply(notice);
-        endRefresh();
-        return ok;
-    };
-    dlgFilePro_->OnRenameFile = [this](ZTFile* file, const std::string& name,
-                                       ZTRefreshInfo* notice) {
-        return renameDatabase(file, name, notice);
-    };
-    dlgSetPro_->OnApply = [this] {
-        ZTRefreshInfo* notice = beginRefresh();
-        const bool ok = dlgSetPro_->doApply(notice);
-        endRefresh();
-        // The set just made is selected once every view knows it.
-        const uint32_t made = dlgSetPro_->getNewSetID();
-        if (ok && made != 0 && tree_ && dlgSetPro_->form())
-            tree_->model().selectSet(dlgSetPro_->form()->file(), made, false, true);
-        return ok;
-    };
-
-    if (tree_) {
-        TZTTreeViewModel& tree = tree_->model();
-        tree.OnNewSet = [this](auto) { (void)execute(MenuItem::MNCreateSet); };
-        tree.OnFileProperties = [this](ZTFile* file) {
-            if (file != nullptr) (void)dlgFilePro_->execute(file);
-            updateMenus();
-        };
-        tree.OnSetProperties = [this](ZTFile* file, uint32_t setID) {
-            if (file != nullptr && setID != 0) (void)dlgSetPro_->execute(file, setID);
-            updateMenus();
-        };
-        tree.OnRenameSet = [this](ZTFile* file, uint32_t setID, const std::string& name) {
-            ZTRefreshInfo* notice = beginRefresh();
-            const bool ok = dlgSetPro_->renameSet(file, setID, name, notice);
-            endRefresh();
-            return ok;
-        };
-        tree.OnRenameFile = [this](ZTFile* file, const std::string& name) {
-            ZTRefreshInfo* notice = beginRefresh();
-            (void)renameDatabase(file, name, notice);
-            endRefresh();
-        };
-    }
-
-    setHandler(MenuItem::MNCreateNewFile, [this] { MNCreateNewFileClick(); });
-    setHandler(MenuItem::MNPropertiesFile, [this] { MNPropertiesFileClick(); });
-    setHandler(MenuItem::MNCreateSet, [this] { MNCreateSetClick(); });
-    setHandler(MenuItem::MNPropertiesSet, [this] { MNPropertiesSetClick(); });
-    addIdlePause([this] { return dlgSetPro_->form() && dlgSetPro_->form()->isShown(); });
-    addIdlePause([this] { return dlgFilePro_->form() && dlgFilePro_->form()->isShown(); });
-}
-
-void TMainForm::MNCreateNewFileClick() {
-    const std::string path = dlgFilePro_->execute(nullptr);
-    if (!path.empty() && tree_) tree_->model().openFile(path.c_str(), nullptr, false);
-    updateMenus();
-}
-
-void TMainForm::MNPropertiesFileClick() {
-    const ZTViewSlot& slot = model_.viewState().active();
-    if (slot.database == nullptr || (slot.hasSet() && slot.database->isTrashSet(slot.setID)))
-        return;
-    (void)dlgFilePro_->execute(slot.database);
-    updateMenus();
-}
-
-void TMainForm::MNCreateSetClick() {
-    ZTFile* file = tree_ ? tree_->model().getSelectedFile() : nullptr;
-    if (file == nullptr) file = model_.viewState().active().database;
-    if (file == nullptr) return;
-    (void)dlgSetPro_->execute(file, 0);
-    updateMenus();
-}
-
-void TMainForm::MNPropertiesSetClick() {
-    const ZTViewSlot& slot = model_.viewState().active();
-    if (!slot.hasSet() || slot.database->isTrashSet(slot.setID)) return;
-    (void)dlgSetPro_->execute(slot.database, slot.setID);
-    updateMenus();
-}
 
 bool TMainForm::renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice) {
     if (file == nullptr || !file->isValid()) return false;

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include "dialogs/backup/dlg_backup.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"

@@ -20,8 +20,12 @@
 
 #include "dialogs/delrec/dlg_delrec.h"
 #include "dialogs/export/dlg_export.h"
+#include "dialogs/filepro/dlg_filepro.h"
 #include "dialogs/import/dlg_import.h"
 #include "dialogs/import/frm_dlg_import.h"
+#include "dialogs/import/import_feature.h"
+#include "dialogs/maint/dlg_maint.h"
+#include "dialogs/prefs/dlg_prefs.h"
 #include "dialogs/setpro/dlg_setpro.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
@@ -528,7 +532,7 @@ TEST_F(MainDialogsTest, TheImportFormFollowsItsModel) {
         EXPECT_TRUE(window.rbNewSet()->isChecked());
         model.wizard().btnFinishedClick();
     };
-    form->importFile(path);
+    form->feature<qv::ImportFeature>()->importFile(path);
     QV_TRY_VERIFY(form->jobs().size() == 0);
     const uint32_t guests = alpha()->findSet("Guests");
     ASSERT_NE(guests, 0u);

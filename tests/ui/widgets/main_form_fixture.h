@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/common/dlg_form.h"
 #include "platform/clipboard.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QTest>
 
+#include "dialogs/count/count_feature.h"
 #include "main_form_fixture.h"
 #include "settings/zt_reg_file.h"
 #include "support/refresh_recorder.h"
@@ -329,7 +330,7 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
     form.connectListEvents(1, nullptr);
     show(form, names);
     form.action(qv::MenuItem::MNCountRecords)->trigger();
-    const qv::JobId counting = form.dlgCount().lastJob();
+    const qv::JobId counting = form.feature<qv::CountFeature>()->dialog().lastJob();
     EXPECT_NE(counting, 0u);
     QV_TRY_COMPARE(bar->model().countPanelText(), std::string("Records: 250"));
     QV_TRY_COMPARE(form.jobs().size(), 0u);
@@ -337,9 +338,9 @@ TEST_F(MainJobsTest, TheCountOfTheShownSetGoesToTheCountPanelAndAnotherOnesToABo
     // A double click on the count panel counts; past its 150 pixels it does not.
     bar->model().setCount("");
     QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(150, bar->height() / 2));
-    EXPECT_EQ(form.dlgCount().lastJob(), counting);
+    EXPECT_EQ(form.feature<qv::CountFeature>()->dialog().lastJob(), counting);
     QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(149, bar->height() / 2));
-    EXPECT_GT(form.dlgCount().lastJob(), counting);
+    EXPECT_GT(form.feature<qv::CountFeature>()->dialog().lastJob(), counting);
     QV_TRY_COMPARE(bar->model().countPanelText(), std::string("Records: 250"));
 
     // The pair shows another set by the time the answer comes: it comes in a box.
@@ -395,7 +396,7 @@ TEST_F(MainJobsTest, TheListsSearchesAndCountsReachTheStatusBarAndTheCountReplac
     ASSERT_EQ(shown.rfind("Records: ", 0), 0u);
     // A list this long is only estimated: the count replaces it with the exact number.
     EXPECT_NE(shown.find("\u00B1"), std::string::npos) << shown;
-    form.MNCountRecordsClick();
+    form.feature<qv::CountFeature>()->countRecords();
     QV_TRY_COMPARE(bar.countPanelText(), std::string("Records: 3000"));
     QV_TRY_COMPARE(form.jobs().size(), 0u);
     form.connectListEvents(0, nullptr);

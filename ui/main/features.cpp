@@ -1,0 +1,30 @@
+#include "ui/main/features.h"
+
+#include "dialogs/backup/backup_feature.h"
+#include "dialogs/count/count_feature.h"
+#include "dialogs/delrec/delrec_feature.h"
+#include "dialogs/export/export_feature.h"
+#include "dialogs/filepro/filepro_feature.h"
+#include "dialogs/import/import_feature.h"
+#include "dialogs/maint/maint_feature.h"
+#include "dialogs/prefs/prefs_feature.h"
+#include "dialogs/setpro/setpro_feature.h"
+
+namespace qv {
+
+std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
+    std::vector<std::unique_ptr<Feature>> features;
+    // One line per feature.
+    features.push_back(std::make_unique<CountFeature>(host));
+    features.push_back(std::make_unique<MaintFeature>(host));
+    features.push_back(std::make_unique<PrefsFeature>(host));
+    features.push_back(std::make_unique<DelRecFeature>(host));
+    features.push_back(std::make_unique<ExportFeature>(host));
+    features.push_back(std::make_unique<FileProFeature>(host));
+    features.push_back(std::make_unique<SetProFeature>(host));
+    features.push_back(std::make_unique<ImportFeature>(host));
+    features.push_back(std::make_unique<BackupFeature>(host));
+    return features;
+}
+
+}  // namespace qv
