@@ -8,9 +8,13 @@
 // are built their places hold empty focusable panels named after them; plugView puts a view in
 // its place and into the refresh broadcast.
 //
-// The rules live in MainWindowModel (main_window_model.h) and the stored settings in
-// main_settings_model.h; this class builds the widgets, restores and stores the placement, and
-// turns keys, focus, the menus and messages into model calls.
+// The rules live in MainWindowModel (main_window_model.h), what one view does to another in
+// MainController (main_controller.h) and the stored settings in main_settings_model.h; this
+// class builds the widgets, restores and stores the placement, and turns keys, focus, the menus
+// and messages into model calls. The command families come in as features (features.cpp).
+// Its files: main_form.cpp (building, placement, focus, messages), main_menus.cpp (the menu
+// state), main_jobs.cpp (jobs), main_history.cpp (history, bookmarks, toolbar),
+// main_idle_work.cpp (idle work), main_rename.cpp (renaming a database).
 //
 // Messages handled here (main_jobs.cpp has the batch jobs' part). A job is named by its id:
 // in lParam for 0x8065 to 0x806C and 0x807B, in wParam for 0x806D to 0x8077. A message for a
@@ -168,16 +172,12 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     // A pair's list view: its searches and record counts reach the status bar, and the count
     // counts its result. Null takes it out.
     void connectListEvents(int pair, TZTListViewModel* list);
-    // The idle work (main_backup.cpp).
+    // The idle work (main_idle_work.cpp).
     IdleWorkModel& idleWork() { return *idleWork_; }
     // Whether a dialog that suspends the idle work shows.
     bool idleSuspended() const;
-    // The properties dialogs (main_properties.cpp). File > "&New database...": the new
-    // database opens in the tree, selected. File > "P&roperties...": the active database.
-    // Set > "&Create...": a new set in the tree's selected database. Set > "&Properties...":
-    // the active set. The tree's items and renames come here too.
-    // Renames an open database (name alone, UTF-8): its files, its record in the settings and
-    // the views follow; a refusal says why and leaves it open under its old name.
+    // Renames an open database (main_rename.cpp) (name alone, UTF-8): its files, its record in the
+    // settings and the views follow; a refusal says why and leaves it open under its old name.
     bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice) override;
     // Databases closed for jobs and not yet released.
     int jobCloseNesting() const { return controller_.jobCloseNesting(); }
@@ -303,7 +303,8 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void buildIdleWork();
     // A job's status entry went (the status bar's OnRemove).
     void jobEntryRemoved(JobId job, int endCode);
-    // main_jobs.cpp: the jobs' messages, the record count and what the broadcast re-checks.
+    // main_jobs.cpp: the jobs' messages, the list events the status bar shows and what the
+    // broadcast re-checks.
     void buildJobs();
     bool jobMessage(Message& message);
     void closeFileForJob(JobId job, const JobFileRequest& request);

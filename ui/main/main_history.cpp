@@ -1,6 +1,5 @@
 // The main window's session history, bookmarks and toolbar: the photo managers and their
-// callbacks, the toolbar's events, the "&Bookmarks" menu, the menu state the toolbar greys
-// from, and the preferences and about windows.
+// callbacks, the toolbar's events and the "&Bookmarks" menu.
 
 #include <QAction>
 #include <QMenu>
@@ -13,7 +12,6 @@
 namespace qv {
 
 namespace main_line {
-inline constexpr size_t kAbout = 19;            // "Quorvane\nVersion 6.0.212"
 inline constexpr size_t kReplaceBookmark = 21;  // "This name already exists. ..."
 inline constexpr size_t kReplaceCaption = 22;   // "Warning"
 }  // namespace main_line
@@ -67,61 +65,6 @@ void TMainForm::buildBookmarkMenus() {
                [this](int i) { toolbar_->model().menuItemClick(bookmarksModel_, i); });
     mirrorMenu(this->menu(MenuItem::MNRenameBookmark), renameModel_, {},
                [this](int i) { toolbar_->model().menuItemClick(renameModel_, i); });
-}
-
-void TMainForm::MNAboutQuorvaneClick() {
-    if (!info_) {
-        info_ = new TfrInfo(this);
-        info_->setInfo(line(main_line::kAbout));
-    }
-    info_->exec();
-}
-
-MenuState TMainForm::menuState() {
-    MenuStateInput in;
-    const ZTViewSlot& slot = model_.viewState().active();
-    ZTFile* file = slot.database;
-    in.hasFile = file != nullptr;
-    if (file) {
-        in.fileUsable = file->isOpen() && file->isUsable();
-        in.fileReadOnly = file->isReadOnly();
-        in.options = file->hasOptions() ? file->getOptions() : 0;
-        in.openMode = file->getOpenMode();
-        in.access = file->getAccess();
-        if (tree_) {
-            TZTTreeViewModel& tree = tree_->model();
-            if (ZTTreeNode* node = tree.getFileNode(file, false)) {
-                in.treeBroken = tree.isBroken(node);
-                in.treeLocked = tree.isAccessDenied(node);
-                in.treeReadOnly = tree.isReadOnly(node);
-            }
-        }
-        in.hasSet = slot.setID != 0;
-        in.hasRecord = slot.recordID != 0;
-        in.trashSet = slot.setID != 0 && file->isTrashSet(slot.setID);
-    }
-    const int pair = model_.viewState().activePair();
-    in.pair = pair;
-    TZTRecView* rec = recView(pair);
-    in.modified = rec && rec->model().isModified();
-    // The view that last took the focus: a menu opened with the mouse leaves it as it was.
-    if (const std::optional<ViewId> entered = controller_.enteredView()) {
-        const ViewId id = *entered;
-        in.focus = id == ViewId::tree                           ? FocusedView::tree
-                   : id == ViewId::list1 || id == ViewId::list2 ? FocusedView::list
-                                                                : FocusedView::record;
-    }
-    if (rec && in.focus == FocusedView::record) {
-        const TZTRecViewModel& m = rec->model();
-        in.recordInsert = m.menuAllowInsert();
-        in.recordCutPaste = m.menuAllowCutPaste();
-        in.recordCopy = m.menuAllowCopy();
-        in.recordFieldProperties = m.menuAllowFieldProperties();
-    }
-    in.secondPairShown = model_.secondPairShown();
-    // Bookmarks exist when the menu holds more than its three fixed entries.
-    in.bookmarks = std::max(0, bookmarksModel_.count() - 3);
-    return computeMenuState(in);
 }
 
 void TMainForm::updateHistoryMenus(const MenuState& state) {
