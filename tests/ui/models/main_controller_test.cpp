@@ -10,14 +10,15 @@
 #include <tuple>
 #include <vector>
 
+#include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
 #include "support/fake_keys.h"
 #include "support/fake_timers.h"
+#include "support/open_handles.h"
 #include "support/qt/headless_pump.h"
 #include "support/qt/scripted_dialogs.h"
 #include "support/refresh_recorder.h"
 #include "tests/ui/record_models/rec_view_fixture.h"
-#include "settings/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
 #include "ui/main/idle_work_model.h"
 #include "ui/record/zt_rec_texts.h"
@@ -514,6 +515,43 @@ TEST_F(ControllerTest, TheActiveResultFollowsTheFocusedViewWhateverTheListShows)
             EXPECT_EQ(got, c.expected) << "list state " << int(state) << ", focus " << int(c.focus);
         }
     }
+}
+
+// A link followed into the second pair gives the pair's list a search of its own (with its own
+// handles on the files); hidden, the pair lets them all go, and shows its set and record again
+// when it comes back. The database closed in the tree leaves no handle behind.
+TEST_F(ControllerTest, AHiddenSecondPairHoldsNoHandleAndTheClosedDatabaseNone) {
+    ZTTreeNode* node = open();
+    ASSERT_NE(node, nullptr);
+    choose(people);
+    const int shown = handlesOn(path());
+    model.prefs().setFollow(true);
+    controller.clickLink(0, oslo, places);
+    settle(1);
+    ASSERT_EQ(list(1).getSetID(), places);
+    EXPECT_GT(handlesOn(path()), shown);
+    edit(1, 0, "Bodo");
+
+    ASSERT_TRUE(controller.showSecondWindow(false));
+    pump.processMessages();
+    EXPECT_EQ(handlesOn(path()), shown);
+    EXPECT_FALSE(list(1).isValid());
+    EXPECT_EQ(rec(1).getFile(), nullptr);
+    EXPECT_EQ(stored(oslo, "Town"), "Bodo");
+    EXPECT_EQ(slot(1).setID, places);
+    EXPECT_EQ(slot(1).recordID, oslo);
+
+    ASSERT_TRUE(controller.showSecondWindow(true));
+    settle(1);
+    EXPECT_EQ(list(1).getSetID(), places);
+    EXPECT_EQ(list(1).getCurrentRecordID(), oslo);
+    EXPECT_EQ(rec(1).getCurrentRecordID(), oslo);
+    ASSERT_TRUE(controller.showSecondWindow(false));
+
+    ASSERT_TRUE(tree.closeFile(node));
+    pump.processMessages();
+    EXPECT_EQ(handlesOn(path()), 0);
+    EXPECT_EQ(model.fileCache().getCount(), 0u);
 }
 
 }  // namespace
