@@ -535,6 +535,8 @@ void MainController::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
         if (whole && slot.hasSet() && (pair == 0 || model_.secondPairShown()))
             l->reset(slot.database, slot.setID, slot.database->getFieldCache(), photo,
                      {.initialSelection = true});
+        else if (pair == 1 && !model_.secondPairShown())
+            l->emptyCache();  // a hidden pair holds no search (see releaseLowerPair)
         else
             l->reset(nullptr, 0, nullptr, nullptr, {});
     }

@@ -519,10 +519,10 @@ TEST_F(ControllerTest, TheActiveResultFollowsTheFocusedViewWhateverTheListShows)
 
 // A link followed into the second pair gives the pair's list a search of its own (with its own
 // handles on the files); hidden, the pair lets them all go, and shows its set and record again
-// when it comes back. The database closed in the tree leaves no handle behind.
+// when it comes back (a snapshot that hides it does the same). The database closed in the tree
+// leaves no handle behind.
 TEST_F(ControllerTest, AHiddenSecondPairHoldsNoHandleAndTheClosedDatabaseNone) {
-    ZTTreeNode* node = open();
-    ASSERT_NE(node, nullptr);
+    ASSERT_NE(open(), nullptr);
     choose(people);
     const int shown = handlesOn(path());
     model.prefs().setFollow(true);
@@ -541,14 +541,24 @@ TEST_F(ControllerTest, AHiddenSecondPairHoldsNoHandleAndTheClosedDatabaseNone) {
     EXPECT_EQ(slot(1).setID, places);
     EXPECT_EQ(slot(1).recordID, oslo);
 
+    ZTPhoto hidden(phWrite);
+    controller.snapShot(&hidden);
+
     ASSERT_TRUE(controller.showSecondWindow(true));
     settle(1);
     EXPECT_EQ(list(1).getSetID(), places);
     EXPECT_EQ(list(1).getCurrentRecordID(), oslo);
     EXPECT_EQ(rec(1).getCurrentRecordID(), oslo);
-    ASSERT_TRUE(controller.showSecondWindow(false));
+    EXPECT_GT(handlesOn(path()), shown);
+    // A snapshot taken while the pair was hidden hides it again, its searches with it.
+    hidden.setMode(phRead);
+    controller.applySnapshot(&hidden, true);
+    settle(0);
+    EXPECT_FALSE(model.secondPairShown());
+    EXPECT_EQ(handlesOn(path()), shown);
 
-    ASSERT_TRUE(tree.closeFile(node));
+    // The snapshot made the tree's nodes again.
+    ASSERT_TRUE(tree.closeFile(tree.roots().front().get()));
     pump.processMessages();
     EXPECT_EQ(handlesOn(path()), 0);
     EXPECT_EQ(model.fileCache().getCount(), 0u);
