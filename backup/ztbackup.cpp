@@ -125,6 +125,44 @@ std::string claimTemporaryBase(const std::string& target, const std::string& row
     return "";
 }
 
+// The mode a new file gets: what the process's umask leaves of 0666. Read, not set and put
+// back: other threads may create files meanwhile.
+mode_t freshFileMode() {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = mode_t(value);
+                break;
+            }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+// The restored files take the mode of the files they replace (a replaced file missing: the row
+// table's; no database there yet: a fresh file's), not the private mode the temporary name was
+// claimed with. False with the reason when one cannot be set.
+bool keepModes(const std::string& temporary, const std::string& target, std::string* reason) {
+    struct stat table {};
+    const bool hasTable = ::stat(ZTFile::findTablePath(target, "ZT").c_str(), &table) == 0;
+    const mode_t fallback = hasTable ? table.st_mode & 07777 : freshFileMode();
+    for (const char* extension : {"ZT", "ZT2", "IX", "IX2"}) {
+        const std::string made = ZTFile::findTablePath(temporary, extension);
+        struct stat replaced {};
+        const mode_t mode = ::stat(ZTFile::findTablePath(target, extension).c_str(), &replaced) == 0
+                                ? replaced.st_mode & 07777
+                                : fallback;
+        if (::chmod(made.c_str(), mode) != 0) {
+            *reason = qv::systemError(made);
+            return false;
+        }
+    }
+    return true;
+}
+
 void removeDatabaseFiles(const std::string& base) {
     for (const ZTDatabaseFile& f : kDatabaseFiles)
         for (std::string path = ZTFile::findTablePath(base, f.extension); exists(path);
@@ -336,6 +374,10 @@ void ZTBackup::runRestore() {
             ok = false;
             fail(qv::systemError(made));
         }
+    }
+    if (ok && !keepModes(temporary, databasePath_, &why)) {
+        ok = false;
+        fail(why);
     }
     if (ok && !step(100)) ok = false;
     if (ok) {

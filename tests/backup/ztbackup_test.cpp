@@ -4,6 +4,7 @@
 // other processes write, and the automatic backup's decision.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <set>
@@ -151,6 +152,41 @@ TEST(ZTBackup, ARestoreKeepsTheTargetsLetterCaseAndTakesArchivesOfTheZipTool) {
     ASSERT_EQ(fresh->outcome(), BackupOutcome::done) << fresh->reason();
     EXPECT_EQ(ZTBackup::fileToReplace(true, target.file("New")), target.file("New.ZT"));
     soundReport(target.file("New"));
+}
+
+// The restored files keep the modes of the ones they replace; a new database's files get what
+// the umask leaves.
+TEST(ZTBackup, TheRestoredFilesKeepTheModesOfTheFilesTheyReplace) {
+    TempDir data, target;
+    const std::string notes = notesDatabase(data, "Notes", 20);
+    ASSERT_EQ(runBackup(notes, notes, false)->outcome(), BackupOutcome::done);
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    const struct {
+        mode_t zt, zt2, ix, ix2;
+    } cases[] = {{0644, 0644, 0644, 0644}, {0640, 0604, 0600, 0664}};
+    for (const auto& c : cases) {
+        const std::string other = writeDatabase(target, "Other");
+        ASSERT_EQ(::chmod((other + ".ZT").c_str(), c.zt), 0);
+        ASSERT_EQ(::chmod((other + ".ZT2").c_str(), c.zt2), 0);
+        ASSERT_EQ(::chmod((other + ".IX").c_str(), c.ix), 0);
+        ASSERT_EQ(::chmod((other + ".IX2").c_str(), c.ix2), 0);
+        const auto job = runRestore(other + ".ZT", notes + ".ztz");
+        ASSERT_EQ(job->outcome(), BackupOutcome::done) << job->reason();
+        EXPECT_EQ(modeOf(other + ".ZT"), c.zt);
+        EXPECT_EQ(modeOf(other + ".ZT2"), c.zt2);
+        EXPECT_EQ(modeOf(other + ".IX"), c.ix);
+        EXPECT_EQ(modeOf(other + ".IX2"), c.ix2);
+    }
+    const mode_t mask = ::umask(027);
+    const auto fresh = runRestore(target.file("New"), notes + ".ztz");
+    ::umask(mask);
+    ASSERT_EQ(fresh->outcome(), BackupOutcome::done) << fresh->reason();
+    for (const char* extension : {".ZT", ".ZT2", ".IX", ".IX2"})
+        EXPECT_EQ(modeOf(target.file("New") + extension), 0640u) << extension;
 }
 
 TEST(ZTBackup, AnArchiveThatIsNoBackupOfOneDatabaseLeavesTheTargetAsItWas) {

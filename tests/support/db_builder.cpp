@@ -92,7 +92,12 @@ bool DbBuilder::link(uint32_t recordID, const std::string& f, uint32_t targetID)
     ZTRecord r(&file_, nullptr, file_.getFieldCache(), nullptr);
     r.read(recordID);
     const int at = r.insertValue(ZTRecord::kNoIndex, field(f), 0);
-    if (at < 0 || r.setLink(uint32_t(at), targetID, 0, 0, nullptr) == 0 || r.write(nullptr) == 0) {
+    // The link names the field of the value it reaches: the target's first.
+    ZTRecord target(&file_, nullptr, file_.getFieldCache(), nullptr);
+    target.read(targetID);
+    const uint32_t targetField = target.getTypeID(0);
+    if (at < 0 || targetField == 0 ||
+        r.setLink(uint32_t(at), targetID, targetField, 0, nullptr) == 0 || r.write(nullptr) == 0) {
         fail("link");
         return false;
     }

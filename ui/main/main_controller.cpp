@@ -392,8 +392,46 @@ bool MainController::showSecondWindow(bool show) {
             (void)checkFile(database->getFullPath(), kOpenTables | kOpenUsable,
                             {.quiet = applyingSnapshot_});
     const bool changed = model_.showSecondWindow(show, splitters_->pair);
+    if (changed && !applyingSnapshot_) {
+        if (show)
+            showLowerPair();
+        else
+            releaseLowerPair();
+    }
     host_.menusChanged();
     return changed;
+}
+
+void MainController::hideSecondPair(int position) {
+    if (!splitters_ || !model_.secondPairShown()) return;
+    model_.hideSecondPair(position, splitters_->pair);
+    releaseLowerPair();
+    host_.menusChanged();
+}
+
+void MainController::releaseLowerPair() {
+    // A hidden pair holds nothing of its database: its list's searches (each with handles of
+    // its own on the files) stop, and its record view lets go once what was typed is written.
+    // The slot keeps what the pair showed, for the next show.
+    const uint32_t recordID = viewState().slot(1).recordID;
+    if (TZTListViewModel* l = list(1)) {
+        resetListOnSet(1, nullptr, 0);
+        l->emptyCache();
+    }
+    if (TZTRecViewModel* rec = record(1); rec && saveCurrentRecord(rec))
+        rec->reset(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    // The emptied list told no record; the slot's stays.
+    viewState().setRecord(1, recordID);
+}
+
+void MainController::showLowerPair() {
+    const ZTViewSlot& slot = viewState().slot(1);
+    if (slot.database == nullptr) return;
+    const uint32_t recordID = slot.recordID;
+    // The set's kept layout brings its place back; the record view follows the slot.
+    if (slot.setID != 0) resetListOnSet(1, slot.database, slot.setID);
+    viewState().setRecord(1, recordID);
+    resetRecord(1, recordID);
 }
 
 // ---- jobs ----
@@ -497,6 +535,8 @@ void MainController::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
         if (whole && slot.hasSet() && (pair == 0 || model_.secondPairShown()))
             l->reset(slot.database, slot.setID, slot.database->getFieldCache(), photo,
                      {.initialSelection = true});
+        else if (pair == 1 && !model_.secondPairShown())
+            l->emptyCache();  // a hidden pair holds no search (see releaseLowerPair)
         else
             l->reset(nullptr, 0, nullptr, nullptr, {});
     }

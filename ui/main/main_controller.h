@@ -130,7 +130,11 @@ class MainController {
     void recentRecords(int pair, ZTArray<uint32_t>* records, ZTArray<uint32_t>* sets);
 
     // ---- the second pair ----
+    // Shown, the pair shows its slot's set and record again; hidden, its views let go of the
+    // database (its edits written first).
     bool showSecondWindow(bool show);
+    // The pair dragged away at the splitter's position (0: the lower pair's place moves up).
+    void hideSecondPair(int position);
 
     // ---- jobs ----
     // A job wants the database of a path closed: the views let it go (the first close of a
@@ -159,6 +163,8 @@ class MainController {
 
   private:
     ZTFile* checkFile(const std::string& name, uint32_t mode, const CheckFileOptions& options);
+    void releaseLowerPair();
+    void showLowerPair();
     void wholeSet(ZTResult* result);
     void clearTreeEvents();
     void clearListEvents(int pair);

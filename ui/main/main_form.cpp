@@ -703,8 +703,7 @@ intptr_t TMainForm::WndProc(Message& message) {
             otherInstance();
             return 0;
         case kMsgHideSecondPair:
-            model_.hideSecondPair(int(message.wParam), splitters_[1]->model());
-            updateMenus();
+            controller_.hideSecondPair(int(message.wParam));
             return 0;
         default:
             return 0;

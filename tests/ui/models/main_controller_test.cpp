@@ -10,14 +10,15 @@
 #include <tuple>
 #include <vector>
 
+#include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
 #include "support/fake_keys.h"
 #include "support/fake_timers.h"
+#include "support/open_handles.h"
 #include "support/qt/headless_pump.h"
 #include "support/qt/scripted_dialogs.h"
 #include "support/refresh_recorder.h"
 #include "tests/ui/record_models/rec_view_fixture.h"
-#include "settings/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
 #include "ui/main/idle_work_model.h"
 #include "ui/record/zt_rec_texts.h"
@@ -514,6 +515,53 @@ TEST_F(ControllerTest, TheActiveResultFollowsTheFocusedViewWhateverTheListShows)
             EXPECT_EQ(got, c.expected) << "list state " << int(state) << ", focus " << int(c.focus);
         }
     }
+}
+
+// A link followed into the second pair gives the pair's list a search of its own (with its own
+// handles on the files); hidden, the pair lets them all go, and shows its set and record again
+// when it comes back (a snapshot that hides it does the same). The database closed in the tree
+// leaves no handle behind.
+TEST_F(ControllerTest, AHiddenSecondPairHoldsNoHandleAndTheClosedDatabaseNone) {
+    ASSERT_NE(open(), nullptr);
+    choose(people);
+    const int shown = handlesOn(path());
+    model.prefs().setFollow(true);
+    controller.clickLink(0, oslo, places);
+    settle(1);
+    ASSERT_EQ(list(1).getSetID(), places);
+    EXPECT_GT(handlesOn(path()), shown);
+    edit(1, 0, "Bodo");
+
+    ASSERT_TRUE(controller.showSecondWindow(false));
+    pump.processMessages();
+    EXPECT_EQ(handlesOn(path()), shown);
+    EXPECT_FALSE(list(1).isValid());
+    EXPECT_EQ(rec(1).getFile(), nullptr);
+    EXPECT_EQ(stored(oslo, "Town"), "Bodo");
+    EXPECT_EQ(slot(1).setID, places);
+    EXPECT_EQ(slot(1).recordID, oslo);
+
+    ZTPhoto hidden(phWrite);
+    controller.snapShot(&hidden);
+
+    ASSERT_TRUE(controller.showSecondWindow(true));
+    settle(1);
+    EXPECT_EQ(list(1).getSetID(), places);
+    EXPECT_EQ(list(1).getCurrentRecordID(), oslo);
+    EXPECT_EQ(rec(1).getCurrentRecordID(), oslo);
+    EXPECT_GT(handlesOn(path()), shown);
+    // A snapshot taken while the pair was hidden hides it again, its searches with it.
+    hidden.setMode(phRead);
+    controller.applySnapshot(&hidden, true);
+    settle(0);
+    EXPECT_FALSE(model.secondPairShown());
+    EXPECT_EQ(handlesOn(path()), shown);
+
+    // The snapshot made the tree's nodes again.
+    ASSERT_TRUE(tree.closeFile(tree.roots().front().get()));
+    pump.processMessages();
+    EXPECT_EQ(handlesOn(path()), 0);
+    EXPECT_EQ(model.fileCache().getCount(), 0u);
 }
 
 }  // namespace
