@@ -27,7 +27,10 @@ class DialogForms;
 class DialogService;
 class RegistryStore;
 class TZTListViewModel;
+class TZTToolbarModel;
 class TZTTreeViewModel;
+class ZTMenuModel;
+class ZTPhoto;
 class ZTPrefs;
 
 // Which view a result of the active view comes from.
@@ -68,9 +71,12 @@ class FeatureHost {
     // The status bar's record count.
     virtual void showCount(int32_t count) = 0;
 
-    // The active pair's database and set (null and 0 without).
+    // The active pair's database and set (null and 0 without), its record and the type of the
+    // value shown.
     virtual ZTFile* activeDatabase() = 0;
     virtual uint32_t activeSetID() = 0;
+    virtual uint32_t activeRecordID() = 0;
+    virtual uint32_t activeTypeID() = 0;
     // The tree's model (null before the tree is built); a pair's list model (0 upper, 1 lower;
     // null without a list view).
     virtual TZTTreeViewModel* treeModel() = 0;
@@ -81,6 +87,30 @@ class FeatureHost {
     virtual ZTFile* getFile(const std::string& name) = 0;
     // The active pair's contents changed: the menus are enabled afresh.
     virtual void updateMenus() = 0;
+    // The state the rows are enabled from now; a feature adds what it knows to the state's
+    // input, and hears of each update of the menus with the state they were enabled from.
+    virtual MenuState menuState() = 0;
+    virtual void onMenuState(std::function<void(MenuStateInput& in)> add) = 0;
+    virtual void onMenusUpdated(std::function<void(const MenuState& state)> updated) = 0;
+    // A menu of the bar (a menu row) shows the model's entries, the rows listed taking its
+    // fixed entries in order; a chosen entry of the model calls onClick with its index.
+    virtual void mirrorMenu(MenuItem menu, ZTMenuModel& model, std::vector<MenuItem> fixed,
+                            std::function<void(int index)> onClick) = 0;
+    // The toolbar's model: its history and bookmark lists, its greying.
+    virtual TZTToolbarModel& toolbarModel() = 0;
+    // A photo of the views as they are, and one applied to them (restoreLayout: the splitters,
+    // the active pair and the focus too); while one is applied the views take no photos.
+    virtual void snapShot(ZTPhoto* photo) = 0;
+    virtual void applySnapshot(ZTPhoto* photo, bool restoreLayout) = 0;
+    virtual bool applyingSnapshot() const = 0;
+    // The window's creation brings the views back: true when this did (the databases open at
+    // the last exit then stay closed).
+    virtual void onRestore(std::function<bool()> restore) = 0;
+    // The window closes: what the feature keeps is written.
+    virtual void onClose(std::function<void()> closing) = 0;
+    // An open database now goes by another path.
+    virtual void onRenamed(
+        std::function<void(const std::string& oldPath, const std::string& newPath)> renamed) = 0;
     // Renames an open database (name alone): its files, its record and the views follow; a
     // refusal says why and leaves it open under its old name.
     virtual bool renameDatabase(ZTFile* file, const std::string& name, ZTRefreshInfo* notice) = 0;

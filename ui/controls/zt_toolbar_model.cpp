@@ -103,6 +103,7 @@ void TZTToolbarModel::removeBkm(int index, ZTMenuModel* menu) {
 }
 
 void TZTToolbarModel::popupMenuPopup(History which) {
+    if (OnHistoryPopup) OnHistoryPopup(which);
     ZTMenuModel& menu = historyMenu(which);
     menu.clear();
     if (session_) {

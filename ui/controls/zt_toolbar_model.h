@@ -144,6 +144,8 @@ class TZTToolbarModel {
     std::function<void(int index)> OnSelectBookmark;
     std::function<void(int position)> OnSelectPhoto;
     std::function<void(ZTGreyStatus& flags)> OnUpdateGreyStatus;
+    // A history list is about to be made: the owner brings viewsChanged up to date first.
+    std::function<void(History which)> OnHistoryPopup;
 
     // The two forms, shown modally by the widget: the name form gives the text confirmed (none
     // on Cancel); the remove form runs TremoveBkmFormModel over this toolbar.

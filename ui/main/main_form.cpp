@@ -109,8 +109,6 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
         splash->setMainWindow(this);
         splash->closeRequest();
     }
-    // 13. The session history and the bookmarks, and the toolbar over them.
-    buildHistory();
     // 14. The view layout starts afresh.
     model_.resetLayout(splitters_[1]->model());
     // The form's creation follows its construction.
@@ -144,6 +142,9 @@ void TMainForm::buildComponents() {
 
     toolbar_ = new TZTToolbar(context_.timers, central);
     toolbar_->setAccessibleName("Toolbar");
+    toolbar_->model().OnButtonClickUp = [this](const std::string& button) {
+        ZTToolbarButtonClickUp(button);
+    };
     column->addWidget(toolbar_);
 
     splitters_[0] = new TRzSplitter(TOrientation::orHorizontal, central);
@@ -292,7 +293,28 @@ void TMainForm::updateMenus() {
                 .replace("Insert &another", "I&nsert another"));
     else
         another->setText("I&nsert another");
-    updateHistoryMenus(state);
+    toolbar_->model().setButtonEnabled(8, menuEnabled(MenuItem::MNSecondWindow, state));
+    for (const auto& updated : menusUpdated_) updated(state);
+}
+
+void TMainForm::ZTToolbarButtonClickUp(const std::string& button) {
+    if (button == "ZTButton6") {
+        // The button deletes in the active set, with or without a current record, under the
+        // toolbar's own rule over the same state: the row's command, past the row's own rule.
+        const MenuState s = menuState();
+        if (const auto& deletion = handlers_[size_t(MenuItem::MNDelete)];
+            deletion && s.hasSet && s.writable && !s.trash)
+            deletion();
+    } else if (button == "ZTButton4") {
+        (void)execute(MenuItem::MNCreateSet);
+    } else if (button == "ZTButton5") {
+        (void)execute(MenuItem::MNNew);
+    } else if (button == "ZTButton8") {
+        (void)execute(MenuItem::MNSecondWindow);
+    } else if (toolbarCommand) {
+        // Print goes where that command is.
+        toolbarCommand(button);
+    }
 }
 
 void TMainForm::buildRecordMenus() {
@@ -337,7 +359,7 @@ void TMainForm::buildTree() {
     TZTTreeViewModel& tree = tree_->model();
     tree.setPrefs(&prefs());
     controller_.plugTree(&tree);
-    tree.OnAddPhoto = [this](bool) { addSessionPhoto(); };
+    tree.OnMenuState = [this] { return menuState(); };
     plugView(ViewId::tree, tree_, &tree);
 }
 
@@ -349,12 +371,6 @@ void TMainForm::buildLists() {
         auto* list = new TZTListView(context_);
         list->setObjectName(kViewNames[size_t(id)]);
         list->model().PhotoUser = pair == 0 ? 3 : 5;
-        // The list's snapshot events: the views as they are join the history.
-        list->model().OnSnapshotRequest = [this] { addSessionPhoto(); };
-        // Only a change worth a photo: a reset clears the mark before the list shows the new set.
-        list->model().OnSnapshotChanged = [this, list] {
-            if (list->model().getShouldSnapshot()) addSessionPhoto();
-        };
         controller_.plugList(pair, &list->model());
         list->model().OnMenuState = [this] { return menuState(); };
         adoptTitle(id, list->title());
@@ -385,6 +401,7 @@ void TMainForm::buildRecords() {
         rec->setObjectName(kViewNames[size_t(id)]);
         TZTRecViewModel& m = rec->model();
         m.PhotoUser = pair == 0 ? 4 : 6;
+        m.OnMenuState = [this] { return menuState(); };
         recs_[size_t(pair)] = rec;
         controller_.plugRecord(pair, &m);
         m.OnClickFile = [this](const std::string& document) {
@@ -489,8 +506,9 @@ void TMainForm::restorePlacement() {
 void TMainForm::FormCreate() {
     // The bookmarks, then the session, which shows the last view; without a session, the
     // databases of "LastFiles" open in the tree.
-    readHistory();
-    if (!historyRead_) {
+    bool restored = false;
+    for (const auto& restore : restore_) restored = restore() || restored;
+    if (!restored) {
         lastFiles_ = readLastFiles(context_.store);
         if (!lastFiles_) {
             model_.resetLayout(splitters_[1]->model());
@@ -501,7 +519,6 @@ void TMainForm::FormCreate() {
                 tree_->model().setSelectedFile(lastFiles_->selected.c_str());
         }
     }
-    fillBookmarkMenus();
     updateMenus();
 }
 
@@ -747,7 +764,7 @@ bool TMainForm::FormCloseQuery() {
     // was told why, and Undo drops the edits).
     if (!saveCurrentRecord()) return false;
     if (statusBar_->getProgressBarCount() == 0) {
-        writeHistory();
+        for (const auto& closing : closing_) closing();
         return true;
     }
     if (closeWait_) return false;  // already waiting for the jobs to stop

@@ -13,8 +13,8 @@
 // class builds the widgets, restores and stores the placement, and turns keys, focus, the menus
 // and messages into model calls. The command families come in as features (features.cpp).
 // Its files: main_form.cpp (building, placement, focus, messages), main_menus.cpp (the menu
-// state), main_jobs.cpp (jobs), main_history.cpp (history, bookmarks, toolbar),
-// main_idle_work.cpp (idle work), main_rename.cpp (renaming a database).
+// state and what the features hook into), main_jobs.cpp (jobs), main_idle_work.cpp (idle
+// work), main_rename.cpp (renaming a database).
 //
 // Messages handled here (main_jobs.cpp has the batch jobs' part). A job is named by its id:
 // in lParam for 0x8065 to 0x806C and 0x807B, in wParam for 0x806D to 0x8077. A message for a
@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/history/history_feature.h"
 #include "platform/layout.h"
 #include "platform/timer.h"
 #include "platform_qt/app_context.h"
@@ -131,15 +132,15 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     TZTTitle* title(ViewId id) const { return titles_[size_t(id)]; }
 
     TZTToolbar* toolbar() const { return toolbar_; }
-    // The session history and the bookmarks (main_history.cpp).
-    ZTSession& session() { return *session_; }
-    ZTBookmarks& bookmarks() { return *bookmarks_; }
+    // The session history and the bookmarks (their feature's).
+    ZTSession& session() { return feature<HistoryFeature>()->session(); }
+    ZTBookmarks& bookmarks() { return feature<HistoryFeature>()->bookmarks(); }
     // Whether the creation restored a stored session.
-    bool historyRead() const { return historyRead_; }
+    bool historyRead() const { return feature<HistoryFeature>()->historyRead(); }
     TfrInfo* aboutWindow() const { return info_; }
     // The state the menus, the toolbar and the views' popups are enabled from, computed from
     // the active pair and the view that last took the focus.
-    MenuState menuState();
+    MenuState menuState() override;
     // The menu bar's item of the table: its action (a menu's own action for a menu), found
     // in tests by the row's object name too.
     QAction* action(MenuItem item) const { return actions_[size_t(item)]; }
@@ -206,10 +207,10 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void MNCloseDatabaseClick();
 
     // A snapshot of the views: the window's own fields (the views add theirs as they come).
-    void snapShot(ZTPhoto* photo) { controller_.snapShot(photo); }
+    void snapShot(ZTPhoto* photo) override { controller_.snapShot(photo); }
     // Applies a snapshot with the view layout reset; restoreLayout also puts the splitters, the
     // active pair and the focus (posted as 0x8086) back.
-    void applySnapshot(ZTPhoto* photo, bool restoreLayout) {
+    void applySnapshot(ZTPhoto* photo, bool restoreLayout) override {
         controller_.applySnapshot(photo, restoreLayout);
     }
     // The database of a name, opened in the open-file registry; null when it does not open.
@@ -261,32 +262,9 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void postFocus(const SnapshotFocus& focus) override;
     void applyPreferences();
     void buildTree();
-    // The session history, bookmarks and toolbar (main_history.cpp).
-    void buildHistory();
-    void buildBookmarkMenus();
-    void readHistory();
-    void fillBookmarkMenus();
-    void writeHistory();
-    // A database renamed: the history's and the bookmarks' photos name it by its new path.
-    void renameInHistory(const std::string& oldPath, const std::string& newPath);
-    void updateHistoryMenus(const MenuState& state);
-    void updateHistoryButtons();
-    // A photo taken now differs from the current entry of the history.
-    bool viewsChangedSinceSnapshot();
-    void takePhoto(ZTPhotoMaker* photo);
-    void displayPhoto(ZTPhoto* photo, bool restoreLayout);
-    // The views' snapshot events: the views as they are join the history.
-    void addSessionPhoto();
-    void stopListQueries();
-    void addBookmarkToMenus(int index);
-    void removeBookmarkFromMenus(int index);
+    // The toolbar's command buttons (create a set, new record, delete, print, the second
+    // pair); Back and Forward are the history feature's.
     void ZTToolbarButtonClickUp(const std::string& button);
-    std::string ZTToolbarGetName();
-    void ZTToolbarAddBookmark(const std::string& name);
-    void ZTToolbarRenameBookmark(int index, const std::string& name);
-    void ZTToolbarRemoveBookmark(int index);
-    void ZTToolbarSelectBookmark(int index);
-    void ZTToolbarSelectPhoto(int position);
     void buildLists();
     void buildRecords();
     void buildRecordMenus();
@@ -317,6 +295,8 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     RegistryStore& store() override { return context_.store; }
     ZTFile* activeDatabase() override;
     uint32_t activeSetID() override;
+    uint32_t activeRecordID() override { return model_.viewState().active().recordID; }
+    uint32_t activeTypeID() override { return model_.viewState().active().typeID; }
     TZTTreeViewModel* treeModel() override;
     TZTListViewModel* listViewModel(int pair) override;
     std::vector<std::string> openDatabasePaths() override;
@@ -325,6 +305,16 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void onJobEnded(std::function<void(JobId)> ended) override;
     void onJobStart(std::function<bool(JobId, ZTFile*)> hold) override;
     void onMaintenanceRequest(std::function<void(const std::string&, bool)> request) override;
+    // main_menus.cpp: what the features hook into.
+    void onMenuState(std::function<void(MenuStateInput&)> add) override;
+    void onMenusUpdated(std::function<void(const MenuState&)> updated) override;
+    void mirrorMenu(MenuItem menu, ZTMenuModel& model, std::vector<MenuItem> fixed,
+                    std::function<void(int)> onClick) override;
+    TZTToolbarModel& toolbarModel() override { return toolbar_->model(); }
+    bool applyingSnapshot() const override { return controller_.applyingSnapshot(); }
+    void onRestore(std::function<bool()> restore) override;
+    void onClose(std::function<void()> closing) override;
+    void onRenamed(std::function<void(const std::string&, const std::string&)> renamed) override;
 
     AppContext& context_;
     MainWindowModel model_;
@@ -334,11 +324,6 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     MessageReceiver receiver_;
 
     TZTToolbar* toolbar_ = nullptr;
-    std::unique_ptr<ZTSession> session_;
-    std::unique_ptr<ZTBookmarks> bookmarks_;
-    bool historyRead_ = false;
-    ZTMenuModel bookmarksModel_;
-    ZTMenuModel renameModel_{true};
     QPointer<TfrInfo> info_;
     std::array<TRzSplitter*, 4> splitters_{};
     // The bars' stored places, held until the user first acts in the window: the layouts the
@@ -359,9 +344,14 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written
 
-    // What the features ask to know of the jobs.
+    // What the features ask to know of the jobs, of the menus and of the window's life.
     std::vector<std::function<void(JobId)>> jobEnded_;
     std::vector<std::function<bool(JobId, ZTFile*)>> jobStart_;
+    std::vector<std::function<void(MenuStateInput&)>> menuStateAdds_;
+    std::vector<std::function<void(const MenuState&)>> menusUpdated_;
+    std::vector<std::function<bool()>> restore_;
+    std::vector<std::function<void()>> closing_;
+    std::vector<std::function<void(const std::string&, const std::string&)>> renamed_;
     std::unique_ptr<IdleWorkModel> idleWork_;
     // The lists whose events the status bar shows, and the window's list view each belongs
     // to, if any: a model of a list view that is gone counts as none.

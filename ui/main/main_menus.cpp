@@ -1,8 +1,9 @@
 // The main window's menus: the one state the menu table's rules, the toolbar's greying and the
-// views' popups are asked against, computed from the active pair and the focused view, and
+// views' popups are asked against, computed from the active pair and the focused view; what the
+// features hook into (the state, the menus' updates, a menu mirrored, the window's life); and
 // Help > "&About Quorvane...".
 
-#include <algorithm>
+#include <QMenu>
 
 #include "ui/main/main_form.h"
 
@@ -62,9 +63,35 @@ MenuState TMainForm::menuState() {
         in.recordFieldProperties = m.menuAllowFieldProperties();
     }
     in.secondPairShown = model_.secondPairShown();
-    // Bookmarks exist when the menu holds more than its three fixed entries.
-    in.bookmarks = std::max(0, bookmarksModel_.count() - 3);
+    for (const auto& add : menuStateAdds_) add(in);
     return computeMenuState(in);
+}
+
+void TMainForm::onMenuState(std::function<void(MenuStateInput&)> add) {
+    menuStateAdds_.push_back(std::move(add));
+}
+
+void TMainForm::onMenusUpdated(std::function<void(const MenuState&)> updated) {
+    menusUpdated_.push_back(std::move(updated));
+}
+
+void TMainForm::mirrorMenu(MenuItem item, ZTMenuModel& model, std::vector<MenuItem> fixed,
+                           std::function<void(int)> onClick) {
+    std::vector<QAction*> actions;
+    for (MenuItem f : fixed) actions.push_back(action(f));
+    qv::mirrorMenu(menu(item), model, std::move(actions), std::move(onClick));
+}
+
+void TMainForm::onRestore(std::function<bool()> restore) {
+    restore_.push_back(std::move(restore));
+}
+
+void TMainForm::onClose(std::function<void()> closing) {
+    closing_.push_back(std::move(closing));
+}
+
+void TMainForm::onRenamed(std::function<void(const std::string&, const std::string&)> renamed) {
+    renamed_.push_back(std::move(renamed));
 }
 
 }  // namespace qv

@@ -67,7 +67,7 @@ bool TMainForm::renameDatabase(ZTFile* file, const std::string& name, ZTRefreshI
     if (!record.rename(oldPath, file->getFullPath()))
         logWarning("the settings of \"" + oldPath + "\" did not follow it to \"" +
                    file->getFullPath() + "\"");
-    renameInHistory(oldPath, file->getFullPath());
+    for (const auto& renamed : renamed_) renamed(oldPath, file->getFullPath());
     showAgain();
     if (notice) notice->add(file, kRenamedRecord, 0, 0);
     return true;

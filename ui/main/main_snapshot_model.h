@@ -31,9 +31,6 @@
 
 namespace qv {
 
-// The main window's user in a snapshot stream.
-inline constexpr uint32_t kMainPhotoUser = 1;
-
 struct MainSplitterModels {
     RzSplitterModel& pair;   // RzSplitter2
     RzSplitterModel& upper;  // RzSplitter3

@@ -285,8 +285,8 @@ void TZTRecView::updateFieldMenu() {
         actions_[size_t(item)]->setEnabled(s.insert);
     menuAction(RecMenuItem::miDelete)->setEnabled(s.del);
     menuAction(RecMenuItem::miEdit)->setEnabled(s.edit);
-    menuAction(RecMenuItem::miCut)->setEnabled(s.cutPaste);
-    menuAction(RecMenuItem::miPaste)->setEnabled(s.cutPaste);
+    menuAction(RecMenuItem::miCut)->setEnabled(s.cut);
+    menuAction(RecMenuItem::miPaste)->setEnabled(s.paste);
     menuAction(RecMenuItem::miCopy)->setEnabled(s.copy);
     menuAction(RecMenuItem::miProperties)->setEnabled(s.properties && bool(model_->OnFieldProps));
     menuAction(RecMenuItem::miInsertAnother)->setText(shown(s.insertAnotherCaption));

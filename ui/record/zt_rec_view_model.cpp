@@ -401,13 +401,27 @@ TRecMenuState TZTRecViewModel::menuState() const {
     s.insert = menuAllowInsert();
     s.del = menuAllowDelete();
     s.edit = menuAllowEdit();
-    s.cutPaste = menuAllowCutPaste();
+    s.cut = s.paste = menuAllowCutPaste();
     s.copy = menuAllowCopy();
     s.properties = menuAllowFieldProperties();
     const std::string name = s.insert ? getFieldName(currentRow()) : std::string();
     std::string caption = kRecViewLines[kLineInsertAnother];
     caption.replace(caption.find("%s"), 2, name);
     s.insertAnotherCaption = caption;
+    if (OnMenuState) {
+        // The popup is this view's, wherever the focus was.
+        MenuState m = OnMenuState();
+        m.focus = FocusedView::record;
+        m.recordInsert = s.insert;
+        m.recordCutPaste = s.cut;
+        m.recordCopy = s.copy;
+        m.recordFieldProperties = s.properties;
+        s.insert = menuEnabled(MenuItem::MNInsert, m);
+        s.cut = menuEnabled(MenuItem::MNCut, m);
+        s.paste = menuEnabled(MenuItem::MNPaste, m);
+        s.copy = menuEnabled(MenuItem::MNCopy, m);
+        s.properties = menuEnabled(MenuItem::MNFieldProperties, m);
+    }
     return s;
 }
 

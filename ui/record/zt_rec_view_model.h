@@ -23,6 +23,7 @@
 #include "platform/key_codes.h"
 #include "platform/timer.h"
 #include "platform_qt/dialogs.h"
+#include "ui/commands/menu_table.h"
 #include "ui/controls/list_grid_model.h"
 #include "ui/record/zt_prop_model.h"
 #include "ztdb/cursors/ztset.h"
@@ -109,7 +110,7 @@ struct TRecLinkItem {
 
 // The field menu's items as the rules leave them when it opens.
 struct TRecMenuState {
-    bool insert = false, del = false, edit = false, cutPaste = false, copy = false;
+    bool insert = false, del = false, edit = false, cut = false, paste = false, copy = false;
     bool properties = false;
     std::string insertAnotherCaption;
 };
@@ -216,7 +217,11 @@ class TZTRecViewModel {
     bool menuAllowEdit() const { return menuAllowCutPaste(); }
     bool menuAllowCopy() const;
     bool menuAllowFieldProperties() const { return isValid() && isValueRow(currentRow()); }
+    // Deleting and editing a value are the view's own items. In the main window the others,
+    // commands of its menus too, are enabled as those are (OnMenuState), with what this view
+    // allows where its focus stands; a view standing elsewhere keeps its own guards.
     TRecMenuState menuState() const;
+    std::function<MenuState()> OnMenuState;
 
     // ---- keys: the virtual key plus 0x100 Shift, 0x200 Alt, 0x400 Ctrl ----
     // The grid's keys; true when handled.

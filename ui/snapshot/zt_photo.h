@@ -32,6 +32,9 @@ namespace qv {
 enum eMode : uint32_t { phRead = 0, phWrite = 1 };
 enum eRestartMode : uint32_t { rsStart = 0, rsMark = 1 };
 
+// The main window's user in a snapshot stream (a history entry or a bookmark starts with it).
+inline constexpr uint32_t kMainPhotoUser = 1;
+
 // Results of readNextField.
 enum : int {
     kFieldRead = 0,

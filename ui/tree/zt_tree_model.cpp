@@ -288,6 +288,25 @@ ZTTreePopupState TZTTreeViewModel::popupState() {
         onDb ? bool(OnFileProperties) : bool(OnSetProperties));
     put(I::tvRestoreAllRecords, onTrashSet, a.writable && a.inTrash, bool(OnDelSet));
     put(I::tvEmptyTrash, onTrashSet, a.writable && a.inTrash, bool(OnDelSet));
+    if (!OnMenuState) return s;
+    // The window's state is that of the active pair, which the selection has just set; the
+    // popup is the tree's, wherever the focus was.
+    MenuState m = OnMenuState();
+    m.focus = FocusedView::tree;
+    auto row = [&](I item, MenuItem command) { s.enabled[int(item)] = menuEnabled(command, m); };
+    row(I::tvNewSet, MenuItem::MNCreateSet);
+    row(I::tvBackup, MenuItem::MNBackup);
+    row(I::tvMaintenance, MenuItem::MNMaintenance);
+    row(I::tvDelete, MenuItem::MNDeleteSet);
+    row(I::tvExport, MenuItem::MNExport);
+    row(I::tvPrint, MenuItem::MNPrint);
+    row(I::tvImport, MenuItem::MNImport);
+    row(I::tvPaste, MenuItem::MNPaste);
+    row(I::tvProperties, onDb ? MenuItem::MNPropertiesFile : MenuItem::MNPropertiesSet);
+    row(I::tvRestoreAllRecords, MenuItem::MNRestoreSet);
+    row(I::tvEmptyTrash, MenuItem::MNEmptyTrash);
+    // Close stays the tree's own: it takes the node away, whether its database opened or not
+    // (a database that failed to open has no state in the pair, and must still leave).
     return s;
 }
 

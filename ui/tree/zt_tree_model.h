@@ -24,6 +24,7 @@
 #include "platform/key_codes.h"
 #include "platform/layout.h"
 #include "platform_qt/dialogs.h"
+#include "ui/commands/menu_table.h"
 #include "ui/controls/zt_rect_model.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/file/ztrefresh.h"
@@ -213,7 +214,11 @@ class TZTTreeViewModel : public ZTRefreshedBaseClass {
     void updateAccessInfo();
     const ZTTreeAccess& access() const { return access_; }
     ZTTreeAccess accessOf(ZTTreeNode* node) const;
+    // Which items show is the tree's own rule (the selected node's kind, a handler assigned).
+    // In the main window the items that are commands of its menus are enabled as those are
+    // (OnMenuState); a tree standing elsewhere keeps its own guards.
     ZTTreePopupState popupState();
+    std::function<MenuState()> OnMenuState;
 
     // ---- operations ----
     bool reset(ZTPhoto* photo);

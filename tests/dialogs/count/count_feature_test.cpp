@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/qt/scripted_dialogs.h"
+#include "tests/dialogs/common/stub_feature_host.h"
 #include "tests/jobs/batch_window.h"
 
 namespace {
@@ -18,17 +19,13 @@ using batchtest::Window;
 using namespace std::chrono_literals;
 
 // What the count asks of the window; the rest fails the test.
-struct CountHost : qv::FeatureHost {
+struct CountHost : qv::test::StubFeatureHost {
     Window window;
     qv::ScriptedDialogs boxes{[](const std::string& what) { ADD_FAILURE() << what; }};
-    std::array<std::function<void()>, qv::kMenuItemCount> handlers;
     ZTFile* database = nullptr;
     uint32_t setID = 0;
     int32_t shownCount = -1;
 
-    void setHandler(qv::MenuItem item, std::function<void()> handler) override {
-        handlers[size_t(item)] = std::move(handler);
-    }
     void listResult(ZTResult* result) override {
         result->reset(database, false);
         result->setWholeSet(setID);
@@ -41,38 +38,6 @@ struct CountHost : qv::FeatureHost {
     void showCount(int32_t count) override { shownCount = count; }
     ZTFile* activeDatabase() override { return database; }
     uint32_t activeSetID() override { return setID; }
-
-    bool execute(qv::MenuItem) override { return unused("execute"); }
-    void addIdlePause(std::function<bool()>) override { unused("addIdlePause"); }
-    qv::ResultSource activeResult(ZTResult*) override {
-        unused("activeResult");
-        return qv::ResultSource::tree;
-    }
-    bool saveCurrentRecord() override { return unused("saveCurrentRecord"); }
-    ZTRefreshInfo* beginRefresh() override { return unused("beginRefresh"), nullptr; }
-    void endRefresh() override { unused("endRefresh"); }
-    qv::RegistryStore& store() override { throw std::logic_error("store"); }
-    qv::ZTPrefs& prefs() override { throw std::logic_error("prefs"); }
-    ZTFileCache& fileCache() override { throw std::logic_error("fileCache"); }
-    std::string rawLine(size_t) const override { return {}; }
-    qv::TZTTreeViewModel* treeModel() override { return nullptr; }
-    qv::TZTListViewModel* listViewModel(int) override { return nullptr; }
-    std::vector<std::string> openDatabasePaths() override { return {}; }
-    ZTFile* getFile(const std::string&) override { return unused("getFile"), nullptr; }
-    void updateMenus() override {}
-    bool renameDatabase(ZTFile*, const std::string&, ZTRefreshInfo*) override {
-        return unused("renameDatabase");
-    }
-    void confirmJobStart(qv::JobId) override { unused("confirmJobStart"); }
-    void onJobEnded(std::function<void(qv::JobId)>) override { unused("onJobEnded"); }
-    void onJobStart(std::function<bool(qv::JobId, ZTFile*)>) override { unused("onJobStart"); }
-    void onMaintenanceRequest(std::function<void(const std::string&, bool)>) override {
-        unused("onMaintenanceRequest");
-    }
-    bool unused(const char* what) const {
-        ADD_FAILURE() << "the count asked for " << what;
-        return false;
-    }
 };
 
 TEST(CountFeatureTest, TheAnswerShowsInTheStatusBarWhileItsSetIsShownElseInABox) {
