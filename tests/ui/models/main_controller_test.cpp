@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
 #include "support/fake_keys.h"
 #include "support/fake_timers.h"
@@ -17,7 +18,6 @@
 #include "support/qt/scripted_dialogs.h"
 #include "support/refresh_recorder.h"
 #include "tests/ui/record_models/rec_view_fixture.h"
-#include "settings/zt_reg_file.h"
 #include "ui/list/zt_list_view_model.h"
 #include "ui/main/idle_work_model.h"
 #include "ui/record/zt_rec_texts.h"
@@ -372,6 +372,53 @@ TEST_F(ControllerTest, ARecordViewsWriteReachesEveryPluggedViewThroughTheWindows
     EXPECT_EQ(order, (std::vector<std::string>{"rec2", "list2", "rec1", "list1", "tree"}));
     EXPECT_EQ(model.refreshNesting(), 0);
     for (int i = 0; i < kViewCount; ++i) model.plugView(ViewId(i), nullptr);
+}
+
+// The views as the window plugs them: each notice reaches the models themselves.
+struct ModelRefresh : ZTRefreshedBaseClass {
+    TZTListViewModel* list = nullptr;
+    TZTRecViewModel* rec = nullptr;
+    int refresh(ZTRefreshInfo* info, void* arg) override {
+        if (list) list->refresh(info, arg);
+        if (rec) rec->refresh(info, arg);
+        return 0;
+    }
+};
+
+TEST_F(ControllerTest, ANewRecordSavedStaysCurrentInItsSortedPlaceInTheListAndTheRecordView) {
+    ASSERT_NE(open(), nullptr);
+    choose(people);
+    ModelRefresh listView, recView;
+    listView.list = &list(0);
+    recView.rec = &rec(0);
+    model.plugView(ViewId::list1, &listView);
+    model.plugView(ViewId::rec1, &recView);
+    ASSERT_EQ(slot(0).recordID, ann);
+
+    // New, a name between Berg and Cy, save.
+    model.viewState().setRecord(0, 0);
+    controller.resetRecord(0, 0);
+    edit(0, 0, "Bo");
+    controller.saveRecordOf(0);
+    const uint32_t made = rec(0).getCurrentRecordID();
+    ASSERT_NE(made, 0u);
+    EXPECT_NE(made, ann);
+    settle(0);
+    EXPECT_EQ(slot(0).recordID, made);
+    EXPECT_EQ(list(0).getCurrentRecordID(), made);
+    EXPECT_EQ(rec(0).getCurrentRecordID(), made);
+    EXPECT_EQ(list(0).getRecordCount(), 4);
+    // Third by name: Ann, Berg, Bo, Cy.
+    EXPECT_EQ(list(0).grid().getRow() - list(0).grid().getFixedRows(), 2);
+
+    // A record saved that was not new leaves the list where it is.
+    edit(0, 1, "Bergen");
+    controller.saveRecordOf(0);
+    settle(0);
+    EXPECT_EQ(list(0).getCurrentRecordID(), made);
+    EXPECT_EQ(rec(0).getCurrentRecordID(), made);
+    model.plugView(ViewId::list1, nullptr);
+    model.plugView(ViewId::rec1, nullptr);
 }
 
 TEST_F(ControllerTest, TheIdleWorkStandsStillWhileADialogThatPausesItShows) {
