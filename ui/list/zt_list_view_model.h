@@ -137,6 +137,8 @@ class TZTListViewModel {
     bool isTrashSet();
     bool isWaiting() const { return waiting_; }
     bool isRunning() const { return running_; }
+    // Between OnQueryStart and OnQueryEnd: rows were asked for and the walk has not ended.
+    bool isSearching() const { return searching_; }
     bool getInitialSelection() const { return initialSelection_; }
     bool getShouldSnapshot() const { return shouldSnapshot_; }
     int32_t getFirstRow() const { return firstRow_; }
@@ -249,6 +251,10 @@ class TZTListViewModel {
     void raise(const Event& e) {
         if (e) e();
     }
+    // OnQueryStart and OnQueryEnd come in pairs: a start while searching and an end while not
+    // raise nothing, and a walk that is stopped or superseded ends its search.
+    void startSearching();
+    void endSearching();
 
     TimerService& timers_;
     TListGridModel grid_;
@@ -262,6 +268,7 @@ class TZTListViewModel {
     int32_t firstRow_ = 0;
     bool waiting_ = false;
     bool running_ = false;
+    bool searching_ = false;
     bool initialSelection_ = false;
     bool option_ = false;
     bool shouldSnapshot_ = false;

@@ -404,6 +404,8 @@ TEST_F(ControllerTest, ANewRecordSavedStaysCurrentInItsSortedPlaceInTheListAndTh
     ASSERT_NE(made, 0u);
     EXPECT_NE(made, ann);
     settle(0);
+    ASSERT_TRUE(pump.runUntil([&] { return !list(0).isSearching(); }, std::chrono::seconds(20)));
+    pump.processMessages();
     EXPECT_EQ(slot(0).recordID, made);
     EXPECT_EQ(list(0).getCurrentRecordID(), made);
     EXPECT_EQ(rec(0).getCurrentRecordID(), made);
