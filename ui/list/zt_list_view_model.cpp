@@ -573,6 +573,7 @@ void TZTListViewModel::setCurrentRecord(const TListRecord& r, bool delayed) {
 
 void TZTListViewModel::eventSelect(bool delayed, bool initial) {
     if (delayed) {
+        pendingInitial_ = initial;
         selectTimer_ = std::make_unique<Timer>(timers_, timer_ms::kListSelection);
         selectTimer_->setSingleShot(true);
         selectTimer_->setOnTick([this, initial] { eventSelect(false, initial); });
@@ -588,6 +589,10 @@ void TZTListViewModel::eventSelect(bool delayed, bool initial) {
     }
     if (OnRecordSelect)
         OnRecordSelect(current_.recordID, current_.fieldID, current_.valueIndex, initial);
+}
+
+void TZTListViewModel::flushSelection() {
+    if (selectTimer_ && selectTimer_->isActive()) eventSelect(false, pendingInitial_);
 }
 
 void TZTListViewModel::setSelectAll(bool on) {

@@ -173,6 +173,9 @@ class TZTListViewModel {
     void gotoBottom() { scrollTo(kScrollMax); }
     // Stops the list's worker; a later message of its walk is dropped.
     void stopList();
+    // A record selection still waiting out its delay is announced now, and not again: a command
+    // that changes the record view is not undone by it a moment later.
+    void flushSelection();
     void doInsertRecord();
     void doDeleteRecord();
     void doCopy() { raise(OnCopy); }
@@ -283,6 +286,7 @@ class TZTListViewModel {
     std::string title_;
     bool inSetFocus_ = false;
     std::unique_ptr<Timer> selectTimer_;
+    bool pendingInitial_ = false;     // the initial-selection flag of the waiting selection
     std::unique_ptr<Timer> retired_;  // the selection timer whose tick is running
     Timer tiUpdateScroll_;
     std::atomic<uint32_t> generation_{1};

@@ -137,6 +137,20 @@ TEST_F(ListViewFixture, TenMovesWithinTheSelectionDelayRaiseOneEvent) {
     EXPECT_EQ(selected[0], db.records[6]);  // Kvam: seven down from Aas, three back
 }
 
+TEST_F(ListViewFixture, AFlushedSelectionIsAnnouncedAtOnceAndNotAgain) {
+    resetPeople();
+    settle();
+    timers.advance(100);
+    selected.clear();
+    view.flushSelection();  // nothing waits
+    EXPECT_TRUE(selected.empty());
+    view.selectNextRecord();
+    view.flushSelection();
+    EXPECT_EQ(selected, std::vector<uint32_t>{db.records[1]});  // Berg
+    timers.advance(200);
+    EXPECT_EQ(selected.size(), 1u);
+}
+
 TEST_F(ListViewFixture, TitleClicksToggleTheOrder) {
     resetPeople();
     settle();
