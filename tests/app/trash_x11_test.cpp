@@ -24,6 +24,7 @@
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
+#include "ui/controls/zt_status_bar.h"
 #include "ui/controls/zt_wizard.h"
 #include "x11_steps.h"
 #include "ztdb/file/ztids.h"
@@ -151,6 +152,14 @@ TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
         EXPECT_EQ(file->findName(ztid::kSetName, "People trash"), 0u);
         names.file = file;
         EXPECT_TRUE(names.members(people).count(5) == 0);
+        // The count says what the list shows now, not what the trash set held.
+        auto& counted = form.ztStatusBar()->model();
+        auto countShown = [&] {
+            return "Records: " +
+                   qv::ZTStatusBarModel::countText(m.isValid() ? m.getRecordCount() : 0);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counted.countPanelText() == countShown(); }))
+            << counted.countPanelText() << " for " << countShown();
 
         // File > Maintenance... with "Empty trash": the job's entry shows, then goes.
         tree->model().selectSet(file, people, false, true);

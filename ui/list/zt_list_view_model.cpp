@@ -106,6 +106,8 @@ TZTListViewModel::TZTListViewModel(TimerService& timers)
 }
 
 TZTListViewModel::~TZTListViewModel() {
+    // Whoever listened may be gone before the view.
+    OnQueryEnd = nullptr;
     stopList();
     selectTimer_.reset();
     cache_.reset();
@@ -129,8 +131,21 @@ void TZTListViewModel::reset(ZTFile* file, uint32_t setID, ZTFieldCache* fieldCa
 void TZTListViewModel::stopList() {
     if (list_ != nullptr) list_->interrupt();
     running_ = false;
-    // Whatever the stopped walk posted is now stale.
+    // Whatever the stopped walk posted is now stale, its end too.
     generation_.fetch_add(1);
+    endSearching();
+}
+
+void TZTListViewModel::startSearching() {
+    if (searching_) return;
+    searching_ = true;
+    raise(OnQueryStart);
+}
+
+void TZTListViewModel::endSearching() {
+    if (!searching_) return;
+    searching_ = false;
+    raise(OnQueryEnd);
 }
 
 void TZTListViewModel::reset(ZTFile* file, const ZTSet* fields, ZTFieldCache* fieldCache,
@@ -322,6 +337,7 @@ void TZTListViewModel::query(uint32_t startPosition, ZTResult* result) {
     if (list_ == nullptr) return;
     list_->interrupt();
     generation_.fetch_add(1);
+    endSearching();
     running_ = true;
     list_->setDescending(search_.getDescending());
     list_->setOption(option_);
@@ -370,7 +386,7 @@ void TZTListViewModel::makeAvailable() {
     if (r == 0)
         initialSelection_ = false;
     else
-        raise(OnQueryStart);
+        startSearching();
 }
 
 void TZTListViewModel::handleMessage(uint32_t message, uint32_t wParam, int32_t,
@@ -407,7 +423,7 @@ void TZTListViewModel::handleMessage(uint32_t message, uint32_t wParam, int32_t,
         }
         recordCountChanged();
     } else if (wParam == ZTSearch::kCodeFinished) {
-        raise(OnQueryEnd);
+        endSearching();
         if (isValid()) {
             const bool wasWaiting = waiting_;
             synchronizeGrid();
@@ -511,6 +527,7 @@ void TZTListViewModel::scrollTo(int position) {
     list_->interrupt();
     list_->scrollTo(search_.getDescending() ? 1.0 - f : f);
     generation_.fetch_add(1);
+    endSearching();
     running_ = true;
     newQueryStarted();
 }
@@ -556,6 +573,7 @@ void TZTListViewModel::setCurrentRecord(const TListRecord& r, bool delayed) {
 
 void TZTListViewModel::eventSelect(bool delayed, bool initial) {
     if (delayed) {
+        pendingInitial_ = initial;
         selectTimer_ = std::make_unique<Timer>(timers_, timer_ms::kListSelection);
         selectTimer_->setSingleShot(true);
         selectTimer_->setOnTick([this, initial] { eventSelect(false, initial); });
@@ -571,6 +589,10 @@ void TZTListViewModel::eventSelect(bool delayed, bool initial) {
     }
     if (OnRecordSelect)
         OnRecordSelect(current_.recordID, current_.fieldID, current_.valueIndex, initial);
+}
+
+void TZTListViewModel::flushSelection() {
+    if (selectTimer_ && selectTimer_->isActive()) eventSelect(false, pendingInitial_);
 }
 
 void TZTListViewModel::setSelectAll(bool on) {

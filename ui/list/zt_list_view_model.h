@@ -137,6 +137,8 @@ class TZTListViewModel {
     bool isTrashSet();
     bool isWaiting() const { return waiting_; }
     bool isRunning() const { return running_; }
+    // Between OnQueryStart and OnQueryEnd: rows were asked for and the walk has not ended.
+    bool isSearching() const { return searching_; }
     bool getInitialSelection() const { return initialSelection_; }
     bool getShouldSnapshot() const { return shouldSnapshot_; }
     int32_t getFirstRow() const { return firstRow_; }
@@ -171,6 +173,9 @@ class TZTListViewModel {
     void gotoBottom() { scrollTo(kScrollMax); }
     // Stops the list's worker; a later message of its walk is dropped.
     void stopList();
+    // A record selection still waiting out its delay is announced now, and not again: a command
+    // that changes the record view is not undone by it a moment later.
+    void flushSelection();
     void doInsertRecord();
     void doDeleteRecord();
     void doCopy() { raise(OnCopy); }
@@ -249,6 +254,10 @@ class TZTListViewModel {
     void raise(const Event& e) {
         if (e) e();
     }
+    // OnQueryStart and OnQueryEnd come in pairs: a start while searching and an end while not
+    // raise nothing, and a walk that is stopped or superseded ends its search.
+    void startSearching();
+    void endSearching();
 
     TimerService& timers_;
     TListGridModel grid_;
@@ -262,6 +271,7 @@ class TZTListViewModel {
     int32_t firstRow_ = 0;
     bool waiting_ = false;
     bool running_ = false;
+    bool searching_ = false;
     bool initialSelection_ = false;
     bool option_ = false;
     bool shouldSnapshot_ = false;
@@ -276,6 +286,7 @@ class TZTListViewModel {
     std::string title_;
     bool inSetFocus_ = false;
     std::unique_ptr<Timer> selectTimer_;
+    bool pendingInitial_ = false;     // the initial-selection flag of the waiting selection
     std::unique_ptr<Timer> retired_;  // the selection timer whose tick is running
     Timer tiUpdateScroll_;
     std::atomic<uint32_t> generation_{1};

@@ -336,7 +336,16 @@ bool MainController::saveCurrentRecord(TZTRecViewModel* view) {
 void MainController::saveRecordOf(int pair) {
     TZTRecViewModel* rec = record(pair);
     if (!rec) return;
-    if (saveCurrentRecord(rec)) viewState().setRecord(pair, rec->getCurrentRecordID());
+    const bool wasNew = rec->isModified() && rec->getCurrentRecordID() == 0;
+    if (saveCurrentRecord(rec)) {
+        const uint32_t recordID = rec->getCurrentRecordID();
+        viewState().setRecord(pair, recordID);
+        // The save's notice made the list query again from the record it showed before; the
+        // new record stays current instead, in its sorted place.
+        const ZTViewSlot& slot = viewState().slot(pair);
+        if (wasNew && recordID != 0 && slot.database == rec->getFile() && slot.setID != 0)
+            resetListOnSet(pair, slot.database, slot.setID, recordID);
+    }
     host_.menusChanged();
 }
 

@@ -428,6 +428,7 @@ void TMainForm::MNNewClick() {
     const ZTViewSlot& slot = model_.viewState().slot(pair);
     TZTRecView* rec = recView(pair);
     if (!rec || !slot.hasSet()) return;
+    if (TZTListView* list = listView(pair)) list->model().flushSelection();
     model_.viewState().setRecord(pair, 0);
     resetRecord(pair, 0);
     rec->setViewFocus();

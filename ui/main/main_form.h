@@ -358,6 +358,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     std::array<TZTListViewModel*, 2> listModels_{};
     std::array<QPointer<TZTListView>, 2> listModelViews_;
     std::array<bool, 2> listModelOfView_{};
+    std::array<bool, 2> listSearching_{};  // the list's search shows in the status bar
     TZTListViewModel* listModel(int pair) const;
     // The command families (features.cpp), last: they go first, as the dialogs they hold did.
     std::vector<std::unique_ptr<Feature>> features_;

@@ -150,10 +150,19 @@ void TMainForm::connectListEvents(int pair, TZTListViewModel* list) {
         slot->OnRecordCountChange = nullptr;
     }
     slot = list;
-    if (!list) return;
+    // The bar counts each list's search once, and a list that goes (or its view) takes its
+    // search with it.
     ZTStatusBarModel& bar = statusBar_->model();
-    list->OnQueryStart = [&bar] { bar.setSearching(true); };
-    list->OnQueryEnd = [&bar] { bar.setSearching(false); };
+    auto searching = [this, i, &bar](bool on) {
+        if (listSearching_[i] == on) return;
+        listSearching_[i] = on;
+        bar.setSearching(on);
+    };
+    searching(false);
+    if (!list) return;
+    list->OnQueryStart = [searching] { searching(true); };
+    list->OnQueryEnd = [searching] { searching(false); };
+    if (list->isSearching()) searching(true);
     list->OnRecordCountChange = [&bar](int32_t count) {
         bar.setCount(ZTStatusBarModel::countText(count));
     };

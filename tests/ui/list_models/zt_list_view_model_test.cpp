@@ -137,6 +137,20 @@ TEST_F(ListViewFixture, TenMovesWithinTheSelectionDelayRaiseOneEvent) {
     EXPECT_EQ(selected[0], db.records[6]);  // Kvam: seven down from Aas, three back
 }
 
+TEST_F(ListViewFixture, AFlushedSelectionIsAnnouncedAtOnceAndNotAgain) {
+    resetPeople();
+    settle();
+    timers.advance(100);
+    selected.clear();
+    view.flushSelection();  // nothing waits
+    EXPECT_TRUE(selected.empty());
+    view.selectNextRecord();
+    view.flushSelection();
+    EXPECT_EQ(selected, std::vector<uint32_t>{db.records[1]});  // Berg
+    timers.advance(200);
+    EXPECT_EQ(selected.size(), 1u);
+}
+
 TEST_F(ListViewFixture, TitleClicksToggleTheOrder) {
     resetPeople();
     settle();
@@ -169,12 +183,15 @@ TEST_F(ListViewFixture, BadSearchTextsGiveAnEmptyList) {
 TEST_F(ListViewFixture, LateEndOfAnOldQueryIsDropped) {
     resetPeople();
     const uint32_t old = view.getGeneration();
-    resetPeople();  // the first walk's posts, if any, stay queued
+    resetPeople();               // the first walk's posts, if any, stay queued
+    const int ends = queryEnds;  // the first search ended when the second began
     view.handleMessage(TZTListViewModel::WMDesynCallback, 15, 0, old);
-    EXPECT_EQ(queryEnds, 0);
+    EXPECT_EQ(queryEnds, ends);
+    EXPECT_TRUE(view.isSearching());
     EXPECT_TRUE(view.getInitialSelection());
     settle();
-    EXPECT_EQ(queryEnds, 1);
+    EXPECT_EQ(queryEnds, ends + 1);
+    EXPECT_FALSE(view.isSearching());
 }
 
 TEST_F(ListViewFixture, SnapshotBroughtBackReusesTheCachedList) {
@@ -326,6 +343,48 @@ TEST_F(BigListFixture, TheThumbMovesInsideTheCachedRowsWithoutAQueryAndBeyondThe
     EXPECT_GT(view.getCellText(0, fixed), lastCached);
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
     EXPECT_GE(view.getScrollPos(), TZTListViewModel::kScrollMax * 8 / 10);
+}
+
+TEST_F(BigListFixture, EachSearchStartsOnceAndEndsOnceHoweverItsWalkEnds) {
+    // What interrupts a walk before its end is heard: each must end the search it stops.
+    struct Case {
+        const char* name;
+        std::function<void(TZTListViewModel&)> interrupt;
+        bool searchingAfter;  // a new walk runs
+    } cases[] = {
+        {"typing", [](TZTListViewModel& v) { v.setSearch(0, "B"); }, true},
+        {"a scroll far away", [](TZTListViewModel& v) { v.scrollTo(v.kScrollMax * 9 / 10); }, true},
+        {"a formula that does not compile", [](TZTListViewModel& v) { v.setSearch(0, "=len("); },
+         false},
+        {"the view emptied",
+         [](TZTListViewModel& v) {
+             v.reset(nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, false, false);
+         },
+         false},
+        {"the worker stopped", [](TZTListViewModel& v) { v.stopList(); }, false},
+    };
+    std::string events;
+    view.OnQueryStart = [&] { events += '+'; };
+    view.OnQueryEnd = [&] { events += '-'; };
+    view.grid().wmSize(301, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        view.setSearch(0, "");
+        resetPeople();
+        // The walk's end is posted, not yet heard.
+        ASSERT_TRUE(view.isSearching());
+        c.interrupt(view);
+        EXPECT_EQ(view.isSearching(), c.searchingAfter);
+        EXPECT_TRUE(pump.runUntil([&] { return !view.isSearching(); }, std::chrono::seconds(20)));
+        pump.processMessages();
+        EXPECT_FALSE(view.isSearching());
+        // From a view at rest: start, end, start, end... and at rest again.
+        ASSERT_FALSE(events.empty());
+        for (size_t i = 0; i < events.size(); ++i)
+            EXPECT_EQ(events[i], i % 2 == 0 ? '+' : '-') << events;
+        EXPECT_EQ(events.back(), '-') << events;
+    }
 }
 
 TEST_F(BigListFixture, TheCountIsANegativeEstimateUntilTheWholeResultIsKnown) {
@@ -532,10 +591,12 @@ TEST_F(ListViewFixture, ADatabaseClosingEmptiesTheViewAndDropsWhatItsWorkerPoste
     view.dropFile(db.file.get());
     EXPECT_FALSE(view.isValid());
     EXPECT_EQ(view.listCache().getCount(), 0);
+    // Its search ended with it; the walk's own end comes too late to count.
+    EXPECT_EQ(queryEnds, 1);
     view.handleMessage(TZTListViewModel::WMDesynCallback, 11, 0, old);
     view.handleMessage(TZTListViewModel::WMDesynCallback, 15, 0, old);
     pump.processMessages();
-    EXPECT_EQ(queryEnds, 0);
+    EXPECT_EQ(queryEnds, 1);
     EXPECT_FALSE(view.isValid());
 }
 

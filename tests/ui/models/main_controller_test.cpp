@@ -375,6 +375,55 @@ TEST_F(ControllerTest, ARecordViewsWriteReachesEveryPluggedViewThroughTheWindows
     for (int i = 0; i < kViewCount; ++i) model.plugView(ViewId(i), nullptr);
 }
 
+// The views as the window plugs them: each notice reaches the models themselves.
+struct ModelRefresh : ZTRefreshedBaseClass {
+    TZTListViewModel* list = nullptr;
+    TZTRecViewModel* rec = nullptr;
+    int refresh(ZTRefreshInfo* info, void* arg) override {
+        if (list) list->refresh(info, arg);
+        if (rec) rec->refresh(info, arg);
+        return 0;
+    }
+};
+
+TEST_F(ControllerTest, ANewRecordSavedStaysCurrentInItsSortedPlaceInTheListAndTheRecordView) {
+    ASSERT_NE(open(), nullptr);
+    choose(people);
+    ModelRefresh listView, recView;
+    listView.list = &list(0);
+    recView.rec = &rec(0);
+    model.plugView(ViewId::list1, &listView);
+    model.plugView(ViewId::rec1, &recView);
+    ASSERT_EQ(slot(0).recordID, ann);
+
+    // New, a name between Berg and Cy, save.
+    model.viewState().setRecord(0, 0);
+    controller.resetRecord(0, 0);
+    edit(0, 0, "Bo");
+    controller.saveRecordOf(0);
+    const uint32_t made = rec(0).getCurrentRecordID();
+    ASSERT_NE(made, 0u);
+    EXPECT_NE(made, ann);
+    settle(0);
+    ASSERT_TRUE(pump.runUntil([&] { return !list(0).isSearching(); }, std::chrono::seconds(20)));
+    pump.processMessages();
+    EXPECT_EQ(slot(0).recordID, made);
+    EXPECT_EQ(list(0).getCurrentRecordID(), made);
+    EXPECT_EQ(rec(0).getCurrentRecordID(), made);
+    EXPECT_EQ(list(0).getRecordCount(), 4);
+    // Third by name: Ann, Berg, Bo, Cy.
+    EXPECT_EQ(list(0).grid().getRow() - list(0).grid().getFixedRows(), 2);
+
+    // A record saved that was not new leaves the list where it is.
+    edit(0, 1, "Bergen");
+    controller.saveRecordOf(0);
+    settle(0);
+    EXPECT_EQ(list(0).getCurrentRecordID(), made);
+    EXPECT_EQ(rec(0).getCurrentRecordID(), made);
+    model.plugView(ViewId::list1, nullptr);
+    model.plugView(ViewId::rec1, nullptr);
+}
+
 TEST_F(ControllerTest, TheIdleWorkStandsStillWhileADialogThatPausesItShows) {
     bool backupShown = false, maintenanceShown = false;
     controller.pauseIdleWhile([&] { return backupShown; });

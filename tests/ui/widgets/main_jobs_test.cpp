@@ -399,9 +399,19 @@ TEST_F(MainJobsTest, TheListsSearchesAndCountsReachTheStatusBarAndTheCountReplac
     form.feature<qv::CountFeature>()->countRecords();
     QV_TRY_COMPARE(bar.countPanelText(), std::string("Records: 3000"));
     QV_TRY_COMPARE(form.jobs().size(), 0u);
+
+    // A list that leaves the bar while it searches takes its search along, and brings it back.
+    list.setSearch(0, "A");
+    ASSERT_TRUE(list.isSearching());
+    EXPECT_TRUE(bar.isSearching());
     form.connectListEvents(0, nullptr);
+    EXPECT_FALSE(bar.isSearching());
     EXPECT_FALSE(list.OnRecordCountChange);
-    list.interrupt();
+    form.connectListEvents(0, &list);
+    EXPECT_TRUE(bar.isSearching());
+    list.stopList();
+    EXPECT_FALSE(bar.isSearching());
+    form.connectListEvents(0, nullptr);
 }
 
 }  // namespace
