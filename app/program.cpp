@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,13 @@ namespace qv {
 namespace {
 constexpr int kStopTickMs = 20;
 }  // namespace
+
+bool SessionEndFilter::eventFilter(QObject* watched, QEvent* event) {
+    // The desktop's request comes as a spontaneous event; the program's own quits do not.
+    if (watched != qApp || event->type() != QEvent::Quit || !event->spontaneous()) return false;
+    onEnd_();
+    return true;
+}
 
 std::string commandLineOf(int argc, char** argv) {
     std::string line;
@@ -62,8 +68,8 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
         });
     }
     stopSignals_ = std::make_unique<StopSignals>([this] { stop(); });
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest,
-                     [this](QSessionManager&) { stop(); });
+    sessionEnd_ = std::make_unique<SessionEndFilter>([this] { stop(); });
+    qApp->installEventFilter(sessionEnd_.get());
 }
 
 void Program::stop() {
@@ -98,6 +104,8 @@ void Program::stopTick() {
 }
 
 Program::~Program() {
+    sessionEnd_.reset();
+    stopTicks_.reset();
     stopSignals_.reset();
     instance_.reset();  // no handoff reaches a window that is going
     mainForm_.reset();

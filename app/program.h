@@ -44,6 +44,16 @@ std::string absoluteCommandLine(const std::string& commandLine, const std::strin
 // undone in the reverse. The ODBC data source chooser is the connect prompt while it runs. Stop
 // signals and the session's end close the main window as the user would, also while a box or a
 // dialog waits for an answer: each is dismissed first, innermost first.
+// The session's end (the desktop's session manager) as one call, in place of Qt's own quit.
+class SessionEndFilter : public QObject {
+  public:
+    explicit SessionEndFilter(std::function<void()> onEnd) : onEnd_(std::move(onEnd)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::function<void()> onEnd_;
+};
+
 class Program {
   public:
     // server: the first instance's listener, or null to run without one.
@@ -85,6 +95,7 @@ class Program {
     TdlgODBCSource odbcSource_;
     std::unique_ptr<TMainForm> mainForm_;
     std::unique_ptr<StopSignals> stopSignals_;
+    std::unique_ptr<SessionEndFilter> sessionEnd_;
     // While stopping: one step each tick until the window has closed.
     std::unique_ptr<QTimer> stopTicks_;
     std::function<void()> onEnded_;
