@@ -38,12 +38,6 @@ std::string commandLineOf(int argc, char** argv);
 // are elsewhere. Empty and absolute ones, and any without a folder, stay as they are.
 std::string absoluteCommandLine(const std::string& commandLine, const std::string& folder);
 
-// The first instance once the QApplication stands: its services, the context that hands them
-// down, the splash window (shown and painted first), the main window (told the command line)
-// and the listener that passes later starts to it as message 0x8087. Made in this order and
-// undone in the reverse. The ODBC data source chooser is the connect prompt while it runs. Stop
-// signals and the session's end close the main window as the user would, also while a box or a
-// dialog waits for an answer: each is dismissed first, innermost first.
 // The session's end (the desktop's session manager) as one call, in place of Qt's own quit.
 class SessionEndFilter : public QObject {
   public:
@@ -54,6 +48,12 @@ class SessionEndFilter : public QObject {
     std::function<void()> onEnd_;
 };
 
+// The first instance once the QApplication stands: its services, the context that hands them
+// down, the splash window (shown and painted first), the main window (told the command line)
+// and the listener that passes later starts to it as message 0x8087. Made in this order and
+// undone in the reverse. The ODBC data source chooser is the connect prompt while it runs. Stop
+// signals and the session's end close the main window as the user would, also while a box or a
+// dialog waits for an answer: each is dismissed first, innermost first.
 class Program {
   public:
     // server: the first instance's listener, or null to run without one.
