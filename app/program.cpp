@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,17 @@
 #include "platform/user_folders.h"
 
 namespace qv {
+
+namespace {
+constexpr int kStopTickMs = 20;
+}  // namespace
+
+bool SessionEndFilter::eventFilter(QObject* watched, QEvent* event) {
+    // The desktop's request comes as a spontaneous event; the program's own quits do not.
+    if (watched != qApp || event->type() != QEvent::Quit || !event->spontaneous()) return false;
+    onEnd_();
+    return true;
+}
 
 std::string commandLineOf(int argc, char** argv) {
     std::string line;
@@ -46,14 +58,54 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
     mainForm_->setCommandLine(commandLine);
     forms_.setParent(mainForm_.get());
     if (instance_) {
+        // The later start's value is read while it waits (it removes the value once answered);
+        // the window opens it after the answer, so that a box the open shows keeps neither this
+        // later start nor the next ones waiting.
         instance_->setOnHandoff([this] {
-            pump_.send(mainForm_->handle(), Message{kMsgOtherInstance, 0, 0, {}});
+            pump_.post(mainForm_->handle(),
+                       Message{kMsgOtherInstance, 0, 0,
+                               Payload::make<std::string>(readStartFile(context_.store))});
         });
     }
-    stopSignals_ = std::make_unique<StopSignals>([this] { mainForm_->close(); });
+    stopSignals_ = std::make_unique<StopSignals>([this] { stop(); });
+    sessionEnd_ = std::make_unique<SessionEndFilter>([this] { stop(); });
+    qApp->installEventFilter(sessionEnd_.get());
+}
+
+void Program::stop() {
+    if (!stopTicks_) {
+        stopTicks_ = std::make_unique<QTimer>();
+        stopTicks_->setInterval(kStopTickMs);
+        QObject::connect(stopTicks_.get(), &QTimer::timeout, [this] { stopTick(); });
+    }
+    stopTicks_->start();
+    stopTick();
+}
+
+void Program::stopTick() {
+    // One box a tick: its loop returns before the next, and the code that waited on it goes on
+    // as after the user's cancel (and may well ask something else).
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return;
+    }
+    // A close refused while running jobs stop is tried again on a later tick.
+    if (mainForm_->isVisible()) mainForm_->endSession();
+    if (mainForm_->isVisible()) return;
+    stopTicks_->stop();
+    if (onEnded_) onEnded_();
 }
 
 Program::~Program() {
+    sessionEnd_.reset();
+    stopTicks_.reset();
     stopSignals_.reset();
     instance_.reset();  // no handoff reaches a window that is going
     mainForm_.reset();
@@ -93,6 +145,8 @@ int runProgram(int argc, char** argv) {
     QApplication qtApp(qtArgc, argv);
     QApplication::setApplicationName("Quorvane");
     Program program(store, std::move(server), commandLine);
+    // The window closed by a stop ends the program although other windows may still show.
+    program.setOnEnded([] { QCoreApplication::exit(0); });
     program.mainForm().show();
     return QApplication::exec();
 }

@@ -3,6 +3,8 @@
 // command line to the running one and ends; the first instance makes the services, the main
 // window and the instance listener, and runs until the main window closes.
 
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,11 +38,22 @@ std::string commandLineOf(int argc, char** argv);
 // are elsewhere. Empty and absolute ones, and any without a folder, stay as they are.
 std::string absoluteCommandLine(const std::string& commandLine, const std::string& folder);
 
+// The session's end (the desktop's session manager) as one call, in place of Qt's own quit.
+class SessionEndFilter : public QObject {
+  public:
+    explicit SessionEndFilter(std::function<void()> onEnd) : onEnd_(std::move(onEnd)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::function<void()> onEnd_;
+};
+
 // The first instance once the QApplication stands: its services, the context that hands them
 // down, the splash window (shown and painted first), the main window (told the command line)
 // and the listener that passes later starts to it as message 0x8087. Made in this order and
 // undone in the reverse. The ODBC data source chooser is the connect prompt while it runs. Stop
-// signals close the main window as the user would.
+// signals and the session's end close the main window as the user would, also while a box or a
+// dialog waits for an answer: each is dismissed first, innermost first.
 class Program {
   public:
     // server: the first instance's listener, or null to run without one.
@@ -55,6 +68,11 @@ class Program {
     // The splash window shown while the program starts (it closes itself).
     TSplashForm& splash() { return *splash_; }
     QtDialogForms& forms() { return forms_; }
+
+    // Ends the program through the main window's close (what a stop signal does); onEnded runs
+    // once the window has closed and no box is left, to end the event loop.
+    void stop();
+    void setOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
 
   private:
     SteadyClock clock_;
@@ -77,6 +95,12 @@ class Program {
     TdlgODBCSource odbcSource_;
     std::unique_ptr<TMainForm> mainForm_;
     std::unique_ptr<StopSignals> stopSignals_;
+    std::unique_ptr<SessionEndFilter> sessionEnd_;
+    // While stopping: one step each tick until the window has closed.
+    std::unique_ptr<QTimer> stopTicks_;
+    std::function<void()> onEnded_;
+
+    void stopTick();
 };
 
 // The entry. 0 when handed over or when the main window closed; 1 when neither this start nor

@@ -9,7 +9,9 @@
 //   2. it writes its command line as "StartFile" under \Software\Quorvane\6.0\Files (with an
 //      empty command line it deletes any "StartFile" left by a second instance that died);
 //   3. it connects and sends the handoff request (message 0x8087); the first instance runs its
-//      handler, which reads "StartFile" and opens it, and answers once the handler returned;
+//      handler, which reads "StartFile" (and leaves the opening to its event loop: a handler
+//      that waits on the user would keep every later start waiting), and answers once the
+//      handler returned;
 //   4. it deletes "StartFile" and lets the handoff lock go.
 // Locks belong to open file descriptions, so a killed process loses them at once. A socket left
 // by a killed first instance is replaced by whoever takes the instance lock next, and a second

@@ -2,8 +2,8 @@
 // The first instance's side of the single-instance handoff, on the user-interface thread: when
 // a later start connects, the event loop serves it there, so the handoff callback runs where the
 // windows live (it sends 0x8087 to the main window) and the later start waits until it returned.
-// While one handoff is served (the callback may run a modal dialog) no other begins; the next
-// is served when the event loop is back.
+// While one handoff is served no other begins; the next is served when the event loop is back.
+// The callback should therefore only take the handoff in and post the work it asks for.
 
 #include <functional>
 #include <memory>

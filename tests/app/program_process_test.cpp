@@ -129,6 +129,24 @@ TEST_F(ProgramProcessTest, AStartAfterTheFirstWasKilledBecomesTheFirst) {
     EXPECT_EQ(next->wait(kWaitMs), 0) << next->errors();
 }
 
+// The first instance answers a later start before it opens what was handed over: a box that
+// the open shows (here: the database is open already) keeps no later start waiting, and the
+// handoffs that come meanwhile are taken too. A stop signal then dismisses the box and ends it.
+TEST_F(ProgramProcessTest, LaterStartsEndWhileTheFirstWaitsOnABoxAndAStopStillEndsIt) {
+    const std::string a = database(folder / "data/a.zt"), b = database(folder / "data/b.zt");
+    auto first = start({a}, "first");
+    ASSERT_TRUE(waitForOpen(*first, a)) << first->errors();
+    const std::vector<std::vector<std::string>> laterArgs = {{a}, {}, {b}};
+    for (size_t i = 0; i < laterArgs.size(); ++i) {
+        auto later = start(laterArgs[i], "later" + std::to_string(i));
+        EXPECT_EQ(later->wait(kWaitMs), 0) << i << later->errors();
+    }
+    EXPECT_TRUE(waitForOpen(*first, b)) << first->errors();
+
+    first->kill(SIGTERM);
+    EXPECT_EQ(first->wait(kWaitMs), 0) << first->errors();
+}
+
 TEST_F(ProgramProcessTest, ARelativeNameIsTakenFromTheFolderThatStartWasMadeIn) {
     for (const char* sub : {"first", "second", "stored"})
         std::filesystem::create_directory(folder / sub);

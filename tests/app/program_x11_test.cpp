@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -318,6 +319,30 @@ TEST(ProgramX11Test, ALaterStartHandsItsDatabaseToTheFirstWindow) {
     qv::RegistryStore store(first.storePath());
     EXPECT_EQ(qv::readStartFile(store), "");
     EXPECT_EQ(first.stop(), 0) << first.errors();
+}
+
+// The desktop ends the program while a box waits for an answer: the box goes as if dismissed,
+// and the window closes as the user's close would, writing its settings.
+TEST(ProgramX11Test, AStopSignalWhileABoxShowsEndsItThroughItsClose) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    TempFolder folder;
+    StartedX11 program(folder);
+    const std::string data = makeDatabase(folder / "db/Data");
+    ASSERT_TRUE(program.start({data}, "Quorvane - Data.ZT")) << program.errors();
+    // Handed the same database again, the window says that it is open already.
+    ProgramProcess later({data}, program.environment(), folder / "later.err");
+    ASSERT_TRUE(later.started());
+    EXPECT_EQ(later.wait(60000), 0) << later.errors();
+    // The desktop adds the program's title to a box's caption.
+    ASSERT_NE(program.waitForWindow(QString::fromUtf8("Warning \u2014 Quorvane - Data.ZT")), 0u)
+        << program.errors();
+    EXPECT_EQ(storedInteger(program.storePath(), kSettings, "Validity"), -1);
+
+    const auto signalled = std::chrono::steady_clock::now();
+    program.process().kill(SIGTERM);
+    EXPECT_EQ(program.process().wait(60000), 0) << program.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    EXPECT_EQ(storedInteger(program.storePath(), kSettings, "Validity"), 1);
 }
 
 bool xdotool(const QStringList& arguments) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -62,7 +63,7 @@ class ListGridCellAccessible : public QAccessibleInterface {
         s.selectable = row_ >= m.getFixedRows();
         s.selected = s.selectable && m.isSelected(col_, row_);
         s.focusable = s.selectable;
-        s.focused = grid_->hasFocus() && col_ == m.getCol() && row_ == m.getRow();
+        s.focused = grid_->holdsFocus() && col_ == m.getCol() && row_ == m.getRow();
         s.invisible = grid_->cellRect(col_, row_).isEmpty();
         return s;
     }
@@ -96,6 +97,18 @@ class ListGridAccessible : public QAccessibleWidget {
         return out;
     }
     int childCount() const override { return int(shown().size()); }
+    // The current cell while the grid holds the focus, when in sight; else -1.
+    int focusedIndex() const {
+        const TListGridModel& m = grid()->model();
+        if (!grid()->holdsFocus()) return -1;
+        const std::vector<std::pair<int, int>> cells = shown();
+        auto at = std::find(cells.begin(), cells.end(), std::make_pair(m.getCol(), m.getRow()));
+        return at == cells.end() ? -1 : int(at - cells.begin());
+    }
+    QAccessibleInterface* focusChild() const override {
+        const int index = focusedIndex();
+        return index < 0 ? nullptr : child(index);
+    }
     QAccessibleInterface* child(int index) const override {
         const std::vector<std::pair<int, int>> cells = shown();
         if (index < 0 || index >= int(cells.size())) return nullptr;
@@ -164,6 +177,13 @@ TListGrid::TListGrid(TListGridModel& model, MessagePump& pump, QWidget* parent)
     syncScrollBars();
     static const bool factory = (QAccessible::installFactory(listGridAccessible), true);
     (void)factory;
+    // Entering the grid or an editor over it from elsewhere names the cell the keys now work on.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const auto inside = [this](const QWidget* w) {
+            return w != nullptr && (w == this || isAncestorOf(w));
+        };
+        if (inside(now) && !inside(old)) announceCurrent();
+    });
 }
 
 TListGrid::~TListGrid() {
@@ -194,6 +214,7 @@ void TListGrid::hook() {
     model_.OnCurrentChanged = [this] {
         if (prevCurrent_) prevCurrent_();
         viewport()->update();
+        announceCurrent();
     };
     model_.OnInvalidate = [this](const TGridRect& cells) {
         if (prevInvalidate_) prevInvalidate_(cells);
@@ -444,6 +465,25 @@ void TListGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool TListGrid::holdsFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == this || isAncestorOf(focus));
+}
+
+void TListGrid::announceCurrent() {
+    if (announcing_ || !QAccessible::isActive()) return;
+    announcing_ = true;
+    QTimer::singleShot(0, this, [this] {
+        announcing_ = false;
+        auto* grid = dynamic_cast<ListGridAccessible*>(QAccessible::queryAccessibleInterface(this));
+        const int index = grid ? grid->focusedIndex() : -1;
+        if (index < 0) return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(index);
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 void TListGrid::focusInEvent(QFocusEvent* event) {

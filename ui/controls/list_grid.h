@@ -68,6 +68,10 @@ class TListGrid : public QAbstractScrollArea {
     std::function<void(int col, int row)> OnDblClick;
     // A key before the grid's own handling; true when consumed.
     std::function<bool(QKeyEvent*)> OnKeyDown;
+    // The grid or an editor over its cells holds the focus: the current cell is the focused one
+    // for a screen reader.
+    bool holdsFocus() const;
+
     std::function<void()> OnEnter;  // the grid took the focus
     std::function<void()> OnExit;
     std::function<void(const QPoint& global)> OnContextMenu;
@@ -92,13 +96,17 @@ class TListGrid : public QAbstractScrollArea {
     void unhook();
     void invalidate(const TGridRect& cells);
     bool navigate(QKeyEvent* event);
+    // Tells a screen reader which cell is focused, once the current round of events is done
+    // (the cell may scroll into sight meanwhile, and the focus event of an editor comes first).
+    void announceCurrent();
 
     TListGridModel& model_;
     MessageReceiver receiver_;
     bool horzLines_ = false;
     bool syncing_ = false;
-    int sizingCol_ = -1;  // the column whose line is dragged
-    int sizingFrom_ = 0;  // the press's x and the width then
+    bool announcing_ = false;  // an announcement is queued
+    int sizingCol_ = -1;       // the column whose line is dragged
+    int sizingFrom_ = 0;       // the press's x and the width then
     int sizingWidth_ = 0;
     bool selecting_ = false;
     // The model's handlers before the widget's were added.

@@ -718,7 +718,7 @@ intptr_t TMainForm::WndProc(Message& message) {
                 checker_->maintenanceRequest(*path, message.lParam != 0);
             return 0;
         case kMsgOtherInstance:
-            otherInstance();
+            otherInstance(message);
             return 0;
         case kMsgHideSecondPair:
             controller_.hideSecondPair(int(message.wParam));
@@ -728,10 +728,10 @@ intptr_t TMainForm::WndProc(Message& message) {
     }
 }
 
-void TMainForm::otherInstance() {
+void TMainForm::otherInstance(const Message& message) {
     Application::bringToFront(*this);
-    // The later start waits for this handler before it removes the value again.
-    const std::string path = readStartFile(context_.store);
+    const std::string* handed = message.payload.get<std::string>();
+    const std::string path = handed ? *handed : readStartFile(context_.store);
     if (!path.empty()) openByExtension(path);
 }
 
@@ -760,18 +760,27 @@ void TMainForm::FormShow() {
     openByExtension(commandLine_);
 }
 
+void TMainForm::endSession() {
+    ending_ = true;
+    close();
+}
+
 bool TMainForm::FormCloseQuery() {
     // What was typed is written first; a write that failed keeps the window open (the user
-    // was told why, and Undo drops the edits).
-    if (!saveCurrentRecord()) return false;
+    // was told why, and Undo drops the edits) unless the program must end regardless.
+    if (!saveCurrentRecord()) {
+        if (!ending_) return false;
+        logWarning("the program ends with an edit that could not be written");
+    }
     if (statusBar_->getProgressBarCount() == 0) {
         for (const auto& closing : closing_) closing();
         return true;
     }
     if (closeWait_) return false;  // already waiting for the jobs to stop
-    const int answer =
-        context_.dialogs.messageBox(line(main_line::kBackgroundTask), line(main_line::kWaiting),
-                                    kBoxOkCancel | kBoxIconWarning);
+    const int answer = ending_ ? kBoxResultOk
+                               : context_.dialogs.messageBox(line(main_line::kBackgroundTask),
+                                                             line(main_line::kWaiting),
+                                                             kBoxOkCancel | kBoxIconWarning);
     if (answer != kBoxResultOk) return false;
     for (int i = 0; i < statusBar_->getProgressBarCount(); ++i)
         statusBar_->model().cancel(statusBar_->getProgressBar(i)->job);

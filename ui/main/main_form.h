@@ -30,7 +30,8 @@
 //   0x8084  maintenance of a database (the payload its path, lParam 1 to repair): the job runs
 //           without the dialog
 //   0x8086  focus to a view (wParam 0 tree, 1 list, 2 record; lParam non-zero: the first pair)
-//   0x8087  a later start of the program: to the front, and open its "StartFile"
+//   0x8087  a later start of the program: to the front, and open its "StartFile" (the payload,
+//           when the listener read it already; else read here)
 //   0x8088  hide the second pair (wParam the pair splitter's position; 0 moves the lower up)
 
 #include <QMainWindow>
@@ -90,6 +91,12 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     // splash: the splash window the entry shows, told of this window and asked to close.
     explicit TMainForm(AppContext& context, TSplashForm* splash = nullptr);
     ~TMainForm() override;
+
+    // Closes the window when the program must end (a stop signal, the session's end), as the
+    // user's close would but without asking: what can be written is, running jobs are stopped
+    // and waited for, and an edit that cannot be written no longer keeps the window open.
+    // Boxes already open are the caller's to answer first.
+    void endSession();
 
     // The text the program was started with; the first showing of the window opens it.
     void setCommandLine(std::string commandLine) { commandLine_ = std::move(commandLine); }
@@ -247,7 +254,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void FormDestroy();
     void FormResize();
     void closeWaitTick();
-    void otherInstance();
+    void otherInstance(const Message& message);
     void focusView(ViewId id);
     std::optional<ViewId> viewHolding(const QWidget* widget) const;
     void focusChanged(QWidget* now);
@@ -343,6 +350,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
     bool destroyed_ = false;  // the settings are written
+    bool ending_ = false;     // endSession: the close asks nothing
 
     // What the features ask to know of the jobs, of the menus and of the window's life.
     std::vector<std::function<void(JobId)>> jobEnded_;

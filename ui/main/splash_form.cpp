@@ -107,7 +107,8 @@ TfrInfo::TfrInfo(QWidget* parent) : QDialog(parent) {
     info_->setReadOnly(true);
     info_->setFrameStyle(QFrame::NoFrame);
     info_->setFocusPolicy(Qt::NoFocus);
-    info_->setEnabled(false);
+    // Enabled, so that a screen reader reads it (a disabled text is skipped); read-only keeps it
+    // from being changed.
     QPalette palette = info_->palette();
     palette.setColor(QPalette::Base, systemColor(SystemColor::ButtonFace));
     palette.setColor(QPalette::Disabled, QPalette::Base, systemColor(SystemColor::ButtonFace));
@@ -126,6 +127,7 @@ TfrInfo::TfrInfo(QWidget* parent) : QDialog(parent) {
 void TfrInfo::setInfo(const std::string& text) {
     info_->setPlainText(QString::fromStdString(text));
     info_->setAccessibleName(info_->toPlainText());
+    setAccessibleDescription(info_->toPlainText());
 }
 
 }  // namespace qv

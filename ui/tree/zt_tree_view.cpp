@@ -144,11 +144,30 @@ TZTCustomTreeView::TZTCustomTreeView(MessagePump& pump, QWidget* parent)
 
 void TZTCustomTreeView::focusInEvent(QFocusEvent* event) {
     const int at = verticalScrollBar()->value();
+    // Before the base class, which would make the first row current (and so select it).
+    if (!currentIndex().isValid() && OnWantCurrent && selectionModel()) {
+        const QModelIndex current = OnWantCurrent();
+        if (current.isValid())
+            selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
     QTreeView::focusInEvent(event);
     verticalScrollBar()->setValue(at);
     // Whatever the focus change scrolls later in this round is undone by the message.
     receiver_.pump().post(handle(), Message{kMsgTreeScrolling, uintptr_t(at), 0, {}});
     if (OnSetFocus) OnSetFocus();
+}
+
+void TZTCustomTreeView::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    parkCurrent();
+}
+
+void TZTCustomTreeView::parkCurrent() {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!selectionModel() || !currentIndex().isValid() || focus == this ||
+        (focus && isAncestorOf(focus)))
+        return;
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void TZTCustomTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
@@ -322,6 +341,9 @@ TZTTreeView::TZTTreeView(AppContext& context, QWidget* parent)
     tree_->OnPaste = [this] {
         if (model_->OnPaste) model_->OnPaste(model_.get());
     };
+    tree_->OnWantCurrent = [this] {
+        return model_->selected() ? indexOf(model_->selected()) : QModelIndex();
+    };
 
     hint_->OnClick = [this](uint32_t nodeID, std::optional<QPoint> at) {
         Message m{kMsgTreeHintClick, nodeID, 0, {}};
@@ -424,6 +446,7 @@ void TZTTreeView::sync(ZTTreeNode* node) {
             tree_->selectionModel()->setCurrentIndex(
                 i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             tree_->scrollTo(i);
+            tree_->parkCurrent();
         }
     }
     syncing_ = false;

@@ -28,16 +28,23 @@ class ZTTreeItemModel;
 // The tree control: the focus and the clipboard messages (kMsgCut, kMsgCopy, kMsgPaste posted
 // to handle()) become events. Taking the focus posts kMsgTreeScrolling with the scroll position,
 // which puts it back, so that entering the tree does not scroll it.
+// A screen reader takes a tree's current item for the focused one, whether or not the tree holds
+// the focus: the control has a current item only while it holds the focus (the selection stays
+// and shows), and takes OnWantCurrent's back when it gets the focus again.
 class TZTCustomTreeView : public QTreeView {
   public:
     explicit TZTCustomTreeView(MessagePump& pump, QWidget* parent = nullptr);
     std::function<void()> OnSetFocus, OnCopy, OnCut, OnPaste;
+    std::function<QModelIndex()> OnWantCurrent;
+    // Drops the current item unless the control or its editor holds the focus.
+    void parkCurrent();
     ReceiverHandle handle() const { return receiver_.handle(); }
     bool isEditing() const { return state() == EditingState; }
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     intptr_t WndProc(Message& message);
