@@ -1,7 +1,8 @@
 // Every dialog the menus and popups reach, opened in the real program on a real X server (run
 // under xvfb-run): each page of each form shows the controls it holds at a size of their own,
 // inside the window, and no label shows an '&' as text. A dialog registered among the program's
-// forms that no way below opens fails the walk: a new dialog joins it with its way in.
+// forms that no way below opens fails the walk: a new dialog joins it with its way in. And the
+// maintenance as the user runs it: an option ticked by a click is the job that runs.
 
 #include <cxxabi.h>
 #include <gtest/gtest.h>
@@ -248,3 +249,39 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
 }
 
 }  // namespace
+
+// A suite of its own: each runs in a process of its own (one first instance per process).
+class MaintenanceX11Test : public DialogsX11Test {};
+
+TEST_F(MaintenanceX11Test, CheckIntegrityTickedByAClickRunsAndTheDatabaseChecksSound) {
+    // The entries the status bar shows while the job runs.
+    auto& bar = form().ztStatusBar()->model();
+    std::set<std::string> entries;
+    auto changed = bar.OnChanged;
+    bar.OnChanged = [&] {
+        if (changed) changed();
+        for (int i = 0; i < bar.getProgressBarCount(); ++i)
+            if (!bar.getProgressBar(i)->message.empty())
+                entries.insert(bar.getProgressBar(i)->message);
+    };
+    x11steps::whenModal<qv::TfrmDlgMaint>([](qv::TfrmDlgMaint* dialog) {
+        EXPECT_TRUE(dialog->rbCurrentFile()->isChecked());
+        QTest::mouseClick(dialog->cbVerify(), Qt::LeftButton, {}, QPoint(6, 6));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->cbVerify()->isChecked(); }));
+        click(dialog->wizard()->button(qv::WizardButton::ok));
+    });
+    ASSERT_NO_FATAL_FAILURE(menu("MNFile", qv::MenuItem::MNMaintenance)());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return x11steps::idle(form()) && bar.getProgressBarCount() == 0; }, 60000));
+    bar.OnChanged = changed;
+    EXPECT_EQ(entries, std::set<std::string>{"Maintaining (1/1)"});
+    // The database is back in the views.
+    file_ = form().fileCache().find(base_.c_str());
+    ASSERT_NE(file_, nullptr);
+    EXPECT_TRUE(file_->isUsable());
+    form().close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form().isVisible(); }, 10000));
+    started_ = false;
+    const dbcheck::Report report = dbcheck::checkDatabase(base_);
+    EXPECT_TRUE(report.sound()) << report.text();
+}
