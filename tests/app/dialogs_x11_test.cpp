@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -254,15 +255,18 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
 class MaintenanceX11Test : public DialogsX11Test {};
 
 TEST_F(MaintenanceX11Test, CheckIntegrityTickedByAClickRunsAndTheDatabaseChecksSound) {
-    // The entries the status bar shows while the job runs.
+    // The entries the status bar shows while the job runs, and how far their bars went.
     auto& bar = form().ztStatusBar()->model();
     std::set<std::string> entries;
+    int furthest = 0;
     auto changed = bar.OnChanged;
     bar.OnChanged = [&] {
         if (changed) changed();
-        for (int i = 0; i < bar.getProgressBarCount(); ++i)
+        for (int i = 0; i < bar.getProgressBarCount(); ++i) {
             if (!bar.getProgressBar(i)->message.empty())
                 entries.insert(bar.getProgressBar(i)->message);
+            furthest = std::max(furthest, bar.getProgressBar(i)->percent);
+        }
     };
     x11steps::whenModal<qv::TfrmDlgMaint>([](qv::TfrmDlgMaint* dialog) {
         EXPECT_TRUE(dialog->rbCurrentFile()->isChecked());
@@ -275,6 +279,7 @@ TEST_F(MaintenanceX11Test, CheckIntegrityTickedByAClickRunsAndTheDatabaseChecksS
         [&] { return x11steps::idle(form()) && bar.getProgressBarCount() == 0; }, 60000));
     bar.OnChanged = changed;
     EXPECT_EQ(entries, std::set<std::string>{"Maintaining (1/1)"});
+    EXPECT_GT(furthest, 0);
     // The database is back in the views.
     file_ = form().fileCache().find(base_.c_str());
     ASSERT_NE(file_, nullptr);
