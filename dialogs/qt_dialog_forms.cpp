@@ -17,10 +17,19 @@ int QtDialogForms::showModal(TDlgFormModel& form) {
     }
     std::unique_ptr<QDialog> dialog = maker->second(form, parent_, launcher_);
     QDialog* outer = current_;
+    TDlgFormModel* outerModel = currentModel_;
     current_ = dialog.get();
+    currentModel_ = &form;
     const int result = dialog->exec();
     current_ = outer;
+    currentModel_ = outerModel;
     return result == QDialog::Accepted ? kModalOk : kModalCancel;
+}
+
+std::vector<std::type_index> QtDialogForms::registered() const {
+    std::vector<std::type_index> types;
+    for (const auto& [type, maker] : makers_) types.push_back(type);
+    return types;
 }
 
 }  // namespace qv

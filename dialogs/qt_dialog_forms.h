@@ -10,6 +10,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include "dialogs/common/dlg_form.h"
 #include "platform/launcher.h"
@@ -27,8 +28,11 @@ class QtDialogForms : public DialogForms {
     // The window the forms are modal to from now on; the program's is made after its forms.
     void setParent(QWidget* parent) { parent_ = parent; }
     int showModal(TDlgFormModel& form) override;
-    // The form being shown, null between forms.
+    // The form being shown and its model, null between forms.
     QDialog* current() const { return current_; }
+    TDlgFormModel* currentModel() const { return currentModel_; }
+    // The model types that have a form (a test opens each).
+    std::vector<std::type_index> registered() const;
 
     template <class Model>
     using Maker = std::function<std::unique_ptr<QDialog>(Model&, QWidget* parent, Launcher*)>;
@@ -56,6 +60,7 @@ class QtDialogForms : public DialogForms {
     Launcher* launcher_;
     std::unordered_map<std::type_index, AnyMaker> makers_;
     QDialog* current_ = nullptr;
+    TDlgFormModel* currentModel_ = nullptr;
 };
 
 }  // namespace qv

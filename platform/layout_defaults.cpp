@@ -524,6 +524,8 @@ Layout layoutFrmDlgExport() {
                         /* 9 */ "No ODBC source selected.",
                         /* 10 */ "The export could not be completed: %s",
                         /* 11 */ "%d values were cut and %d fields were left out.",
+                        /* 12 */ "Type the name of the file to export to.",
+                        /* 13 */ "Type the name of the new table.",
                     });
     layout.setLines("WizardHelpTxt",
                     {"#",

@@ -9,8 +9,9 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kDefaultFontName = "MS Sans Serif";
-constexpr int kDefaultFontSize = 8;
+// No face and no size: the desktop's font (Qt's default), until the user chooses one.
+constexpr const char* kDefaultFontName = "";
+constexpr int kDefaultFontSize = 0;
 constexpr ColorWord kDefaultLinkColor = 0x800000;
 constexpr ColorWord kDefaultEditColor = 0xFF0000;
 

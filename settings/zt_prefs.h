@@ -8,8 +8,9 @@
 // flags 3) whose sub ID names the preferences object: find() gives it back from that number,
 // which stands in for the object's address in the 32-bit item.
 //
-// Stored values of the wrong type are ignored; a colour keeps its low 24 bits, a style its four
-// style bits, and a size outside 1..1000 points is ignored.
+// The font is the desktop's (an empty name, size 0) until the user chooses one. Stored values of
+// the wrong type are ignored; a colour keeps its low 24 bits, a style its four style bits, and a
+// size outside 1..1000 points is ignored.
 
 #include <cstdint>
 #include <string>

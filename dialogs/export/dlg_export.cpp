@@ -177,6 +177,11 @@ bool TfrmDlgExportModel::refuse(int page) {
     return false;
 }
 
+bool TfrmDlgExportModel::refuse(int page, size_t why) {
+    (void)showWarning(export_line::kWarning, why, kBoxIconWarning);
+    return refuse(page);
+}
+
 bool TfrmDlgExportModel::doApply() {
     using namespace export_line;
     // A refused apply may run again: the result as given stays.
@@ -190,10 +195,7 @@ bool TfrmDlgExportModel::doApply() {
         // The set itself, not the search its list shows.
         result.setWholeSet(result.getSetMember());
     }
-    if (scope == kScopeSelection && !result.hasMarks()) {
-        (void)showWarning(kWarning, kNoRecord, kBoxIconWarning);
-        return refuse(kPageSelection);
-    }
+    if (scope == kScopeSelection && !result.hasMarks()) return refuse(kPageSelection, kNoRecord);
 
     std::unique_ptr<TZTClientExport> writer;
     int page = kPageDestination;
@@ -203,7 +205,7 @@ bool TfrmDlgExportModel::doApply() {
             break;
         case ZTOptions::kText:
         case ZTOptions::kDBF: {
-            if (fileName_.empty()) return refuse(kPageDestination);
+            if (fileName_.empty()) return refuse(kPageDestination, kNoFileName);
             const bool text = options_.format == ZTOptions::kText;
             fileName_ = checkDestName(fileName_, text ? "txt" : "dbf");
             if (text)
@@ -216,21 +218,15 @@ bool TfrmDlgExportModel::doApply() {
         }
         case ZTOptions::kODBC:
             page = kPageODBC;
-            if (connection_.empty()) {
-                (void)showWarning(kWarning, kNoSource, kBoxIconWarning);
-                return refuse(kPageODBC);
-            }
-            if (tableName_.empty()) return refuse(kPageODBC);
+            if (connection_.empty()) return refuse(kPageODBC, kNoSource);
+            if (tableName_.empty()) return refuse(kPageODBC, kNoTableName);
             writer = std::make_unique<TZTODBCExport>(connection_.c_str(), tableName_.c_str());
             break;
         default:
             return refuse(kPageDestination);
     }
     if (writer->destinationExist()) {
-        if (options_.format == ZTOptions::kODBC) {
-            (void)showWarning(kWarning, kTableExists, kBoxIconWarning);
-            return refuse(page);
-        }
+        if (options_.format == ZTOptions::kODBC) return refuse(page, kTableExists);
         if (showWarning(kWarning, kOverwrite, kBoxYesNo | kBoxIconWarning) != kBoxResultYes)
             return refuse(page);
     }
@@ -246,7 +242,7 @@ bool TfrmDlgExportModel::doApply() {
     if (owner_.OnJobStarted) owner_.OnJobStarted(job);
     if (!job->exportRecords(&result, options_.fields, scope)) {
         delete job;
-        return refuse(kPageSelection);
+        return refuse(kPageSelection, kNoRecord);
     }
     return true;
 }

@@ -6,9 +6,10 @@
 // set or the search result) and Format (TAB or comma, the names line; for a text file only).
 //
 // Apply checks the destination and starts the export job (zt_manager_export.h); a refusal keeps
-// the wizard open on the page concerned: scope "selection" without a mark (line 8), ODBC
-// without a source (line 9), an ODBC table that exists (line 7), an existing file the user does
-// not want replaced (line 4 answered No), an empty file or table name.
+// the wizard open on the page concerned, and each says why: scope "selection" without a mark
+// (line 8), ODBC without a source (line 9), an ODBC table that exists (line 7), an existing file
+// the user does not want replaced (line 4 answered No), an empty file or table name (lines 12,
+// 13).
 //
 // Copy and Cut run the same apply without showing anything: the marked records to the
 // clipboard, TAB-separated with the names line. The options (format, fields, delimiter, names
@@ -39,6 +40,8 @@ inline constexpr size_t kNoRecord = 8;
 inline constexpr size_t kNoSource = 9;
 inline constexpr size_t kFailed = 10;  // %s: why
 inline constexpr size_t kLosses = 11;  // %d values cut, %d fields left out
+inline constexpr size_t kNoFileName = 12;
+inline constexpr size_t kNoTableName = 13;
 }  // namespace export_line
 
 // The kept options.
@@ -122,6 +125,8 @@ class TfrmDlgExportModel : public TDlgFormModel {
     // The pages the format shows, and their help.
     void updateImportTo();
     bool refuse(int page);
+    // A warning of the line, then the refusal.
+    bool refuse(int page, size_t why);
 
     TdlgExport& owner_;
     ZTOptions options_;

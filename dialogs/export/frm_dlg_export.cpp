@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/common/form_text.h"
 #include "ui/controls/zt_wizard.h"
 
 namespace qv {
@@ -56,9 +57,9 @@ TfrmDlgExport::TfrmDlgExport(TfrmDlgExportModel& model, Launcher* launcher, QWid
     rbClipboard_ = radio(to, "rbClipboard", [this] { model_.setFormat(ZTOptions::kClipboard); });
     rbODBC_ = radio(to, "rbODBC", [this] { model_.setFormat(ZTOptions::kODBC); });
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(caption("lbFileName.Caption")));
     edFileName_ = new QLineEdit;
     edFileName_->setObjectName("edFileName");
+    nameRow->addWidget(buddyLabel(caption("lbFileName.Caption"), edFileName_, destination));
     nameRow->addWidget(edFileName_, 1);
     btBrowse_ = new QPushButton(caption("btBrowse.Caption"));
     btBrowse_->setObjectName("btBrowse");
@@ -78,9 +79,9 @@ TfrmDlgExport::TfrmDlgExport(TfrmDlgExportModel& model, Launcher* launcher, QWid
     odbc->layout()->addWidget(select);
     QObject::connect(select, &QPushButton::clicked, this,
                      [this] { (void)model_.selectODBCSource(); });
-    odbc->layout()->addWidget(new QLabel(caption("lbTable.Caption")));
     edTable_ = new QLineEdit;
     edTable_->setObjectName("edTable");
+    odbc->layout()->addWidget(buddyLabel(caption("lbTable.Caption"), edTable_, odbc));
     odbc->layout()->addWidget(edTable_);
     QObject::connect(edTable_, &QLineEdit::textEdited, this,
                      [this](const QString& text) { model_.setTableName(text.toStdString()); });

@@ -172,7 +172,9 @@ TEST(TrashX11Test, DeleteRestoreEmptyTheTrashMaintainAndStartAgain) {
         };
         whenModal<qv::TfrmDlgMaint>([](qv::TfrmDlgMaint* dialog) {
             EXPECT_TRUE(dialog->rbCurrentFile()->isChecked());
-            click(dialog->cbCompress());
+            // On the box itself: the middle of the row lies past its text.
+            QTest::mouseClick(dialog->cbCompress(), Qt::LeftButton, {}, QPoint(6, 6));
+            EXPECT_TRUE(dialog->cbCompress()->isChecked());
             click(dialog->wizard()->button(qv::WizardButton::ok));
         });
         form.updateMenus();

@@ -39,6 +39,7 @@ class FirstInstance {
         program_.emplace(store_, std::move(start.server), commandLine);
     }
     qv::TMainForm& form() { return program_->mainForm(); }
+    qv::QtDialogForms& forms() { return program_->forms(); }
 
   private:
     qv::RegistryStore store_;

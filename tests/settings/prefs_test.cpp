@@ -23,8 +23,9 @@ std::vector<std::string> valueNames(qv::RegistryStore& store) {
 TEST(ZTPrefsTest, OnlyWhatDiffersFromTheDefaultsIsStored) {
     qv::RegistryStore store("");
     qv::ZTPrefs prefs;
-    EXPECT_EQ(prefs.getFontName(), "MS Sans Serif");
-    EXPECT_EQ(prefs.getFontSize(), 8);
+    // The desktop's font until one is chosen.
+    EXPECT_EQ(prefs.getFontName(), "");
+    EXPECT_EQ(prefs.getFontSize(), 0);
     EXPECT_EQ(prefs.getDefaultPath(), qv::getProgPath());
     ASSERT_EQ(prefs.write(store), qv::RegResult::ok);
     EXPECT_TRUE(valueNames(store).empty());
@@ -55,12 +56,12 @@ TEST(ZTPrefsTest, StoredValuesAreReadWithinTheirBounds) {
         uint32_t style;
         qv::ColorWord link;
     } cases[] = {
-        {"FontStyle", 5, 8, qv::kFontBold | qv::kFontUnderline, 0x800000},
-        {"FontStyle", 0xFFFF, 8, 0xF, 0x800000},
-        {"FontSize", 0, 8, 0, 0x800000},
-        {"FontSize", 100000, 8, 0, 0x800000},
+        {"FontStyle", 5, 0, qv::kFontBold | qv::kFontUnderline, 0x800000},
+        {"FontStyle", 0xFFFF, 0, 0xF, 0x800000},
+        {"FontSize", 0, 0, 0, 0x800000},
+        {"FontSize", 100000, 0, 0, 0x800000},
         {"FontSize", 11, 11, 0, 0x800000},
-        {"LinkColor", int32_t(0xFF123456), 8, 0, 0x123456},
+        {"LinkColor", int32_t(0xFF123456), 0, 0, 0x123456},
     };
     for (const Case& c : cases) {
         qv::RegistryStore store("");

@@ -7,7 +7,7 @@
 namespace qv {
 
 TRzCustomRadioGroup::TRzCustomRadioGroup(QWidget* parent)
-    : TRzCustomPanel(parent), itemFont_(fontFromStored(StoredFont{"MS Sans Serif", 8, 0})) {
+    : TRzCustomPanel(parent), itemFont_(fontFromStored(StoredFont{})) {
     setBorderOuter(fsNone);
     setBorderInner(fsNone);
 }

@@ -136,7 +136,7 @@ void TZTTitle::showModel() {
     titlePanel_->setPalette(palette);
     titlePanel_->setCaption(QString::fromStdString(model_.getZTTitle()));
     titlePanel_->setAccessibleName(titlePanel_->caption());
-    if (model_.Height > 0) setFixedHeight(model_.Height);
+    if (model_.Height > 0) setFixedHeight(model_.Height + fontGrowth());
     for (TZTButton* button : listed_) button->syncFromModel();
     placeChildren();
 }
@@ -151,6 +151,15 @@ void TZTTitle::placeChildren() {
     buttonPanel_->setVisible(row > 0);
     titlePanel_->setGeometry(right ? client.left() : client.left() + row, client.top(),
                              client.width() - row, client.height());
+}
+
+int TZTTitle::fontGrowth() const {
+    return std::max(0, fontMetrics().height() - kDesignLineHeight);
+}
+
+void TZTTitle::changeEvent(QEvent* event) {
+    TRzPanel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) showModel();
 }
 
 void TZTTitle::resizeEvent(QResizeEvent* event) {

@@ -58,8 +58,13 @@ class TZTTitle : public TRzPanel {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    // The mode's heights hold a line of kDesignLineHeight pixels; a taller font's line makes the
+    // strip taller by the difference, so that its caption is never cut.
+    static constexpr int kDesignLineHeight = 13;
+    int fontGrowth() const;
     void showModel();
     void placeChildren();
     void fitToRow(TZTButtonModel& button) const;

@@ -254,8 +254,10 @@ void TZTWizard::showModel() {
         // The page control hands Tab on to its tab bar: hidden, the bar must not be a stop, or
         // Tab stays where it is on the way into the page.
         pages_->tabBar()->setFocusPolicy(tabsShown ? Qt::TabFocus : Qt::NoFocus);
+        // A tab hidden in the page control hides its page too: only the pages the user may not
+        // reach go, so that a lone page, whose bar is hidden, still shows.
         for (int i = 0; i < pages_->count(); ++i)
-            pages_->setTabVisible(i, !tabbed || model_.isTabShown(i));
+            pages_->setTabVisible(i, !tabbed || !model_.isDisabled(i) || i == model_.activePage());
         if (pages_->currentIndex() != model_.activePage())
             pages_->setCurrentIndex(model_.activePage());
     }

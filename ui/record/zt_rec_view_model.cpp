@@ -66,7 +66,6 @@ TZTRecViewModel::TZTRecViewModel(TimerService& timers, DialogService& dialogs, T
       popupTimer_(timers, timer_ms::kRecordPopup, [this] { showProp(); }) {
     popupTimer_.setSingleShot(true);
     grid_.setColCount(3);
-    grid_.setDefaultRowHeight(kDefaultRowHeight);
     grid_.setRowCount(1);
     for (int col = 0; col < 3; ++col) grid_.setColWidth(col, kColWidths[col]);
     grid_.OnSelectCell = [this](int col, int row) { return selectCell(col, row); };
@@ -90,6 +89,7 @@ TZTRecViewModel::TZTRecViewModel(TimerService& timers, DialogService& dialogs, T
     };
     prop_.OnRecordInsert = [this](uint32_t setID) { doRecordInsert(setID); };
     lineHeight_ = std::max(1, measure_.lineHeight());
+    grid_.setDefaultRowHeight(defaultRowHeight());
     reset(nullptr, 0, 0, nullptr, nullptr, nullptr);
 }
 
@@ -163,7 +163,7 @@ void TZTRecViewModel::emptyView() {
     caption_.clear();
     host_.setCaption(caption_);
     grid_.setRowCount(1);
-    grid_.setRowHeight(0, kDefaultRowHeight);
+    grid_.setRowHeight(0, defaultRowHeight());
     grid_.setCurrent(kValueCol, 0);
     host_.setLinkEnabled(false);
     host_.viewChanged();
@@ -195,6 +195,8 @@ bool TZTRecViewModel::refresh(ZTRefreshInfo* info, void* arg) {
 
 void TZTRecViewModel::updateFonts() {
     lineHeight_ = std::max(1, measure_.lineHeight());
+    grid_.setDefaultRowHeight(defaultRowHeight());
+    if (!isValid()) grid_.setRowHeight(0, defaultRowHeight());
     updateRowHeights();
     updateEditorPos();
     grid_.invalidateGrid();
@@ -350,9 +352,13 @@ void TZTRecViewModel::updateRowHeight(int row) {
     grid_.setRowHeight(row, displayLines(row) * lineHeight_ + kRowPadding);
 }
 
+int TZTRecViewModel::defaultRowHeight() const {
+    return std::max(kDefaultRowHeight, lineHeight_ + kRowPadding);
+}
+
 void TZTRecViewModel::updateRowHeights() {
     for (int row = 0; row < valueCount(); ++row) updateRowHeight(row);
-    if (grid_.getRowCount() > valueCount()) grid_.setRowHeight(newFieldRow(), kDefaultRowHeight);
+    if (grid_.getRowCount() > valueCount()) grid_.setRowHeight(newFieldRow(), defaultRowHeight());
 }
 
 void TZTRecViewModel::setRowCount() {
@@ -361,7 +367,7 @@ void TZTRecViewModel::setRowCount() {
     if (old == n) return;
     grid_.setRowCount(n);
     for (int row = std::max(0, std::min(old, n) - 1); row < n - 1; ++row) updateRowHeight(row);
-    grid_.setRowHeight(n - 1, kDefaultRowHeight);
+    grid_.setRowHeight(n - 1, defaultRowHeight());
     updateEditorPos();
 }
 
@@ -447,7 +453,7 @@ bool TZTRecViewModel::isPassThruKey(int key) {
 }
 
 int TZTRecViewModel::pageRows() const {
-    return std::max(1, grid_.getClientHeight() / kDefaultRowHeight - 1);
+    return std::max(1, grid_.getClientHeight() / defaultRowHeight() - 1);
 }
 
 int TZTRecViewModel::runEnd(int first) {

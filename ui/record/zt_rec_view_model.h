@@ -126,6 +126,7 @@ class TZTRecViewModel {
     static constexpr int kIconCol = 1;
     static constexpr int kValueCol = 2;
     static constexpr int kMaxLines = 10;
+    // The height of a row of one line at the design font; a taller font's rows are taller.
     static constexpr int kDefaultRowHeight = 17;
     static constexpr int kComputedIcon = 8;
     // Cursors by their fixed indexes.
@@ -182,6 +183,8 @@ class TZTRecViewModel {
     int getEditorRow() const { return editorRow_; }
     int getDragSource() const { return dragSource_; }
     int getLineHeight() const { return lineHeight_; }
+    // The height of the rows without a value of their own (the new field's, an empty view's).
+    int defaultRowHeight() const;
     uint32_t getTypeID(int row) const;
     uint32_t getCurrentTypeID() const { return getTypeID(currentRow()); }
     int getSequence(int row) const;

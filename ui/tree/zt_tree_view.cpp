@@ -87,7 +87,8 @@ class ZTTreeItemModel : public QAbstractItemModel, public ZTTreeObserver {
                 return QStringLiteral("member");
             return {};
         }
-        if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::AccessibleTextRole)
+        if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::AccessibleTextRole ||
+            (role == Qt::ToolTipRole && view_.isCut(n)))
             return QString::fromStdString(n->text);
         if (role == Qt::DecorationRole) {
             int image = n == m_.selected() ? n->selectedImage : n->image;
@@ -432,6 +433,11 @@ QRect TZTTreeView::labelRect(ZTTreeNode* node) const {
     return QRect(left, r.top(), text + 6, r.height());
 }
 
+bool TZTTreeView::isCut(ZTTreeNode* node) const {
+    const QRect label = labelRect(node);
+    return !label.isEmpty() && label.right() > tree_->viewport()->width();
+}
+
 QRect TZTTreeView::checkRect(int row) const {
     QRect r = tree_->visualRect(items_->indexOf(model_->getNodeFromPos(row), kCheckColumn));
     return QRect(r.left() + 2, r.top() + r.height() / 2 - 8, 16, 16);
@@ -571,8 +577,7 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
             hint_->hideOutside(global);
             if (n && !hint_->isVisible()) {
                 const QRect label = labelRect(n);
-                if (label.right() > tree_->viewport()->width() && me->pos().x() > label.left() &&
-                    hint_->nodeID != n->id) {
+                if (isCut(n) && me->pos().x() > label.left() && hint_->nodeID != n->id) {
                     hint_->nodeID = n->id;
                     hint_->ActivateHint(
                         QRect(tree_->viewport()->mapToGlobal(label.topLeft()), label.size()),

@@ -90,6 +90,8 @@ class TZTTreeView : public QWidget {
     ZTTreeNode* nodeAt(const QModelIndex& index) const;
     // The label rectangle of a node, in the viewport.
     QRect labelRect(ZTTreeNode* node) const;
+    // The label runs past the visible part of the tree: its tool tip is the whole name.
+    bool isCut(ZTTreeNode* node) const;
     QRect checkRect(int row) const;
     static QPixmap image(int index);
 

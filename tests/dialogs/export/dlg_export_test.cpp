@@ -137,16 +137,24 @@ TEST(ExportDialogTest, RefusalsKeepTheWizardOpenOnTheirPage) {
     ExportDatabase db;
     const std::string existing = db.dir.file("old.txt");
     std::ofstream(existing) << "old";
+    db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
+                                       "Type the name of the file to export to.", "Warning");
     db.window.dialogs.expectMessageBox(kBoxResultNo, kBoxYesNo | kBoxIconWarning,
                                        "Destination file already exists. Do you want to "
                                        "overwrite it ?",
                                        "Warning");
     db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning, "No ODBC source selected.",
                                        "Warning");
+    db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
+                                       "Type the name of the new table.", "Warning");
     db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning, "No record to export.",
                                        "Warning");
     db.window.dialogs.expectMessageBox(kBoxResultYes, kBoxYesNo | kBoxIconWarning);
     db.run([&](TfrmDlgExportModel& form) {
+        form.wizardFinished();  // no name
+        EXPECT_EQ(form.modalResult(), kModalNone);
+        EXPECT_FALSE(form.wizard().isCompleted(TfrmDlgExportModel::kPageDestination));
+
         form.setFileName(existing);
         form.wizardFinished();
         EXPECT_EQ(form.modalResult(), kModalNone);
@@ -159,6 +167,8 @@ TEST(ExportDialogTest, RefusalsKeepTheWizardOpenOnTheirPage) {
         EXPECT_FALSE(form.wizard().isCompleted(TfrmDlgExportModel::kPageODBC));
         form.setConnection("Driver=SQLite3;Database=/t/x.db");
         EXPECT_EQ(form.odbcSource(), "/t/x.db");
+        form.wizardFinished();  // no table
+        EXPECT_FALSE(form.wizard().isCompleted(TfrmDlgExportModel::kPageODBC));
 
         form.setFormat(ZTOptions::kText);
         form.setScope(kScopeSelection);  // no mark

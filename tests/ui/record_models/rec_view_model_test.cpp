@@ -49,6 +49,12 @@ TEST_F(RecViewFixture, RowHeightsFollowTheLinesUpToTen) {
     // Emptied, a value keeps one line.
     setEditor("");
     EXPECT_EQ(view->grid().getRowHeight(2), line + 4);
+    // A taller font: every row follows it, the new field's too.
+    measure.height = 24;
+    view->updateFonts();
+    EXPECT_EQ(view->grid().getRowHeight(0), 28);
+    EXPECT_EQ(view->grid().getRowHeight(1), 10 * 24 + 4);
+    EXPECT_EQ(view->grid().getRowHeight(3), 28);
 }
 
 TEST_F(RecViewFixture, AHugeValueIsTenLinesHighAndKeptWhole) {

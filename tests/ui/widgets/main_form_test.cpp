@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFontInfo>
 #include <QMenuBar>
 #include <QRubberBand>
@@ -199,8 +200,22 @@ TEST_F(MainFormTest, BadStoredValuesGiveDefaultsWithoutAWord) {
         EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
         EXPECT_LE(form.geometry().width(), services.app.screenSize().width());
         EXPECT_EQ(std::filesystem::current_path(), before) << folder.size();
-        EXPECT_EQ(form.font().pointSize(), 8);
+        EXPECT_EQ(form.font().pointSize(), QApplication::font().pointSize());
     }
+}
+
+TEST_F(MainFormTest, WithNoFontChosenTheWindowTakesTheDesktops) {
+    const QFont desktop = QApplication::font();
+    QFont larger = desktop;
+    larger.setPointSize(13);
+    QApplication::setFont(larger);
+    {
+        qv::TMainForm form(services.context);
+        EXPECT_EQ(form.font().pointSize(), 13);
+        EXPECT_EQ(form.font().family(), larger.family());
+        EXPECT_EQ(form.view(ViewId::tree)->font().pointSize(), 13);
+    }
+    QApplication::setFont(desktop);
 }
 
 TEST_F(MainFormTest, TheStoredCurrentFolderBecomesTheProcesssOwn) {

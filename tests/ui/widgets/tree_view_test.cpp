@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "main_form_fixture.h"
@@ -184,6 +185,26 @@ TEST_F(TreeViewTest, AClippedLabelGetsItsHintExactlyOverItAndAFittingOneNone) {
     QEvent leaveHint(QEvent::Leave);
     QApplication::sendEvent(hint, &leaveHint);
     EXPECT_FALSE(hint->isVisible());
+}
+
+TEST_F(TreeViewTest, ACutNameShowsWholeInAToolTipAndAFittingOneHasNone) {
+    ZTTreeNode* wide = model().scanSet(db, longName);
+    ASSERT_NE(wide, nullptr);
+    const QRect label = view->labelRect(wide);
+    const QPoint at(label.left() + 10, label.center().y());
+    QHelpEvent help(QEvent::ToolTip, at, viewport()->mapToGlobal(at));
+    QApplication::sendEvent(viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), longName);
+    QToolTip::hideText();
+    auto tip = [&](ZTTreeNode* node) {
+        return view->treeView()->model()->data(view->indexOf(node), Qt::ToolTipRole);
+    };
+    EXPECT_FALSE(tip(set(places)).isValid());
+    // A tree wide enough for the whole name has no tip for it.
+    window.resize(label.right() + 80, 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isCut(wide); }));
+    EXPECT_FALSE(tip(wide).isValid());
 }
 
 TEST_F(TreeViewTest, TheCheckBoxHintWaitsRestartsPerRowAndItsClickTogglesTheBoxUnderIt) {

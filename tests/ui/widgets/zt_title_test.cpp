@@ -152,6 +152,12 @@ TEST_F(ZTButtonWidgetTest, HighDpi_PicturesAreDrawnAtTheDevicePixelRatio) {
 }
 
 struct ZTTitleWidgetTest : ZTButtonWidgetTest {
+    // A font whose line is no taller than the one the strip's heights are made for.
+    static QFont designFont() {
+        QFont font = QApplication::font();
+        font.setPixelSize(8);
+        return font;
+    }
     // Two owner's buttons of 16 pixels, made as children of the strip.
     void addButtons(TZTTitle& title) {
         for (int x : {40, 10}) {
@@ -187,6 +193,7 @@ TEST_F(ZTTitleWidgetTest, StatusesPaintTheirCaptionColours) {
 
 TEST_F(ZTTitleWidgetTest, HeightsRowAndHiddenButtons) {
     TZTTitle title(timers, nullptr, programFolder);
+    title.setFont(designFont());
     title.setZTMode(qv::mForm);
     EXPECT_EQ(title.height(), 18);
     EXPECT_FALSE(title.closeButton()->isHidden());
@@ -213,6 +220,23 @@ TEST_F(ZTTitleWidgetTest, HeightsRowAndHiddenButtons) {
     EXPECT_TRUE(title.buttonPanel()->isHidden());
 }
 
+TEST_F(ZTTitleWidgetTest, ALargerFontMakesTheStripTallerSoThatItsCaptionShowsWhole) {
+    TZTTitle title(timers, nullptr, programFolder);
+    title.setZTTitle("People");
+    for (qv::eTitleMode mode : {qv::mForm, qv::mPanel}) {
+        title.setZTMode(mode);
+        title.setFont(designFont());
+        const int design = title.height();
+        QFont large = QApplication::font();
+        large.setPixelSize(30);
+        title.setFont(large);
+        EXPECT_GT(title.height(), design) << mode;
+        EXPECT_GE(title.titlePanel()->height(), title.fontMetrics().height()) << mode;
+        title.setFont(designFont());
+        EXPECT_EQ(title.height(), design) << mode;
+    }
+}
+
 TEST_F(ZTTitleWidgetTest, APressOnTheCaptionOrAButtonRaisesOnClickOnce) {
     TZTTitle title(timers, nullptr, programFolder);
     addButtons(title);
@@ -233,6 +257,7 @@ TEST_F(ZTTitleWidgetTest, APressOnTheCaptionOrAButtonRaisesOnClickOnce) {
 // order they were added.
 TEST_F(ZTTitleWidgetTest, AViewsStripHeadsItsColumnAndItsButtonsKeepTheirOrder) {
     QWidget view;
+    view.setFont(designFont());
     int clicks = 0;
     const qv::TitledColumn laid = qv::titledColumn(&view, timers, "title", [&] { ++clicks; });
     auto* body = new QWidget;
@@ -266,6 +291,7 @@ TEST_F(ZTTitleWidgetTest, EveryButtonAndItsPictureShowWholeInsideTheStrip) {
         for (qv::TAlign align : {qv::alLeft, qv::alRight}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " align " << align);
             TZTTitle title(timers, nullptr, programFolder);
+            title.setFont(designFont());
             title.setZTMode(mode);
             title.setZTAlignBtn(align);
             if (mode == qv::mPanel) title.setBorderWidth(2);  // as the views have it
