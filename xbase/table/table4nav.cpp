@@ -500,6 +500,7 @@ int32_t table4seekN(table4* t, const char* key, int32_t length) {
             }
         }
         skipped = true;
+        ++t->entriesPassed;
         const int32_t moved = tag4skipInOrder(tf, 1);
         if (error4pending(env)) return env->errorCode;
         if (moved == 0) return table4goEofLow(t);
@@ -508,6 +509,10 @@ int32_t table4seekN(table4* t, const char* key, int32_t length) {
     const uint8_t* entry = tag4key(tf);
     if (entry == nullptr) return table4goEofLow(t);
     return std::memcmp(entry, search, size_t(searchLength)) == 0 ? 0 : r4after;
+}
+
+int64_t table4entriesPassed(const table4* t) {
+    return t != nullptr ? t->entriesPassed : 0;
 }
 
 double table4position(table4* t) {

@@ -252,7 +252,11 @@ int runRead(ZTRec* rec, Body body) {
         // may have left this process reading data blocks it held from before: read again.
         const uint64_t at = rec->file->beginSteadyRead();
         const uint64_t seen = rec->file->seenChanges();
+        const int64_t passed = rec->file->entriesPassed();
         r = body();
+        // A seek that passed over an entry whose row holds another key may have missed the
+        // rows it sought: what the read found cannot be trusted.
+        if (r != kRetry && rec->file->entriesPassed() != passed) r = kRetry;
         // A failure that no write of any process overlapped is the files' own: damage, which
         // no restart mends.
         if (r == kRetry && (rec->file->indexDamaged() ||
