@@ -95,8 +95,8 @@ struct table4 {
     tag4* selectedTag;
     int32_t lockOwner;
     uint8_t codePage;
-    // Entries that seeks passed over because their record held another key: another
-    // process's change in flight, or damage that only the caller can tell apart.
+    // Entries that moves in a tag passed over (a record not there, or holding another key):
+    // another process's change in flight, or damage that only the caller can tell apart.
     int64_t entriesPassed;
 };
 

@@ -109,6 +109,7 @@ int32_t loadEntry(table4* t, tag4file* tf, int dir, int32_t record = 0) {
             const int32_t rc = loadExisting(t, record, false);
             if (rc != r4entry) return rc;
         }
+        ++t->entriesPassed;
         const int32_t moved = tag4skipInOrder(tf, dir);
         if (error4pending(t->env)) return t->env->errorCode;
         if (moved == 0) return r4eof;
