@@ -649,12 +649,9 @@ std::vector<CopyResult> runDamage(int people, int randomCopies, uint32_t seed) {
                 << r.detail;
         }
         // Index damage that keeps each node sound: every read fails with the damage error or
-        // gives what the sound database gives, never another row's value.
-        // (A leaf of ZTW2 out of order may still hide a record's first rows from the seek of
-        // the record in some samples: the table lists those reads; not asserted yet.)
-        if (!d.random && d.kind.rfind("tag ", 0) == 0 &&
-            !(d.file == kIX && d.kind.rfind("tag 2 ", 0) == 0 &&
-              d.kind != "tag 2 root's entry count 1")) {
+        // gives what the sound database gives, never another row's value, and no seek passes
+        // over a damaged entry to a record's later rows.
+        if (!d.random && d.kind.rfind("tag ", 0) == 0) {
             EXPECT_EQ(r.otherwise, "");
         }
         EXPECT_EQ(r.lost, 0) << r.detail;

@@ -214,6 +214,31 @@ void ZTFileChecker::maintenanceRequest(const std::string& path, bool repair) {
     if (startMaintenance) startMaintenance(file->getFullPath(), repair);
 }
 
+std::vector<ZTFile*> ZTFileChecker::noticeDamage() {
+    std::vector<ZTFile*> found;
+    for (uint32_t i = 0; i < cache_.getCount(); ++i) {
+        ZTFile* file = cache_.getFile(i);
+        if (file != nullptr && file->takeDamagedDuringWork()) found.push_back(file);
+    }
+    // Marked first, asked after: a box lets the window run, which may find more.
+    for (ZTFile* file : found) {
+        if (setBroken) setBroken(file->getFullPath(), true);
+    }
+    if (!found.empty() && updateGrey) updateGrey();
+    for (ZTFile* file : found) {
+        if (file->isReadOnly()) continue;
+        const std::string text = formatMessage(
+            "The database \"%s\" is damaged.\nDo you want to run maintenance? It may require "
+            "several minutes.",
+            {databaseFileName(file)});
+        if (dialogs_.messageBox(text, line_(main_line::kWarning),
+                                kBoxOkCancel | kBoxIconQuestion) == kBoxResultOk &&
+            postMaintenance)
+            postMaintenance(file->getFullPath(), true);
+    }
+    return found;
+}
+
 std::string extensionOf(const std::string& name) {
     const size_t slash = name.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;

@@ -109,6 +109,11 @@ class ZTFileChecker {
     void updateAccess(ZTFile* file);
     // The maintenance request: the database of the path, when still registered.
     void maintenanceRequest(const std::string& path, bool repair);
+    // Work on a registered database (a read, a write) found it damaged since the last call:
+    // its tree entry shows it broken, as an open that found the damage does, and a writable
+    // one is offered the maintenance, once for each time the engine reports it. The
+    // databases so found.
+    std::vector<ZTFile*> noticeDamage();
 
     // The broken-file timers of a path go (their marks are cleared).
     void deleteTimers(const std::string& path);

@@ -20,6 +20,7 @@ bool IdleWorkModel::qualifies(ZTFile* file, bool forBackup) {
 
 void IdleWorkModel::tmIdleWaitTimer() {
     if (isSuspended && isSuspended()) return;
+    if (noticeDamage) noticeDamage();
     if (counter_ & 1) ++counter_;
     counter_ += 2;
     if (counter_ == kBackupAt && !jobShown()) backupPass();

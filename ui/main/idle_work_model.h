@@ -36,7 +36,9 @@ class IdleWorkModel {
     // database after the given one in tree order, going round (the first for null; null when
     // none is open). checkFile: the database checked again (null when it no longer opens).
     // autoBackup: true when a backup started. openFiles: the open-file registry. beginRefresh
-    // and endRefresh: the window's refresh batch.
+    // and endRefresh: the window's refresh batch. noticeDamage: at every tick, the databases
+    // that work found damaged since the last one are shown so (a read may find it anywhere,
+    // and only here does no dialog stand in the way of the offer of maintenance).
     std::function<bool()> isSuspended;
     std::function<int()> jobEntries;
     std::function<ZTFile*()> activeFile;
@@ -46,6 +48,7 @@ class IdleWorkModel {
     std::function<std::vector<ZTFile*>()> openFiles;
     std::function<ZTRefreshInfo*()> beginRefresh;
     std::function<void()> endRefresh;
+    std::function<void()> noticeDamage;
 
     // tmIdleWait runs from start on.
     void start() { tmIdleWait_.start(); }

@@ -41,6 +41,7 @@ void TMainForm::buildIdleWork() {
     };
     idle.beginRefresh = [this] { return beginRefresh(); };
     idle.endRefresh = [this] { endRefresh(); };
+    idle.noticeDamage = [this] { (void)checker_->noticeDamage(); };
     context_.activity.setOnActivity([this] {
         if (idleWork_) idleWork_->userActivity();
     });

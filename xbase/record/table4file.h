@@ -95,6 +95,9 @@ struct table4 {
     tag4* selectedTag;
     int32_t lockOwner;
     uint8_t codePage;
+    // Entries that moves in a tag passed over (a record not there, or holding another key):
+    // another process's change in flight, or damage that only the caller can tell apart.
+    int64_t entriesPassed;
 };
 
 // The record count: the held count for a caller holding the append lock,

@@ -377,6 +377,7 @@ table4* makeHandle(env4* env, table4file* tf) {
     std::memcpy(t->recordOld, t->record, width);
     t->recNum = -1;
     t->recordOldNum = -1;
+    t->entriesPassed = 0;
     t->codePage = tf->codePage;
     t->lockOwner = ++env->openCounter;
     env->lockTakes++;  // a handle nobody has asked about yet

@@ -109,6 +109,7 @@ int32_t loadEntry(table4* t, tag4file* tf, int dir, int32_t record = 0) {
             const int32_t rc = loadExisting(t, record, false);
             if (rc != r4entry) return rc;
         }
+        ++t->entriesPassed;
         const int32_t moved = tag4skipInOrder(tf, dir);
         if (error4pending(t->env)) return t->env->errorCode;
         if (moved == 0) return r4eof;
@@ -500,6 +501,7 @@ int32_t table4seekN(table4* t, const char* key, int32_t length) {
             }
         }
         skipped = true;
+        ++t->entriesPassed;
         const int32_t moved = tag4skipInOrder(tf, 1);
         if (error4pending(env)) return env->errorCode;
         if (moved == 0) return table4goEofLow(t);
@@ -508,6 +510,10 @@ int32_t table4seekN(table4* t, const char* key, int32_t length) {
     const uint8_t* entry = tag4key(tf);
     if (entry == nullptr) return table4goEofLow(t);
     return std::memcmp(entry, search, size_t(searchLength)) == 0 ? 0 : r4after;
+}
+
+int64_t table4entriesPassed(const table4* t) {
+    return t != nullptr ? t->entriesPassed : 0;
 }
 
 double table4position(table4* t) {

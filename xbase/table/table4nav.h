@@ -41,6 +41,10 @@
 // error.
 [[nodiscard]] int32_t table4seek(table4* t, const char* text);
 [[nodiscard]] int32_t table4seekN(table4* t, const char* key, int32_t length);
+// The entries the handle's moves in a tag have passed over since it opened: entries of records
+// beyond the count or not there whole, and, in a seek without the file lock, entries whose
+// record holds another key.
+int64_t table4entriesPassed(const table4* t);
 // As table4go, a missing record giving 5 whatever errGo says.
 [[nodiscard]] int32_t table4goQuiet(table4* t, int32_t n);
 // Makes current the record that the seek tag's entry of this whole key leads to, found by

@@ -518,6 +518,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool readProven(uint64_t at) const;
     // The library found an index node failing its checks as the disk holds it.
     bool indexDamaged() const;
+    // The entries the moves of both tables passed over (their rows missing or holding another
+    // key): a read that passed one may have missed rows, and in a proven span the index is
+    // damaged.
+    int64_t entriesPassed() const;
     // Restarts of reads (recoverRead) since the process started: a test hook, since a damaged
     // database must not be read again and again.
     static int64_t readRestartCount();

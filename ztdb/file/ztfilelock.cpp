@@ -504,6 +504,10 @@ bool ZTFile::indexDamaged() const {
     return isUsable() && (rowIndex_->indexFile->damaged || dictIndex_->indexFile->damaged);
 }
 
+int64_t ZTFile::entriesPassed() const {
+    return isUsable() ? table4entriesPassed(rowTable_) + table4entriesPassed(dictTable_) : 0;
+}
+
 bool ZTFile::endSteadyRead(uint64_t at, int attempt) {
     if (steadyLocked_) {
         steadyLocked_ = false;

@@ -252,7 +252,11 @@ int runRead(ZTRec* rec, Body body) {
         // may have left this process reading data blocks it held from before: read again.
         const uint64_t at = rec->file->beginSteadyRead();
         const uint64_t seen = rec->file->seenChanges();
+        const int64_t passed = rec->file->entriesPassed();
         r = body();
+        // A move that passed over an entry whose row is missing or holds another key may have
+        // missed the rows it sought: what the read found cannot be trusted.
+        if (r != kRetry && rec->file->entriesPassed() != passed) r = kRetry;
         // A failure that no write of any process overlapped is the files' own: damage, which
         // no restart mends.
         if (r == kRetry && (rec->file->indexDamaged() ||
@@ -1271,13 +1275,20 @@ bool ZTRec::chainGoesOn(uint32_t vid) {
     const char* c = table4recordBuffer(d);
     // Writers fill a chunk after its text's zero with zeros, and a chunk before the last holds
     // text to its end: where the chunk's last two bytes are zeros, the zero before them ended
-    // the text where a writer ended it, and the next record is not read. (A zero that damage
-    // put into a chunk before the last leaves text after it, in those bytes.)
+    // the text where a writer ended it, unless a zeroed span reached it (below). (A zero that
+    // damage put into a chunk before the last leaves text after it, in those bytes.)
     const uint32_t width = uint32_t(file->getLenDictionaryChunk());
-    if (width >= 2 && c[kChunkC + width - 1] == 0 && c[kChunkC + width - 2] == 0) return false;
     const uint32_t seq = digitsAt(c + kChunkB, 2);
+    const bool zeroTail = width >= 2 && c[kChunkC + width - 1] == 0 && c[kChunkC + width - 2] == 0;
     if (at < 1 || seq >= kMaxSequence || table4goQuiet(d, at + 1) != 0) return false;
-    return isChunk(d, vid, seq + 1);
+    if (!zeroTail) return isChunk(d, vid, seq + 1);
+    // A record after it that starts with a zero, which no writer leaves (a row starts with its
+    // live or deleted mark), is a zeroed span that may have cut the text too: the dictionary
+    // tag tells whether the chain has a chunk after this one.
+    if (table4recordBuffer(d)[0] != 0) return false;
+    char key[kChunkKey];
+    chunkKey(key, vid, seq + 1);
+    return table4probeN(d, key, kChunkKey) != 2;
 }
 
 bool ZTRec::readChain(uint32_t vid, ZTStr* out) {

@@ -247,6 +247,47 @@ TEST_F(FileCheckTest, AnOldDictionaryIsClosedAndMarkedBroken) {
     EXPECT_TRUE(posted.empty());
 }
 
+// A read that finds the database damaged (markDamaged, as the engine's reads call it): the next
+// look marks it broken and asks once; a read-only one is marked and not asked.
+TEST_F(FileCheckTest, DamageFoundByWorkMarksItBrokenAndOffersMaintenanceOnce) {
+    struct Case {
+        const char* name;
+        const char* accesses;  // the record's, null: all
+        int answer;            // 0: no box
+        bool posts;
+    };
+    const std::string text =
+        "The database \"Data.ZT\" is damaged.\nDo you want to run maintenance? It may "
+        "require several minutes.";
+    for (const Case& c :
+         {Case{"maintained", nullptr, kBoxResultOk, true},
+          Case{"declined", nullptr, kBoxResultCancel, false}, Case{"read-only", "FS", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        broken.clear();
+        posted.clear();
+        if (c.accesses) setRecord(c.accesses, 1);
+        ZTFile* file = checker->checkFile(db, 3);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->isUsable());
+        EXPECT_TRUE(checker->noticeDamage().empty());
+        file->markDamaged();
+        if (c.answer != 0) dialogs.expectMessageBox(c.answer, 0x21, text, line(1));
+        EXPECT_EQ(checker->noticeDamage(), std::vector<ZTFile*>{file});
+        EXPECT_TRUE(dialogs.done());
+        EXPECT_EQ(broken, std::vector<std::string>{file->getFullPath()});
+        EXPECT_EQ(posted.size(), c.posts ? 1u : 0u);
+        if (c.posts) {
+            EXPECT_EQ(posted[0], std::make_pair(std::string(file->getFullPath()), true));
+        }
+        // Once: further reads of the flagged database ask nothing more.
+        file->markDamaged();
+        EXPECT_TRUE(checker->noticeDamage().empty());
+        EXPECT_EQ(broken.size(), 1u);
+        EXPECT_EQ(cache.release(file), 1);
+        timers.advance(10000);  // the first-open mark goes, as it would in the window
+    }
+}
+
 TEST_F(FileCheckTest, AReadOnlyDatabaseRefusesMaintenance) {
     ZTFile* file = checker->checkFile(db, 3);
     ASSERT_NE(file, nullptr);
