@@ -37,8 +37,9 @@ inline constexpr size_t kExport = 6;
 inline constexpr size_t kTableExists = 7;
 inline constexpr size_t kNoRecord = 8;
 inline constexpr size_t kNoSource = 9;
-inline constexpr size_t kFailed = 10;  // %s: why
-inline constexpr size_t kLosses = 11;  // %d values cut, %d fields left out
+inline constexpr size_t kFailed = 10;       // %s: why
+inline constexpr size_t kLosses = 11;       // %d values cut, %d fields left out
+inline constexpr size_t kLossyValues = 12;  // %s: the values that lost characters, named
 }  // namespace export_line
 
 // The kept options.

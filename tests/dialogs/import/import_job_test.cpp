@@ -44,7 +44,11 @@ class ImportJob : public ::testing::Test {
                 "%d rows were imported.",
                 w.dlg.unableToOpenLine(),
                 w.dlg.inUseLine(),
-                "The records could not be written to %s."};
+                "The records could not be written to %s.",
+                "The header of %s does not agree with its fields: nothing was imported.",
+                "%d rows had more columns than the preview showed: their extra values were not "
+                "imported.",
+                "%s is not valid UTF-16 text (line %d)."};
     }
     // The set the last job made (every job here names its set "t").
     uint32_t newestSet() { return file->findSet("t"); }
