@@ -184,16 +184,19 @@ std::set<std::string> holdersOf(ZTFile* file, const char* field,
     return rows;
 }
 
+// A database with the set People (Name, Town) of one person, of Paris.
+void makeContacts(const std::string& base, const std::string& name) {
+    dbbuild::DbBuilder db(base);
+    const uint32_t people = db.set("People", {"Name", "Town"});
+    db.record({{"Name", name}, {"Town", "Paris"}}, {people});
+    ASSERT_TRUE(db.ok()) << db.error();
+}
+
 TEST(ImportX11Test, ThreeSourcesThroughTheWizardAreThereAfterARestart) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder work;
     const std::string base = work / "Contacts";
-    {
-        dbbuild::DbBuilder db(base);
-        const uint32_t people = db.set("People", {"Name", "Town"});
-        db.record({{"Name", "Ann"}, {"Town", "Paris"}}, {people});
-        ASSERT_TRUE(db.ok()) << db.error();
-    }
+    ASSERT_NO_FATAL_FAILURE(makeContacts(base, "Ann"));
     const std::string csv = work / "guests.csv";
     std::ofstream(csv, std::ios::binary) << kGuests;
     // python3-dbf's dBASE III table: Zoë, Bob, a deleted record and "Ann\tTab".
@@ -427,9 +430,6 @@ bool focusOnPage(qv::TfrmDlgImport* dialog, int page) {
            (focus->focusPolicy() & Qt::TabFocus) != 0;
 }
 
-// The wizard by the keyboard alone: File > Import... by its mnemonics, the chooser by typing,
-// each page's controls by Tab and their mnemonics, the pages by Alt+N and Alt+B, Enter for the
-// default button, Escape for Cancel.
 // Tab-delimited "Unicode text" (UTF-16 with its byte-order mark, as spreadsheets save it) comes
 // through the wizard whole; a dBASE table whose header length is a byte too long is refused
 // with its message before the wizard shows, and adds no record.
@@ -437,12 +437,7 @@ TEST(ImportX11Test, UnicodeTextAndABadDBaseHeader) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder work;
     const std::string base = work / "Contacts";
-    {
-        dbbuild::DbBuilder db(base);
-        const uint32_t people = db.set("People", {"Name", "Town"});
-        db.record({{"Name", "Bo"}, {"Town", "Paris"}}, {people});
-        ASSERT_TRUE(db.ok()) << db.error();
-    }
+    ASSERT_NO_FATAL_FAILURE(makeContacts(base, "Bo"));
     const std::string text = work / "people.txt", table = work / "broken.dbf";
     for (const auto& [kind, path] : {std::pair{"utf16le", text}, std::pair{"header+1", table}}) {
         const std::string make =
@@ -513,6 +508,9 @@ TEST(ImportX11Test, UnicodeTextAndABadDBaseHeader) {
     closeProgram(form);
 }
 
+// The wizard by the keyboard alone: File > Import... by its mnemonics, the chooser by typing,
+// each page's controls by Tab and their mnemonics, the pages by Alt+N and Alt+B, Enter for the
+// default button, Escape for Cancel.
 TEST(ImportX11Test, TheWizardByTheKeyboardAlone) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder work;
