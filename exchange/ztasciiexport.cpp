@@ -12,7 +12,8 @@
 
 namespace {
 constexpr std::size_t kFlushAt = 1 << 16;
-}
+constexpr char kBreakMark = '\xB6';  // a stored line break
+}  // namespace
 
 TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool commaSeparated,
                                const void* owner, const ZTResult* result, bool cut)
@@ -52,6 +53,8 @@ std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bo
                 text += ' ';
             else if (c == '"' && commaSeparated)
                 text += "\"\"";
+            else if (c == kBreakMark && commaSeparated)
+                text += "\r\n";  // in quotes a line break is data, as readers of CSV take it
             else
                 text += c;
         }

@@ -3,8 +3,10 @@
 //
 // A line per record (and first the field names when asked), ended by CR LF: the fields joined
 // by TAB, several values of one field by '|'; comma-separated, each field in double quotes with
-// its quotes doubled, joined by ','. A TAB in a value is written as a blank. A file is UTF-8
-// without a byte-order mark (the stored break mark comes out as its character, the pilcrow);
+// its quotes doubled, joined by ','. A TAB in a value is written as a blank. A line break of a
+// value (the stored break mark) is CR LF inside its quotes when comma-separated, so that readers
+// of CSV and the import give it back; tab-delimited text has no quotes to hold one, and keeps
+// the mark (the pilcrow). A file is UTF-8 without a byte-order mark;
 // the clipboard gets stored bytes as plain text, then the result under the program's private
 // format with a last byte telling whether the records were cut. Nothing reaches the clipboard,
 // or the destination file, unless the export completes.

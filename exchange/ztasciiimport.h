@@ -11,8 +11,11 @@
 //
 // A file's encoding is decided once, from all its bytes: UTF-8 when they are valid UTF-8
 // throughout, else Windows-1252 ("ANSI" text from elsewhere); option kDos reads code page 850.
-// A leading byte-order mark is skipped. A file holding a NUL byte is no text and is refused as
-// unreadable. Clipboard text arrives as stored bytes.
+// A leading byte-order mark is skipped. A file that begins with the byte-order mark of UTF-16
+// (little or big endian, as spreadsheets save "Unicode text") is read as UTF-16 and its values
+// taken as UTF-8 text is; it is checked whole first, and an odd byte count, an unpaired
+// surrogate or a U+0000 refuses it (kBadText, with the line). Any other file holding a NUL byte
+// is no text and is refused as unreadable. Clipboard text arrives as stored bytes.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,6 +25,8 @@
 
 class ZTAsciiImport : public ZTClientImport {
   public:
+    enum Encoding { kBytes, kUtf16LE, kUtf16BE };
+
     // An empty source name reads the clipboard.
     ZTAsciiImport(ZTFile* file, const char* sourceName, DialogCallback callback, void* user);
 
@@ -56,6 +61,8 @@ class ZTAsciiImport : public ZTClientImport {
     bool rowsDone_ = false;  // the preview's limit was reached
     bool utf8_ = true;
     bool binary_ = false;  // the file holds a NUL byte
+    Encoding encoding_ = kBytes;
+    int64_t badLine_ = 0;  // where UTF-16 text went wrong (1-based), 0 when it did not
     // The file the encoding was decided for.
     dev_t dev_ = 0;
     ino_t ino_ = 0;

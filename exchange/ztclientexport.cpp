@@ -182,5 +182,6 @@ ZTExportResult runExport(TZTClientExport* writer, ZTFile* file, const std::vecto
     if (!result.completed && !result.stopped) result.error = writer->getError();
     result.cutValues = writer->getCutValues();
     result.droppedFields = writer->getDroppedFields();
+    result.lossyValues = writer->getLossyValues();
     return result;
 }

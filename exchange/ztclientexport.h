@@ -9,6 +9,7 @@
 // stop the export (values cut to a column's width, fields a table cannot hold) are counted.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exchange/exchange_progress.h"
@@ -35,6 +36,12 @@ class TZTClientExport {
     const std::string& getError() const { return error_; }
     int getCutValues() const { return cutValues_; }
     int getDroppedFields() const { return droppedFields_; }
+    // The first values (field name and value, stored text) that lost a character the
+    // destination cannot hold, one more than are named; each is counted with the cut values.
+    const std::vector<std::pair<std::string, std::string>>& getLossyValues() const {
+        return lossyValues_;
+    }
+    static constexpr std::size_t kLossyNamed = 10;
 
     // Unique column names of at most maxLength characters.
     void resetUnique(int maxLength);
@@ -61,8 +68,15 @@ class TZTClientExport {
         return false;
     }
 
+    // Counts a value that lost characters, and keeps the first ones for the end message.
+    void lossyValue(const std::string& field, const std::string& value) {
+        ++cutValues_;
+        if (lossyValues_.size() <= kLossyNamed) lossyValues_.emplace_back(field, value);
+    }
+
     int cutValues_ = 0;
     int droppedFields_ = 0;
+    std::vector<std::pair<std::string, std::string>> lossyValues_;
 
   private:
     bool needsStructure_;
@@ -99,7 +113,8 @@ struct ZTExportResult {
     std::string error;     // why it failed (empty when it did not)
     int cutValues = 0;
     int droppedFields = 0;
-    int64_t records = 0;  // records written
+    std::vector<std::pair<std::string, std::string>> lossyValues;  // the first of them, named
+    int64_t records = 0;                                           // records written
 };
 
 // An export of the records `ids` of `file` through `writer`, as the job runs it: the field

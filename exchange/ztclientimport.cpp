@@ -100,6 +100,8 @@ bool ZTClientImport::readSource(bool preview, int limit) {
     limit_ = limit;
     column_ = 0;
     records_ = rows_ = 0;
+    widerRows_ = 0;
+    rowWider_ = false;
     headerColumns_ = 0;
     firstRow_ = true;
     value_.clear();
@@ -157,6 +159,9 @@ bool ZTClientImport::insertField(int percent) {
                         uintptr_t(column_));
     else
         goOn = setPercent(percent);
+    const std::size_t known = columns_.empty() ? map_.size() : columns_.size();
+    if (!preview_ && known > 0 && std::size_t(column_) >= known && !stored.empty())
+        rowWider_ = true;
     if (goOn && (columns_.empty() ||
                  (std::size_t(column_) < columns_.size() && columns_[std::size_t(column_)])))
         values_.push_back(std::move(stored));
@@ -173,6 +178,7 @@ bool ZTClientImport::insertRecord() {
         dlgCallCallBack(kPreviewRow, reinterpret_cast<uintptr_t>(line.c_str()),
                         uintptr_t(records_));
     } else if (!firstRow_ || hasOption(kFirstRow)) {
+        if (rowWider_) ++widerRows_;
         const std::string line = convertToStr(values_, map_, true);
         if (!line.empty()) {
             ZTFile* file = getThreadFile();
@@ -188,6 +194,7 @@ bool ZTClientImport::insertRecord() {
     }
     value_.clear();
     column_ = 0;
+    rowWider_ = false;
     values_.clear();
     ++rows_;
     if (!firstRow_) ++records_;

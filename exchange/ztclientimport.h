@@ -44,6 +44,8 @@ class ZTClientImport : public ZTThread {
         kCancelled,    // the job answered stop
         kUnreadable,   // the source could not be opened or read (stopPath names it), or holds
                        // nothing to read (an empty clipboard)
+        kBadHeader,    // a dBASE table whose header disagrees with its fields (stopPath)
+        kBadText,      // UTF-16 text that is not whole (stopPath, stopRow: its line)
         kRefused,      // the platform refused the clipboard's text (and told the user)
         kNotStorable,  // a character Windows-1252 lacks (stopRow, stopColumn, stopChar)
         kWriteFailed,  // the database refused a record
@@ -97,6 +99,9 @@ class ZTClientImport : public ZTThread {
     int64_t getWritten() const { return written_; }  // records written
     uint32_t getSetID() const { return setID_; }
     uint32_t getDroppedColumns() const { return droppedColumns_; }
+    // Rows written that held values past the columns imported (the preview's width), which
+    // were left out.
+    int64_t getWiderRows() const { return widerRows_; }
     const char* getSourceName() const { return sourceName_.c_str(); }
     const std::string& getHeader() const { return header_; }
 
@@ -120,6 +125,7 @@ class ZTClientImport : public ZTThread {
 
     int options_ = 0;
     std::string sourceName_;
+    int64_t stopRow_ = 0;
 
   private:
     bool convertValue(std::string* out);
@@ -138,6 +144,8 @@ class ZTClientImport : public ZTThread {
     int64_t records_ = 0;
     int64_t rows_ = 0;
     int64_t written_ = 0;
+    int64_t widerRows_ = 0;
+    bool rowWider_ = false;  // the current row has a value past the imported columns
     int headerColumns_ = 0;
     bool firstRow_ = true;
     std::vector<bool> columns_;
@@ -154,7 +162,6 @@ class ZTClientImport : public ZTThread {
     bool utf8PerValue_ = false;
 
     Stop stop_ = Stop::kNone;
-    int64_t stopRow_ = 0;
     int stopColumn_ = 0;
     char32_t stopChar_ = 0;
     std::string stopPath_;

@@ -52,6 +52,12 @@ bool TZTDBFExport::open(ZTFile* file) {
     return true;
 }
 
+bool TZTDBFExport::fitsCodePage(const std::string& stored) {
+    for (char c : stored)
+        if (c != '?' && qv::ansiToOem(static_cast<unsigned char>(c)) == '?') return false;
+    return true;
+}
+
 std::string TZTDBFExport::columnName(const char* fieldName) {
     return foldedColumnName(fieldName, 10);
 }
@@ -92,7 +98,7 @@ bool TZTDBFExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTF
             column.width = 8;
         }
         if (column.type == 'C') column.width = std::clamp(column.width, 1, kMaxCharacter);
-        Field field{(*fieldIDs)[i], {}};
+        Field field{(*fieldIDs)[i], fieldName.text ? fieldName.text : "", {}};
         for (const std::string& columnName : names) {
             column.name = qv::ansiToOem(columnName);
             field.columns.push_back(int(columns_.size()));
@@ -135,10 +141,13 @@ bool TZTDBFExport::set(uint32_t recordID) {
                     date[0] = 0;
                 text = date;
             } else {
-                if (int(text.size()) > c.width) {
-                    text.resize(std::size_t(c.width));
+                const bool cut = int(text.size()) > c.width;
+                if (cut) text.resize(std::size_t(c.width));
+                const bool lossy = !fitsCodePage(text);
+                if (lossy)
+                    lossyValue(field.name, values[k]);
+                else if (cut)
                     ++cutValues_;
-                }
                 text = qv::ansiToOem(text);
             }
             if (field4assignBytes(f, text.data(), int32_t(text.size())) < 0)

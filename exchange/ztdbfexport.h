@@ -6,7 +6,9 @@
 // capitals, "FIELD" when nothing is left, each made unique (NAME, NAME_2, ...). Types and widths
 // as ZTFieldInfo says: N right-aligned with the column's decimals (over 19 characters: C), D as
 // CCYYMMDD, C of the longest value (1 to 254), in code page 850. A C value past 254 characters
-// is cut and counted; fields past 128 columns are left out and counted.
+// is cut and counted, one with a character code page 850 lacks ("€", "œ", typographic quotes)
+// is written with '?' there, counted with them and named (getLossyValues); fields past 128
+// columns are left out and counted.
 //
 // The table is made under a temporary name beside the destination and put in its place only
 // when every record is written; a failed or stopped export leaves the old file as it was.
@@ -33,6 +35,8 @@ class TZTDBFExport : public TZTClientExport {
 
     // A field's name as a column name before it is made unique.
     static std::string columnName(const char* fieldName);
+    // Whether code page 850 holds every character of a stored text.
+    static bool fitsCodePage(const std::string& stored);
     // A number laid out right-aligned in width with decimals.
     static std::string numberText(const std::string& value, int width, int decimals);
 
@@ -44,6 +48,7 @@ class TZTDBFExport : public TZTClientExport {
     };
     struct Field {
         uint32_t id;
+        std::string name;          // stored text, for the end message
         std::vector<int> columns;  // indexes into columns_
     };
     bool libraryError(const char* what);

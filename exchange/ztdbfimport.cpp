@@ -103,8 +103,14 @@ ZTDBFImport::~ZTDBFImport() {
     }
 }
 
-std::string ZTDBFImport::columnName(const char* fieldName) {
-    std::string name = qv::oemToAnsi(std::string_view(fieldName ? fieldName : ""));
+bool ZTDBFImport::isWindowsCodePage(uint8_t languageDriver) {
+    return languageDriver == 0x03 || languageDriver == 0x57 || languageDriver == 0x58 ||
+           languageDriver == 0x59;
+}
+
+std::string ZTDBFImport::columnName(const char* fieldName, bool windows) {
+    const std::string_view raw(fieldName ? fieldName : "");
+    std::string name = windows ? std::string(raw) : qv::oemToAnsi(raw);
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (i > 0) name[i] = char(qv::ansiLower(static_cast<unsigned char>(name[i])));
         if (name[i] == '_') name[i] = ' ';
@@ -180,7 +186,16 @@ bool ZTDBFImport::readClientSource() {
     memoFailed_ = false;
     OpenTable open{&env_, table4open(&env_, sourceName_.c_str())};
     table4* t = open.table;
-    if (t == nullptr) return fail(Stop::kUnreadable, sourceName_);
+    if (t == nullptr)
+        return fail(error4code(&env_) == e4header ? Stop::kBadHeader : Stop::kUnreadable,
+                    sourceName_);
+    // A table marked Windows-1252 holds stored text as it is; every other one is read as
+    // code page 850.
+    const bool windows = isWindowsCodePage(t->dataFile->codePage);
+    if (windows) {
+        options_ &= ~kDos;
+        setSourceUtf8(false);
+    }
     std::vector<field4*> fields;
     for (int32_t i = 1; i <= table4fieldCount(t); ++i) {
         field4* f = table4field(t, i);
@@ -193,7 +208,7 @@ bool ZTDBFImport::readClientSource() {
         const int keep = options_;
         options_ &= ~kDos;  // names are converted here, once
         for (field4* f : fields) {
-            value() = columnName(field4name(f));
+            value() = columnName(field4name(f), windows);
             if (!(goOn = insertField(0))) break;
         }
         options_ = keep;

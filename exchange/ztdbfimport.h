@@ -10,8 +10,12 @@
 // value empty. Line breaks become the break mark and a TAB a blank. `_NullFlags`, picture and
 // general (OLE) fields are no columns.
 //
-// The table is opened read-only, shared, without its index, and failures are quiet: a table
-// that does not open, or whose memo file does not, ends the read with kUnreadable and the path.
+// Text is in the code page the header's language driver byte names: Windows-1252 (0x03, 0x57,
+// 0x58, 0x59) as it stands, anything else as code page 850.
+//
+// The table is opened read-only, shared, without its index, and failures are quiet: a header
+// whose lengths disagree with its fields ends the read with kBadHeader, a table that does not
+// open, or whose memo file does not, with kUnreadable, each with the path.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +29,11 @@ class ZTDBFImport : public ZTClientImport {
     ~ZTDBFImport() override;
 
     // The column name a dBASE field name is offered as: the first letter kept, the others
-    // lowered, '_' a blank.
-    static std::string columnName(const char* fieldName);
+    // lowered, '_' a blank; from code page 850 unless the table is marked Windows-1252.
+    static std::string columnName(const char* fieldName, bool windows = false);
+    // Whether a header's language driver byte marks Windows-1252 (0x03, 0x57, 0x58, 0x59).
+    // Any other mark, or none, is read as code page 850.
+    static bool isWindowsCodePage(uint8_t languageDriver);
 
   protected:
     bool readClientSource() override;

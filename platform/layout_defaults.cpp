@@ -486,6 +486,12 @@ Layout layoutFrmDlgImport() {
                         /* 19 */ "Row %d, column %d cannot be stored: %s.",
                         /* 20 */ "%d rows were imported.",
                         /* 21 */ "The records could not be written to %s.",
+                        /* 22 */
+                        "The header of %s does not agree with its fields: nothing was imported.",
+                        /* 23 */
+                        "%d rows had more columns than the preview showed: their extra values "
+                        "were not imported.",
+                        /* 24 */ "%s is not valid UTF-16 text (line %d).",
                     });
     layout.setCaption("tsFormat.Caption", "Format");
     layout.setCaption("tsSource.Caption", "Source");
@@ -526,6 +532,7 @@ Layout layoutFrmDlgExport() {
                         /* 11 */ "%d values were cut and %d fields were left out.",
                         /* 12 */ "Type the name of the file to export to.",
                         /* 13 */ "Type the name of the new table.",
+                        /* 14 */ "Characters code page 850 lacks were written as '?' in: %s",
                     });
     layout.setLines("WizardHelpTxt",
                     {"#",

@@ -237,7 +237,8 @@ bool TfrmDlgExportModel::doApply() {
     else
         title = messageText(line(kExporting), {setName_});
     ExportReport report{&dialogs(), expandLineEscapes(line(kExport)),
-                        expandLineEscapes(line(kFailed)), expandLineEscapes(line(kLosses))};
+                        expandLineEscapes(line(kFailed)), expandLineEscapes(line(kLosses)),
+                        expandLineEscapes(line(kLossyValues))};
     auto* job = new TZTManagerExport(owner_.batchOwner(), std::move(writer), title, report);
     if (owner_.OnJobStarted) owner_.OnJobStarted(job);
     if (!job->exportRecords(&result, options_.fields, scope)) {

@@ -42,6 +42,7 @@ inline constexpr size_t kFailed = 10;  // %s: why
 inline constexpr size_t kLosses = 11;  // %d values cut, %d fields left out
 inline constexpr size_t kNoFileName = 12;
 inline constexpr size_t kNoTableName = 13;
+inline constexpr size_t kLossyValues = 14;  // %s: the values that lost characters, named
 }  // namespace export_line
 
 // The kept options.

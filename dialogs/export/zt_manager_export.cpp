@@ -1,8 +1,25 @@
 #include "dialogs/export/zt_manager_export.h"
 
+#include "platform/ansi_text.h"
 #include "platform/message_format.h"
 
 namespace qv {
+
+std::string lossesText(const ExportReport& report, const ZTExportResult& outcome) {
+    std::string text = messageText(report.losses, {outcome.cutValues, outcome.droppedFields});
+    if (outcome.lossyValues.empty() || report.lossy.empty()) return text;
+    std::string named;
+    for (std::size_t i = 0; i < outcome.lossyValues.size(); ++i) {
+        if (i == TZTClientExport::kLossyNamed) {
+            named += ", ...";
+            break;
+        }
+        const auto& [field, value] = outcome.lossyValues[i];
+        if (i > 0) named += ", ";
+        named += "\"" + ansiToUtf8(value) + "\" (" + ansiToUtf8(field) + ")";
+    }
+    return text + "\n" + messageText(report.lossy, {named});
+}
 
 TZTManagerExport::TZTManagerExport(const TZTBatchOwner& owner,
                                    std::unique_ptr<TZTClientExport> writer, std::string title,
@@ -105,6 +122,7 @@ void TZTManagerExport::endTreatment() {
     if (writer_) {
         outcome_.cutValues = writer_->getCutValues();
         outcome_.droppedFields = writer_->getDroppedFields();
+        outcome_.lossyValues = writer_->getLossyValues();
         if (failed_) outcome_.error = writer_->getError();
     }
     if (!outcome_.completed && !outcome_.stopped && outcome_.error.empty())
@@ -118,9 +136,7 @@ void TZTManagerExport::endTreatment() {
         (void)dialogs->messageBox(messageText(report_.failed, {outcome_.error}), report_.caption,
                                   kBoxIconError);
     else if (outcome_.cutValues > 0 || outcome_.droppedFields > 0)
-        (void)dialogs->messageBox(
-            messageText(report_.losses, {outcome_.cutValues, outcome_.droppedFields}),
-            report_.caption, kBoxIconWarning);
+        (void)dialogs->messageBox(lossesText(report_, outcome_), report_.caption, kBoxIconWarning);
 }
 
 }  // namespace qv

@@ -31,7 +31,12 @@ struct ExportReport {
     std::string caption;               // "Export"
     std::string failed;                // "The export could not be completed: %s"
     std::string losses;                // "%d values were cut and %d fields were left out."
+    std::string lossy;  // "Characters code page 850 lacks were written as '?' in: %s"
 };
+
+// The end message of an export that lost values: the counts, then the values that lost
+// characters, named with their fields (the first few).
+std::string lossesText(const ExportReport& report, const ZTExportResult& outcome);
 
 class TZTManagerExport : public TZTBatch {
   public:

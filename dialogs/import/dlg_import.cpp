@@ -199,6 +199,17 @@ bool TfrmDlgImportModel::openSource() {
                                        kBoxIconWarning);
             break;
         }
+        case ZTClientImport::Stop::kBadHeader:
+            (void)dialogs().messageBox(
+                messageText(line(import_line::kBadHeader), {reader_->stopPath()}),
+                expandLineEscapes(line(import_line::kWarning)), kBoxIconWarning);
+            break;
+        case ZTClientImport::Stop::kBadText:
+            (void)dialogs().messageBox(
+                messageText(line(import_line::kBadText),
+                            {reader_->stopPath(), static_cast<long long>(reader_->stopRow())}),
+                expandLineEscapes(line(import_line::kWarning)), kBoxIconWarning);
+            break;
         default:
             if (kind_ == kImportClipboard) {
                 (void)showWarning(import_line::kWarning, import_line::kClipboardEmpty,
@@ -634,7 +645,10 @@ bool TfrmDlgImportModel::doApply() {
                          line(import_line::kRowsImported),
                          owner_.unableToOpenLine(),
                          owner_.inUseLine(),
-                         line(import_line::kWriteFailed)};
+                         line(import_line::kWriteFailed),
+                         line(import_line::kBadHeader),
+                         line(import_line::kWiderRows),
+                         line(import_line::kBadText)};
     odbc_ = nullptr;
     auto* job = new ZTManagerImport(owner_.batchOwner(), std::move(reader_), destFile_,
                                     &owner_.dialogs(), std::move(texts));

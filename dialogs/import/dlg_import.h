@@ -65,6 +65,9 @@ inline constexpr size_t kTooManyFields = 18;  // "At most 100 fields can be impo
 inline constexpr size_t kNotStorable = 19;    // "Row %d, column %d cannot be stored: %s."
 inline constexpr size_t kRowsImported = 20;   // "%d rows were imported."
 inline constexpr size_t kWriteFailed = 21;    // "The records could not be written to %s."
+inline constexpr size_t kBadHeader = 22;      // "The header of %s does not agree with ..."
+inline constexpr size_t kWiderRows = 23;      // "%d rows had more columns than the preview ..."
+inline constexpr size_t kBadText = 24;        // "%s is not valid UTF-16 text (line %d)."
 }  // namespace import_line
 
 // Kinds of source.

@@ -49,6 +49,16 @@ void ZTManagerImport::threadFinished() {
         case ZTClientImport::Stop::kUnreadable:
             text = messageText(texts_.unreadable, {reader_->stopPath()});
             break;
+        case ZTClientImport::Stop::kBadHeader:
+            text = messageText(texts_.badHeader, {reader_->stopPath()});
+            break;
+        case ZTClientImport::Stop::kBadText:
+            text =
+                messageText(texts_.badText,
+                            {reader_->stopPath(), static_cast<long long>(reader_->stopRow())}) +
+                "\n" +
+                messageText(texts_.rowsImported, {static_cast<long long>(reader_->getWritten())});
+            break;
         case ZTClientImport::Stop::kWriteFailed:
         case ZTClientImport::Stop::kNoSet:
             text =
@@ -65,6 +75,11 @@ void ZTManagerImport::threadFinished() {
             // A worker that never ran: the destination could not be had for it.
             if (reader_->getThreadFile() == nullptr) text = expandLineEscapes(texts_.inUse);
             break;
+    }
+    // Values past the columns the preview showed were left out: the user may widen the import.
+    if (reader_->getWiderRows() > 0 && !texts_.widerRows.empty()) {
+        if (!text.empty()) text += "\n";
+        text += messageText(texts_.widerRows, {static_cast<long long>(reader_->getWiderRows())});
     }
     endMessage_ = text;
     if (!text.empty() && dialogs_)

@@ -10,7 +10,7 @@
 // text cannot hold (where it stood and how many rows were imported), a source that could no
 // longer be read (its path), a database that refused the records. A destination that could not
 // be had for the job (held exclusive elsewhere) is told with the window's "in use" line; its
-// entry goes at once.
+// entry goes at once. Rows that held values past the columns imported are counted and told.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +31,9 @@ struct ImportJobTexts {
     std::string unreadable;    // the window's "Unabled to open the %s. ..."
     std::string inUse;         // the window's "This file is used by somebody else."
     std::string writeFailed;   // "The records could not be written to %s."
+    std::string badHeader;     // "The header of %s does not agree with its fields: ..."
+    std::string widerRows;     // "%d rows had more columns than the preview showed: ..."
+    std::string badText;       // "%s is not valid UTF-16 text (line %d)."
 };
 
 class ZTManagerImport : public TZTBatch {

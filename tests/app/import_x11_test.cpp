@@ -1,5 +1,6 @@
 // Import, end to end: the first instance in this process on a real X server (run under
-// xvfb-run). File > "&Import..." takes a comma-separated file and a dBASE table through the
+// xvfb-run). File > "&Import..." takes a comma-separated file, a dBASE table and UTF-16 text
+// (and refuses a dBASE table whose header disagrees with its fields) through the
 // chooser and the wizard into new sets, and File > "Import &ODBC..." a table of the SQLite
 // driver's source, picked in the data source chooser, into an existing set, the columns it lacks
 // as external fields; after a restart the list shows their records, the external fields hold
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -182,16 +184,19 @@ std::set<std::string> holdersOf(ZTFile* file, const char* field,
     return rows;
 }
 
+// A database with the set People (Name, Town) of one person, of Paris.
+void makeContacts(const std::string& base, const std::string& name) {
+    dbbuild::DbBuilder db(base);
+    const uint32_t people = db.set("People", {"Name", "Town"});
+    db.record({{"Name", name}, {"Town", "Paris"}}, {people});
+    ASSERT_TRUE(db.ok()) << db.error();
+}
+
 TEST(ImportX11Test, ThreeSourcesThroughTheWizardAreThereAfterARestart) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder work;
     const std::string base = work / "Contacts";
-    {
-        dbbuild::DbBuilder db(base);
-        const uint32_t people = db.set("People", {"Name", "Town"});
-        db.record({{"Name", "Ann"}, {"Town", "Paris"}}, {people});
-        ASSERT_TRUE(db.ok()) << db.error();
-    }
+    ASSERT_NO_FATAL_FAILURE(makeContacts(base, "Ann"));
     const std::string csv = work / "guests.csv";
     std::ofstream(csv, std::ios::binary) << kGuests;
     // python3-dbf's dBASE III table: Zoë, Bob, a deleted record and "Ann\tTab".
@@ -423,6 +428,84 @@ bool focusOnPage(qv::TfrmDlgImport* dialog, int page) {
     return dialog->pages()->currentIndex() == page && focus &&
            dialog->pages()->widget(page)->isAncestorOf(focus) &&
            (focus->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+// Tab-delimited "Unicode text" (UTF-16 with its byte-order mark, as spreadsheets save it) comes
+// through the wizard whole; a dBASE table whose header length is a byte too long is refused
+// with its message before the wizard shows, and adds no record.
+TEST(ImportX11Test, UnicodeTextAndABadDBaseHeader) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    TempFolder work;
+    const std::string base = work / "Contacts";
+    ASSERT_NO_FATAL_FAILURE(makeContacts(base, "Bo"));
+    const std::string text = work / "people.txt", table = work / "broken.dbf";
+    for (const auto& [kind, path] : {std::pair{"utf16le", text}, std::pair{"header+1", table}}) {
+        const std::string make =
+            "/usr/bin/python3 " QV_MAKE_FOREIGN " " + std::string(kind) + " '" + path + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
+    qv::RegistryStore store(work / "registry");
+    Started run;
+    ASSERT_NO_FATAL_FAILURE(start(store, base + ".ZT", &run));
+    qv::TMainForm& form = *run.form;
+
+    chooseByKeys(text);
+    bool finished = false;
+    whenModal<qv::TfrmDlgImport>([&](qv::TfrmDlgImport* dialog) {
+        closedAfter(dialog, [&] {
+            qv::TZTWizard* wizard = dialog->wizard();
+            ASSERT_TRUE(waitFor([&] { return dialog->isActiveWindow(); }));
+            EXPECT_EQ(dialog->pages()->currentIndex(), qv::kPageFormat);
+            EXPECT_FALSE(dialog->rbComma()->isChecked());
+            EXPECT_TRUE(dialog->cbFirstLine()->isChecked());
+            QTableWidget* grid = dialog->formatGrid();
+            ASSERT_EQ(grid->rowCount(), 4);
+            ASSERT_EQ(grid->columnCount(), 2);
+            ASSERT_NE(grid->item(2, 1), nullptr);
+            EXPECT_EQ(grid->item(2, 1)->text(), QString::fromUtf8("Gen\xC3\xA8ve"));
+            click(wizard->button(qv::WizardButton::next));
+            ASSERT_TRUE(
+                waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageDestination; }));
+            ASSERT_NO_FATAL_FAILURE(nameNewSet(dialog, "people.txt imported", "Unicode"));
+            ASSERT_TRUE(
+                waitFor([&] { return dialog->pages()->currentIndex() == qv::kPageFields; }));
+            click(wizard->button(qv::WizardButton::finished));
+            finished = true;
+        });
+    });
+    pick(form, "MNFile", form.action(qv::MenuItem::MNImport));
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(importedInto(form, base, "Unicode"));
+    ZTFile* file = form.fileCache().find(base.c_str());
+    ASSERT_NE(file, nullptr);
+    const std::set<std::string> everyone = {"Bo | Paris",
+                                            "Ann | \xE2\x82\xAC"
+                                            "5",
+                                            "Zo\xC3\xAB | Gen\xC3\xA8ve", ">5 | >=10 units"};
+    EXPECT_EQ(listRows(form, file, file->findSet("Unicode"), 3, 2),
+              (std::set<std::string>{"Ann | \xE2\x82\xAC"
+                                     "5",
+                                     "Zo\xC3\xAB | Gen\xC3\xA8ve", ">5 | >=10 units"}));
+    EXPECT_EQ(holdersOf(file, "Name", {"Name", "Town"}), everyone);
+
+    // The bad header: its message, with the table's path; no wizard, no set, no record.
+    chooseByKeys(table);
+    std::string message;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+        message = box->text().toStdString();
+        click(box->button(QMessageBox::Ok));
+    });
+    pick(form, "MNFile", form.action(qv::MenuItem::MNImport));
+    ASSERT_TRUE(waitFor([&] { return !message.empty(); }));
+    EXPECT_EQ(message,
+              "The header of " + table + " does not agree with its fields: nothing was imported.");
+    ASSERT_TRUE(
+        waitFor([&] { return QApplication::activeModalWidget() == nullptr && idle(form); }));
+    file = form.fileCache().find(base.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->findSet("broken.dbf imported"), 0u);
+    EXPECT_EQ(holdersOf(file, "Name", {"Name", "Town"}), everyone);
+    closeProgram(form);
 }
 
 // The wizard by the keyboard alone: File > Import... by its mnemonics, the chooser by typing,

@@ -10,21 +10,6 @@
 
 namespace {
 
-Rows splitRows(const std::vector<std::string>& lines) {
-    Rows rows;
-    for (const std::string& line : lines) {
-        std::vector<std::string> row{""};
-        for (char c : line) {
-            if (c == '\x1f')
-                row.emplace_back();
-            else
-                row.back() += c;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 class DbfImport : public ExchangeTest {
   protected:
     std::string make(const std::string& kind) {

@@ -57,6 +57,22 @@ inline Rows recordsOf(ZTFile* file, uint32_t setID) {
     return rows;
 }
 
+// The rows an independent reader printed: a line per row, values separated by 0x1F.
+inline Rows splitRows(const std::vector<std::string>& lines) {
+    Rows rows;
+    for (const std::string& line : lines) {
+        std::vector<std::string> row{""};
+        for (char c : line) {
+            if (c == '\x1f')
+                row.emplace_back();
+            else
+                row.back() += c;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // The names of a set's fields.
 inline std::vector<std::string> fieldNames(ZTFile* file, uint32_t setID) {
     ZTSet fields(file, setID);

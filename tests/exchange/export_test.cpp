@@ -117,7 +117,7 @@ TEST_F(Export, TextFilesAndTheirWayBack) {
                     .completed);
     EXPECT_EQ(readFile(csv),
               "\"Name\",\"Town\"\r\n\"Ann\",\"Paris\"\r\n\"Bob\",\"Lyon|Nice\"\r\n"
-              "\"Zo\xC3\xAB\",\"Gen\xC3\xA8ve\"\r\n\"say \"\"hi\"\"\",\"\xC2\xB6\"\r\n");
+              "\"Zo\xC3\xAB\",\"Gen\xC3\xA8ve\"\r\n\"say \"\"hi\"\"\",\"\r\n\"\r\n");
     // The import reads both back to the same names and values.
     for (const auto& [path, options] : {std::pair{tab, 0}, std::pair{csv, 1}}) {
         PreviewRows collected;

@@ -81,6 +81,13 @@ TEST(DamagedHeader, KnownDamageIsRefused) {
         {"fields wider than the record", false, [](std::string& b) { b[32 + 16] = 100; }, e4data},
         {"wide character field", false, [](std::string& b) { b[32 + 17] = 1; }, e4data},
         {"shorter than a header", false, [](std::string& b) { b.resize(10); }, e4read},
+        // Lengths that would put every record elsewhere.
+        {"header a byte long", false, [](std::string& b) { put16(b, 8, 32 * 4 + 2); }, e4header},
+        {"header a byte short", false, [](std::string& b) { put16(b, 8, 32 * 4); }, e4header},
+        {"record longer than its fields", false, [](std::string& b) { put16(b, 10, 0xFFFF); },
+         e4header},
+        {"0x30 without its backlink area", true, [](std::string& b) { put16(b, 8, 32 * 4 + 1); },
+         e4header},
         {"null bit without null flags", true, [](std::string& b) { b[96 + 11] = 'C'; }, e4data},
         {"null flags too short", true, [](std::string& b) { b[96 + 16] = 0; }, e4data},
         {"null flags in a plain file", true, [](std::string& b) { b[0] = 0x03; }, e4data},

@@ -150,9 +150,10 @@ TEST_F(ZTFileImportLines, ValuesPositionsAndMembership) {
         const char* line;
         std::vector<std::vector<std::string>> values;  // per field
     } cases[] = {
-        {"\tBergen", {{}, {"Bergen"}, {}}},           // empty columns write nothing
-        {"A||C\t\t", {{"A", "C"}, {}, {}}},           // an empty value too
-        {">Oslo\t>Oslo", {{">Oslo"}, {"Oslo"}, {}}},  // no set named like the field: text
+        {"\tBergen", {{}, {"Bergen"}, {}}},            // empty columns write nothing
+        {"A||C\t\t", {{"A", "C"}, {}, {}}},            // an empty value too
+        {">Oslo\t>Oslo", {{">Oslo"}, {">Oslo"}, {}}},  // no set named like the field: text
+        {"C\t>5\t>=10 units", {{"C"}, {">5"}, {">=10 units"}}},
         {"B\xe9\xa0\xff\tx\ty\tz\tw", {{"B\xe9\xa0\xff"}, {"x"}, {"y"}}},  // extra columns
     };
     for (const auto& c : cases) {

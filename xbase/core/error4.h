@@ -40,6 +40,7 @@ constexpr int32_t e4read = -70;            // short read, or record missing
 constexpr int32_t e4unlock = -110;         // unlock failed
 constexpr int32_t e4write = -120;          // write failed or refused
 constexpr int32_t e4data = -200;           // header or field definition invalid
+constexpr int32_t e4header = -205;         // header or record length disagrees with the fields
 constexpr int32_t e4fieldName = -210;      // field name unknown
 constexpr int32_t e4recordLen = -230;      // record or header too long
 constexpr int32_t e4tableFull = -240;      // record beyond the last one that can be locked

@@ -272,6 +272,8 @@ int32_t readFields(table4file* tf, field4* fields, table4* owner) {
         if (last.type != '0' || last.lenLow * 8 < nullable)
             return error4raiseText(env, e4data, E4LOC(90722), tf->name);
     }
+    // Bytes no field owns: the record length is wrong, and so would be every record's place.
+    if (width < tf->recordLen) return error4raiseText(env, e4header, E4LOC(90734), tf->name);
     tf->memoFieldCount = memo;
     return 0;
 }
@@ -310,15 +312,40 @@ int32_t loadDataFile(table4file* tf) {
     if (got < 0) return got;
     if (got < n) return error4raiseText(env, e4data, E4LOC(90732), tf->name);
     int32_t count = -1;
+    bool misplaced = false;  // the header length puts the records elsewhere
     for (int32_t at = 0; at < n; at += table4descriptorSize) {
         if (descriptors[at] == table4terminator) {
             count = at / table4descriptorSize;
             break;
         }
     }
+    if (count < 0 && n % table4descriptorSize == 0) {
+        // Some writers leave the terminator out; the records then start right after the last
+        // descriptor. A terminator found just there is one the header length left out.
+        unsigned char next = 0;
+        got = file4read(&tf->file, h.headerLen, &next, 1);
+        if (got < 0) return got;
+        misplaced = got == 1 && next == table4terminator;
+        count = n / table4descriptorSize;
+    } else if (count > 0) {
+        // The records start at the header length, which must be the descriptors, their
+        // terminator and, in a 0x30 file, the backlink area: any other length would shift
+        // every value. FoxPro 2 tables come with the backlink area or without it.
+        const int32_t plain = table4headerSize + count * table4descriptorSize + 1;
+        const int32_t linked = plain + table4backlinkSize;
+        const bool visual = h.version >= 0x30 && h.version <= 0x32;
+        const bool fox2 = h.version == 0xF5 || h.version == 0xFB;
+        const bool fits = visual ? h.headerLen == linked
+                                 : h.headerLen == plain || (fox2 && h.headerLen == linked);
+        misplaced = !fits;
+    }
     if (count < 1) return error4raiseText(env, e4data, E4LOC(90733), tf->name);
     tf->fieldCount = count;
-    return readFields(tf, nullptr, nullptr);
+    // Damage to the descriptors themselves is told first.
+    rc = readFields(tf, nullptr, nullptr);
+    if (rc < 0) return rc;
+    if (misplaced) return error4raiseText(env, e4header, E4LOC(90735), tf->name);
+    return 0;
 }
 
 void freeDataFile(table4file* tf) {

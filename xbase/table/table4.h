@@ -24,6 +24,9 @@ struct tag4def {
 
 [[nodiscard]] table4* table4create(env4* env, const char* name, const field4def* fields,
                                    const tag4def* tags);
+// Refuses a header that would put the records elsewhere than its descriptors say (e4header):
+// a header length other than the descriptors, their terminator and, for FoxPro, the backlink
+// area (a terminator left out is taken), or a record length other than the fields' widths.
 [[nodiscard]] table4* table4open(env4* env, const char* name);
 // 0 or the error met; a pending error is cleared for the close, restored and returned.
 [[nodiscard]] int32_t table4close(table4* t);

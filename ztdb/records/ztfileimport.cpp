@@ -114,12 +114,13 @@ bool importValue(ZTFile* file, uint32_t* record, uint32_t field, uint32_t column
     const char* text = value.c_str();
     uint32_t link = 0;
     if (text[0] == '>' && column > 0) {
-        ++text;
         ZTStr fieldName;
         const uint32_t linkedSet = file->findFieldName(field, &fieldName)
                                        ? findExactValue(file, ztid::kSetName, fieldName.text)
                                        : 0;
         const uint32_t key = linkedSet ? file->getSetFirstField(linkedSet) : 0;
+        // Only a link drops the '>': ">5" in a column with no such set is a value of its own.
+        if (key != 0) ++text;
         if (key != 0 && *text) {
             if (findExactValue(file, key, text, &link) == 0) {
                 const uint32_t target = file->newRecordID();

@@ -37,7 +37,7 @@ struct ExportDatabase {
     ScriptedForms forms;
     std::unique_ptr<TdlgExport> dlg;
 
-    // longTown: p10's town is 300 characters.
+    // longTown: p11's town is 300 characters, p12's "€100", which code page 850 lacks.
     explicit ExportDatabase(bool longTown = false) {
         {
             dbbuild::DbBuilder db(base);
@@ -47,7 +47,10 @@ struct ExportDatabase {
             p.push_back(db.record({{"Name", "Zo\xEB"}, {"Town", "Gen\xE8ve"}}, {people}));
             for (int i = 4; i <= 10; ++i)
                 p.push_back(db.record({{"Name", "p" + std::to_string(i)}}, {people}));
-            if (longTown) db.record({{"Name", "p11"}, {"Town", std::string(300, 't')}}, {people});
+            if (longTown) {
+                db.record({{"Name", "p11"}, {"Town", std::string(300, 't')}}, {people});
+                db.record({{"Name", "p12"}, {"Town", std::string("\x80") + "100"}}, {people});
+            }
             EXPECT_TRUE(db.ok()) << db.error();
         }
         file = window.open(base);
@@ -195,10 +198,14 @@ TEST(ExportDialogTest, FailuresAndLossesAreShownAtTheEnd) {
               0u)
         << db.window.dialogs.shown().back().text;
 
-    // A dBASE column holds 254 characters: the export completes and says what it cut.
+    // A dBASE column holds 254 characters of code page 850: the export completes and says
+    // what it cut, naming the values that lost a character.
     ExportDatabase wide(true);
-    wide.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
-                                         "1 values were cut and 0 fields were left out.", "Export");
+    wide.window.dialogs.expectMessageBox(
+        kBoxResultOk, kBoxIconWarning,
+        "2 values were cut and 0 fields were left out.\nCharacters code page 850 lacks were "
+        "written as '?' in: \"\u20AC100\" (Town)",
+        "Export");
     wide.run([&](TfrmDlgExportModel& form) {
         form.setFileName(wide.dir.file("wide.dbf"));
         form.wizardFinished();

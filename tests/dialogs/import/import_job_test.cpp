@@ -44,7 +44,11 @@ class ImportJob : public ::testing::Test {
                 "%d rows were imported.",
                 w.dlg.unableToOpenLine(),
                 w.dlg.inUseLine(),
-                "The records could not be written to %s."};
+                "The records could not be written to %s.",
+                "The header of %s does not agree with its fields: nothing was imported.",
+                "%d rows had more columns than the preview showed: their extra values were not "
+                "imported.",
+                "%s is not valid UTF-16 text (line %d)."};
     }
     // The set the last job made (every job here names its set "t").
     uint32_t newestSet() { return file->findSet("t"); }
@@ -187,6 +191,32 @@ TEST_F(ImportJob, BoxesOfAReadThatEndsEarly) {
     EXPECT_EQ(w.window.count(kMsgJobAdd), entries + 1);
     EXPECT_EQ(w.window.count(kMsgJobFinished), entries + 1);
     EXPECT_TRUE(w.window.dialogs.done());
+}
+
+// Rows past the preview's twenty that hold more columns than it showed: every row is written
+// with the columns imported, and the end says how many rows had more.
+TEST_F(ImportJob, RowsWiderThanThePreviewAreCounted) {
+    std::string text = "Name\tTown\tAge\r\n";
+    for (int row = 1; row <= 30; ++row) {
+        text += "n" + std::to_string(row) + "\tt\t" + std::to_string(row);
+        if (row >= 26) text += "\textra\tmore";
+        text += "\r\n";
+    }
+    text += "short\r\n";  // fewer columns: what it has
+    const std::string path = dir.file("ragged.txt");
+    writeFile(path, text);
+    const std::vector<bool> shown(3, true);
+    w.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
+                                      "5 rows had more columns than the preview showed: their "
+                                      "extra values were not imported.",
+                                      "Warning");
+    (void)start(path, 0, {"Name", "Town", "Age"}, &shown);
+    ASSERT_TRUE(w.window.waitIdle());
+    EXPECT_TRUE(w.window.dialogs.done());
+    const Rows rows = recordsOf(file, newestSet());
+    ASSERT_EQ(rows.size(), 31u);
+    EXPECT_EQ(rows[29], (std::vector<std::string>{"n30", "t", "30"}));
+    EXPECT_EQ(rows[30], (std::vector<std::string>{"short", "", ""}));
 }
 
 // Progress that holds the job where the window would take its hand-over, until released.

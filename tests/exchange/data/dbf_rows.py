@@ -1,7 +1,8 @@
 """Prints a dBASE table's rows as an independent reader reads them, in the form the import
 stores them, so that the two can be compared byte for byte.
 
-usage: dbf_rows.py dbfread|dbf TABLE DAY_FIRST(0|1)
+usage: dbf_rows.py dbfread|dbf TABLE DAY_FIRST(0|1) [header]
+dbfread reads code page 850, or with "header" the code page the table's header names.
 The names row first (FIRST_NAME as "First name"), then one line per live record: values
 separated by 0x1F, Windows-1252 bytes; dates in the day order asked, a datetime with its
 time unless it is midnight, numbers with the field's decimals, line breaks as 0xB6, a TAB as
@@ -53,7 +54,8 @@ lines = []
 if reader == "dbfread":
     import dbfread
 
-    table = dbfread.DBF(path, encoding="cp850", char_decode_errors="strict")
+    encoding = None if sys.argv[4:] == ["header"] else "cp850"
+    table = dbfread.DBF(path, encoding=encoding, char_decode_errors="strict")
     fields = [f for f in table.fields if f.type not in "0GP"]
     lines.append([name_text(f.name) for f in fields])
     for record in table:
