@@ -423,6 +423,12 @@ int32_t fill(buffer4block* b) {
     return 0;
 }
 
+// A held block that a read must fill again before using: filled amid another process's write,
+// or a clean block of a shared file while hits are read again.
+bool readsAgain(const buffer4state& s, const file4* f, const buffer4block* b) {
+    return !b->changed && (b->doubtful || (s.reread && f->accessMode == 0 && !f->writeBehind));
+}
+
 // The block at `pos` for reading, read from disk on a miss. `wanted` is how
 // many blocks the request still needs from here: a longer request reads
 // ahead in one transfer.
@@ -430,7 +436,7 @@ buffer4block* forRead(file4* f, int32_t pos, int32_t wanted) {
     buffer4state& s = stateOf(f);
     buffer4block* b = find(f, pos);
     if (b != nullptr) {
-        if (!b->changed && (b->doubtful || (s.reread && f->accessMode == 0 && !f->writeBehind))) {
+        if (readsAgain(s, f, b)) {
             if (fill(b) < 0) return nullptr;
             classify(s, b);
         }
@@ -825,6 +831,16 @@ int32_t buffer4readSettled(file4* f, int32_t pos, void* data, int32_t n) {
     if (b == nullptr || (b->settled & bits) != bits) return 0;
     std::memcpy(data, b->data + pos % stateOf(f).blockSize, n);
     touch(stateOf(f), b);
+    return n;
+}
+
+int32_t buffer4peek(file4* f, int32_t pos, void* data, int32_t n) {
+    const buffer4state& s = stateOf(f);
+    const int32_t off = pos % s.blockSize;
+    if (n <= 0 || f->len < 0 || int64_t{pos} + n > f->len || off + n > s.blockSize) return 0;
+    const buffer4block* b = find(f, pos - off);
+    if (b == nullptr || off + n > b->valid || readsAgain(s, f, b)) return 0;
+    std::memcpy(data, b->data + off, size_t(n));
     return n;
 }
 

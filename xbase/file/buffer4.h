@@ -90,6 +90,9 @@ void buffer4attach(env4* env, file4* f);
 // file4settle): n when the buffer holds them so confirmed (copied out), else 0.
 [[nodiscard]] int32_t buffer4readSettled(file4* f, int32_t pos, void* data, int32_t n);
 void buffer4settle(file4* f, int32_t pos, const void* data, int32_t n);
+// Bytes within one held block that a read would take from it as it stands: n when copied out,
+// else 0. It never reads the disk and leaves the block's place in the lists.
+[[nodiscard]] int32_t buffer4peek(file4* f, int32_t pos, void* data, int32_t n);
 // After a direct write: brings cached copies of those bytes up to date.
 void buffer4refreshRange(file4* f, int32_t pos, const void* data, int32_t n);
 // The file's length becomes `length`: blocks past it go, the block holding

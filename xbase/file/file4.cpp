@@ -452,6 +452,11 @@ int32_t file4read(file4* f, int32_t pos, void* buffer, int32_t n) {
     return file4readDisk(f, pos, buffer, n);
 }
 
+int32_t file4peek(file4* f, int32_t pos, void* buffer, int32_t n) {
+    if (f == nullptr || buffer == nullptr || pos < 0 || !buffer4uses(f)) return 0;
+    return buffer4peek(f, pos, buffer, n);
+}
+
 int32_t file4readSettled(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f == nullptr || buffer == nullptr || pos < 0 || !buffer4uses(f)) return 0;
     return buffer4readSettled(f, pos, buffer, n);

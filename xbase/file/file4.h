@@ -182,6 +182,9 @@ void file4awaitWrite(file4* f, int32_t pos);
 // the disk. file4settle stores such bytes into the block when the buffer holds it.
 [[nodiscard]] int32_t file4readSettled(file4* f, int32_t pos, void* buffer, int32_t n);
 void file4settle(file4* f, int32_t pos, const void* buffer, int32_t n);
+// The bytes a buffered read would give without reading the disk (a block held as it stands):
+// n, or 0 when the buffer does not hold them so (then file4read tells).
+[[nodiscard]] int32_t file4peek(file4* f, int32_t pos, void* buffer, int32_t n);
 // Reads through the buffer when the file uses it.
 [[nodiscard]] int32_t file4read(file4* f, int32_t pos, void* buffer, int32_t n);
 // As file4read, but fewer than n bytes is -70.

@@ -27,11 +27,23 @@ bool holdsFile(const table4* t) {
     return !table4openShared(d) || d->fileLockOwner == t->lockOwner;
 }
 
+// The record count as last seen, read from no disk: records up to it exist.
+int32_t countSeen(const table4* t) {
+    const table4file* d = t->dataFile;
+    if (table4holdsCount(t) && d->heldCount >= 0 && d->heldCount < d->headerCount)
+        return d->heldCount;
+    return d->headerCount;
+}
+
+int64_t recordOffset(const table4file* d, int32_t n) {
+    return int64_t{d->headerLen} + int64_t{n - 1} * d->recordLen;
+}
+
 // Reads record n into the buffer: 0, 5 when it is not there whole, or an error.
 // The record number is n, or -1 when nothing was read.
 int32_t readRecord(table4* t, int32_t n) {
     table4file* d = t->dataFile;
-    const int64_t pos = int64_t{d->headerLen} + int64_t{n - 1} * d->recordLen;
+    const int64_t pos = recordOffset(d, n);
     t->recNum = -1;
     if (n < 1 || pos + d->recordLen > INT32_MAX) {
         table4blankBuffer(t);
@@ -362,10 +374,8 @@ int32_t table4keyOf(table4* t, tag4* tag, const char* record, table4key* out, bo
 
 int32_t table4recordExists(table4* t, int32_t n) {
     if (n < 1) return 0;
+    if (n <= countSeen(t)) return 1;
     table4file* d = t->dataFile;
-    int32_t seen = d->headerCount;
-    if (table4holdsCount(t) && d->heldCount >= 0 && d->heldCount < seen) seen = d->heldCount;
-    if (n <= seen) return 1;
     const int32_t count = table4recordCountLow(d, t->lockOwner);
     if (count < 0) return count;
     return n <= count ? 1 : 0;
@@ -396,6 +406,18 @@ int32_t table4goQuiet(table4* t, int32_t n) {
     const int32_t rc = table4writeChanged(t, 0);
     if (rc != 0) return rc;
     return goLow(t, n, false);
+}
+
+int32_t table4peekRecord(table4* t, int32_t n, char* out, int32_t length) {
+    if (t == nullptr || t->dataFile == nullptr || out == nullptr || error4pending(t->env)) return 0;
+    table4file* d = t->dataFile;
+    // What table4goQuiet would do otherwise than read the record (a write-back, a lock, a look
+    // at the header's count) is left to it.
+    if (length < 1 || length > d->recordLen || t->recordChanged || t->env->readLock) return 0;
+    if (n < 1 || n > countSeen(t)) return 0;
+    const int64_t pos = recordOffset(d, n);
+    if (pos + d->recordLen > INT32_MAX) return 0;
+    return file4peek(&d->file, int32_t(pos), out, length);
 }
 
 int32_t table4probeN(table4* t, const char* key, int32_t length) {

@@ -47,6 +47,11 @@
 int64_t table4entriesPassed(const table4* t);
 // As table4go, a missing record giving 5 whatever errGo says.
 [[nodiscard]] int32_t table4goQuiet(table4* t, int32_t n);
+// The first `length` bytes of record n as the block buffer holds them, without moving the
+// handle or reading the disk: `length` when copied into out, 0 when only table4goQuiet can
+// tell (the file is not buffered or its block not held as it stands, n beyond the count as
+// last seen, a changed record, read locks, an error pending).
+[[nodiscard]] int32_t table4peekRecord(table4* t, int32_t n, char* out, int32_t length);
 // Makes current the record that the seek tag's entry of this whole key leads to, found by
 // tag4probe: the tag does not move and the leaf is not checked whole, so the caller must
 // verify from the record itself that it is the one sought (and seek when it is not). 0

@@ -1280,11 +1280,15 @@ bool ZTRec::chainGoesOn(uint32_t vid) {
     const uint32_t width = uint32_t(file->getLenDictionaryChunk());
     const uint32_t seq = digitsAt(c + kChunkB, 2);
     const bool zeroTail = width >= 2 && c[kChunkC + width - 1] == 0 && c[kChunkC + width - 2] == 0;
-    if (at < 1 || seq >= kMaxSequence || table4goQuiet(d, at + 1) != 0) return false;
-    if (!zeroTail) return isChunk(d, vid, seq + 1);
+    if (at < 1 || seq >= kMaxSequence) return false;
     // A record after it that starts with a zero, which no writer leaves (a row starts with its
     // live or deleted mark), is a zeroed span that may have cut the text too: the dictionary
-    // tag tells whether the chain has a chunk after this one.
+    // tag tells whether the chain has a chunk after this one. Nearly every value ends so: the
+    // mark is mostly looked at in the block just read, without a read of the record.
+    char mark = 0;
+    if (zeroTail && table4peekRecord(d, at + 1, &mark, 1) == 1 && mark != 0) return false;
+    if (table4goQuiet(d, at + 1) != 0) return false;
+    if (!zeroTail) return isChunk(d, vid, seq + 1);
     if (table4recordBuffer(d)[0] != 0) return false;
     char key[kChunkKey];
     chunkKey(key, vid, seq + 1);
