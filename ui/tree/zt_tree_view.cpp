@@ -15,6 +15,7 @@
 #include "platform_qt/qt_keys.h"
 #include "platform_qt/qt_look.h"
 #include "settings/zt_prefs.h"
+#include "ui/controls/control_handle.h"
 
 namespace qv {
 
@@ -141,7 +142,10 @@ class ZTTreeItemModel : public QAbstractItemModel, public ZTTreeObserver {
 // ---- the tree control ----
 
 TZTCustomTreeView::TZTCustomTreeView(MessagePump& pump, QWidget* parent)
-    : QTreeView(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {}
+    : QTreeView(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {
+    // The Edit menu's clipboard messages reach the tree that has the focus.
+    setControlHandle(this, receiver_.handle());
+}
 
 void TZTCustomTreeView::focusInEvent(QFocusEvent* event) {
     const int at = verticalScrollBar()->value();
