@@ -508,6 +508,11 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         if (tree_->isEditing()) return false;
+        // The clipboard keys are the menu's alone: where its command is off, the view's own
+        // copy would still put a node's name on the clipboard.
+        if (k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) ||
+            k->matches(QKeySequence::Paste))
+            return true;
         return model_->keyDown(keyStrokeOf(*k).code);
     }
     if (watched != tree_->viewport()) return false;
