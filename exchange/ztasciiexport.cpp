@@ -27,6 +27,9 @@ TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool comm
         const unsigned char cutByte = cut ? 1 : 0;
         if (result->writeGlobalMem(&block, &cutByte, 1)) resultBlock_ = block.release();
     }
+    // The clipboard stays ours until the copy ends, so that a paste meanwhile is told a copy
+    // is in progress instead of reading what the copy is about to replace.
+    if (fileName_.empty()) (void)clipboard_.openForRead(owner_);
 }
 
 TZTAsciiExport::~TZTAsciiExport() = default;
@@ -116,9 +119,12 @@ bool TZTAsciiExport::close(bool complete) {
         out_.abandon();
         return complete ? failWith(error.empty() ? getError() : error) : false;
     }
-    if (!complete) return false;
+    if (!complete) {
+        clipboard_.close();
+        return false;
+    }
     // The clipboard: the text, then the result under the private format.
-    ZTClipboard clipboard;
+    ZTClipboard& clipboard = clipboard_;
     if (!clipboard.openForWrite(owner_)) return failWith("The clipboard cannot be opened.");
     ZTGlobalMem* text = clipboard.createMem(2000);
     bool ok = text != nullptr;

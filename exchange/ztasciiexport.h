@@ -9,12 +9,14 @@
 // the mark (the pilcrow). A file is UTF-8 without a byte-order mark;
 // the clipboard gets stored bytes as plain text, then the result under the program's private
 // format with a last byte telling whether the records were cut. Nothing reaches the clipboard,
-// or the destination file, unless the export completes.
+// or the destination file, unless the export completes. A copy holds the clipboard from the
+// writer's making to its close, so that others find it busy meanwhile.
 #include <string>
 #include <vector>
 
 #include "exchange/ztclientexport.h"
 #include "ztdb/cursors/ztset.h"
+#include "ztdb/util/ztclipboard.h"
 
 class ZTResult;
 
@@ -44,6 +46,7 @@ class TZTAsciiExport : public TZTClientExport {
     std::string fileName_;
     bool exportNames_, commaSeparated_;
     const void* owner_;
+    ZTClipboard clipboard_;                   // held from the start of a copy to its end
     std::vector<unsigned char> resultBlock_;  // the private format's data; none without a result
     ZTFile* file_ = nullptr;
     std::vector<uint32_t> fields_;

@@ -61,6 +61,11 @@ Layout layoutMainForm() {
             /* 29 */
             "A database name cannot be empty, and holds neither a folder separator nor a \".\" "
             "after its first character.",
+            /* 30 */ "The record could not be duplicated: %s",
+            /* 31 */ "",
+            /* 32 */ "",
+            /* 33 */ "The records on the clipboard cannot be read. Nothing was pasted.",
+            /* 34 */ "The clipboard holds too much text to paste (%s).",
         });
     return layout;
 }

@@ -13,14 +13,18 @@ constexpr size_t kImportFilter = 25;
 
 }  // namespace
 
+void connectImport(TdlgImport& dialog, FeatureHost& host) {
+    dialog.OnApply = [&dialog] { return dialog.doApply(nullptr); };
+    dialog.OnRequestFile = [&host] { return host.openDatabasePaths(); };
+    dialog.OnRequestFilePtr = [&host](const std::string& path) {
+        return host.fileCache().find(path.c_str());
+    };
+    dialog.OnRequestOpenFilePtr = [&host](const std::string& path) { return host.getFile(path); };
+}
+
 ImportFeature::ImportFeature(FeatureHost& host)
     : DialogFeature(host, host.batchOwner(), host.dialogs()) {
-    dialog_.OnApply = [this] { return dialog_.doApply(nullptr); };
-    dialog_.OnRequestFile = [this] { return host_.openDatabasePaths(); };
-    dialog_.OnRequestFilePtr = [this](const std::string& path) {
-        return host_.fileCache().find(path.c_str());
-    };
-    dialog_.OnRequestOpenFilePtr = [this](const std::string& path) { return host_.getFile(path); };
+    connectImport(dialog_, host_);
     if (TZTTreeViewModel* tree = host_.treeModel())
         tree->OnImport = [this](TZTTreeViewModel*) { (void)host_.execute(MenuItem::MNImport); };
     host_.setHandler(MenuItem::MNImport, [this] {

@@ -11,6 +11,9 @@
 
 namespace qv {
 
+// The import dialog's requests answered by the window (every import dialog of the window).
+void connectImport(TdlgImport& dialog, FeatureHost& host);
+
 class ImportFeature : public DialogFeature<TdlgImport> {
   public:
     explicit ImportFeature(FeatureHost& host);

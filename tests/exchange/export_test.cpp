@@ -202,8 +202,8 @@ TEST_F(Export, FailureOrStopKeepsTheOldFile) {
 }
 
 // The clipboard gets the marked records as TAB text with the names line, and the result (its
-// database, set and marks, and whether it was a cut) under the private format; a stopped copy
-// leaves the clipboard as it was.
+// database, set and marks, and whether it was a cut) under the private format; the copy holds the
+// clipboard until it ends; a stopped copy leaves the clipboard as it was.
 TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
     qv::InProcessClipboard board;
     ClipboardScope scope(board);
@@ -231,6 +231,7 @@ TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
     };
     for (const bool cut : {false, true}) {
         TZTAsciiExport copy("", true, false, &owner, &result, cut);
+        EXPECT_TRUE(ZTClipboard().isBusy(&board));  // a paste meanwhile is told to wait
         const ZTExportResult done =
             runExport(&copy, &file, marked, setID, ZTExportFields::kStructureOnly, nullptr);
         ASSERT_TRUE(done.completed) << done.error;
@@ -255,6 +256,7 @@ TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
     EXPECT_TRUE(
         runExport(&stopped, &file, many, setID, ZTExportFields::kStructureOnly, &stop).stopped);
     EXPECT_EQ(clipboardText(), "Name\tTown\r\nN2\tT2\r\nN3\tT3\r\nN4\tT4\r\n");
+    EXPECT_FALSE(ZTClipboard().isBusy(&board));
 }
 
 }  // namespace

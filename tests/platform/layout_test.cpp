@@ -31,8 +31,8 @@ TEST(LayoutDefaults, EveryWindowOpensWithoutItsFile) {
     Layout main = loadLayout(empty.path(), "MainForm.ztr");
     EXPECT_EQ(qv::messageText(main.line("memoFrame", 10), {"Friends", 3}),
               "The result of the search in the set \"Friends\" contains 3 records.");
-    // Beyond the window's own lines, those of a refused database rename.
-    EXPECT_EQ(main.lines("memoFrame").size(), 30u);
+    // Beyond the window's own lines, those of a refused database rename and of the clipboard.
+    EXPECT_EQ(main.lines("memoFrame").size(), 35u);
     EXPECT_EQ(qv::messageText(main.line("memoFrame", 26), {"Beta"}),
               "The database could not be renamed to \"Beta\".");
     Layout functions = qv::defaultLayout("frmDlgFunctions.ztr");

@@ -2,9 +2,11 @@
 // duplicating, moving values to another field, the best set of a record and its text line.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "xbase/file/file4.h"
 #include "ztdb/cursors/ztset.h"
 #include "ztvalue_helpers.h"
 
@@ -89,22 +91,60 @@ TEST_F(ZTFileRecords, DeleteValuesRetiesTheRecord) {
 
 TEST_F(ZTFileRecords, DuplicateCopiesValuesAndLinksNotMemberships) {
     open();
-    const uint32_t ann = file.duplicateRecord(2001, kPlaces);
+    ZTRefreshInfo info;
+    const uint32_t ann = file.duplicateRecord(2001, kPlaces, &info);
     ASSERT_GT(ann, 2002u);
+    EXPECT_NE(info.find(&file, ann), ZTRefreshInfo::kNone);
     for (uint32_t field : {kName, kTown, kNote})
         EXPECT_EQ(textsOf(file, ann, field), textsOf(file, 2001, field)) << field;
     EXPECT_EQ(rowsOf(file, ann, kNote)[1].position, 2u);
     EXPECT_TRUE(rowsOf(file, ann, kPeople).empty());
     EXPECT_EQ(textsOf(file, ann, kPlaces), (std::vector<std::string>{"Oslo"}));
 
-    const uint32_t bob = file.duplicateRecord(2002, 0);
+    const uint32_t bob = file.duplicateRecord(2002, 0, nullptr);
     ASSERT_NE(bob, 0u);
     const std::vector<StoredValue> link = rowsOf(file, bob, kFriend);
     ASSERT_EQ(link.size(), 1u);
     EXPECT_EQ(link[0].value, annName);
     EXPECT_TRUE(link[0].flags & ZTRec::kFlagLink);
     EXPECT_TRUE(rowsOf(file, bob, kFriends).empty());
-    EXPECT_EQ(file.duplicateRecord(4999, kPlaces), 0u);  // no rows
+    EXPECT_EQ(file.duplicateRecord(4999, kPlaces, nullptr), 0u);  // no rows
+    expectSound();
+}
+
+// A disk that fails any one write of a duplicate leaves either the whole copy or none of it,
+// now and after the next open: never a record with part of the values, never a notice for one.
+TEST_F(ZTFileRecords, AFailedDuplicateLeavesNoPartialCopy) {
+    open();
+    auto holders = [&](uint32_t field) {
+        std::set<uint32_t> records;
+        for (const WalkedRow& row : typeWalk(file, field)) records.insert(row.record);
+        return records;
+    };
+    int failures = 0;
+    for (int nth = 1; nth <= 40; ++nth) {
+        SCOPED_TRACE(nth);
+        const std::set<uint32_t> before = holders(kTown);
+        ZTRefreshInfo info;
+        file4failWrite(0, nth);
+        const uint32_t copy = file.duplicateRecord(2001, kPlaces, &info);
+        file4failWrite(0, 0);
+        ASSERT_TRUE(file.flush());
+        file.close();
+        ASSERT_EQ(file.open(3, false), 3u);
+        std::set<uint32_t> after = holders(kTown);
+        if (copy == 0) {
+            ++failures;
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(holders(kNote).size(), before.size());
+            EXPECT_EQ(info.count(), 0u);
+        } else {
+            EXPECT_EQ(after.erase(copy), 1u);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(textsOf(file, copy, kNote), (std::vector<std::string>{"n1", "n2"}));
+        }
+    }
+    EXPECT_GT(failures, 0);  // the writes were reached
     expectSound();
 }
 

@@ -87,6 +87,11 @@ class FeatureHost {
     virtual ZTFile* getFile(const std::string& name) = 0;
     // The active pair's contents changed: the menus are enabled afresh.
     virtual void updateMenus() = 0;
+    // Posts a message (a clipboard message, 0x300 to 0x302) to the control that has the focus.
+    virtual void postToFocus(uint32_t message) = 0;
+    // The active pair shows the record of its set: its list seeks it, its record view shows it
+    // and takes the focus.
+    virtual void showRecord(uint32_t recordID) = 0;
     // The state the rows are enabled from now; a feature adds what it knows to the state's
     // input, and hears of each update of the menus with the state they were enabled from.
     virtual MenuState menuState() = 0;

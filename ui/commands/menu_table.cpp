@@ -120,7 +120,9 @@ constexpr std::array<MenuRow, kMenuItemCount> kTable = [] {
         row(
             M::MNCut, "MNCut", "Cu&t", M::MNEdit,
             [](S s) {
-                return s.hasSet && s.canS && (s.focus != FocusedView::record || s.recordCutPaste);
+                // A cut pasted takes records out of their set: never out of a trash set.
+                return setNotTrash(s) && s.canS &&
+                       (s.focus != FocusedView::record || s.recordCutPaste);
             },
             "Ctrl+X", true),
         row(
@@ -130,8 +132,9 @@ constexpr std::array<MenuRow, kMenuItemCount> kTable = [] {
         row(
             M::MNPaste, "MNPaste", "&Paste", M::MNEdit,
             [](S s) {
+                // The record view's editor pastes text; elsewhere a paste writes sets.
                 return s.hasFile && !s.trash &&
-                       (s.focus != FocusedView::record || s.recordCutPaste);
+                       (s.focus == FocusedView::record ? s.recordCutPaste : s.canS);
             },
             "Ctrl+V"),
         row(M::MNSelectAll, "MNSelectAll", "Select &all", M::MNEdit, writableSet, "Ctrl+A"),

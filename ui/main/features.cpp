@@ -1,6 +1,7 @@
 #include "ui/main/features.h"
 
 #include "dialogs/backup/backup_feature.h"
+#include "dialogs/clipboard/clipboard_feature.h"
 #include "dialogs/count/count_feature.h"
 #include "dialogs/delrec/delrec_feature.h"
 #include "dialogs/export/export_feature.h"
@@ -26,6 +27,7 @@ std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
     features.push_back(std::make_unique<ImportFeature>(host));
     features.push_back(std::make_unique<BackupFeature>(host));
     features.push_back(std::make_unique<HistoryFeature>(host));
+    features.push_back(std::make_unique<ClipboardFeature>(host));
     return features;
 }
 

@@ -250,6 +250,18 @@ void MainController::clickLink(int pair, uint32_t recordID, uint32_t setID) {
     host_.menusChanged();
 }
 
+void MainController::showRecord(uint32_t recordID) {
+    ZTViewState& state = viewState();
+    const int pair = state.activePair();
+    const ZTViewSlot& slot = state.slot(pair);
+    if (slot.database == nullptr || slot.setID == 0 || recordID == 0) return;
+    state.setRecord(pair, recordID);
+    resetListOnSet(pair, slot.database, slot.setID, recordID);
+    resetRecord(pair, recordID);
+    if (record(pair)) host_.giveFocus(recordOf(pair));
+    host_.menusChanged();
+}
+
 void MainController::treeSelectSet(ZTFile* file, uint32_t setID) {
     // A snapshot being applied sets the pairs and resets the lists from the photo itself.
     if (applyingSnapshot_) return;

@@ -110,6 +110,9 @@ class MainController {
     // A link followed in a record view: the target pair (the other one with "Follow" on, shown
     // first when hidden) becomes active and shows the record, its record view focused.
     void clickLink(int pair, uint32_t recordID, uint32_t setID);
+    // A record made in the active pair's set (a duplicate): the list seeks it, the record view
+    // shows it and takes the focus.
+    void showRecord(uint32_t recordID);
     // The tree chose a set (0: a database alone) for the active pair.
     void treeSelectSet(ZTFile* file, uint32_t setID);
     // A list shows another set: the layout of the set it showed is kept under the database's

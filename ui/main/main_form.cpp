@@ -343,8 +343,12 @@ void TMainForm::buildRecordMenus() {
 }
 
 void TMainForm::MNSelectAllClick() {
+    postToFocus(kMsgSelectAll);
+}
+
+void TMainForm::postToFocus(uint32_t message) {
     if (ReceiverHandle to = controlHandle(QApplication::focusWidget()))
-        context_.pump.post(to, Message{kMsgSelectAll, 0, 0, {}});
+        context_.pump.post(to, Message{message, 0, 0, {}});
 }
 
 void TMainForm::MNCloseDatabaseClick() {

@@ -210,6 +210,8 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void MNSaveNowClick();
     // Edit > "Select &all": the focused control is asked to select everything.
     void MNSelectAllClick();
+    void postToFocus(uint32_t message) override;
+    void showRecord(uint32_t recordID) override { controller_.showRecord(recordID); }
     // "&Close database": the selected database leaves the tree.
     void MNCloseDatabaseClick();
 

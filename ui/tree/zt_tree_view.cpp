@@ -15,6 +15,7 @@
 #include "platform_qt/qt_keys.h"
 #include "platform_qt/qt_look.h"
 #include "settings/zt_prefs.h"
+#include "ui/controls/control_handle.h"
 
 namespace qv {
 
@@ -141,7 +142,10 @@ class ZTTreeItemModel : public QAbstractItemModel, public ZTTreeObserver {
 // ---- the tree control ----
 
 TZTCustomTreeView::TZTCustomTreeView(MessagePump& pump, QWidget* parent)
-    : QTreeView(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {}
+    : QTreeView(parent), receiver_(pump, [this](Message& m) { return WndProc(m); }) {
+    // The Edit menu's clipboard messages reach the tree that has the focus.
+    setControlHandle(this, receiver_.handle());
+}
 
 void TZTCustomTreeView::focusInEvent(QFocusEvent* event) {
     const int at = verticalScrollBar()->value();
@@ -504,6 +508,11 @@ bool TZTTreeView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         if (tree_->isEditing()) return false;
+        // The clipboard keys are the menu's alone: where its command is off, the view's own
+        // copy would still put a node's name on the clipboard.
+        if (k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) ||
+            k->matches(QKeySequence::Paste))
+            return true;
         return model_->keyDown(keyStrokeOf(*k).code);
     }
     if (watched != tree_->viewport()) return false;

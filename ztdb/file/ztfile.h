@@ -475,9 +475,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     [[nodiscard]] bool deleteValues(uint32_t recordID, uint32_t fieldID, ZTRefreshInfo* info);
     // Moves each value of oldField to newField, keeping position, text and link.
     [[nodiscard]] bool changeValueType(uint32_t recordID, uint32_t oldField, uint32_t newField);
-    // A new record with a copy of every value row (no membership); joins setID when given. The
-    // new ID, 0 when the record has no rows or a write failed.
-    [[nodiscard]] uint32_t duplicateRecord(uint32_t recordID, uint32_t setID);
+    // A new record with a copy of every value row (no membership); joins setID when given, and
+    // notes (copy, 0, added) and its membership. The new ID, 0 when the record has no rows or a
+    // write failed; a failed copy is removed before the lock goes, so none of it is published.
+    [[nodiscard]] uint32_t duplicateRecord(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
     // The set of the record whose field list matches the record's fields best (most fields met
     // walking from its first field, then the shorter walk); with fieldFilter only sets whose
     // first field it is. 0 when none has a hit.

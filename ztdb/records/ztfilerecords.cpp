@@ -115,7 +115,13 @@ bool ZTFile::changeValueType(uint32_t recordID, uint32_t oldField, uint32_t newF
     return lock.release() && ok;
 }
 
-uint32_t ZTFile::duplicateRecord(uint32_t recordID, uint32_t setID) {
+// Takes a failed duplicate's rows away again, under the caller's lock.
+static void removeCopy(ZTFile* file, uint32_t copy) {
+    std::vector<uint32_t> touched;
+    (void)deleteRowsOf(file, copy, 0, &touched);
+}
+
+uint32_t ZTFile::duplicateRecord(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info) {
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return 0;
     if (recordID == 0) return 0;
     ZTWriteLock lock(this);
@@ -143,9 +149,28 @@ uint32_t ZTFile::duplicateRecord(uint32_t recordID, uint32_t setID) {
                              row.link ? row.valueID : 0);
         }
         if (ok && setID != 0) ok = addToSet(copy, setID, true);
+        // A copy cut short is taken away again before anyone else sees it: a half record
+        // would look like the whole one.
+        if (!ok && copy != 0) removeCopy(this, copy);
     }
-    const bool published = lock.release();
-    return ok && published ? copy : 0;
+    if (lock.release()) {
+        if (!ok) return 0;
+        if (copy != 0 && info) {
+            info->add(this, copy, 0, ZTRefreshItem::kAdded);
+            if (setID != 0) info->add(this, copy, setID, ZTRefreshItem::kAdded);
+        }
+        return copy;
+    }
+    // The publish failed: what it held may still reach the disk with the next one, so the copy
+    // goes there too rather than come back after the caller was told it failed.
+    if (copy != 0) {
+        ZTWriteLock again(this);
+        if (again) {
+            removeCopy(this, copy);
+            (void)again.release();
+        }
+    }
+    return 0;
 }
 
 uint32_t ZTFile::findBestSet(uint32_t recordID, uint32_t fieldFilter) {

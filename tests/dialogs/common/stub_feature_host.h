@@ -47,6 +47,8 @@ struct StubFeatureHost : FeatureHost {
     std::vector<std::string> openDatabasePaths() override { return {}; }
     ZTFile* getFile(const std::string&) override { return unused("getFile"), nullptr; }
     void updateMenus() override {}
+    void postToFocus(uint32_t) override {}
+    void showRecord(uint32_t) override {}
     MenuState menuState() override { return {}; }
     void onMenuState(std::function<void(MenuStateInput&)>) override { unused("onMenuState"); }
     void onMenusUpdated(std::function<void(const MenuState&)>) override {

@@ -72,46 +72,45 @@ std::vector<Case> cases() {
         MenuStateInput in = openSet();
         in.options = option_bit::kNotClosed;
         in.access = access_bit::kRecords | access_bit::kFields;
-        c.push_back({"broken without S", in,
-                     plus({M::MNCloseDatabase, M::MNMaintenance, M::MNPropertiesFile, M::MNPaste,
-                           M::MNAddBookmark})});
+        c.push_back(
+            {"broken without S", in,
+             plus({M::MNCloseDatabase, M::MNMaintenance, M::MNPropertiesFile, M::MNAddBookmark})});
     }
     {
         MenuStateInput in = openSet();
         in.openMode = 16;  // an index file missing
-        c.push_back({"index missing", in,
-                     plus({M::MNCloseDatabase, M::MNMaintenance, M::MNPropertiesFile, M::MNPaste,
-                           M::MNAddBookmark})});
+        c.push_back(
+            {"index missing", in,
+             plus({M::MNCloseDatabase, M::MNMaintenance, M::MNPropertiesFile, M::MNAddBookmark})});
     }
     {
         MenuStateInput in = openSet();
         in.treeLocked = true;
         c.push_back(
-            {"locked", in,
-             plus({M::MNCloseDatabase, M::MNPropertiesFile, M::MNPaste, M::MNAddBookmark})});
+            {"locked", in, plus({M::MNCloseDatabase, M::MNPropertiesFile, M::MNAddBookmark})});
     }
     {
         // In the slot but not open or not usable: the same as locked.
         MenuStateInput in = openSet();
         in.fileUsable = false;
         c.push_back(
-            {"not usable", in,
-             plus({M::MNCloseDatabase, M::MNPropertiesFile, M::MNPaste, M::MNAddBookmark})});
+            {"not usable", in, plus({M::MNCloseDatabase, M::MNPropertiesFile, M::MNAddBookmark})});
     }
     for (bool tree : {true, false}) {
         MenuStateInput in = openSet();
         (tree ? in.treeReadOnly : in.fileReadOnly) = true;
         c.push_back({tree ? "read-only in the tree" : "opened read-only", in,
                      plus({M::MNCloseDatabase, M::MNExport, M::MNBackup, M::MNPrint,
-                           M::MNPropertiesFile, M::MNCopy, M::MNPaste, M::MNCountRecords,
-                           M::MNPropertiesSet, M::MNAddBookmark, M::MNSecondWindow})});
+                           M::MNPropertiesFile, M::MNCopy, M::MNCountRecords, M::MNPropertiesSet,
+                           M::MNAddBookmark, M::MNSecondWindow})});
     }
     {
         MenuStateInput in = openSet();
         in.access = access_bit::kRecords;
-        c.push_back({"R only", in,
-                     plus(without(kFullSet, {M::MNImport, M::MNImportODBC, M::MNMaintenance,
-                                             M::MNCut, M::MNCreateSet, M::MNDeleteSet}))});
+        c.push_back(
+            {"R only", in,
+             plus(without(kFullSet, {M::MNImport, M::MNImportODBC, M::MNMaintenance, M::MNCut,
+                                     M::MNPaste, M::MNCreateSet, M::MNDeleteSet}))});
     }
     {
         MenuStateInput in = openSet();
@@ -163,11 +162,10 @@ std::vector<Case> cases() {
     {
         MenuStateInput in = openSet();
         in.trashSet = true;
-        c.push_back(
-            {"trash set with S", in,
-             plus({M::MNCloseDatabase, M::MNImport, M::MNImportODBC, M::MNBackup, M::MNMaintenance,
-                   M::MNCut, M::MNCreateSet, M::MNRestoreSet, M::MNEmptyTrash, M::MNCountRecords,
-                   M::MNRestore, M::MNAddBookmark, M::MNSecondWindow})});
+        c.push_back({"trash set with S", in,
+                     plus({M::MNCloseDatabase, M::MNImport, M::MNImportODBC, M::MNBackup,
+                           M::MNMaintenance, M::MNCreateSet, M::MNRestoreSet, M::MNEmptyTrash,
+                           M::MNCountRecords, M::MNRestore, M::MNAddBookmark, M::MNSecondWindow})});
     }
     {
         MenuStateInput in = openSet();

@@ -291,7 +291,7 @@ TEST_F(ListViewFixture, InTheMainWindowTheMenuFollowsTheWindowsRules) {
         std::vector<bool> enabled;
     } cases[] = {
         {"writable", writable, {1, 1, 1, 1, 1, 1, 1, 1}},
-        {"read-only", readOnly, {0, 0, 0, 1, 1, 1, 0, 0}},
+        {"read-only", readOnly, {0, 0, 0, 1, 0, 1, 0, 0}},
         {"no current record", noRecord, {1, 0, 1, 1, 1, 1, 1, 1}},
         {"no field right", noFieldRight, {1, 1, 1, 1, 1, 1, 1, 0}},
         {"no set", MenuState{}, {0, 0, 0, 0, 0, 0, 0, 0}},

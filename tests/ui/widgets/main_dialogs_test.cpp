@@ -80,10 +80,10 @@ TEST_F(MainDialogsTest, TheMenusAndTheTreesItemsOfTheDialogs) {
     auto* record = form->menuBar()->findChild<QMenu*>("MNRecord");
     ASSERT_NE(record, nullptr);
     QStringList items;
-    // The items whose commands are there (Duplicate and Field properties come later).
+    // The items whose commands are there (Field properties comes later).
     for (QAction* a : record->actions())
         if (a->isVisible() && !a->isSeparator()) items << a->text();
-    EXPECT_EQ(items, (QStringList{"&New", "&Delete", "&Save now", "&Restore"}));
+    EXPECT_EQ(items, (QStringList{"&New", "&Delete", "D&uplicate", "&Save now", "&Restore"}));
     EXPECT_EQ(form->action(qv::MenuItem::MNDeleteSet)->text(), "&Delete");
     EXPECT_EQ(form->action(qv::MenuItem::MNRestoreSet)->text(), "&Restore all");
     EXPECT_EQ(form->action(qv::MenuItem::MNEmptyTrash)->text(), "&Empty trash");
@@ -130,13 +130,8 @@ TEST_F(MainDialogsTest, MaintenanceWritesTheRecordBeingEditedFirst) {
     enterFirstSet();
     services.timers.advance(100);
     qv::TZTRecViewModel& rec = form->recView(0)->model();
-    QV_TRY_VERIFY(rec.isValid() && rec.getCurrentRecordID() == ids[0]);
-    rec.grid().setCurrent(2, 0);
-    qv::TZTMemo* editor = form->recView(0)->reLiner();
-    QV_TRY_VERIFY(editor->isVisible());
-    editor->selectAll();
-    editor->insertPlainText("p1 edited");
-    ASSERT_TRUE(rec.isModified());
+    mainfixture::typeFirstValue(*form, ids[0], "p1 edited");
+    if (HasFatalFailure()) return;
     forms.script = [&](qv::TDlgFormModel& f) {
         // The edits are stored before the dialog shows.
         ZTRecord r(alpha(), static_cast<const ZTSet*>(nullptr), alpha()->getFieldCache(), nullptr);
@@ -477,11 +472,9 @@ TEST_F(MainDialogsTest, ImportIsDisabledOnADatabaseOpenedReadOnly) {
     ASSERT_TRUE(tree->popupState().isEnabled(qv::TreePopupItem::tvImport));
 
     const std::string path = folder / "Alpha.ZT";
-    form->MNCloseDatabaseClick();
-    ASSERT_EQ(alpha(), nullptr);
-    qv::TZTRegFile record(services.store);
-    ASSERT_TRUE(record.flagsToRegistry(path, access_bit::kAll & ~access_bit::kRecords));
-    form->openByExtension(path);
+    mainfixture::reopenWithRights(*form, services.store, path,
+                                  access_bit::kAll & ~access_bit::kRecords);
+    if (HasFatalFailure()) return;
     ASSERT_NE(alpha(), nullptr);
     ASSERT_TRUE(alpha()->isReadOnly());
     enterFirstSet();  // its records read as before

@@ -16,10 +16,12 @@
 #include "platform/registry.h"
 #include "platform_qt/app_context.h"
 #include "platform_qt/qt_message_pump.h"
+#include "settings/zt_reg_file.h"
 #include "support/fake_keys.h"
 #include "support/fake_timers.h"
 #include "support/fake_user_activity.h"
 #include "support/qt/fake_printers.h"
+#include "support/qt/qt_wait.h"
 #include "support/qt/scripted_dialogs.h"
 #include "support/recording_starter.h"
 #include "ui/main/main_form.h"
@@ -78,6 +80,30 @@ inline std::unique_ptr<qv::TMainForm> showMainForm(FakeServices& services,
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
     form->activateWindow();
     return form;
+}
+
+// The first value of the upper record view, once it shows the record, typed over with text
+// (not saved).
+inline void typeFirstValue(qv::TMainForm& form, uint32_t recordID, const QString& text) {
+    qv::TZTRecViewModel& rec = form.recView(0)->model();
+    QV_TRY_VERIFY(rec.isValid() && rec.getCurrentRecordID() == recordID);
+    rec.grid().setCurrent(2, 0);
+    qv::TZTMemo* editor = form.recView(0)->reLiner();
+    QV_TRY_VERIFY(editor->isVisible());
+    editor->selectAll();
+    editor->insertPlainText(text);
+    ASSERT_TRUE(rec.isModified());
+}
+
+// The selected database closed, its stored rights made access, and opened again by its path.
+inline void reopenWithRights(qv::TMainForm& form, qv::RegistryStore& store, const std::string& path,
+                             uint32_t access) {
+    form.MNCloseDatabaseClick();
+    ASSERT_EQ(form.fileCache().find(std::filesystem::path(path).replace_extension().c_str()),
+              nullptr);
+    qv::TZTRegFile record(store);
+    ASSERT_TRUE(record.flagsToRegistry(path, access));
+    form.openByExtension(path);
 }
 }  // namespace mainfixture
 

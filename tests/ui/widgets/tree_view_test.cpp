@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -328,6 +329,10 @@ TEST_F(TreeViewTest, ClipboardMessagesRaiseTheirEvents) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return raised.size() == size_t(2); }));  // no cut handler: nothing
     EXPECT_EQ(raised, (std::vector<std::string>{"copy", "paste"}));
+    // The keys themselves are the menu's: the view's own copy of a node's name does not run.
+    QGuiApplication::clipboard()->setText("kept");
+    QTest::keyClick(view->treeView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
 }
 
 // The same fixture with the real pointer.
