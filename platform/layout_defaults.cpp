@@ -61,6 +61,9 @@ Layout layoutMainForm() {
             /* 29 */
             "A database name cannot be empty, and holds neither a folder separator nor a \".\" "
             "after its first character.",
+            /* 30 */ "The record could not be duplicated: %s",
+            /* 31 */ "Only web addresses (http, https, ftp) are opened: %s",
+            /* 32 */ "\"%s\" could not be opened: %s",
         });
     return layout;
 }

@@ -254,6 +254,7 @@ void TMainForm::buildMenus() {
     setHandler(MenuItem::MNSelectAll, [this] { MNSelectAllClick(); });
     setHandler(MenuItem::MNSecondWindow, [this] { MNSecondWindowClick(); });
     setHandler(MenuItem::MNAboutQuorvane, [this] { MNAboutQuorvaneClick(); });
+    buildHelpMenu();
     buildRecordMenus();
 }
 
@@ -413,6 +414,8 @@ void TMainForm::buildRecords() {
             if (!ZTFile::shellExecute(document.c_str(), nullptr, folder.c_str()))
                 logWarning("\"" + document + "\" could not be opened");
         };
+        m.OnClickURL = [this](const std::string& url) { ZTRecViewClickURL(url); };
+        m.OnClickEmail = [this](const std::string& address) { ZTRecViewClickEmail(address); };
         m.OnRecordInsert = [this](uint32_t) { (void)execute(MenuItem::MNNew); };
         // Insert in a list row makes a new record.
         if (TZTListView* list = listView(pair))

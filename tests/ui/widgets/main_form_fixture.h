@@ -26,6 +26,11 @@
 #include "ui/main/main_settings_model.h"
 
 struct FakeServices {
+    FakeServices() = default;
+    // The launcher's program folder (ending in '/'), where its help pages are looked for.
+    explicit FakeServices(std::string programFolder)
+        : launcher{starter, std::move(programFolder)} {}
+
     qv::RegistryStore store{""};
     qv::QtMessagePump pump;
     qv::FakeTimerService timers;
