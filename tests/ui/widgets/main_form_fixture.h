@@ -20,6 +20,7 @@
 #include "support/fake_timers.h"
 #include "support/fake_user_activity.h"
 #include "support/qt/fake_printers.h"
+#include "support/qt/qt_wait.h"
 #include "support/qt/scripted_dialogs.h"
 #include "support/recording_starter.h"
 #include "ui/main/main_form.h"
@@ -85,6 +86,19 @@ inline std::unique_ptr<qv::TMainForm> showMainForm(FakeServices& services,
     return form;
 }
 }  // namespace mainfixture
+
+// Enter on the tree's first set: list view 1 shows its count records, and once the list's
+// selection settles the record view shows its first row.
+inline void enterFirstSet(qv::TMainForm& form, FakeServices& services, int count) {
+    form.treeView()->setFocus();
+    QV_TRY_VERIFY(form.treeView()->focused());
+    QTest::keyClick(form.treeView()->treeView(), Qt::Key_Return);
+    qv::TZTListViewModel& list = form.listView(0)->model();
+    QV_TRY_VERIFY(list.isValid() && !list.isWaiting() && list.getRecordCount() == count);
+    services.timers.advance(100);
+    qv::TZTRecViewModel& rec = form.recView(0)->model();
+    QV_TRY_VERIFY(rec.isValid() && rec.getCurrentRecordID() == list.getCurrentRecordID());
+}
 
 // The process's current folder, put back at the end: the window makes the stored one current.
 class KeepCurrentFolder {

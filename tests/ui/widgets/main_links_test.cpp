@@ -30,13 +30,8 @@ class MainLinksTest : public testing::Test {
             ASSERT_TRUE(a.ok()) << a.error();
         }
         form = formOpening(services, folder / "Alpha.ZT");
-        form->treeView()->setFocus();
-        QV_TRY_VERIFY(form->treeView()->focused());
-        QTest::keyClick(form->treeView()->treeView(), Qt::Key_Return);
-        qv::TZTListViewModel& list = form->listView(0)->model();
-        QV_TRY_VERIFY(list.isValid() && !list.isWaiting() && list.getRecordCount() == 1);
-        services.timers.advance(100);
-        QV_TRY_VERIFY(rec().isValid() && rec().getCurrentRecordID() == ann);
+        enterFirstSet(*form, services, 1);
+        ASSERT_EQ(form->model().viewState().active().recordID, ann);
     }
     void TearDown() override { form.reset(); }
     qv::TZTRecViewModel& rec() { return form->recView(0)->model(); }
