@@ -103,6 +103,7 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     buildIdleWork();
     features_ = makeFeatures(*this);
     for (const auto& feature : features_) feature->setForms(context_.forms);
+    buildLinkTargets();
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {

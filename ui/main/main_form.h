@@ -282,6 +282,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void buildRecords();
     void buildRecordMenus();
     void buildHelpMenu();
+    void buildLinkTargets();
     // A view's own title strip takes the place of its pane's.
     void adoptTitle(ViewId id, TZTTitle* title);
     // The record view of the pair shows the slot's record (its pending edits written first).

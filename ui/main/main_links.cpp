@@ -1,6 +1,6 @@
 // The main window's ways out of the program: Help's pages, and the web and e-mail addresses
 // followed in a record view, all opened by the launcher (one argument each, never a command
-// line).
+// line); and what the link menu offers beside the pairs' records.
 
 #include "platform/ansi_text.h"
 #include "platform/log.h"
@@ -28,6 +28,23 @@ void TMainForm::buildHelpMenu() {
                                         std::pair{MenuItem::MNContents, kHelpContents},
                                         std::pair{MenuItem::MNHowToUseHelp, kHelpHowToUse}})
         setHandler(item, [this, context] { showHelp(context); });
+}
+
+void TMainForm::buildLinkTargets() {
+    controller_.clipboardTarget = [this](ZTFile* database) {
+        return clipboardLinkTarget(database, this);
+    };
+    controller_.historyPlaces = [this](std::vector<HistoryPlace>* places) {
+        auto* history = feature<HistoryFeature>();
+        if (!history) return -1;
+        const ZTSession& session = history->session();
+        for (int i = 0; i < session.getSize(); ++i) {
+            ZTPhotoMaker* photo = session[size_t(i)];
+            places->push_back(
+                {photo->getFileName(photo->getFNIndex()), photo->getSetID(), photo->getRecID()});
+        }
+        return session.getIndex();
+    };
 }
 
 void TMainForm::showHelp(int context) {
