@@ -82,6 +82,8 @@ Layout layoutTreeView() {
                         /* 6 */ "Click to put the current record in this set or to take it out",
                         /* 7 */ "This name holds characters that cannot be stored.",
                     });
+    layout.setCaption("ZTTitle.Caption", "Databases");
+    layout.setCaption("btnOpen.Hint", "Open database");
     return layout;
 }
 

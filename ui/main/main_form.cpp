@@ -25,6 +25,7 @@
 #include "settings/zt_reg_file.h"
 #include "ui/controls/control_handle.h"
 #include "ui/main/features.h"
+#include "ui/record/zt_prop.h"
 
 namespace qv {
 
@@ -363,6 +364,15 @@ void TMainForm::buildTree() {
     controller_.plugTree(&tree);
     tree.OnMenuState = [this] { return menuState(); };
     plugView(ViewId::tree, tree_, &tree);
+    // The tree's strip names what it lists, and its button opens another database.
+    const Layout texts = loadLayout(getProgPath(), "TreeView.ztr");
+    TZTTitle* strip = titles_[size_t(ViewId::tree)];
+    strip->setZTTitle(QString::fromStdString(texts.caption("ZTTitle.Caption")));
+    stylePictures(QStyle::SP_DirOpenIcon, &treeOpenPictures_);
+    TZTButton* open =
+        strip->addButton("btnOpen", texts.caption("btnOpen.Hint").c_str(), &treeOpenPictures_);
+    open->model().OnButtonClick = [this] { (void)execute(MenuItem::MNOpen); };
+    strip->arrangeButtons();
 }
 
 // A list view in each pair, in place of its empty pane, with its own title strip in place of

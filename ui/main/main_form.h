@@ -346,6 +346,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     std::array<std::optional<int>, 4> startSplitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
+    TZTImageList treeOpenPictures_;  // the tree strip's open button
     std::array<QAction*, kMenuItemCount> actions_{};
     std::array<std::function<void()>, kMenuItemCount> handlers_;
     ZTStatusBar* statusBar_ = nullptr;
