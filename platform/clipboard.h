@@ -36,6 +36,9 @@ class Clipboard {
     virtual bool isAvailable(ClipboardFormat format) = 0;
     // Copies the bytes of the format. Needs the clipboard open.
     virtual bool getData(ClipboardFormat format, std::vector<unsigned char>* out) = 0;
+    // Whether this program put the content there: reading it then asks no other program, so
+    // it never waits on one. A clipboard inside the process holds only its own.
+    virtual bool ownsContent() { return true; }
 };
 
 // Who has a clipboard open: one owner at a time, and the owner that has it may open it again.

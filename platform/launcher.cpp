@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -126,16 +127,65 @@ std::vector<std::string> openDocumentArgs(std::string_view path) {
     return {kOpener, pathArgument(path)};
 }
 
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The scheme an address begins with ("" when none): letters, digits, '+', '-' and '.' after a
+// first letter, then ':' not followed by a digit (a host's port, "www.a.org:8080", is no scheme).
+std::string_view schemeOf(std::string_view address) {
+    if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return {};
+    for (std::size_t i = 1; i < address.size(); ++i) {
+        const auto c = static_cast<unsigned char>(address[i]);
+        if (c == ':') {
+            const bool port =
+                i + 1 < address.size() && std::isdigit(static_cast<unsigned char>(address[i + 1]));
+            return port ? std::string_view() : address.substr(0, i);
+        }
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string webAddressTarget(std::string_view address) {
+    address = trimmed(address);
+    if (address.empty()) return {};
+    const std::string_view scheme = schemeOf(address);
+    if (scheme.empty()) return "http://" + std::string(address);
+    for (std::string_view web : {"http", "https", "ftp"})
+        if (scheme.size() == web.size() && startsWithNoCase(scheme, web))
+            return std::string(address);
+    return {};
+}
+
+std::string emailAddressTarget(std::string_view address) {
+    address = trimmed(address);
+    if (startsWithNoCase(address, "mailto:")) address.remove_prefix(7);
+    address = trimmed(address.substr(0, address.find('?')));
+    if (address.empty()) return {};
+    return "mailto:" + std::string(address);
+}
+
 std::vector<std::string> openWebArgs(std::string_view address) {
-    std::string target(address);
-    if (target.find("://") == std::string::npos) target.insert(0, "http://");
-    return {kOpener, target};
+    std::string target = webAddressTarget(address);
+    if (target.empty()) return {kOpener};
+    return {kOpener, std::move(target)};
 }
 
 std::vector<std::string> openEmailArgs(std::string_view address) {
-    std::string target(address);
-    if (!startsWithNoCase(target, "mailto:")) target.insert(0, "mailto:");
-    return {kOpener, target};
+    std::string target = emailAddressTarget(address);
+    if (target.empty()) return {kOpener};
+    return {kOpener, std::move(target)};
 }
 
 bool openDocument(ProcessStarter& starter, std::string_view path, std::string_view folder,
@@ -172,11 +222,19 @@ bool Launcher::openDocument(std::string_view path) {
 }
 
 bool Launcher::openWebAddress(std::string_view address) {
-    return run(address.empty() ? std::vector<std::string>{} : openWebArgs(address));
+    if (webAddressTarget(address).empty()) {
+        error_ = "not a web address (http, https, ftp)";
+        return false;
+    }
+    return run(openWebArgs(address));
 }
 
 bool Launcher::openEmailAddress(std::string_view address) {
-    return run(address.empty() ? std::vector<std::string>{} : openEmailArgs(address));
+    if (emailAddressTarget(address).empty()) {
+        error_ = "not an e-mail address";
+        return false;
+    }
+    return run(openEmailArgs(address));
 }
 
 bool Launcher::hasHelp() const {

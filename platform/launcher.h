@@ -47,8 +47,16 @@ int runProgram(const std::vector<std::string>& argv, std::string* output);
 // program would take for an option.
 std::string pathArgument(std::string_view path);
 
-// The argument vectors: a path (pathArgument); a web address ("http://" put before one without
-// "://"); an e-mail address ("mailto:" put before one without it).
+// What a web address opens: the address without its surrounding blanks, "http://" put before
+// one without a scheme; empty when its scheme is not http, https or ftp. A value of a record may
+// hold any text, and a "file:" or a desktop file's address would run what it names.
+std::string webAddressTarget(std::string_view address);
+// What an e-mail address opens: "mailto:" and the address up to any '?', so that no header of
+// the value ("attach=", "body=") reaches the mail program; empty when no address is left.
+std::string emailAddressTarget(std::string_view address);
+
+// The argument vectors: a path (pathArgument); a web address and an e-mail address as above
+// (nothing after the opener when refused).
 std::vector<std::string> openDocumentArgs(std::string_view path);
 std::vector<std::string> openWebArgs(std::string_view address);
 std::vector<std::string> openEmailArgs(std::string_view address);
@@ -65,6 +73,8 @@ class Launcher {
     Launcher(ProcessStarter& starter, std::string programFolder);
 
     bool openDocument(std::string_view path);
+    // False, with the error set, when the address is refused (see webAddressTarget and
+    // emailAddressTarget) or the opener cannot be started.
     bool openWebAddress(std::string_view address);
     bool openEmailAddress(std::string_view address);
 

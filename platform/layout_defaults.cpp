@@ -62,8 +62,8 @@ Layout layoutMainForm() {
             "A database name cannot be empty, and holds neither a folder separator nor a \".\" "
             "after its first character.",
             /* 30 */ "The record could not be duplicated: %s",
-            /* 31 */ "",
-            /* 32 */ "",
+            /* 31 */ "Only web addresses (http, https, ftp) are opened: %s",
+            /* 32 */ "\"%s\" could not be opened: %s",
             /* 33 */ "The records on the clipboard cannot be read. Nothing was pasted.",
             /* 34 */ "The clipboard holds too much text to paste (%s).",
         });
@@ -84,6 +84,8 @@ Layout layoutTreeView() {
                         /* 6 */ "Click to put the current record in this set or to take it out",
                         /* 7 */ "This name holds characters that cannot be stored.",
                     });
+    layout.setCaption("ZTTitle.Caption", "Databases");
+    layout.setCaption("btnOpen.Hint", "Open database");
     return layout;
 }
 

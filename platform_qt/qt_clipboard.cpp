@@ -241,4 +241,9 @@ bool QtClipboard::getData(ClipboardFormat format, std::vector<unsigned char>* ou
     return format != 0 && read(format, out);
 }
 
+bool QtClipboard::ownsContent() {
+    bool owns = false;
+    return onUiThread([&owns] { owns = QGuiApplication::clipboard()->ownsClipboard(); }) && owns;
+}
+
 }  // namespace qv

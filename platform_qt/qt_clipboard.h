@@ -38,6 +38,7 @@ class QtClipboard : public Clipboard {
     bool setData(ClipboardFormat format, std::vector<unsigned char> bytes) override;
     bool isAvailable(ClipboardFormat format) override;
     bool getData(ClipboardFormat format, std::vector<unsigned char>* out) override;
+    bool ownsContent() override;
 
     // The MIME type of a registered format name. Names differing in letter case are one format.
     static std::string mimeTypeFor(std::string_view name);

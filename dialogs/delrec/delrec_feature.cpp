@@ -2,6 +2,8 @@
 
 #include "ui/list/zt_list_view_model.h"
 #include "ui/tree/zt_tree_model.h"
+#include "ztdb/file/ztfile.h"
+#include "ztdb/search/ztresult.h"
 
 namespace qv {
 
@@ -14,6 +16,11 @@ DelRecFeature::DelRecFeature(FeatureHost& host)
                                            .mode = toTrash ? drTrash : drDetach,
                                            .deleteSet = deleteSet,
                                            .isTrash = isTrash});
+        };
+        // The window's own handler toggles the current record; a selection comes here first.
+        tree->OnChangeMbrStatCurRec = [this, single = tree->OnChangeMbrStatCurRec](uint32_t setID,
+                                                                                   bool member) {
+            if (!changeSelectedMembership(setID, member) && single) single(setID, member);
         };
     }
     for (int pair : {0, 1})
@@ -44,6 +51,27 @@ void DelRecFeature::recordDeletion(bool restore) {
     ZTResult result;
     host_.activeResult(&result);
     (void)dialog_.execute(&result, {.mode = drTrash, .isTrash = isTrash});
+}
+
+bool DelRecFeature::changeSelectedMembership(uint32_t setID, bool member) {
+    ZTResult result;
+    host_.listResult(&result);
+    if (!result.isValid() || (!result.isAllMarked() && result.getMarkCount() < 2)) return false;
+    // The list's records as stored: what was typed in the record view is written first, and
+    // a write that failed (the user was told) leaves everything as it was.
+    if (!host_.saveCurrentRecord()) return true;
+    ZTFile* database = result.getFile();
+    if (setID == 0 || database->isTrashSet(setID) || !database->isUsable() ||
+        database->isReadOnly())
+        return true;
+    if (member)
+        (void)dialog_.execute(
+            &result,
+            {.noDialog = true, .mode = drTrash, .sourceSet = setID, .selectionOnly = true});
+    else
+        (void)dialog_.execute(
+            &result, {.noDialog = true, .mode = drNone, .targetSet = setID, .selectionOnly = true});
+    return true;
 }
 
 }  // namespace qv

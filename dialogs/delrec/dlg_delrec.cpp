@@ -84,10 +84,18 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
         return stepping(Step::attach) &&
                (record_->attachToSet(setID, notice) || record_->getLastResult() == 0);
     };
+    // A record that is not in the set it leaves (the result is another set's, or it left
+    // meanwhile) goes to no trash.
+    bool member = true;
+    if (mode_ == drTrash && sourceSet_ != 0) {
+        ZTArray<uint32_t> sets;
+        f->getRecordSets(recordID, &sets);
+        member = sets.find(sourceSet_) >= 0;
+    }
     bool placed = true;
-    if (mode_ == drTrash) placed = attach(trashSet_);
+    if (mode_ == drTrash && member) placed = attach(trashSet_);
     if (placed && targetSet_ != 0) placed = attach(targetSet_);
-    if (placed && mode_ != drNone && sourceSet_ != 0 && stepping(Step::detach))
+    if (placed && member && mode_ != drNone && sourceSet_ != 0 && stepping(Step::detach))
         (void)record_->detachFromSet(sourceSet_, notice);
 }
 

@@ -14,7 +14,8 @@
 // Each record is first attached where it goes (the trash or owner, the target), then detached
 // from its source, each written at once: a failure between the two leaves the record in both
 // sets, never in none. Without a trash or owner set (it could not be found or made) the pass
-// moves nothing. A record deleted since the result was taken gets no membership. The hooks run
+// moves nothing. A record deleted since the result was taken gets no membership, and one that
+// is not in the set it would leave goes to no trash (a target still takes it). The hooks run
 // on the worker, on the worker's own copy of the database, holding its lock across records for
 // at most 500 ms at a time. A pass of fewer than 200 records notes each change; a larger one
 // ends with one whole-file notice. A stopped job keeps what it moved, does not delete its

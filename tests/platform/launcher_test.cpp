@@ -47,12 +47,48 @@ TEST(Launcher, ALinkBecomesOneArgumentOfXdgOpen) {
          {"xdg-open", "mailto:me@example.org"}},
         {"e-mail address given as mailto",
          qv::openEmailArgs("MAILTO:me@example.org"),
-         {"xdg-open", "MAILTO:me@example.org"}},
-        {"e-mail address with a subject",
+         {"xdg-open", "mailto:me@example.org"}},
+        {"e-mail address with headers",
          qv::openEmailArgs("me@x.org?subject=" + kHostile),
-         {"xdg-open", "mailto:me@x.org?subject=" + kHostile}},
+         {"xdg-open", "mailto:me@x.org"}},
+        {"refused web address", qv::openWebArgs("file:///etc/passwd"), {"xdg-open"}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.args, c.expected) << c.what;
+}
+
+// A value of a record may hold any text: only web schemes open as web addresses, and no header
+// of an e-mail value reaches the mail program.
+TEST(Launcher, AddressesOpenOnlyAsWhatTheyClaimToBe) {
+    struct Case {
+        const char* value;
+        const char* web;    // "" refused
+        const char* email;  // "" refused
+    };
+    const Case cases[] = {
+        {"www.a.org", "http://www.a.org", "mailto:www.a.org"},
+        {"  https://a.b/c d ", "https://a.b/c d", "mailto:https://a.b/c d"},
+        {"HTTP://A.ORG", "HTTP://A.ORG", "mailto:HTTP://A.ORG"},
+        {"ftp://files.a.org/x", "ftp://files.a.org/x", "mailto:ftp://files.a.org/x"},
+        {"www.a.org:8080/x", "http://www.a.org:8080/x", "mailto:www.a.org:8080/x"},
+        {"file:///etc/passwd", "", "mailto:file:///etc/passwd"},
+        {"file:/home/me/x.desktop", "", "mailto:file:/home/me/x.desktop"},
+        {"javascript:alert(1)", "", "mailto:javascript:alert(1)"},
+        {"mailto:ann@a.org", "", "mailto:ann@a.org"},
+        {"ann@a.org?attach=/etc/passwd", "http://ann@a.org?attach=/etc/passwd", "mailto:ann@a.org"},
+        {"mailto:?attach=~/.ssh/id_rsa", "", ""},
+        {"   ", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qv::webAddressTarget(c.value), c.web) << c.value;
+        EXPECT_EQ(qv::emailAddressTarget(c.value), c.email) << c.value;
+    }
+
+    qv::RecordingStarter starter;
+    qv::Launcher launcher(starter, "/nonexistent/");
+    EXPECT_FALSE(launcher.openWebAddress("file:///etc/passwd"));
+    EXPECT_FALSE(launcher.lastError().empty());
+    EXPECT_FALSE(launcher.openEmailAddress("?attach=x"));
+    EXPECT_TRUE(starter.calls.empty());  // nothing refused reaches the opener
 }
 
 TEST(Launcher, AStartedProgramReceivesEachArgumentWhole) {

@@ -31,10 +31,13 @@ TEST(LayoutDefaults, EveryWindowOpensWithoutItsFile) {
     Layout main = loadLayout(empty.path(), "MainForm.ztr");
     EXPECT_EQ(qv::messageText(main.line("memoFrame", 10), {"Friends", 3}),
               "The result of the search in the set \"Friends\" contains 3 records.");
-    // Beyond the window's own lines, those of a refused database rename and of the clipboard.
+    // Beyond the window's own lines, those of a refused database rename, of a failed duplicate,
+    // of an address that was not opened and of the clipboard.
     EXPECT_EQ(main.lines("memoFrame").size(), 35u);
     EXPECT_EQ(qv::messageText(main.line("memoFrame", 26), {"Beta"}),
               "The database could not be renamed to \"Beta\".");
+    EXPECT_EQ(qv::messageText(main.line("memoFrame", 32), {"mailto:a@b", "no opener"}),
+              "\"mailto:a@b\" could not be opened: no opener");
     Layout functions = qv::defaultLayout("frmDlgFunctions.ztr");
     EXPECT_EQ(functions.line("mmStrings", 31), "+");
     EXPECT_EQ(functions.line("mmStrings", 72), "No record selected");

@@ -386,19 +386,29 @@ void MainController::treeClosedFile(ZTFile* file) {
 }
 
 void MainController::recentRecords(int pair, ZTArray<uint32_t>* records, ZTArray<uint32_t>* sets) {
-    // The record shown in the other pair (or in this one), in the requesting view's database.
     const ZTViewState& state = viewState();
     TZTRecViewModel* from = record(pair);
     ZTFile* database = from ? from->getFile() : nullptr;
+    if (!database) return;
+    std::vector<LinkTarget> targets;
+    for (uint32_t k = 0; k < records->size && k < sets->size; ++k)
+        (void)addLinkTarget(&targets, {(*records)[k], (*sets)[k]});
+    const size_t given = targets.size();
     for (int p : {1 - pair, pair}) {
         const ZTViewSlot& slot = state.slot(p);
-        if (slot.database != database || slot.recordID == 0) continue;
-        bool seen = false;
-        for (uint32_t k = 0; k < records->size; ++k)
-            seen = seen || ((*records)[k] == slot.recordID && (*sets)[k] == slot.setID);
-        if (seen) continue;
-        records->add(slot.recordID, true);
-        sets->add(slot.setID, true);
+        if (slot.database == database) (void)addLinkTarget(&targets, {slot.recordID, slot.setID});
+    }
+    if (clipboardTarget)
+        if (std::optional<LinkTarget> clipped = clipboardTarget(database))
+            (void)addLinkTarget(&targets, *clipped);
+    if (historyPlaces) {
+        std::vector<HistoryPlace> places;
+        const int current = historyPlaces(&places);
+        addHistoryTargets(places, current, database->getFullPath(), &targets);
+    }
+    for (size_t k = given; k < targets.size(); ++k) {
+        records->add(targets[k].recordID, true);
+        sets->add(targets[k].setID, true);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "ui/commands/feature.h"
 #include "ui/main/file_check_model.h"
+#include "ui/main/link_targets_model.h"
 #include "ui/main/main_snapshot_model.h"
 #include "ui/main/main_titles_model.h"
 #include "ui/main/main_window_model.h"
@@ -129,8 +130,13 @@ class MainController {
     void saveRecordOf(int pair);
     // The tree let a database go (its last node closed).
     void treeClosedFile(ZTFile* file);
-    // The records shown in the pairs, in the requesting view's database, as link targets.
+    // The link targets in the requesting view's database: the records shown in the other pair
+    // and in this one, the first of our records on the clipboard, then places of the history.
     void recentRecords(int pair, ZTArray<uint32_t>* records, ZTArray<uint32_t>* sets);
+    // Where the targets beyond the pairs come from (the window's; unset: none): the clipboard's
+    // record of a database, and the history's places with the index of the current one.
+    std::function<std::optional<LinkTarget>(ZTFile* database)> clipboardTarget;
+    std::function<int(std::vector<HistoryPlace>* places)> historyPlaces;
 
     // ---- the second pair ----
     // Shown, the pair shows its slot's set and record again; hidden, its views let go of the

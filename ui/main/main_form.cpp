@@ -25,6 +25,7 @@
 #include "settings/zt_reg_file.h"
 #include "ui/controls/control_handle.h"
 #include "ui/main/features.h"
+#include "ui/record/zt_prop.h"
 
 namespace qv {
 
@@ -103,6 +104,7 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     buildIdleWork();
     features_ = makeFeatures(*this);
     for (const auto& feature : features_) feature->setForms(context_.forms);
+    buildLinkTargets();
     // 12. Nothing to show in a second pair yet; the splash may close once this window shows.
     updateMenus();
     if (splash) {
@@ -254,6 +256,7 @@ void TMainForm::buildMenus() {
     setHandler(MenuItem::MNSelectAll, [this] { MNSelectAllClick(); });
     setHandler(MenuItem::MNSecondWindow, [this] { MNSecondWindowClick(); });
     setHandler(MenuItem::MNAboutQuorvane, [this] { MNAboutQuorvaneClick(); });
+    buildHelpMenu();
     buildRecordMenus();
 }
 
@@ -365,6 +368,15 @@ void TMainForm::buildTree() {
     controller_.plugTree(&tree);
     tree.OnMenuState = [this] { return menuState(); };
     plugView(ViewId::tree, tree_, &tree);
+    // The tree's strip names what it lists, and its button opens another database.
+    const Layout texts = loadLayout(getProgPath(), "TreeView.ztr");
+    TZTTitle* strip = titles_[size_t(ViewId::tree)];
+    strip->setZTTitle(QString::fromStdString(texts.caption("ZTTitle.Caption")));
+    stylePictures(QStyle::SP_DirOpenIcon, &treeOpenPictures_);
+    TZTButton* open =
+        strip->addButton("btnOpen", texts.caption("btnOpen.Hint").c_str(), &treeOpenPictures_);
+    open->model().OnButtonClick = [this] { (void)execute(MenuItem::MNOpen); };
+    strip->arrangeButtons();
 }
 
 // A list view in each pair, in place of its empty pane, with its own title strip in place of
@@ -417,6 +429,8 @@ void TMainForm::buildRecords() {
             if (!ZTFile::shellExecute(document.c_str(), nullptr, folder.c_str()))
                 logWarning("\"" + document + "\" could not be opened");
         };
+        m.OnClickURL = [this](const std::string& url) { ZTRecViewClickURL(url); };
+        m.OnClickEmail = [this](const std::string& address) { ZTRecViewClickEmail(address); };
         m.OnRecordInsert = [this](uint32_t) { (void)execute(MenuItem::MNNew); };
         // Insert in a list row makes a new record.
         if (TZTListView* list = listView(pair))

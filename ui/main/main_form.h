@@ -161,6 +161,12 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void addIdlePause(std::function<bool()> showing) override;
     // Help > "&About Quorvane...": the about window, modally.
     void MNAboutQuorvaneClick();
+    // Help's pages (main_links.cpp): the page of a help context, or the main page (0).
+    void showHelp(int context);
+    // A web or an e-mail address (stored text) followed in a record view, opened outside the
+    // program; an address refused or an opener that does not start is shown in a box.
+    void ZTRecViewClickURL(const std::string& url);
+    void ZTRecViewClickEmail(const std::string& address);
     // The toolbar's commands whose dialogs and views are not in the window yet (create a set,
     // new record, print), by button name.
     std::function<void(const std::string& button)> toolbarCommand;
@@ -277,6 +283,8 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void buildLists();
     void buildRecords();
     void buildRecordMenus();
+    void buildHelpMenu();
+    void buildLinkTargets();
     // A view's own title strip takes the place of its pane's.
     void adoptTitle(ViewId id, TZTTitle* title);
     // The record view of the pair shows the slot's record (its pending edits written first).
@@ -340,6 +348,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     std::array<std::optional<int>, 4> startSplitters_{};
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
+    TZTImageList treeOpenPictures_;  // the tree strip's open button
     std::array<QAction*, kMenuItemCount> actions_{};
     std::array<std::function<void()>, kMenuItemCount> handlers_;
     ZTStatusBar* statusBar_ = nullptr;

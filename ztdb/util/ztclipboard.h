@@ -33,6 +33,8 @@ class ZTClipboard {
     [[nodiscard]] bool getData(ZTGlobalMem* mem, const char* formatName);
     // True when the clipboard cannot be opened now.
     bool isBusy(const void* owner);
+    // True when this program put the content there (reading it waits on no other program).
+    bool isOurs() { return qv::clipboard().ownsContent(); }
 
   private:
     ZTGlobalMem* pending_ = nullptr;

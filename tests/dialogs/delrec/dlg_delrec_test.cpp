@@ -220,6 +220,24 @@ TEST(DeletionJobTest, DetachAndPasteModes) {
     EXPECT_EQ(db.members(trash), (std::vector<int>{5, 7}));
 }
 
+// The tree's check box on a list of People marking p3..p5 takes them out of Friends: only p4
+// is a friend, and only p4 goes to the trash of Friends.
+TEST(DeletionJobTest, OnlyMembersOfTheSetTheyLeaveGoToItsTrash) {
+    Database db;
+    ZTResult result;
+    db.markedResult(&result, db.people, range(1, 10), {3, 4, 5});
+    (void)db.dlg.execute(
+        &result,
+        {.noDialog = true, .mode = drTrash, .sourceSet = db.friends, .selectionOnly = true});
+    ASSERT_TRUE(db.waitIdle());
+    const uint32_t trash = db.setNamed("Friends trash");
+    ASSERT_NE(trash, 0u);
+    EXPECT_EQ(db.members(trash), (std::vector<int>{4}));
+    EXPECT_EQ(db.members(db.friends), (std::vector<int>{2, 6, 8}));
+    EXPECT_EQ(db.members(db.people), range(1, 10));
+    EXPECT_TRUE(dbcheck::checkDatabase(db.base).sound());
+}
+
 TEST(DeletionJobTest, SmallPassesNoteEachChangeLargeOnesTheWholeDatabase) {
     for (int n : {10, 250}) {
         SCOPED_TRACE(n);

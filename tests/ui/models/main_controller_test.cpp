@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/zt_reg_file.h"
+#include "support/clipboard_scope.h"
 #include "support/db_builder.h"
 #include "support/fake_keys.h"
 #include "support/fake_timers.h"
@@ -239,6 +240,59 @@ TEST_F(ControllerTest, ALinkFollowedShowsTheRecordInTheTargetPairShowingTheSecon
         EXPECT_EQ(rec(c.target).getCurrentRecordID(), oslo);
         tree.closeFile(tree.roots().front().get());
     }
+}
+
+TEST_F(ControllerTest, TheLinkMenuOffersTheClipboardsFirstRecordAndTheHistorysPlaces) {
+    ASSERT_NE(open(), nullptr);
+    choose(people);  // Ann, the first by name, shows in pair 0
+    ASSERT_EQ(rec(0).getCurrentRecordID(), ann);
+    const uint32_t cy = names[0];
+    const std::vector<HistoryPlace> history = {
+        {path(), 0, cy},        {path(), places, oslo},
+        {path(), people, berg}, {path(), people, ann},  // the current place
+        {path(), people, cy},   {path() + "Other", people, berg},
+    };
+    controller.historyPlaces = [&](std::vector<HistoryPlace>* out) {
+        *out = history;
+        return 3;
+    };
+    controller.clipboardTarget = [this](ZTFile* db) { return clipboardLinkTarget(db, this); };
+    auto offered = [&] {
+        ZTArray<uint32_t> records, sets;
+        rec(0).OnRequestRecentRecords(&records, &sets);
+        std::vector<LinkTarget> out;
+        for (uint32_t i = 0; i < records.size; ++i) out.push_back({records[i], sets[i]});
+        return out;
+    };
+    // Berg and Cy copied, Berg first: ours on the clipboard, unless another program owns it.
+    struct Board : InProcessClipboard {
+        bool ours = true;
+        bool ownsContent() override { return ours; }
+    } board;
+    ClipboardScope scope(board);
+    {
+        ZTResult copied(database());
+        copied.setWholeSet(people);
+        ZTArray<uint32_t> ids;
+        ids.add(berg, true);
+        ids.add(cy, true);
+        copied.setIDList(&ids);
+        copied.markRange(berg, 2);
+        ZTGlobalMem block;
+        const unsigned char cut = 0;
+        ASSERT_TRUE(copied.writeGlobalMem(&block, &cut, 1));
+        ASSERT_TRUE(board.open(this) && board.empty());
+        ASSERT_TRUE(
+            board.setData(board.registerFormat("Quorvane Clipboard Format"), block.release()));
+        board.close();
+    }
+    // The shown record, the clipboard's, the next place, then two earlier ones not yet offered.
+    EXPECT_EQ(offered(),
+              (std::vector<LinkTarget>{
+                  {ann, people}, {berg, people}, {cy, people}, {oslo, places}, {cy, 0}}));
+    board.ours = false;
+    EXPECT_EQ(offered(), (std::vector<LinkTarget>{
+                             {ann, people}, {cy, people}, {berg, people}, {oslo, places}}));
 }
 
 TEST_F(ControllerTest, EachSetOfADatabaseGetsItsOwnListLayoutBack) {

@@ -28,6 +28,11 @@
 #include "ui/main/main_settings_model.h"
 
 struct FakeServices {
+    FakeServices() = default;
+    // The launcher's program folder (ending in '/'), where its help pages are looked for.
+    explicit FakeServices(std::string programFolder)
+        : launcher{starter, std::move(programFolder)} {}
+
     qv::RegistryStore store{""};
     qv::QtMessagePump pump;
     qv::FakeTimerService timers;
@@ -106,6 +111,19 @@ inline void reopenWithRights(qv::TMainForm& form, qv::RegistryStore& store, cons
     form.openByExtension(path);
 }
 }  // namespace mainfixture
+
+// Enter on the tree's first set: list view 1 shows its count records, and once the list's
+// selection settles the record view shows its first row.
+inline void enterFirstSet(qv::TMainForm& form, FakeServices& services, int count) {
+    form.treeView()->setFocus();
+    QV_TRY_VERIFY(form.treeView()->focused());
+    QTest::keyClick(form.treeView()->treeView(), Qt::Key_Return);
+    qv::TZTListViewModel& list = form.listView(0)->model();
+    QV_TRY_VERIFY(list.isValid() && !list.isWaiting() && list.getRecordCount() == count);
+    services.timers.advance(100);
+    qv::TZTRecViewModel& rec = form.recView(0)->model();
+    QV_TRY_VERIFY(rec.isValid() && rec.getCurrentRecordID() == list.getCurrentRecordID());
+}
 
 // The process's current folder, put back at the end: the window makes the stored one current.
 class KeepCurrentFolder {

@@ -86,6 +86,20 @@ TEST_F(TreeWindowTest, StartsWithLastFilesThenEnterAndCloseDatabase) {
 
 // A check box toggles the active record's membership in one batch, whose notice reaches the
 // tree: the record moves into the set's new trash set, which the refilled trash group lists.
+TEST_F(TreeWindowTest, TheStripNamesTheDatabasesAndItsButtonOpensOne) {
+    std::unique_ptr<qv::TMainForm> form = shownForm();
+    qv::TZTTitle* strip = form->title(ViewId::tree);
+    EXPECT_EQ(strip->ZTTitle(), "Databases");
+    auto* open = strip->findChild<qv::TZTButton*>("btnOpen");
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_EQ(open->accessibleName(), "Open database");
+    services.dialogs.expectOpenFiles({path("Beta")});
+    QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(services.dialogs.done());
+    EXPECT_EQ(rootTexts(form->treeView()->model()), std::vector<std::string>{"Beta"});
+}
+
 TEST_F(TreeWindowTest, ACheckBoxClickMovesTheActiveRecordAndTheNoticeRefillsTheTree) {
     std::unique_ptr<qv::TMainForm> form = shownForm();
     qv::TZTTreeViewModel& tree = form->treeView()->model();
