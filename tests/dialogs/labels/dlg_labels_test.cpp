@@ -6,12 +6,15 @@
 
 #include <map>
 
+#include "support/label_sheets.h"
 #include "support/qt/scripted_dialogs.h"
 #include "tests/dialogs/common/job_window.h"
 
 namespace {
 
 using namespace qv;
+using labelsheets::a4Sheet;
+using labelsheets::layout;
 using F = TZTLabelFormat;
 using jobwindow::ScriptedForms;
 
@@ -120,15 +123,6 @@ TEST(LabelPrint, VerticalChoiceBecomesTheJobsCode) {
     EXPECT_EQ(labelVerticalCode(2), 1);
 }
 
-TZTLabelFormat a4Sheet() {
-    TZTLabelFormat f;
-    const float cm[] = {1.52f, 0.72f, 3.81f, 6.60f, 3.81f, 6.35f};
-    for (int i = 0; i < F::kMeasures; ++i) f.setFloat(i, cm[i]);
-    f.NbrAcross = 3;
-    f.NbrDown = 7;
-    return f;
-}
-
 TEST(LabelSheetWalk, RowsLeftToRightAndAPageOnlyWhenALabelGoesOnIt) {
     LabelSheetWalk walk(a4Sheet());
     const double xs[] = {20.41, 207.50, 394.58};
@@ -170,26 +164,6 @@ class FakeValues : public LabelRecordValues {
   private:
     std::vector<Value> values_;
 };
-
-// A layout: '|' separates paragraphs, grey parts in [ ].
-LabelText layout(std::u16string text, std::vector<TAlignment> alignments = {}) {
-    LabelText out;
-    out.paragraphs.emplace_back();
-    bool grey = false;
-    for (char16_t c : text) {
-        if (c == u'|') {
-            out.paragraphs.emplace_back();
-        } else if (c == u'[' || c == u']') {
-            grey = c == u'[';
-        } else {
-            LabelParagraph& p = out.paragraphs.back();
-            if (p.runs.empty() || p.runs.back().grey != grey) p.runs.push_back({{}, {}, grey});
-            p.runs.back().text += c;
-        }
-    }
-    for (size_t i = 0; i < alignments.size(); ++i) out.paragraphs.at(i).alignment = alignments[i];
-    return out;
-}
 
 // The label's paragraphs as text with their alignments.
 std::vector<std::pair<std::u16string, TAlignment>> paragraphs(const LabelText& label) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/registry.h"
+#include "support/label_sheets.h"
 #include "ui/controls/zt_label_format_model.h"
 #include "ui/controls/zt_label_image_model.h"
 #include "ui/controls/zt_label_units_model.h"
@@ -13,6 +14,9 @@
 namespace {
 
 using namespace qv;
+using labelsheets::a4Sheet;
+using labelsheets::layout;
+using labelsheets::letterSheet;
 using F = TZTLabelFormat;
 
 std::string key(int n) {
@@ -160,26 +164,6 @@ TEST(LabelFormat, ANameIsCutOnACharacterBoundary) {
     EXPECT_EQ(back.at(0)->Name, std::string(kMaxLabelNameBytes - 1, 'a'));
 }
 
-// A4 21-up in centimetres and Letter 30-up in inches.
-TZTLabelFormat a4Sheet() {
-    TZTLabelFormat f;
-    const float cm[] = {1.52f, 0.72f, 3.81f, 6.60f, 3.81f, 6.35f};
-    for (int i = 0; i < F::kMeasures; ++i) f.setFloat(i, cm[i]);
-    f.NbrAcross = 3;
-    f.NbrDown = 7;
-    return f;
-}
-
-TZTLabelFormat letterSheet() {
-    TZTLabelFormat f;
-    f.Unit = 1;
-    const float in[] = {0.5f, 0.19f, 1.0f, 2.75f, 1.0f, 2.625f};
-    for (int i = 0; i < F::kMeasures; ++i) f.setFloat(i, in[i]);
-    f.NbrAcross = 3;
-    f.NbrDown = 10;
-    return f;
-}
-
 TEST(LabelFormat, TheLastLabelPassingThePageIsSeen) {
     struct Case {
         const char* name;
@@ -238,29 +222,6 @@ TEST(LabelPicture, NoExtentOrNoRoomDrawsNoSheet) {
     TZTLabelFormat huge;
     for (int i = 0; i < F::kMeasures; ++i) huge.setFloat(i, 1e30f);
     (void)labelPicture(huge, 300, 200);  // no overflow (UBSan)
-}
-
-// A layout written as text: '|' separates paragraphs, grey parts stand in [ ].
-LabelText layout(std::u16string text, std::vector<TAlignment> alignments = {}) {
-    LabelText out;
-    out.paragraphs.emplace_back();
-    bool grey = false;
-    for (char16_t c : text) {
-        LabelParagraph* p = &out.paragraphs.back();
-        if (c == u'|') {
-            out.paragraphs.emplace_back();
-            continue;
-        }
-        if (c == u'[' || c == u']') {
-            grey = c == u'[';
-            continue;
-        }
-        if (p->runs.empty() || p->runs.back().grey != grey) p->runs.push_back({{}, {}, grey});
-        p->runs.back().text += c;
-    }
-    for (size_t i = 0; i < alignments.size() && i < out.paragraphs.size(); ++i)
-        out.paragraphs[i].alignment = alignments[i];
-    return out;
 }
 
 TEST(LabelCompile, TokensAndTheirParts) {
