@@ -6,9 +6,12 @@
 
 #include <map>
 
+#include "support/db_builder.h"
 #include "support/label_sheets.h"
 #include "support/qt/scripted_dialogs.h"
 #include "tests/dialogs/common/job_window.h"
+#include "xbase/temp_dir.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 
@@ -231,6 +234,41 @@ TEST(TemplateToLabel, ALineEndLeftOutShiftsNoAlignment) {
                                                                          {u"69001", taLeftJustify},
                                                                          {u"Lyon", taRightJustify},
                                                                          {u"end", taCenter}}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+
+// A record of the engine: names matched as the engine folds them, stored text shown as UTF-8
+// with its stored line breaks kept for the label to break.
+TEST(ZTRecordLabelValues, NamesAndValuesThroughTheEngine) {
+    TempDir dir;
+    dbbuild::DbBuilder db(dir.path() + "/People");
+    const uint32_t id = db.record({{"Name", "Ren\xE9"},
+                                   {"Phone", "555 0101"},
+                                   {"Phone", "555 0102"},
+                                   {"Caf\xE9", "Main St\xB6Lyon"}});
+    ASSERT_TRUE(db.ok()) << db.error();
+    ZTRecord record(&db.file(), static_cast<const ZTSet*>(nullptr), db.file().getFieldCache(),
+                    nullptr);
+    record.read(id);
+    record.loadAllValues();
+    ZTRecordLabelValues values(record);
+    EXPECT_EQ(values.indexOfFieldName("\xE2\x98\x83"), -1);  // no stored text can hold it
+    EXPECT_EQ(values.indexOfFieldName("Nobody"), -1);
+    TZTLabelUnits units;
+    ASSERT_FALSE(compileLabel(labelsheets::layout(u"[<name>] [<Phone(2)>]|[<Caf\u00E9>]"), &units));
+    const LabelText label = templateToLabel(units, values);
+    ASSERT_EQ(label.paragraphs.size(), 2u);
+    std::u16string first, second;
+    for (const LabelRun& run : label.paragraphs[0].runs) first += run.text;
+    for (const LabelRun& run : label.paragraphs[1].runs) second += run.text;
+    EXPECT_EQ(first, u"Ren\u00E9 555 0102");
+    EXPECT_EQ(second, u"Main St\u2028Lyon");
+    EXPECT_NE(units.units[0].fieldID, 0u);
 }
 
 }  // namespace
