@@ -97,7 +97,8 @@ TZTLabelForm::TZTLabelForm(TZTLabelFormModel& model, QWidget* parent)
     rePageFormat_ = new QTextEdit;
     rePageFormat_->setObjectName("rePageFormat");
     rePageFormat_->setReadOnly(true);
-    rePageFormat_->setTabStopDistance(45);
+    // One tab stop 45 points in.
+    rePageFormat_->setTabStopDistance(45.0 * rePageFormat_->logicalDpiX() / 72.0);
     rePageFormat_->setFixedHeight(rePageFormat_->fontMetrics().height() * 3 + 8);
     pageLayout->addWidget(rePageFormat_);
 

@@ -65,10 +65,12 @@ LabelPicture labelPicture(const TZTLabelFormat& format, int imageWidth, int imag
     horizontal(labelLeft, labelLeft + px[F::HorzPitch], oy - 28, F::HorzPitch, oy - 26);
     vertical(ox - 12, oy, labelTop, F::TopMargin, ox - 16, naRight);
     vertical(ox - 28, labelTop, labelTop + px[F::VertPitch], F::VertPitch, ox - 32, naRight);
-    horizontal(labelLeft, labelLeft + px[F::LabelWidth], labelTop + px[F::LabelHeight] / 3,
-               F::LabelWidth, labelTop + px[F::LabelHeight] / 3 + 2);
+    const int widthLine = labelTop + px[F::LabelHeight] - 12;
+    horizontal(labelLeft, labelLeft + px[F::LabelWidth], widthLine, F::LabelWidth, widthLine - 14);
     vertical(labelLeft + px[F::LabelWidth] - 10, labelTop, labelTop + px[F::LabelHeight],
              F::LabelHeight, labelLeft + px[F::LabelWidth] - 14, naRight);
+    // Its text above the width's.
+    picture.dimensions.back().textY = labelTop + px[F::LabelHeight] / 4;
     return picture;
 }
 
