@@ -7,6 +7,7 @@
 #include "dialogs/export/frm_dlg_export.h"
 #include "dialogs/filepro/frm_dlg_filepro.h"
 #include "dialogs/import/frm_dlg_import.h"
+#include "dialogs/labels/frm_label_form.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "dialogs/prefs/frm_dlg_prefs.h"
 #include "dialogs/setpro/frm_dlg_setpro.h"
@@ -39,6 +40,7 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TfrmDlgDelRecModel, TfrmDlgDelRec>(forms);
     addWindow<TfrmDlgExportModel, TfrmDlgExport>(forms);
     addWindow<TfrmDlgImportModel, TfrmDlgImport>(forms);
+    addWindow<TZTLabelFormModel, TZTLabelForm>(forms);
 }
 
 }  // namespace qv

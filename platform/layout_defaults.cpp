@@ -265,8 +265,35 @@ Layout layoutZtLabelEditor() {
     Layout layout("ztLabelEditor.ztr");
     layout.setLines("memo", {
                                 /* 0 */ "Label editor",
-                                /* 1 */ "A field token has too many commas.",
+                                /* 1 */
+                                "This field has too many commas. Put a comma of the text "
+                                "between double quotes.",
+                                /* 2 */ "The number after a field name must be 1 or more.",
                             });
+    return layout;
+}
+
+// label design form
+Layout layoutZtLabelForm() {
+    Layout layout("ztLabelForm.ztr");
+    layout.setCaption("Caption", "Label design");
+    layout.setCaption("edName.Caption", "&Name:");
+    layout.setCaption("rgUnit.Caption", "Units");
+    layout.setCaption("rgUnit.Items0", "&Centimeters");
+    layout.setCaption("rgUnit.Items1", "I&nches");
+    layout.setCaption("spTopMargin.Caption", "&Top Margin:");
+    layout.setCaption("spSideMargin.Caption", "&Side Margin:");
+    layout.setCaption("spVertPitch.Caption", "&Vertical Pitch:");
+    layout.setCaption("spHorzPitch.Caption", "H&orizontal Pitch:");
+    layout.setCaption("spLabelHeight.Caption", "Label H&eight:");
+    layout.setCaption("spLabelWidth.Caption", "Label &Width:");
+    layout.setCaption("spNbrAccross.Caption", "Number &Across:");
+    layout.setCaption("spNbrDown.Caption", "Number &Down:");
+    layout.setCaption("gbPreview.Caption", " Preview ");
+    layout.setCaption("gbPageFormat.Caption", "Page Format");
+    layout.setCaption("btnOK.Caption", "OK");
+    layout.setCaption("btnCancel.Caption", "Cancel");
+    layout.setCaption("btnPrinterSetup.Caption", "&Printer setup...");
     return layout;
 }
 
@@ -852,6 +879,7 @@ const Known kKnown[] = {
     {"spinEdit.ztr", &layoutSpinEdit},
     {"labelImage.ztr", &layoutLabelImage},
     {"ztLabelEditor.ztr", &layoutZtLabelEditor},
+    {"ztLabelForm.ztr", &layoutZtLabelForm},
     {"frmDlgPrefs.ztr", &layoutFrmDlgPrefs},
     {"frmDlgMaint.ztr", &layoutFrmDlgMaint},
     {"frmDlgDelRec.ztr", &layoutFrmDlgDelRec},

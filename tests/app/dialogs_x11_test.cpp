@@ -29,6 +29,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "dialogs/labels/dlg_labels.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
@@ -148,6 +149,22 @@ bool whileShown(const std::function<void()>& open, const std::function<void(QDia
     return shown;
 }
 
+// For a form that is only looked at and cancelled: it asks nothing.
+struct NoBoxes : qv::DialogService {
+    int messageBox(std::string_view text, std::string_view, unsigned) override {
+        ADD_FAILURE() << "asked " << text;
+        return 0;
+    }
+    std::vector<std::string> openFiles(qv::FileChooser&) override { return {}; }
+    std::optional<std::string> saveFile(qv::FileChooser&) override { return {}; }
+    std::optional<qv::StoredFont> chooseFont(const qv::StoredFont&) override { return {}; }
+    std::optional<qv::ColorWord> chooseColor(qv::ColorWord) override { return {}; }
+    std::optional<std::string> promptText(std::string_view, std::string_view,
+                                          std::string_view) override {
+        return {};
+    }
+};
+
 class DialogsX11Test : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -232,6 +249,15 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
          [&] {
              form().listView(0)->setFocus();
              (void)form().execute(qv::MenuItem::MNDelete);
+         }},
+        // Opened by the print dialog's label pages.
+        {"the label design form",
+         [&] {
+             NoBoxes boxes;
+             qv::TZTLabelFormModel model(boxes);
+             qv::TZTLabelFormat format;
+             format.Name = "Sheet";
+             (void)model.execute(&format, "%2.2f x %2.2f", "%2.2f x %2.2f", {}, &instance_.forms());
          }},
     };
     std::set<std::type_index> shown;
