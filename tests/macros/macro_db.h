@@ -9,6 +9,7 @@
 
 #include "macros/mc_macro_list.h"
 #include "xbase/temp_dir.h"
+#include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
 
 struct MacroDb {
@@ -56,5 +57,16 @@ inline std::vector<std::string> macroStates(ZTFile& file) {
         for (const auto& chunk : m.readChunks()) s += "|" + bytesText(chunk.data(), chunk.size());
         out.push_back(s);
     }
+    // Rows of macro items that no macro reads (chunks of a record left without its name).
+    std::string rows = "rows";
+    for (uint32_t item : {1u, 3u, 6u, 7u, 8u, 10u, 11u, 12u, 14u, 15u, 16u, 18u, 21u, 28u}) {
+        ZTAtom a(&file, 0);
+        int n = 0;
+        for (int r = a.findValue(item, "", false, false, false, 0); r == 0 && a.typeID == item;
+             r = a.findNextValue(&a, 1, false))
+            ++n;
+        rows += " " + std::to_string(n);
+    }
+    out.push_back(rows);
     return out;
 }
