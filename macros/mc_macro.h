@@ -174,6 +174,7 @@ class MCMacro {
     // is emptied. Kept in memory until commitRecording.
     void saveBloc(CBufferMacro& buffer);
     bool hasPendingChunks() const { return !pending_.empty(); }
+    size_t pendingCount() const { return pending_.size(); }
     // Writes the pending chunks, then write(true) and the sequence's lists: one commit. Nothing
     // is written when there is nothing but an empty first chunk.
     bool commitRecording();

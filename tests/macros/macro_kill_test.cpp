@@ -81,7 +81,9 @@ void expectOldOrNew(const Step& setup, const Step& change) {
     }
 }
 
-bool nothing(ZTFile&) { return true; }
+bool nothing(ZTFile&) {
+    return true;
+}
 
 bool oneMacro(ZTFile& file) {
     CGMem block;
