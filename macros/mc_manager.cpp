@@ -80,6 +80,7 @@ MCManager::~MCManager() {
     }
     hotKeys_.reset();
     setCallBack({}, nullptr, 0);
+    receiver_.reset();
     releaseHold();
     if (gManager == this) gManager = nullptr;
 }
@@ -95,6 +96,19 @@ uintptr_t MCManager::otherZt() {
         if (isInstanceTitle(windowTitle(w->window, 100))) return w->window;
     }
     return 0;
+}
+
+void MCManager::listen(MessagePump& pump, MCAppCallback callback, void* context) {
+    receiver_ = std::make_unique<MessageReceiver>(pump, [this](Message& m) -> intptr_t {
+        if (m.id == kMsgStopReplay) {
+            stop(m.wParam != 0, uintptr_t(m.lParam));
+        } else if (m.id == kMsgCapturedKey) {
+            if (auto key = m.payload.take<MCCapturedKey>(); key && OnCapturedKey)
+                OnCapturedKey(*key);
+        }
+        return 0;
+    });
+    setCallback(std::move(callback), context, &pump, receiver_->handle());
 }
 
 void MCManager::setCallback(MCAppCallback callback, void* context, MessagePump* pump,
@@ -703,7 +717,9 @@ void MCManager::stop(bool all, uintptr_t window) {
             cycling_ = false;
             endCurrentReplay();
         } else if (answer == 1) {
-            endCurrentReplay();
+            // The current round ends; the cycle goes on with the next one.
+            finArret();
+            if (!playing_ || !GoNoInitChamp(playing_, target_)) endCurrentReplay();
         } else {
             resumePlay();
         }

@@ -70,6 +70,10 @@ class MCManager : public ZTRefreshedBaseClass {
 
     void setCallback(MCAppCallback callback, void* context, MessagePump* pump,
                      ReceiverHandle window);
+    // The same with a receiver of the manager's own for the library's messages: a stop asked
+    // (0x812E) stops as the application answers, a captured key (0x812D) goes to
+    // OnCapturedKey.
+    void listen(MessagePump& pump, MCAppCallback callback, void* context);
     const std::string& programFolder() const { return programFolder_; }
 
     ZTFile* getFile() const { return file_; }
@@ -130,6 +134,7 @@ class MCManager : public ZTRefreshedBaseClass {
     uint32_t hookCallback(int code, uintptr_t first, uintptr_t second, const MCErec& key);
 
     std::function<void(const std::string&)> OnBalloon;
+    std::function<void(const MCCapturedKey&)> OnCapturedKey;
 
   private:
     uint32_t app(int code, uintptr_t first = 0, uintptr_t second = 0);
@@ -204,6 +209,7 @@ class MCManager : public ZTRefreshedBaseClass {
     std::string launchExe_;
 
     std::unique_ptr<MCHotKeys> hotKeys_;
+    std::unique_ptr<MessageReceiver> receiver_;
 };
 
 // Splits launch parameters at blanks outside double quotes (the quotes are dropped).
