@@ -513,6 +513,7 @@ bool MCManager::Go(MCMacro* macro, uintptr_t window) {
     cyclePos_ = macro->getFieldRepeat() ? 0 : -1;
     hold();
     MCMacro* caller = playing_;
+    if (!caller) restoreLock_ = macro->savedLockState;
     if (!GoNoInitChamp(macro, window)) {
         releaseHold();
         return false;
@@ -567,7 +568,6 @@ bool MCManager::GoNoInitChamp(MCMacro* macro, uintptr_t window) {
 
 void MCManager::startReplay(MCMacro* macro, uintptr_t target) {
     target_ = target;
-    restoreLock_ = playing_ ? restoreLock_ : macro->savedLockState;
     setKeyState(macro->getLockState() & 253);
     if (!playing_ || playing_ == macro) app(7, 1, reinterpret_cast<uintptr_t>(macro));
     SetPlay(playBlock_.handle(), target, macro->getLaunchProg() && pendingLaunch_ ? 500 : 0);

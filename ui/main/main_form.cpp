@@ -25,6 +25,7 @@
 #include "settings/zt_reg_file.h"
 #include "ui/controls/control_handle.h"
 #include "ui/main/features.h"
+#include "ui/main/main_macros.h"
 
 namespace qv {
 
@@ -89,6 +90,8 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     restorePlacement();
     // 9. One pair of views to begin with.
     showSecondWindow(false);
+    // 11. The macro manager follows the "Macros" preference from the first batch on.
+    macros_ = std::make_unique<MainMacros>(model_, controller_, context_.pump);
     // 10. The preferences reach every view through one batch.
     model_.onPreferencesChanged = [this] { applyPreferences(); };
     beginRefresh();
@@ -116,6 +119,8 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
 }
 
 TMainForm::~TMainForm() {
+    // Nothing may replay into, or record from, what goes below.
+    macros_.reset();
     qApp->removeEventFilter(this);
     context_.app.setOnActivate({});
     context_.app.setOnDeactivate({});
@@ -542,6 +547,7 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::applyPreferences() {
     setFont(fontFromStored(prefs().getFont()));
+    if (macros_) macros_->apply(prefs().getMacros());
 }
 
 void TMainForm::MNSecondWindowClick() {

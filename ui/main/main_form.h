@@ -86,6 +86,8 @@ inline constexpr size_t kBackgroundTask = 8;  // "A background task is in progre
 inline constexpr size_t kWaiting = 9;         // "Waiting"
 }  // namespace main_line
 
+class MainMacros;
+
 class TMainForm : public QMainWindow, private MainControllerHost, private FeatureHost {
   public:
     // splash: the splash window the entry shows, told of this window and asked to close.
@@ -370,6 +372,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     TZTListViewModel* listModel(int pair) const;
     // The command families (features.cpp), last: they go first, as the dialogs they hold did.
     std::vector<std::unique_ptr<Feature>> features_;
+    std::unique_ptr<MainMacros> macros_;
 };
 
 }  // namespace qv

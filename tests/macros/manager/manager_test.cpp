@@ -8,66 +8,15 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "macros/hook/key_layout.h"
-#include "macros/macro_db.h"
-#include "macros/mc_manager.h"
-#include "platform_qt/qt_message_pump.h"
-#include "ztdb/cursors/ztatom.h"
-
-using namespace qv;
+#include "manager_fixture.h"
 
 namespace {
 
-using Entry = std::vector<uint8_t>;
-using Chunk = std::vector<Entry>;
+using namespace managertest;
 
-Entry key(uint16_t message, uint8_t vk) {
-    Entry bytes(6);
-    MCSsmg{message, vk, uint8_t(MapVirtualKeyA(vk, 0)), 1}.toBytes(bytes.data());
-    return bytes;
-}
-
-// A letter's down and up (virtual keys of capitals type small letters).
-Chunk letters(const std::string& s) {
-    Chunk c;
-    for (char ch : s) {
-        c.push_back(key(kMsgKeyDown, uint8_t(ch)));
-        c.push_back(key(kMsgKeyUp, uint8_t(ch)));
-    }
-    return c;
-}
-
-Entry command(uint16_t code, uint32_t value = 0, size_t size = 2) {
-    Entry bytes(size);
-    writeWord(bytes.data(), code);
-    if (size >= 6) writeLong(bytes.data() + 2, value);
-    return bytes;
-}
-
-Entry text(uint16_t code, const std::string& s) {
-    Entry bytes(2);
-    writeWord(bytes.data(), code);
-    bytes.insert(bytes.end(), s.begin(), s.end());
-    bytes.push_back(0);
-    return bytes;
-}
-
-Entry call(const std::string& name) {
-    const SMACRO s = SMACRO::make(name, 0, 0, MCErec{}, kTrigCompiled);
-    return Entry(s.bytes.begin(), s.bytes.end());
-}
-
-std::vector<uint8_t> chunkBytes(const Chunk& entries) {
-    std::vector<uint8_t> out;
-    for (const Entry& e : entries) out.insert(out.end(), e.begin(), e.end());
-    out.push_back(uint8_t(kEntryEnd & 0xFF));
-    out.push_back(uint8_t(kEntryEnd >> 8));
-    return out;
-}
-
-class Window : public QWidget {
+class EditWindow : public QWidget {
   public:
-    Window() {
+    EditWindow() {
         auto* layout = new QVBoxLayout(this);
         edit = new QLineEdit(this);
         layout->addWidget(edit);
@@ -78,71 +27,19 @@ class Window : public QWidget {
     QLineEdit* edit = nullptr;
 };
 
-class ManagerTest : public testing::Test {
+class ManagerTest : public ManagerFixture {
   protected:
     void SetUp() override {
-        town_ = db_.file.addField("Town");
-        ASSERT_NE(town_, 0u);
-        for (const char* t : {"Paris", "Oslo", "Rome"}) records_.push_back(addRecord(t));
-        pump_ = std::make_unique<QtMessagePump>();
-        manager_ = std::make_unique<MCManager>("/opt/quorvane/");
-        manager_->listen(
-            *pump_,
-            [this](int code, uintptr_t first, uintptr_t second, void*) -> uint32_t {
-                codes_.push_back(code);
-                if (code == 2) *reinterpret_cast<std::vector<uint32_t>*>(first) = records_;
-                (void)second;
-                return answers_.count(code) ? answers_[code] : 0;
-            },
-            nullptr);
-        manager_->setCurrentRecordID(&db_.file, 0, records_[0]);
+        ManagerFixture::SetUp();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
     }
-    void TearDown() override {
-        manager_.reset();
-        pump_.reset();
-    }
-
-    uint32_t addRecord(const std::string& town) {
-        ZTAtom a(&db_.file, 0);
-        EXPECT_EQ(a.write(0, town_, 1, town.c_str(), 0, true), ZTAtom::kWriteCreated);
-        return a.recordID;
-    }
-
-    // A stored macro of those chunks, in the manager's list.
-    MCMacro* macro(const std::string& name, const std::vector<Chunk>& chunks,
-                   const std::function<void(MCMacro&)>& set = {}) {
-        MCMacro m(&db_.file);
-        m.setName(name);
-        m.setIsSwitchTo(false);
-        if (set) set(m);
-        std::vector<std::vector<uint8_t>> bytes;
-        for (const Chunk& c : chunks) bytes.push_back(chunkBytes(c));
-        EXPECT_TRUE(m.rewriteSequence(bytes));
-        manager_->setCurrentRecordID(nullptr, 0, 0);  // the list is read again
-        manager_->setCurrentRecordID(&db_.file, 0, records_[0]);
-        MCMacroList* list = manager_->getMCMacrosList();
-        for (int i = 0; i < list->getCount(); ++i)
-            if (list->getItem(i)->getRecordID() == m.getRecordID()) return list->getItem(i);
-        return nullptr;
-    }
-
     // Plays a macro and waits for the replay to end; the edit's text.
     std::string play(MCMacro* m) {
         window_.edit->clear();
-        EXPECT_TRUE(manager_->goPlay(m, 0, kTrigMenu));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 20000));
+        playToEnd(m);
         return window_.edit->text().toStdString();
     }
-
-    MacroDb db_;
-    uint32_t town_ = 0;
-    std::vector<uint32_t> records_;
-    std::unique_ptr<QtMessagePump> pump_;
-    std::unique_ptr<MCManager> manager_;
-    std::map<int, uint32_t> answers_;
-    std::vector<int> codes_;
-    Window window_;
+    EditWindow window_;
 };
 
 }  // namespace
@@ -297,4 +194,20 @@ TEST_F(ManagerTest, TheListLivesUntilItsReplayEnds) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
     EXPECT_EQ(window_.edit->text(), "w");
     EXPECT_FALSE(db_.file.isBusy());
+}
+
+TEST(MacroLaunch, ParametersSplitAtBlanksOutsideQuotes) {
+    struct Case {
+        const char* params;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  -a  b ", {"-a", "b"}},
+        {"-a \"b c\" d", {"-a", "b c", "d"}},
+        {"\"\" x", {"", "x"}},
+        {"pre\"fix suf\"fix $(rm) ;", {"prefix suffix", "$(rm)", ";"}},
+        {"\"open quote", {"open quote"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitParams(c.params), c.argv) << c.params;
 }
