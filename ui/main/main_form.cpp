@@ -545,6 +545,10 @@ void TMainForm::FormDestroy() {
         logWarning(std::string("the window placement is not kept: ") + describe(r));
 }
 
+MCManager* TMainForm::macroManager() const {
+    return macros_ ? macros_->manager() : nullptr;
+}
+
 void TMainForm::applyPreferences() {
     setFont(fontFromStored(prefs().getFont()));
     if (macros_) macros_->apply(prefs().getMacros());

@@ -87,6 +87,7 @@ inline constexpr size_t kWaiting = 9;         // "Waiting"
 }  // namespace main_line
 
 class MainMacros;
+class MCManager;
 
 class TMainForm : public QMainWindow, private MainControllerHost, private FeatureHost {
   public:
@@ -125,6 +126,8 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     MainWindowModel& model() { return model_; }
     // What one view does to another (main_controller.h).
     MainController& controller() { return controller_; }
+    // The macro manager, null while macros are off.
+    MCManager* macroManager() const;
     ZTFileCache& fileCache() override { return model_.fileCache(); }
     ZTPrefs& prefs() override { return model_.prefs(); }
     // The line of the hidden list, its escapes expanded.
