@@ -495,6 +495,7 @@ void MainController::closeFileForJob(const std::string& path) {
 void MainController::closeDatabase(ZTFile* file) {
     // A database a job of the window works on stays open.
     if (file->isOpen() && file->isBusy()) return;
+    if (listener_) listener_->fileClosed(file);
     for (int pair : {0, 1})
         if (TZTListViewModel* l = list(pair)) l->emptyCache();
     if (checker_) checker_->deleteTimers(file->getFullPath());

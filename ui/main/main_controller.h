@@ -44,6 +44,8 @@ class CurrentRecordListener {
   public:
     virtual ~CurrentRecordListener() = default;
     virtual void setCurrentRecordID(ZTFile* database, uint32_t setID, uint32_t recordID) = 0;
+    // The database is closing.
+    virtual void fileClosed(ZTFile*) {}
 };
 
 // What only the window's widgets can do.

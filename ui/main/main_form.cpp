@@ -25,6 +25,7 @@
 #include "settings/zt_reg_file.h"
 #include "ui/controls/control_handle.h"
 #include "ui/main/features.h"
+#include "ui/main/main_macros.h"
 #include "ui/record/zt_prop.h"
 
 namespace qv {
@@ -90,6 +91,8 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
     restorePlacement();
     // 9. One pair of views to begin with.
     showSecondWindow(false);
+    // 11. The macro manager follows the "Macros" preference from the first batch on.
+    macros_ = std::make_unique<MainMacros>(model_, controller_, context_.pump);
     // 10. The preferences reach every view through one batch.
     model_.onPreferencesChanged = [this] { applyPreferences(); };
     beginRefresh();
@@ -118,6 +121,8 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
 }
 
 TMainForm::~TMainForm() {
+    // Nothing may replay into, or record from, what goes below.
+    macros_.reset();
     qApp->removeEventFilter(this);
     context_.app.setOnActivate({});
     context_.app.setOnDeactivate({});
@@ -558,8 +563,13 @@ void TMainForm::FormDestroy() {
         logWarning(std::string("the window placement is not kept: ") + describe(r));
 }
 
+MCManager* TMainForm::macroManager() const {
+    return macros_ ? macros_->manager() : nullptr;
+}
+
 void TMainForm::applyPreferences() {
     setFont(fontFromStored(prefs().getFont()));
+    if (macros_) macros_->apply(prefs().getMacros());
 }
 
 void TMainForm::MNSecondWindowClick() {

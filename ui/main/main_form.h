@@ -86,6 +86,9 @@ inline constexpr size_t kBackgroundTask = 8;  // "A background task is in progre
 inline constexpr size_t kWaiting = 9;         // "Waiting"
 }  // namespace main_line
 
+class MainMacros;
+class MCManager;
+
 class TMainForm : public QMainWindow, private MainControllerHost, private FeatureHost {
   public:
     // splash: the splash window the entry shows, told of this window and asked to close.
@@ -123,6 +126,8 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     MainWindowModel& model() { return model_; }
     // What one view does to another (main_controller.h).
     MainController& controller() { return controller_; }
+    // The macro manager, null while macros are off.
+    MCManager* macroManager() const;
     ZTFileCache& fileCache() override { return model_.fileCache(); }
     ZTPrefs& prefs() override { return model_.prefs(); }
     // The line of the hidden list, its escapes expanded.
@@ -381,6 +386,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     TZTListViewModel* listModel(int pair) const;
     // The command families (features.cpp), last: they go first, as the dialogs they hold did.
     std::vector<std::unique_ptr<Feature>> features_;
+    std::unique_ptr<MainMacros> macros_;
 };
 
 }  // namespace qv

@@ -7,68 +7,19 @@
 #include <vector>
 
 #include "hook_fixture.h"
+#include "support/keysink/sink_process.h"
 
 namespace hooktest {
 namespace {
 
-struct SinkKey {
-    std::string keysym;
-    std::string text;  // hexadecimal UTF-8, "-" for none
-};
+using keysink::run;
+using keysink::SinkKey;
 
-// The key sink in a process of its own, read as it writes.
-class Sink {
+// The key sink of the build.
+class Sink : public keysink::Sink {
   public:
-    Sink() {
-        process_.start(QV_KEYSINK, {});
-        ready_ = QTest::qWaitFor([this] { return poll(), started_; }, 10000);
-    }
-    ~Sink() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    bool ready() const { return ready_; }
-    // The keys pressed so far (modifiers left out when asked).
-    std::vector<SinkKey> presses(bool modifiers = false) {
-        poll();
-        std::vector<SinkKey> out;
-        for (const SinkKey& k : presses_) {
-            const bool modifier = k.keysym.find("Shift") != std::string::npos ||
-                                  k.keysym.find("Control") != std::string::npos ||
-                                  k.keysym.find("Alt") != std::string::npos ||
-                                  k.keysym == "Caps_Lock";
-            if (modifiers || !modifier) out.push_back(k);
-        }
-        return out;
-    }
-    bool waitForPresses(size_t n, int timeoutMs = 10000) {
-        return QTest::qWaitFor([&] { return presses().size() >= n; }, timeoutMs);
-    }
-
-  private:
-    void poll() {
-        while (process_.canReadLine() || process_.waitForReadyRead(0)) {
-            if (!process_.canReadLine()) break;
-            const QStringList words = QString::fromUtf8(process_.readLine()).trimmed().split(' ');
-            if (words.value(0) == "ready") started_ = true;
-            if (words.value(0) == "text" && words.size() >= 2 && !presses_.empty())
-                presses_.back().text = words[1].toStdString();  // composed with the key before
-            if (words.value(0) == "press" && words.size() >= 4)
-                presses_.push_back({words[2].toStdString(), words[3].toStdString()});
-        }
-    }
-    QProcess process_;
-    bool started_ = false;
-    bool ready_ = false;
-    std::vector<SinkKey> presses_;
+    Sink() : keysink::Sink(QV_KEYSINK) {}
 };
-
-int run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000)) return -1;
-    return process.exitCode();
-}
 
 bool setLayout(const QString& variant) {
     QStringList arguments{"us"};

@@ -1,0 +1,230 @@
+// The manager through a real X server (under xvfb-run): recording what xdotool types into the key
+// sink and replaying it into a fresh one, field values, a program started for its macro, the
+// user's Escape, the lock keys, hot keys and the window list.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "macros/hook/ztmc.h"
+#include "macros/mc_winlist.h"
+#include "manager_fixture.h"
+#include "support/keysink/sink_process.h"
+
+namespace {
+
+using namespace managertest;
+using keysink::run;
+using keysink::SinkKey;
+
+class Sink : public keysink::Sink {
+  public:
+    explicit Sink(const QStringList& arguments = {}) : keysink::Sink(QV_KEYSINK, arguments) {}
+};
+
+class ManagerX11Test : public ManagerFixture {
+  protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        ASSERT_TRUE(hookUsesX11());
+        setKeyState(0);
+    }
+    void TearDown() override {
+        ManagerFixture::TearDown();
+        setKeyState(0);
+    }
+};
+
+std::vector<std::string> keysyms(const std::vector<SinkKey>& keys) {
+    std::vector<std::string> out;
+    for (const SinkKey& k : keys) out.push_back(k.keysym);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ManagerX11Test, ARecordingReplaysIntoAFreshSinkWithTheLocksAsTheyWere) {
+    std::vector<SinkKey> typed;
+    MCMacro* m = nullptr;
+    {
+        Sink first;
+        ASSERT_TRUE(first.ready());
+        setKeyState(2);  // Caps Lock on: off while recording
+        m = manager_->startRecording(first.window());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(getKeyState() & 2, 0);
+        EXPECT_EQ(m->getLaunchProgName(), "Key sink");
+        EXPECT_EQ(m->getSignature(), getSign("KeySink"));
+        EXPECT_EQ(m->getLaunchFile("/opt/quorvane/"), std::string(QV_KEYSINK));
+        ASSERT_EQ(run(QV_XDOTOOL, {"type", "--delay", "30", "Hello, World!"}), 0);
+        ASSERT_EQ(run(QV_XDOTOOL, {"key", "Return"}), 0);
+        ASSERT_TRUE(first.waitForPresses(14));
+        QTest::qWait(300);
+        ASSERT_EQ(manager_->stopRecording(), m);
+        m->setName("Greet");
+        ASSERT_EQ(manager_->endDialogRecording(true), m);
+        typed = first.presses();
+    }
+    EXPECT_EQ(m->getLockState() & 2, 0);
+    Sink second;
+    ASSERT_TRUE(second.ready());
+    setKeyState(2);
+    playToEnd(m);
+    ASSERT_TRUE(second.waitForPresses(typed.size()));
+    QTest::qWait(200);
+    EXPECT_EQ(keysyms(second.presses()), keysyms(typed));
+    EXPECT_EQ(second.typed(), "Hello, World!\r");
+    EXPECT_EQ(getKeyState() & 2, 2);  // back as it was
+}
+
+TEST_F(ManagerX11Test, FieldValuesOfEachRecordAndAStartedProgram) {
+    {
+        Sink sink;
+        ASSERT_TRUE(sink.ready());
+        MCMacro* m =
+            macro("Towns",
+                  {{command(kEntryField, town_, 6), text(kEntryPlainText, "\r\n")}, letters(" ")},
+                  [](MCMacro& mm) { mm.setNext(true); });
+        playToEnd(m);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sink.typed() == "Paris Oslo Rome "; }, 5000))
+            << sink.typed();
+    }
+    // No sink runs: one is started in its folder with its parameters, then typed into. Its lines
+    // go to a file of ours.
+    TempDir folder;
+    const std::string out = folder.file("sink.out");
+    MCMacro* launch = macro("Launch", {letters("GO")}, [&](MCMacro& mm) {
+        mm.setIsSwitchTo(true);
+        mm.setLaunchProg(true);
+        mm.setLaunchFile(QV_KEYSINK, "/opt/quorvane/");
+        mm.setParam("-a \"b c\"");
+        mm.setWorkDir(folder.path());
+    });
+    ASSERT_NE(launch, nullptr);
+    const int saved = dup(1);
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
+    const bool started = manager_->goPlay(launch, 0, kTrigMenu);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(file);
+    ASSERT_TRUE(started);
+    keysink::SinkLines lines;
+    auto readLines = [&] {
+        lines = {};
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);) lines.take(QString::fromStdString(line));
+        return lines.typed() == "go";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(readLines, 20000)) << lines.typed();
+    ASSERT_TRUE(lines.started());
+    // The sink writes its arguments joined by blanks.
+    EXPECT_EQ(lines.readyWords().mid(3),
+              (QStringList{QString::fromStdString(folder.path()), "-a", "b", "c"}));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+    ::kill(pid_t(lines.readyWords().value(2).toLong()), SIGTERM);
+
+    MCMacro* missing = macro("Missing", {letters("X")}, [](MCMacro& mm) {
+        mm.setIsSwitchTo(true);
+        mm.setLaunchProg(true);
+        mm.setLaunchFile("/nonexistent/quorvane-sink", "/opt/quorvane/");
+    });
+    codes_.clear();
+    EXPECT_FALSE(manager_->goPlay(missing, 0, kTrigMenu));
+    EXPECT_EQ(codes_, (std::vector<int>{3}));
+    EXPECT_FALSE(manager_->isPlaying());
+}
+
+TEST_F(ManagerX11Test, EscapeStopsTheReplayAndNoKeyFollows) {
+    Sink sink;
+    ASSERT_TRUE(sink.ready());
+    MCMacro* m = macro("Long", {{text(kEntryText, std::string(1500, 'a'))}});
+    ASSERT_TRUE(manager_->goPlay(m, 0, kTrigMenu));
+    ASSERT_TRUE(sink.waitForPresses(20));
+    ASSERT_EQ(run(QV_XDOTOOL, {"key", "Escape"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+    EXPECT_NE(std::find(codes_.begin(), codes_.end(), 5), codes_.end());
+    QTest::qWait(100);
+    const size_t at = sink.presses().size();
+    EXPECT_LT(at, 1500u);
+    QTest::qWait(400);
+    EXPECT_EQ(sink.presses().size(), at);
+}
+
+TEST_F(ManagerX11Test, AHotKeyForOtherProgramsPlaysFromTheSink) {
+    Sink sink;
+    ASSERT_TRUE(sink.ready());
+    MCErec hot;
+    hot.key = MCSsmg{kMsgKeyDown, 'G', uint8_t(MapVirtualKeyA('G', 0)), 1};
+    hot.ctrl = 1;
+    hot.shift = 1;
+    MCErec local = hot;
+    local.key.virtualKey = 'J';
+    local.key.scanCode = uint8_t(MapVirtualKeyA('J', 0));
+    macro("Everywhere", {letters("E")}, [&](MCMacro& mm) {
+        mm.setHotKeyCode(hot);
+        mm.setIsOtherProgHotKey(true);
+    });
+    macro("Ours only", {letters("O")}, [&](MCMacro& mm) { mm.setHotKeyCode(local); });
+    manager_->getMCMacrosList();
+    ASSERT_EQ(run(QV_XDOTOOL, {"key", "ctrl+shift+j"}), 0);  // the sink's own key
+    ASSERT_EQ(run(QV_XDOTOOL, {"key", "ctrl+shift+g"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.typed().find('e') != std::string::npos; }, 5000));
+    QTest::qWait(300);
+    const std::vector<SinkKey> presses = sink.presses();
+    ASSERT_EQ(presses.size(), 2u);  // the sink's own key, then the macro's alone
+    EXPECT_EQ(presses[1].keysym, "e");
+}
+
+TEST_F(ManagerX11Test, TheWindowListFollowsTheClientListAndFallsBackWithoutOne) {
+    Sink sink;
+    ASSERT_TRUE(sink.ready());
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    // A window whose process is gone.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const Window orphan = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    XStoreName(d, orphan, "Orphan (gone)");
+    XClassHint hint{const_cast<char*>("orphan"), const_cast<char*>("Orphan")};
+    XSetClassHint(d, orphan, &hint);
+    const long pid = gone;
+    XChangeProperty(d, orphan, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(d, orphan);
+    XSync(d, False);
+
+    const unsigned long listed[] = {sink.window()};
+    XChangeProperty(d, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(listed), 1);
+    XSync(d, False);
+    MCWinList list;
+    EXPECT_TRUE(list.fromWindowManager());
+    ASSERT_EQ(list.getCount(), 1);
+    EXPECT_EQ(list.getItem(0)->title, "Key sink");
+    EXPECT_EQ(list.getItem(0)->windowClass, "KeySink");
+    EXPECT_EQ(list.getItem(0)->exe, std::string(QV_KEYSINK));
+    EXPECT_EQ(list.scanExe("/elsewhere/keysink"), list.getItem(0));
+    EXPECT_EQ(list.scanName("Key sink"), list.getItem(0));
+
+    XDeleteProperty(d, root, clientList);
+    XSync(d, False);
+    list.reset();
+    EXPECT_FALSE(list.fromWindowManager());
+    const tagMCWin* orphaned = list.scanName("Orphan");
+    ASSERT_NE(orphaned, nullptr);
+    EXPECT_EQ(orphaned->exe, "unknown");
+    EXPECT_NE(list.scanName("Key sink"), nullptr);
+    XDestroyWindow(d, orphan);
+    XCloseDisplay(d);
+}
