@@ -746,7 +746,14 @@ Layout layoutFrmDlgFunctions() {
             "$btext$0 to lower case.",
             /* 82 */ "text",
             /* 83 */ "ERROR",
+            /* 84 */ "Warning",
+            /* 85 */ "These characters cannot be stored: %s",
         });
+    layout.setCaption("Caption", "Insert function");
+    layout.setCaption("tsFunctions.Caption", "Functions");
+    layout.setCaption("gbParams.Caption", "Parameters");
+    layout.setCaption("lblCurrentValue.Caption", "Current value:");
+    layout.setCaption("lblCurrentResult.Caption", "Current result:");
     return layout;
 }
 
