@@ -130,10 +130,14 @@ std::string TfrmDlgFunctionsModel::execute(ZTFile* file, uint32_t setID, uint32_
     if (file && setID && recordID) {
         structure_.init(file, setID);
         (void)structure_.load();
-        record_ = std::make_unique<ZTRecord>(file, &structure_, file->getFieldCache(), nullptr);
-        record_->read(recordID);
-        // A record deleted meanwhile has no value left to compute on.
-        if (!record_->loadValues(0)) record_.reset();
+        // A record deleted meanwhile has no stored value left to compute on (the image of the
+        // set would still show the set's empty fields).
+        ZTRecord probe(file, nullptr, file->getFieldCache(), nullptr);
+        probe.read(recordID, true, false, true);
+        if (probe.loadValues(0)) {
+            record_ = std::make_unique<ZTRecord>(file, &structure_, file->getFieldCache(), nullptr);
+            record_->read(recordID);
+        }
     }
     for (Box& box : boxes_) {
         box.text.clear();
