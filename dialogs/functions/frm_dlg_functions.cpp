@@ -80,7 +80,8 @@ TfrmDlgFunctions::TfrmDlgFunctions(TfrmDlgFunctionsModel& model, Launcher* launc
         auto* combo = new TZTCombo(gbParams_);
         combo->setObjectName("cbParam" + n);
         combo->setMinimumWidth(160);
-        combo->lineEdit()->installEventFilter(this);
+        // The combo takes the focus and hands its events to the edit directly.
+        combo->installEventFilter(this);
         auto* label = new QLabel(gbParams_);
         label->setObjectName("lblParam" + n);
         label->setBuddy(combo);
@@ -135,8 +136,8 @@ TfrmDlgFunctions::~TfrmDlgFunctions() = default;
 bool TfrmDlgFunctions::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         for (int i = 1; i <= TfrmDlgFunctionsModel::kBoxes; ++i) {
+            if (watched != cbParam(i)) continue;
             QLineEdit* edit = cbParam(i)->lineEdit();
-            if (watched != edit) continue;
             // Read before the edit lets go of its selection.
             const int start =
                 edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();

@@ -22,7 +22,7 @@ using namespace qv;
 using Form = TfrmDlgFunctionsModel;
 
 // People (Name, Price, Town): Smith, 10, a link to the place Lyon; fields E-mail and Len too.
-struct FunctionsTest : testing::Test {
+struct FunctionsDialogTest : testing::Test {
     TempDir dir;
     dbbuild::DbBuilder db{dir.path() + "/Contacts"};
     ScriptedDialogs dialogs{[](const std::string& what) { ADD_FAILURE() << what; }};
@@ -35,7 +35,7 @@ struct FunctionsTest : testing::Test {
         {{"Name", "Smith"}, {"Price", "10"}, {"E-mail", "smith@example.org"}, {"Len", "long"}},
         {people});
 
-    FunctionsTest() { dlg.setForms(&forms); }
+    FunctionsDialogTest() { dlg.setForms(&forms); }
     void SetUp() override {
         ASSERT_TRUE(db.link(smith, "Town", lyon));
         ASSERT_TRUE(db.ok()) << db.error();
@@ -64,7 +64,7 @@ void fill(Form& f, const std::vector<std::string>& texts) {
     }
 }
 
-TEST_F(FunctionsTest, CallsAndTheirValuesOnTheCurrentRecord) {
+TEST_F(FunctionsDialogTest, CallsAndTheirValuesOnTheCurrentRecord) {
     struct Case {
         const char* function;
         std::vector<std::string> typed;
@@ -133,7 +133,7 @@ TEST_F(FunctionsTest, CallsAndTheirValuesOnTheCurrentRecord) {
     }
 }
 
-TEST_F(FunctionsTest, ValuesFollowTheTypingAndNeverWrite) {
+TEST_F(FunctionsDialogTest, ValuesFollowTheTypingAndNeverWrite) {
     const uint32_t changes = db.file().getChangeCount();
     const std::string call = run(smith, [&](Form& f) {
         choose(f, "len");
@@ -155,7 +155,7 @@ TEST_F(FunctionsTest, ValuesFollowTheTypingAndNeverWrite) {
     EXPECT_EQ(db.file().getChangeCount(), changes);
 }
 
-TEST_F(FunctionsTest, ABurstOfKeysIsEvaluatedOnceItEnds) {
+TEST_F(FunctionsDialogTest, ABurstOfKeysIsEvaluatedOnceItEnds) {
     FakeTimerService timers;
     TdlgFunctions slow(dialogs, &timers);
     slow.setForms(&forms);
@@ -181,7 +181,7 @@ TEST_F(FunctionsTest, ABurstOfKeysIsEvaluatedOnceItEnds) {
     EXPECT_EQ(slow.execute(&db.file(), people, 1, smith), "");
 }
 
-TEST_F(FunctionsTest, FieldsDoubleClickedGoInAtTheSelectionOfTheBoxLastLeft) {
+TEST_F(FunctionsDialogTest, FieldsDoubleClickedGoInAtTheSelectionOfTheBoxLastLeft) {
     run(smith, [&](Form& f) {
         ASSERT_TRUE(f.fieldsEnabled());
         auto row = [&](const char* name) {
@@ -208,7 +208,7 @@ TEST_F(FunctionsTest, FieldsDoubleClickedGoInAtTheSelectionOfTheBoxLastLeft) {
     });
 }
 
-TEST_F(FunctionsTest, WithoutARecordNothingIsComputed) {
+TEST_F(FunctionsDialogTest, WithoutARecordNothingIsComputed) {
     const std::string noRecord = "No record selected";
     for (uint32_t recordID : {0u, 999999u}) {
         SCOPED_TRACE(recordID);
@@ -229,7 +229,7 @@ TEST_F(FunctionsTest, WithoutARecordNothingIsComputed) {
     EXPECT_EQ(dlg.execute(&db.file(), 0, 1, smith), "");
 }
 
-TEST_F(FunctionsTest, HostileBoxesShowErrorAndRunNothing) {
+TEST_F(FunctionsDialogTest, HostileBoxesShowErrorAndRunNothing) {
     std::string nested = "1";
     for (int i = 0; i < 201; ++i) nested = "len(" + nested + ")";
     const std::vector<std::string> boxes = {std::string(10000, 'x'), "((((", nested, "1,2)"};
@@ -247,7 +247,7 @@ TEST_F(FunctionsTest, HostileBoxesShowErrorAndRunNothing) {
     EXPECT_EQ(db.file().getChangeCount(), changes);
 }
 
-TEST_F(FunctionsTest, TheStoredTextIsWhatRunsAndWhatItCannotHoldIsRefused) {
+TEST_F(FunctionsDialogTest, TheStoredTextIsWhatRunsAndWhatItCannotHoldIsRefused) {
     dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
                              "These characters cannot be stored: \u2192\u2603", "Warning");
     const std::string call = run(smith, [&](Form& f) {
@@ -271,7 +271,7 @@ TEST_F(FunctionsTest, TheStoredTextIsWhatRunsAndWhatItCannotHoldIsRefused) {
     EXPECT_STREQ(dlg.history()[1]->text, "\"Zo\xEB \x80\"");
 }
 
-TEST_F(FunctionsTest, TheHistoryOpensEveryListAndKeepsTenNewestFirst) {
+TEST_F(FunctionsDialogTest, TheHistoryOpensEveryListAndKeepsTenNewestFirst) {
     for (int n = 1; n <= 12; ++n) {
         run(smith, [&](Form& f) {
             choose(f, "round");
@@ -306,7 +306,7 @@ TEST_F(FunctionsTest, TheHistoryOpensEveryListAndKeepsTenNewestFirst) {
     EXPECT_STREQ(dlg.history()[0]->text, "\"Smith\"");
 }
 
-TEST_F(FunctionsTest, CancelGivesNothingEvenAfterApply) {
+TEST_F(FunctionsDialogTest, CancelGivesNothingEvenAfterApply) {
     EXPECT_EQ(run(smith,
                   [&](Form& f) {
                       choose(f, "upper");
@@ -318,7 +318,7 @@ TEST_F(FunctionsTest, CancelGivesNothingEvenAfterApply) {
               "");
 }
 
-TEST_F(FunctionsTest, DescriptionsNameTheFunctionsOwnParametersInBold) {
+TEST_F(FunctionsDialogTest, DescriptionsNameTheFunctionsOwnParametersInBold) {
     struct Case {
         const char* function;
         std::vector<TextRun> head;  // the description's first runs
