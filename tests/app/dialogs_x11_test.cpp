@@ -29,8 +29,10 @@
 #include <typeindex>
 #include <vector>
 
+#include "dialogs/functions/dlg_functions.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "platform/temp_folder.h"
+#include "platform_qt/qt_dialogs.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
 #include "ui/controls/zt_wizard.h"
@@ -232,6 +234,14 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
          [&] {
              form().listView(0)->setFocus();
              (void)form().execute(qv::MenuItem::MNDelete);
+         }},
+        // The formula editor's f(x) opens it through its component, as here.
+        {"Insert function",
+         [&] {
+             qv::QtDialogs dialogs;
+             qv::TdlgFunctions functions(dialogs);
+             functions.setForms(&instance_.forms());
+             (void)functions.execute(file_, people_, 1, 0);
          }},
     };
     std::set<std::type_index> shown;
