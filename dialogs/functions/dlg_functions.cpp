@@ -1,10 +1,10 @@
 #include "dialogs/functions/dlg_functions.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "dialogs/translate/zttranslate.h"
 #include "platform/ansi_text.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/formulas/ztformula.h"
@@ -80,14 +80,6 @@ bool sameIgnoringCase(std::string a, std::string b) {
     ansiLowerInPlace(a);
     ansiLowerInPlace(b);
     return a == b;
-}
-
-// The code the compiler makes of a bare reference to the field.
-std::string fieldCode(uint32_t fieldID) {
-    const std::string id = std::to_string(fieldID);
-    char length[8];
-    std::snprintf(length, sizeof length, "%04u", unsigned(id.size()));
-    return "s" + std::string(length) + id + "v";
 }
 
 }  // namespace
@@ -278,20 +270,17 @@ void TfrmDlgFunctionsModel::clearValues() {
     result_.clear();
 }
 
+bool TfrmDlgFunctionsModel::readsAsField(const std::string& stored, uint32_t fieldID) const {
+    if (file_ == nullptr) return false;
+    ZTTranslator translator(file_);
+    const char* code = nullptr;
+    return translator.translate(stored.c_str(), &code) == ZTTranslator::kOk &&
+           code == ZTTranslate(file_).translateField(fieldID);
+}
+
 std::string TfrmDlgFunctionsModel::fieldReference(const std::string& storedName) const {
-    const int index = [&] {
-        const std::vector<std::string>& names = fields_.names();
-        for (size_t k = 0; k < names.size(); ++k)
-            if (names[k] == storedName) return int(k);
-        return -1;
-    }();
-    if (index >= 0 && file_) {
-        ZTTranslator translator(file_);
-        const char* code = nullptr;
-        if (translator.translate(storedName.c_str(), &code) == ZTTranslator::kOk &&
-            code == fieldCode(fields_.getIDFromIndex(index)))
-            return ansiToUtf8(storedName);
-    }
+    const uint32_t id = fields_.getIDFromName(storedName.c_str());
+    if (id != 0 && readsAsField(storedName, id)) return ansiToUtf8(storedName);
     return "field(" + ansiToUtf8(quoteLiteral(storedName)) + ")";
 }
 
@@ -306,13 +295,7 @@ std::string TfrmDlgFunctionsModel::checkFieldName(int i, bool onApply) const {
     for (size_t k = 0; k < names.size(); ++k) {
         if (!sameIgnoringCase(names[k], *stored)) continue;
         // Bare only when the compiler reads the text as this very field.
-        if (file_) {
-            ZTTranslator translator(file_);
-            const char* code = nullptr;
-            if (translator.translate(stored->c_str(), &code) == ZTTranslator::kOk &&
-                code == fieldCode(fields_.getIDFromIndex(int(k))))
-                return typed;
-        }
+        if (readsAsField(*stored, fields_.getIDFromIndex(int(k)))) return typed;
         return "field(" + ansiToUtf8(quoteLiteral(names[k])) + ")";
     }
     if (stored->find_first_of(kExpressionChars) != std::string::npos) return typed;

@@ -151,6 +151,8 @@ class TfrmDlgFunctionsModel : public TDlgFormModel {
     };
 
     const FunctionDef* current() const;
+    // Whether the formula compiler reads the stored text as a bare reference to the field.
+    bool readsAsField(const std::string& stored, uint32_t fieldID) const;
     // The text of a formula evaluated on the record as a value label shows it.
     std::string trial(const std::string& formula);
     void runPendingTrials();
