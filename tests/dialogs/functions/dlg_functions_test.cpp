@@ -135,6 +135,7 @@ TEST_F(FunctionsDialogTest, CallsAndTheirValuesOnTheCurrentRecord) {
 
 TEST_F(FunctionsDialogTest, ValuesFollowTheTypingAndNeverWrite) {
     const uint32_t changes = db.file().getChangeCount();
+    const uint64_t writes = db.file().localWrites();
     const std::string call = run(smith, [&](Form& f) {
         choose(f, "len");
         // While typed, a text shows as the text it will be.
@@ -153,6 +154,7 @@ TEST_F(FunctionsDialogTest, ValuesFollowTheTypingAndNeverWrite) {
     });
     EXPECT_EQ(call, "autolink(\"People\",\"Name\",\"Smith\")");
     EXPECT_EQ(db.file().getChangeCount(), changes);
+    EXPECT_EQ(db.file().localWrites(), writes);
 }
 
 TEST_F(FunctionsDialogTest, ABurstOfKeysIsEvaluatedOnceItEnds) {
