@@ -175,9 +175,7 @@ void TfrmDlgFunctionsModel::selectFunction(int row) {
     lastBox_ = 1;
     setFunctionDescription(functions_[size_t(row)].line);
     showFunctionHelp(functions_[size_t(row)].line);
-    clearValues();
-    for (int i = 1; i <= kBoxes; ++i)
-        if (paramEnabled(i)) evalParam(i);
+    for (int i = 1; i <= kBoxes; ++i) evalParam(i);
     evalResult();
     notify();
 }
@@ -337,7 +335,11 @@ std::string TfrmDlgFunctionsModel::trial(const std::string& formula) {
 void TfrmDlgFunctionsModel::evalParam(int i) {
     if (i < 1 || i > kBoxes) return;
     Box& box = boxes_[size_t(i - 1)];
-    box.value = paramEnabled(i) ? trial(checkFieldName(i, false)) : std::string();
+    // Without a record every value label says so, used or not.
+    if (!record_)
+        box.value = line(functions_line::kNoRecord);
+    else
+        box.value = paramEnabled(i) ? trial(checkFieldName(i, false)) : std::string();
 }
 
 void TfrmDlgFunctionsModel::evalResult() {

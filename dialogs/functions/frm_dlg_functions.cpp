@@ -1,6 +1,7 @@
 #include "dialogs/functions/frm_dlg_functions.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -134,7 +135,13 @@ TfrmDlgFunctions::TfrmDlgFunctions(TfrmDlgFunctionsModel& model, Launcher* launc
 TfrmDlgFunctions::~TfrmDlgFunctions() = default;
 
 bool TfrmDlgFunctions::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
+    // The box is left when the focus goes to another control of the form, not to the box's own
+    // list or another window.
+    const auto reason = event->type() == QEvent::FocusOut
+                            ? static_cast<QFocusEvent*>(event)->reason()
+                            : Qt::OtherFocusReason;
+    if (event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason &&
+        reason != Qt::ActiveWindowFocusReason) {
         for (int i = 1; i <= TfrmDlgFunctionsModel::kBoxes; ++i) {
             if (watched != cbParam(i)) continue;
             QLineEdit* edit = cbParam(i)->lineEdit();

@@ -215,6 +215,10 @@ TEST_F(FunctionsDialogTest, WithoutARecordNothingIsComputed) {
     for (uint32_t recordID : {0u, 999999u}) {
         SCOPED_TRACE(recordID);
         run(recordID, [&](Form& f) {
+            // As it opens, whatever the function.
+            EXPECT_EQ(f.functionNames()[size_t(f.selectedFunction())], "+");
+            for (int i = 1; i <= 3; ++i) EXPECT_EQ(f.paramValue(i), noRecord);
+            EXPECT_EQ(f.result(), noRecord);
             choose(f, "mid");
             fill(f, {"Name", "1", "2"});
             EXPECT_FALSE(f.hasRecord());
