@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -82,11 +83,20 @@ TEST(FmlEditorX11Test, ReplacingEveryPriceByAComputedOne) {
         ASSERT_TRUE(press("ctrl+a"));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             ZTResult r;
-            return m.getResult(&r) && r.hasMarks();
+            return m.getResult(&r) && r.isAllMarked();
         }));
 
         bool sawJob = false;
         whenModal<qv::TfrmDlgFmlEditor>([&](qv::TfrmDlgFmlEditor* dialog) {
+            // A step that fails leaves the dialog: the session goes on to its end.
+            struct Leave {
+                qv::TfrmDlgFmlEditor* dialog;
+                ~Leave() {
+                    if (dialog->isVisible()) dialog->reject();
+                }
+            } leave{dialog};
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
             EXPECT_EQ(dialog->windowTitle().toStdString(), "Formula Editor");
             EXPECT_EQ(dialog->cbAction()->currentText().toStdString(), "Replace");
             EXPECT_TRUE(dialog->scopeButton(qv::FmlScope::selection)->isChecked());
@@ -95,7 +105,8 @@ TEST(FmlEditorX11Test, ReplacingEveryPriceByAComputedOne) {
             field->selectAll();
             ASSERT_TRUE(x11steps::type("Price"));
             ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "Price"; }));
-            click(dialog->cbEntireTxt());
+            QCheckBox* entire = dialog->cbEntireTxt();
+            QTest::mouseClick(entire, Qt::LeftButton, {}, QPoint(6, entire->height() / 2));
             EXPECT_FALSE(dialog->cbWhat()->isEnabled());
             dialog->cbBy()->lineEdit()->setFocus();
             ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->cbBy()->lineEdit()->hasFocus(); }));
