@@ -6,7 +6,11 @@
 namespace qv {
 
 FmlEditorFeature::FmlEditorFeature(FeatureHost& host)
-    : DialogFeature(host, host.batchOwner(), host.dialogs()) {
+    : DialogFeature(host, host.batchOwner(), host.dialogs()),
+      functions_(host.dialogs(), &host.batchOwner().timers) {
+    dialog_.OnInsertFunction = [this](ZTFile* file, uint32_t setID, int kind, uint32_t recordID) {
+        return functions_.execute(file, setID, uint32_t(kind), recordID);
+    };
     // The job writes with notices of its own: no refresh batch around the apply.
     dialog_.OnApply = [this] { return dialog_.doApply(nullptr); };
     dialog_.OnGetCurStr = [this] {
@@ -18,6 +22,11 @@ FmlEditorFeature::FmlEditorFeature(FeatureHost& host)
             list->OnReplaceValues = [this] { (void)host_.execute(MenuItem::MNReplaceValues); };
     host_.setHandler(MenuItem::MNReplaceValues, [this] { replaceValues(); });
     host_.addIdlePause([this] { return dialog_.form() && dialog_.form()->isShown(); });
+}
+
+void FmlEditorFeature::setForms(DialogForms* forms) {
+    DialogFeature::setForms(forms);
+    functions_.setForms(forms);
 }
 
 void FmlEditorFeature::replaceValues() {
