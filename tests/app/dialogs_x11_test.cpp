@@ -235,6 +235,11 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
              form().listView(0)->setFocus();
              (void)form().execute(qv::MenuItem::MNDelete);
          }},
+        {"Edit > Replace values...",
+         [&] {
+             form().listView(0)->setFocus();
+             (void)form().execute(qv::MenuItem::MNReplaceValues);
+         }},
         // The formula editor's f(x) opens it through its component, as here.
         {"Insert function",
          [&] {
