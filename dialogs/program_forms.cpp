@@ -6,6 +6,8 @@
 #include "dialogs/delrec/frm_dlg_delrec.h"
 #include "dialogs/export/frm_dlg_export.h"
 #include "dialogs/filepro/frm_dlg_filepro.h"
+#include "dialogs/fmleditor/frm_dlg_fmleditor.h"
+#include "dialogs/functions/frm_dlg_functions.h"
 #include "dialogs/import/frm_dlg_import.h"
 #include "dialogs/labels/frm_label_form.h"
 #include "dialogs/maint/frm_dlg_maint.h"
@@ -41,6 +43,8 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TfrmDlgExportModel, TfrmDlgExport>(forms);
     addWindow<TfrmDlgImportModel, TfrmDlgImport>(forms);
     addWindow<TZTLabelFormModel, TZTLabelForm>(forms);
+    addWindow<TfrmDlgFunctionsModel, TfrmDlgFunctions>(forms);
+    addWindow<TfrmDlgFmlEditorModel, TfrmDlgFmlEditor>(forms);
 }
 
 }  // namespace qv

@@ -487,7 +487,32 @@ Layout layoutFrmDlgFmlEditor() {
                                      /* 12 */ "by computed field",
                                      /* 13 */ "There is an error in the computed field.",
                                      /* 14 */ "with computed field",
+                                     /* 15 */ "%d records were changed. The change stopped: %s",
+                                     /* 16 */
+                                     "%d values were left as they were: the formula "
+                                     "gives an error for them.",
+                                     /* 17 */
+                                     "The character %s cannot be stored in this "
+                                     "database.",
+                                     /* 18 */ "a record could not be written.",
+                                     /* 19 */ "the database could not keep the last changes.",
                                  });
+    layout.setCaption("tsTransmutateur.Caption", "Replace values");
+    layout.setCaption("lblAction.Caption", "Action to perform:");
+    layout.setCaption("lblField.Caption", "Field:");
+    layout.setCaption("lblInsertField.Caption", "Insert field:");
+    layout.setCaption("lblWhat.Caption", "Following text:");
+    layout.setCaption("cbEntireTxt.Caption", "&Entire text");
+    layout.setCaption("lblBy.Caption", "By/with:");
+    layout.setCaption("cbFormula.Caption", "&formula");
+    layout.setCaption("lblEqual.Caption", "=");
+    layout.setCaption("btnInsertFml.Caption", "f(x)");
+    layout.setCaption("rgLimit.Caption", "Scope:");
+    layout.setCaption("rbSelection.Caption", "Apply to selec&tion");
+    layout.setCaption("rbSet.Caption", "Apply to whole &set");
+    layout.setCaption("rbFile.Caption", "Apply to whole &file");
+    layout.setCaption("rbSearch.Caption", "Apply to search &result");
+    layout.setCaption("lblSentence.Caption", "What you want to do is :");
     return layout;
 }
 
@@ -780,7 +805,14 @@ Layout layoutFrmDlgFunctions() {
             "$btext$0 to lower case.",
             /* 82 */ "text",
             /* 83 */ "ERROR",
+            /* 84 */ "Warning",
+            /* 85 */ "These characters cannot be stored: %s",
         });
+    layout.setCaption("Caption", "Insert function");
+    layout.setCaption("tsFunctions.Caption", "Functions");
+    layout.setCaption("gbParams.Caption", "Parameters");
+    layout.setCaption("lblCurrentValue.Caption", "Current value:");
+    layout.setCaption("lblCurrentResult.Caption", "Current result:");
     return layout;
 }
 

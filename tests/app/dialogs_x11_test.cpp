@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "dialogs/labels/dlg_labels.h"
+#include "dialogs/functions/dlg_functions.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "platform/temp_folder.h"
+#include "platform_qt/qt_dialogs.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
 #include "ui/controls/zt_wizard.h"
@@ -258,6 +260,19 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
              qv::TZTLabelFormat format;
              format.Name = "Sheet";
              (void)model.execute(&format, "%2.2f x %2.2f", "%2.2f x %2.2f", {}, &instance_.forms());
+         }},
+        {"Edit > Replace values...",
+         [&] {
+             form().listView(0)->setFocus();
+             (void)form().execute(qv::MenuItem::MNReplaceValues);
+         }},
+        // The formula editor's f(x) opens it through its component, as here.
+        {"Insert function",
+         [&] {
+             qv::QtDialogs dialogs;
+             qv::TdlgFunctions functions(dialogs);
+             functions.setForms(&instance_.forms());
+             (void)functions.execute(file_, people_, 1, 0);
          }},
     };
     std::set<std::type_index> shown;

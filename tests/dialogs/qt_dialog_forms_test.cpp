@@ -13,6 +13,7 @@
 #include "dialogs/delrec/dlg_delrec.h"
 #include "dialogs/export/dlg_export.h"
 #include "dialogs/filepro/dlg_filepro.h"
+#include "dialogs/functions/dlg_functions.h"
 #include "dialogs/import/dlg_import.h"
 #include "dialogs/maint/dlg_maint.h"
 #include "dialogs/prefs/dlg_prefs.h"
@@ -115,7 +116,7 @@ TEST(ProgramFormsTest, EveryDialogComponentHasItsForm) {
     EXPECT_FALSE(forms.has<TfrmDlgMaintModel>());
     addProgramForms(forms);
     EXPECT_EQ((componentsWithoutForm<TdlgMaint, TdlgDelRec, TdlgBackup, TdlgFilePro, TdlgSetPro,
-                                     TdlgPrefs, TdlgImport, TdlgExport>(forms)),
+                                     TdlgPrefs, TdlgImport, TdlgExport, TdlgFunctions>(forms)),
               std::vector<std::string>{});
 }
 

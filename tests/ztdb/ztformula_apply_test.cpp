@@ -117,6 +117,39 @@ TEST_F(FormulaApplyTest, EveryExpressionRunsOnItsOwnTarget) {
     EXPECT_STREQ(own.getCode(), code("\"x\"").c_str());
 }
 
+TEST_F(FormulaApplyTest, AnUnchangedValueStaysAsStoredAndAChangedOneKeepsItsOwnAttributes) {
+    // x carries its own attribute and a typed form, y only a typed form, z an attribute.
+    const std::string esc(1, ZTStr::kTagEscape);
+    const std::string attr = esc +
+                             "a\x04"
+                             "7\x04"
+                             "bold";
+    const std::string typed = esc + "ityped";
+    const uint32_t first = uint32_t(smith.indexOf(kC));
+    const std::string before[] = {"x" + typed + attr, "y" + typed, "z" + attr};
+    for (uint32_t k = 0; k < 3; ++k) ASSERT_TRUE(smith.setText(first + k, before[k].c_str(), true));
+    ASSERT_GT(smith.write(nullptr), 0);
+    smith.read(kSmith);
+
+    formula.addExpr(code("if(c = \"x\", c, upper(c))").c_str(), kC, ZTExpression::kModeReplace);
+    EXPECT_EQ(formula.apply(&smith, kC), 2u);
+    // y loses the typed form of its old text; z keeps its attribute; x is never written.
+    EXPECT_EQ(links.stored, (Stored{{first + 1, "Y"}, {first + 2, "Z" + attr}}));
+    EXPECT_EQ(storedC(), (std::vector<std::string>{before[0], "Y", "Z" + attr}));
+    EXPECT_FALSE(smith.isValueModified(first));
+}
+
+// A store the links refuse leaves no empty value behind in append mode.
+TEST_F(FormulaApplyTest, ARefusedAppendAddsNoValue) {
+    struct Refusing : ZTFormulaLinks {
+        bool storeResult(ZTRecord*, uint32_t, const char*) override { return false; }
+    } refusing;
+    formula.setLinks(&refusing);
+    formula.addExpr(code("concat(c, \"!\")").c_str(), kC, ZTExpression::kModeAppend);
+    EXPECT_EQ(formula.apply(&smith, kC), 0u);
+    EXPECT_EQ(storedC(), (std::vector<std::string>{"x", "y", "z"}));
+}
+
 // Records applied one after another under one lock, shared or exclusive: a value the load saw
 // alone in its field is written over without a look for another row holding its text, but
 // only while nothing was written since that load. A row added in between, holding the text,
@@ -202,8 +235,10 @@ TEST(FormulaApplyUnderLock, TextsGrowingAndShrinkingKeepEveryChainWhole) {
                 formula.addExpr((db.compile(text) + "o").c_str(), kName,
                                 ZTExpression::kModeReplace);
                 smith.read(kSmith);
-                EXPECT_EQ(formula.apply(&smith, 0), 1u);
-                expected = make(expected);
+                // A result equal to the stored text is left as stored.
+                const std::string next = make(expected);
+                EXPECT_EQ(formula.apply(&smith, 0), next == expected ? 0u : 1u);
+                expected = next;
                 if (moved) {
                     EXPECT_EQ(nameOf(kParis), "Paris");
                 }

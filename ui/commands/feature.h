@@ -77,6 +77,8 @@ class FeatureHost {
     virtual uint32_t activeSetID() = 0;
     virtual uint32_t activeRecordID() = 0;
     virtual uint32_t activeTypeID() = 0;
+    // The active pair (0 upper, 1 lower).
+    virtual int activePair() = 0;
     // The tree's model (null before the tree is built); a pair's list model (0 upper, 1 lower;
     // null without a list view).
     virtual TZTTreeViewModel* treeModel() = 0;

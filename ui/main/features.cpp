@@ -6,6 +6,7 @@
 #include "dialogs/delrec/delrec_feature.h"
 #include "dialogs/export/export_feature.h"
 #include "dialogs/filepro/filepro_feature.h"
+#include "dialogs/fmleditor/fmleditor_feature.h"
 #include "dialogs/history/history_feature.h"
 #include "dialogs/import/import_feature.h"
 #include "dialogs/maint/maint_feature.h"
@@ -28,6 +29,7 @@ std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
     features.push_back(std::make_unique<BackupFeature>(host));
     features.push_back(std::make_unique<HistoryFeature>(host));
     features.push_back(std::make_unique<ClipboardFeature>(host));
+    features.push_back(std::make_unique<FmlEditorFeature>(host));
     return features;
 }
 

@@ -319,6 +319,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     uint32_t activeSetID() override;
     uint32_t activeRecordID() override { return model_.viewState().active().recordID; }
     uint32_t activeTypeID() override { return model_.viewState().active().typeID; }
+    int activePair() override { return model_.viewState().activePair(); }
     TZTTreeViewModel* treeModel() override;
     TZTListViewModel* listViewModel(int pair) override;
     std::vector<std::string> openDatabasePaths() override;

@@ -801,6 +801,23 @@ ZTExpression* ZTFormula::addExpr(const char* code, uint32_t field, ZTFormulaMode
     return e;
 }
 
+namespace {
+// Stores a result into an existing value. A result equal to the value's head leaves the value as
+// stored, with its typed forms, links and attributes; a changed value keeps its own attributes
+// (its formula may be one of them), as a computed value does.
+bool storeInto(ZTRecord* record, uint32_t i, ZTStr* result, ZTFormulaLinks* links) {
+    const char* stored = record->getText(i);
+    if (!stored) return false;
+    if (headOf(stored) == result->text) return false;
+    const bool directive = std::strncmp(result->text, "##LINKTO:", 9) == 0 ||
+                           std::strncmp(result->text, "##KEEP", 6) == 0;
+    ZTStr attributes;
+    record->getValueTag(i, 'a', &attributes);
+    if (attributes.length && !directive) result->setTag('a', attributes);
+    return links->storeResult(record, i, result->text);
+}
+}  // namespace
+
 uint32_t ZTFormula::apply(ZTRecord* record, uint32_t currentField) {
     if (!record || !record->getFile()) return 0;
     ZTFormulaLinks* links = links_ ? links_ : &gFileLinks;
@@ -825,8 +842,12 @@ uint32_t ZTFormula::apply(ZTRecord* record, uint32_t currentField) {
             if (!e->evaluate(&result, record, nullptr, currentField, i)) break;
             if (e->getMode() == ZTExpression::kModeAppend) {
                 const int at = record->insertValue(~0u, f, 0);
-                if (at >= 0 && links->storeResult(record, uint32_t(at), result.text)) ++set;
-            } else if (first >= 0 && links->storeResult(record, uint32_t(first) + i, result.text)) {
+                if (at < 0) continue;
+                if (links->storeResult(record, uint32_t(at), result.text))
+                    ++set;
+                else
+                    (void)record->removeValue(uint32_t(at));  // no empty value for a refusal
+            } else if (first >= 0 && storeInto(record, uint32_t(first) + i, &result, links)) {
                 ++set;
             }
         }

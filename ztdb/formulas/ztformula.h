@@ -216,8 +216,9 @@ class ZTFormula {
 
     // Applies every expression to the record: mode 2 empties the target field's values; modes
     // 1 and 3 evaluate once per value of the target field (once when it has none), mode 1
-    // appending each result as a new value, mode 3 storing it into that value. The number of
-    // values set.
+    // appending each result as a new value, mode 3 storing it into that value: a result equal
+    // to the value's head leaves the value as stored, a changed value keeps its own attributes.
+    // The number of values set.
     uint32_t apply(ZTRecord* record, uint32_t currentField);
 
     void setLinks(ZTFormulaLinks* links) { links_ = links; }

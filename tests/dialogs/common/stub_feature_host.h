@@ -42,6 +42,7 @@ struct StubFeatureHost : FeatureHost {
     uint32_t activeSetID() override { return 0; }
     uint32_t activeRecordID() override { return 0; }
     uint32_t activeTypeID() override { return 0; }
+    int activePair() override { return 0; }
     TZTTreeViewModel* treeModel() override { return nullptr; }
     TZTListViewModel* listViewModel(int) override { return nullptr; }
     std::vector<std::string> openDatabasePaths() override { return {}; }
