@@ -4,6 +4,7 @@
 #include "dialogs/count/count_feature.h"
 #include "dialogs/delrec/delrec_feature.h"
 #include "dialogs/export/export_feature.h"
+#include "dialogs/fieldpro/fieldpro_feature.h"
 #include "dialogs/filepro/filepro_feature.h"
 #include "dialogs/history/history_feature.h"
 #include "dialogs/import/import_feature.h"
@@ -26,6 +27,7 @@ std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
     features.push_back(std::make_unique<ImportFeature>(host));
     features.push_back(std::make_unique<BackupFeature>(host));
     features.push_back(std::make_unique<HistoryFeature>(host));
+    features.push_back(std::make_unique<FieldProFeature>(host));
     return features;
 }
 

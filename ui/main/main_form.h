@@ -306,6 +306,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     uint32_t activeTypeID() override { return model_.viewState().active().typeID; }
     TZTTreeViewModel* treeModel() override;
     TZTListViewModel* listViewModel(int pair) override;
+    TZTRecViewModel* recordViewModel(int pair) override;
     std::vector<std::string> openDatabasePaths() override;
     std::string rawLine(size_t index) const override;
     void confirmJobStart(JobId job) override;
