@@ -80,10 +80,11 @@ TEST_F(MainDialogsTest, TheMenusAndTheTreesItemsOfTheDialogs) {
     auto* record = form->menuBar()->findChild<QMenu*>("MNRecord");
     ASSERT_NE(record, nullptr);
     QStringList items;
-    // The items whose commands are there (Duplicate and Field properties come later).
+    // The items whose commands are there (Duplicate comes later).
     for (QAction* a : record->actions())
         if (a->isVisible() && !a->isSeparator()) items << a->text();
-    EXPECT_EQ(items, (QStringList{"&New", "&Delete", "&Save now", "&Restore"}));
+    EXPECT_EQ(items,
+              (QStringList{"&New", "&Delete", "&Save now", "&Restore", "&Field properties"}));
     EXPECT_EQ(form->action(qv::MenuItem::MNDeleteSet)->text(), "&Delete");
     EXPECT_EQ(form->action(qv::MenuItem::MNRestoreSet)->text(), "&Restore all");
     EXPECT_EQ(form->action(qv::MenuItem::MNEmptyTrash)->text(), "&Empty trash");
