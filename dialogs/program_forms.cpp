@@ -5,6 +5,7 @@
 #include "dialogs/backup/frm_dlg_backup.h"
 #include "dialogs/delrec/frm_dlg_delrec.h"
 #include "dialogs/export/frm_dlg_export.h"
+#include "dialogs/fieldpro/frm_dlg_fieldpro.h"
 #include "dialogs/filepro/frm_dlg_filepro.h"
 #include "dialogs/fmleditor/frm_dlg_fmleditor.h"
 #include "dialogs/functions/frm_dlg_functions.h"
@@ -37,6 +38,7 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TfrmDlgMaintModel, TfrmDlgMaint>(forms);
     addWindow<TfrmDlgBackupModel, TfrmDlgBackup>(forms);
     addWindow<TfrmDlgSetProModel, TfrmDlgSetPro>(forms);
+    addWindow<TfrmDlgFieldProModel, TfrmDlgFieldPro>(forms);
     addWindow<TfrmDlgFileProModel, TfrmDlgFilePro>(forms);
     addWindow<TfrmDlgPrefsModel, TfrmDlgPrefs>(forms);
     addWindow<TfrmDlgDelRecModel, TfrmDlgDelRec>(forms);

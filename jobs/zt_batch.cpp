@@ -89,6 +89,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
     process_.store(bScan);
     treatmentFile_ = nullptr;
     jobFile_ = nullptr;
+    confirmPath_.clear();
     running_.store(false);
     lockTick_ = owner_->clock.nowMs();
     lockWhileScanning_ = false;
@@ -186,6 +187,7 @@ bool TZTBatch::start(ZTResult* result, bool selectionOnly, int passes, int noSca
         scanned_.store(false);
         if (!scan_)
             scan_ = std::make_unique<ZTScan>(nullptr, true, false, true, ZTScan::kNoMaximum);
+        allowDuplicates_ = allowDuplicates;
         scan_->init(jobFile_, true, !allowDuplicates, true, ZTScan::kNoMaximum);
         treatmentFile_ = pFctsRunThread_ ? scan_->getFile() : jobFile_;
         aboutTreatment(result);
@@ -238,6 +240,26 @@ void TZTBatch::confirmStart() {
     const int kind = pendingKind_;
     std::unique_ptr<ZTResult> result = std::move(pendingResult_);
     pendingKind_ = 3;
+    // The database as the window holds it now; the query is the same.
+    if (kind != 3 && owner_->fileOf && !confirmPath_.empty()) {
+        ZTFile* now = owner_->fileOf(confirmPath_);
+        if (now != jobFile_) {
+            jobFile_ = now;
+            // The scan's worker keeps the database it was made on: it is made again.
+            if (kind == bScan && scan_ && now) {
+                scan_->init(now, true, !allowDuplicates_, true, ZTScan::kNoMaximum);
+                treatmentFile_ = pFctsRunThread_ ? scan_->getFile() : jobFile_;
+            }
+            if (result && now) {
+                auto again = std::make_unique<ZTResult>();
+                again->reset(now, false);
+                again->setQuery(result->getText(), result->getSortingField(),
+                                result->getSetMember(), result->getSetFirstField(),
+                                result->getOption(), nullptr);
+                result = std::move(again);
+            }
+        }
+    }
     switch (kind) {
         case bScan:
             if (!result || !jobFile_ || !jobFile_->isOpen() || !scan_ || !scan_->isValid() ||
@@ -449,6 +471,7 @@ void TZTBatch::sendReleaseFile(const std::string& path, bool flag) {
 
 void TZTBatch::sendConfirmRequest() {
     std::string path = treatmentFile_ ? treatmentFile_->getFullPath() : "";
+    confirmPath_ = jobFile_ ? jobFile_->getFullPath() : path;
     post(kMsgJobConfirmStart, 0, intptr_t(id_), Payload::make<std::string>(std::move(path)));
 }
 

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,10 @@ struct TZTBatchOwner {
     JobDirectory& jobs;
     TimerService& timers;
     Clock& clock;
+    // The window's database open at a path now (null: none). A job that waited for its
+    // go-ahead takes its database from here again: the window may have closed and opened it
+    // meanwhile (an automatic backup runs first). Without it the job keeps the one it had.
+    std::function<ZTFile*(const std::string& path)> fileOf = nullptr;
 };
 
 class TZTBatch : public JobEndpoint {
@@ -244,6 +249,8 @@ class TZTBatch : public JobEndpoint {
     bool announced_ = false;  // the start message went, the end message not yet
     int pendingKind_ = 3;
     std::unique_ptr<ZTResult> pendingResult_;
+    std::string confirmPath_;       // the database a start waiting for its go-ahead is on
+    bool allowDuplicates_ = false;  // the scan's
 };
 
 }  // namespace qv

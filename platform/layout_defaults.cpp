@@ -420,7 +420,36 @@ Layout layoutFrmDlgFieldPro() {
             "all sets.",
             /* 6 */ "Field renaming",
             /* 7 */ "There is an error in the formula.",
+            /* 8 */ "A field name must hold a letter or a digit.",
+            /* 9 */
+            "The values of %d of %d records were moved to \"%s\". The change stopped: "
+            "%s\\nRename the field again for this set to finish.",
+            /* 10 */ "The field could not be stored: %s",
+            /* 11 */ "The character \"%s\" cannot be stored in a field name or a formula.",
+            /* 12 */ "the database does not allow field changes.",
+            /* 13 */ "the current set no longer exists.",
+            /* 14 */ "the database could not be written.",
+            /* 15 */ "the task was stopped.",
         });
+    layout.setCaption("tsName.Caption", "Name");
+    layout.setCaption("lblName.Caption", "Field name:");
+    layout.setCaption("gbScope.Caption", "Scope:");
+    layout.setCaption("rbFile.Caption", "Apply name change to whole &file");
+    layout.setCaption("rbSet.Caption", "Apply name change to current &set");
+    layout.setCaption("tsAttr.Caption", "Data type");
+    layout.setCaption("cbNoAttr.Caption", "Let Quorvane &determine what each value is");
+    layout.setCaption("rgAttr.Caption", "Forced types:");
+    layout.setCaption("rgAttr.Item0", "Values always are &filenames");
+    layout.setCaption("rgAttr.Item1", "Values always are &URLs");
+    layout.setCaption("rgAttr.Item2", "Values always are &email addresses");
+    layout.setCaption("tsLink.Caption", "Link");
+    layout.setCaption("cbZtAutoLink.Caption", "Let Quorvane &determine auto-linking");
+    layout.setCaption("rbNoAutoLink.Caption", "No auto-link");
+    layout.setCaption("rbAutoLink.Caption", "Auto-link to set:");
+    layout.setCaption("tsComputed.Caption", "Computed");
+    layout.setCaption("cbComputed.Caption", "&Computed field");
+    layout.setCaption("lblEqual.Caption", "=");
+    layout.setCaption("btnInsertFml.Caption", "&f(x)");
     return layout;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the forms share when they show a model's texts: an edit takes a text only when it
 // differs (so that the caret and the selection stay while the user types), and a label names
-// the control its accelerator focuses.
+// the control its accelerator focuses, and each control carries the name its layout gives it.
 
 #include <QString>
 #include <string>
@@ -16,5 +16,12 @@ namespace qv {
 void setText(QLineEdit* edit, const std::string& text);
 void setText(QPlainTextEdit* edit, const std::string& text);
 QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent);
+
+// The control, named as the layout names it.
+template <typename W>
+W* named(W* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+}
 
 }  // namespace qv

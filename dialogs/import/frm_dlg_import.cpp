@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/common/form_text.h"
 #include "platform/ansi_text.h"
 #include "ui/controls/zt_wizard.h"
 
@@ -23,13 +24,6 @@ namespace {
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// The control, named as the layout names it.
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
 }
 
 }  // namespace

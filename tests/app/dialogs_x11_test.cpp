@@ -246,6 +246,7 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
         {"importing a text file", [&] { form().openByExtension(csv); }},
         {"Set > Create...", menu("MNSet", qv::MenuItem::MNCreateSet)},
         {"Set > Properties...", menu("MNSet", qv::MenuItem::MNPropertiesSet)},
+        {"Record > Field properties", menu("MNRecord", qv::MenuItem::MNFieldProperties)},
         {"File > Preferences...", menu("MNFile", qv::MenuItem::preferencies)},
         {"Record > Delete",
          [&] {

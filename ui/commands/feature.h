@@ -27,6 +27,7 @@ class DialogForms;
 class DialogService;
 class RegistryStore;
 class TZTListViewModel;
+class TZTRecViewModel;
 class TZTToolbarModel;
 class TZTTreeViewModel;
 class ZTMenuModel;
@@ -83,6 +84,8 @@ class FeatureHost {
     // null without a list view).
     virtual TZTTreeViewModel* treeModel() = 0;
     virtual TZTListViewModel* listViewModel(int pair) = 0;
+    // A pair's record view model (null without a record view).
+    virtual TZTRecViewModel* recordViewModel(int) { return nullptr; }
     // The paths of every open database, in tree order.
     virtual std::vector<std::string> openDatabasePaths() = 0;
     // The database of a path, opened in the open-file registry; null when it does not open.

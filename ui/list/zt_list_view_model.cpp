@@ -855,6 +855,26 @@ void TZTListViewModel::refresh(ZTRefreshInfo* info, void*) {
     ZTSearchRefreshInfo out;
     const bool touched = cache_.refresh(info, list_, &out);
     if (!isValid()) return;
+    // The set's field list changed (a field renamed for the set, a merge): the columns follow
+    // it, those that stay keep their widths.
+    if (const uint32_t setID = fields_.getID();
+        setID != 0 && info->findByID(file_->getFileID(), setID) != ZTRefreshInfo::kNone) {
+        ZTSet stored(file_, setID);
+        bool same = stored.load() && stored.size == fields_.size &&
+                    stored.getFixedCount() == fields_.getFixedCount();
+        for (uint32_t i = 0; same && i < stored.size; ++i) same = stored[i] == fields_[i];
+        if (!same && stored.size > 0) {
+            for (uint32_t i = 0; i < stored.size; ++i)
+                for (uint32_t j = 0; j < fields_.size; ++j)
+                    if (fields_[j] == stored[i]) stored.setValue(i, fields_.getValue(j));
+            ZTPhoto photo(phWrite);
+            photo.reset(phWrite, PhotoUser);
+            snapShot(&photo);
+            cache_.setUniqueID(list_, 0);
+            reset(file_, &stored, fieldCache_, &photo, false, 0, nullptr, true, false);
+            return;
+        }
+    }
     if (touched && out.status == ZTSearchRefreshInfo::kRequery) {
         ZTPhoto photo(phWrite);
         photo.reset(phWrite, PhotoUser);

@@ -5,6 +5,7 @@
 #include "dialogs/count/count_feature.h"
 #include "dialogs/delrec/delrec_feature.h"
 #include "dialogs/export/export_feature.h"
+#include "dialogs/fieldpro/fieldpro_feature.h"
 #include "dialogs/filepro/filepro_feature.h"
 #include "dialogs/fmleditor/fmleditor_feature.h"
 #include "dialogs/history/history_feature.h"
@@ -30,6 +31,7 @@ std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
     features.push_back(std::make_unique<HistoryFeature>(host));
     features.push_back(std::make_unique<ClipboardFeature>(host));
     features.push_back(std::make_unique<FmlEditorFeature>(host));
+    features.push_back(std::make_unique<FieldProFeature>(host));
     return features;
 }
 

@@ -639,6 +639,11 @@ TZTListViewModel* TMainForm::listViewModel(int pair) {
     return list ? &list->model() : nullptr;
 }
 
+TZTRecViewModel* TMainForm::recordViewModel(int pair) {
+    TZTRecView* rec = recView(pair);
+    return rec ? &rec->model() : nullptr;
+}
+
 void TMainForm::onMaintenanceRequest(std::function<void(const std::string&, bool)> request) {
     checker_->startMaintenance = std::move(request);
 }

@@ -322,6 +322,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     int activePair() override { return model_.viewState().activePair(); }
     TZTTreeViewModel* treeModel() override;
     TZTListViewModel* listViewModel(int pair) override;
+    TZTRecViewModel* recordViewModel(int pair) override;
     std::vector<std::string> openDatabasePaths() override;
     std::string rawLine(size_t index) const override;
     void confirmJobStart(JobId job) override;

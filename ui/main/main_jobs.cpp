@@ -16,7 +16,10 @@ constexpr uint32_t kEveryDatabase = 0xFFFFFFFFu;
 }  // namespace
 
 TZTBatchOwner TMainForm::batchOwner() {
-    return TZTBatchOwner{context_.pump, handle(), jobs_, context_.timers, context_.clock};
+    return TZTBatchOwner{
+        context_.pump,  handle(),
+        jobs_,          context_.timers,
+        context_.clock, [this](const std::string& path) { return checkFile(path, kKeepMode); }};
 }
 
 void TMainForm::buildJobs() {

@@ -80,10 +80,11 @@ TEST_F(MainDialogsTest, TheMenusAndTheTreesItemsOfTheDialogs) {
     auto* record = form->menuBar()->findChild<QMenu*>("MNRecord");
     ASSERT_NE(record, nullptr);
     QStringList items;
-    // The items whose commands are there (Field properties comes later).
+    // Every item of the menu has its command now.
     for (QAction* a : record->actions())
         if (a->isVisible() && !a->isSeparator()) items << a->text();
-    EXPECT_EQ(items, (QStringList{"&New", "&Delete", "D&uplicate", "&Save now", "&Restore"}));
+    EXPECT_EQ(items, (QStringList{"&New", "&Delete", "D&uplicate", "&Save now", "&Restore",
+                                  "&Field properties"}));
     EXPECT_EQ(form->action(qv::MenuItem::MNDeleteSet)->text(), "&Delete");
     EXPECT_EQ(form->action(qv::MenuItem::MNRestoreSet)->text(), "&Restore all");
     EXPECT_EQ(form->action(qv::MenuItem::MNEmptyTrash)->text(), "&Empty trash");
