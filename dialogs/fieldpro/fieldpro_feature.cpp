@@ -7,8 +7,12 @@
 namespace qv {
 
 FieldProFeature::FieldProFeature(FeatureHost& host)
-    : DialogFeature(host, host.batchOwner(), host.dialogs()) {
+    : DialogFeature(host, host.batchOwner(), host.dialogs()),
+      functions_(host.dialogs(), &host.batchOwner().timers) {
     dialog_.OnApply = [this] { return apply(); };
+    dialog_.insertFunction = [this](ZTFile* file, uint32_t setID, uint32_t recordID) {
+        return functions_.execute(file, setID, 1, recordID);
+    };
     for (int pair : {0, 1}) {
         if (TZTListViewModel* list = host_.listViewModel(pair))
             list->OnFieldProperties = [this, list] { fromList(*list); };
@@ -28,6 +32,11 @@ FieldProFeature::FieldProFeature(FeatureHost& host)
         }
     });
     host_.addIdlePause([this] { return dialog_.form() && dialog_.form()->isShown(); });
+}
+
+void FieldProFeature::setForms(DialogForms* forms) {
+    DialogFeature::setForms(forms);
+    functions_.setForms(forms);
 }
 
 void FieldProFeature::fromList(TZTListViewModel& list) {

@@ -5,6 +5,7 @@
 // The idle work pauses while the form shows.
 
 #include "dialogs/fieldpro/dlg_fieldpro.h"
+#include "dialogs/functions/dlg_functions.h"
 #include "ui/commands/feature.h"
 
 namespace qv {
@@ -14,6 +15,7 @@ class TZTListViewModel;
 class FieldProFeature : public DialogFeature<TdlgFieldPro> {
   public:
     explicit FieldProFeature(FeatureHost& host);
+    void setForms(DialogForms* forms) override;
 
     // From a list: its result and its current column's field.
     void fromList(TZTListViewModel& list);
@@ -22,6 +24,9 @@ class FieldProFeature : public DialogFeature<TdlgFieldPro> {
 
   private:
     bool apply();
+
+    // The formula page's f(x): Insert function over the field's database, set and record.
+    TdlgFunctions functions_;
 };
 
 }  // namespace qv
