@@ -228,6 +228,11 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
         {"Set > Create...", menu("MNSet", qv::MenuItem::MNCreateSet)},
         {"Set > Properties...", menu("MNSet", qv::MenuItem::MNPropertiesSet)},
         {"File > Preferences...", menu("MNFile", qv::MenuItem::preferencies)},
+        {"Edit > Replace values...",
+         [&] {
+             form().listView(0)->setFocus();
+             (void)form().execute(qv::MenuItem::MNReplaceValues);
+         }},
         {"Record > Delete",
          [&] {
              form().listView(0)->setFocus();
