@@ -248,6 +248,11 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
         {"Set > Properties...", menu("MNSet", qv::MenuItem::MNPropertiesSet)},
         {"Record > Field properties", menu("MNRecord", qv::MenuItem::MNFieldProperties)},
         {"File > Preferences...", menu("MNFile", qv::MenuItem::preferencies)},
+        {"Edit > Replace values...",
+         [&] {
+             form().listView(0)->setFocus();
+             (void)form().execute(qv::MenuItem::MNReplaceValues);
+         }},
         {"Record > Delete",
          [&] {
              form().listView(0)->setFocus();
