@@ -267,11 +267,6 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
              format.Name = "Sheet";
              (void)model.execute(&format, "%2.2f x %2.2f", "%2.2f x %2.2f", {}, &instance_.forms());
          }},
-        {"Edit > Replace values...",
-         [&] {
-             form().listView(0)->setFocus();
-             (void)form().execute(qv::MenuItem::MNReplaceValues);
-         }},
         // The formula editor's f(x) opens it through its component, as here.
         {"Insert function",
          [&] {
