@@ -138,6 +138,8 @@ int TfrmDlgPrinterModel::execute(ZTResult* result, ePrinterSource source, Dialog
 }
 
 bool TfrmDlgPrinterModel::reset(ZTResult* result, ePrinterSource source) {
+    // The frame counts the pages listed.
+    setFormat(format_);
     wizard().initialize(true);
     wizard().setFinishedCaption(expandLineEscapes(line(printer_line::kPrint)));
     source_ = source;

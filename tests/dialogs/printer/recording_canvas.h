@@ -2,6 +2,7 @@
 // A print canvas that records what is painted where, with metrics a test can count on: every
 // character is 6 pixels wide per point of the font's size and a line is 19.4 pixels per point
 // (at 10 points, 60 and 194: a line of DejaVu Sans at 1200 dpi). A4 at 1200 dpi unless told.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,18 +63,27 @@ class RecordingCanvas : public qv::PrintCanvas {
     bool newPage() override {
         if (failAfterPages > 0 && doc_->pages >= failAfterPages) return false;
         ++doc_->pages;
+        if (onNewPage) onNewPage(doc_->pages);
         return true;
     }
     bool endDoc() override {
+        if (!failEnd.empty()) {
+            doc_->aborted = true;
+            return false;
+        }
         doc_->ended = true;
         return true;
     }
     void abortDoc() override {
         if (!doc_->ended) doc_->aborted = true;
     }
-    std::string error() const override { return failAfterPages > 0 ? "No space left" : ""; }
+    std::string error() const override {
+        return !failEnd.empty() ? failEnd : failAfterPages > 0 ? "No space left" : "";
+    }
 
-    int failAfterPages = 0;  // newPage fails once the document has that many pages
+    int failAfterPages = 0;                   // newPage fails once the document has that many pages
+    std::string failEnd;                      // endDoc fails with this reason
+    std::function<void(int page)> onNewPage;  // told each page begun, on the painting thread
 
   private:
     std::shared_ptr<RecordedDocument> doc_;
