@@ -9,6 +9,7 @@
 #include "dialogs/import/frm_dlg_import.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "dialogs/prefs/frm_dlg_prefs.h"
+#include "dialogs/printer/frm_dlg_printer.h"
 #include "dialogs/setpro/frm_dlg_setpro.h"
 
 namespace qv {
@@ -39,6 +40,7 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TfrmDlgDelRecModel, TfrmDlgDelRec>(forms);
     addWindow<TfrmDlgExportModel, TfrmDlgExport>(forms);
     addWindow<TfrmDlgImportModel, TfrmDlgImport>(forms);
+    addWindow<TfrmDlgPrinterModel, TfrmDlgPrinter>(forms);
 }
 
 }  // namespace qv

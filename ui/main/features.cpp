@@ -9,6 +9,7 @@
 #include "dialogs/import/import_feature.h"
 #include "dialogs/maint/maint_feature.h"
 #include "dialogs/prefs/prefs_feature.h"
+#include "dialogs/printer/printer_feature.h"
 #include "dialogs/setpro/setpro_feature.h"
 
 namespace qv {
@@ -26,6 +27,7 @@ std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
     features.push_back(std::make_unique<ImportFeature>(host));
     features.push_back(std::make_unique<BackupFeature>(host));
     features.push_back(std::make_unique<HistoryFeature>(host));
+    features.push_back(std::make_unique<PrinterFeature>(host));
     return features;
 }
 
