@@ -122,8 +122,8 @@ TEST_F(MainPrintTest, NoPrintInTheTrash) {
     ZTFile* file = form->fileCache().find((folder / "Alpha").c_str());
     ASSERT_NE(file, nullptr);
     tree->selectSet(file, trash, true, true);
-    QV_TRY_VERIFY(list()->model().isValid() && !list()->model().isWaiting() &&
-                  list()->model().getSetID() == trash);
+    QV_TRY_COMPARE(form->model().viewState().active().setID, trash);
+    EXPECT_TRUE(form->menuState().trash);
     form->updateMenus();
     EXPECT_FALSE(form->action(qv::MenuItem::MNPrint)->isEnabled());
     EXPECT_FALSE(form->toolbar()->model().buttonEnabled(7));
