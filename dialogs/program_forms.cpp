@@ -13,6 +13,7 @@
 #include "dialogs/labels/frm_label_form.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "dialogs/prefs/frm_dlg_prefs.h"
+#include "dialogs/printer/frm_dlg_printer.h"
 #include "dialogs/setpro/frm_dlg_setpro.h"
 
 namespace qv {
@@ -47,6 +48,7 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TZTLabelFormModel, TZTLabelForm>(forms);
     addWindow<TfrmDlgFunctionsModel, TfrmDlgFunctions>(forms);
     addWindow<TfrmDlgFmlEditorModel, TfrmDlgFmlEditor>(forms);
+    addWindow<TfrmDlgPrinterModel, TfrmDlgPrinter>(forms);
 }
 
 }  // namespace qv

@@ -710,7 +710,50 @@ Layout layoutFrmDlgPrinter() {
                                      /* 10 */ "Print",
                                      /* 11 */ "There is no printer installed.",
                                      /* 12 */ "The printer is currently printing.",
+                                     /* 13 */ "The document \"%s\" could not be written: %s",
                                  });
+    layout.setLines(
+        "WizardHelpTxt",
+        {"#",
+         "Choose the scope of the printing and the format of the records you want to print.\\nUse "
+         "the Font button to select the character font and the Print Button to choose the form "
+         "in which the document is to be printed",
+         "#", "Choose the format of your labels.\\nUse the Modify button to change the layout of "
+         "your labels.",
+         "#", "Type the text and insert the fields you want to print in the Label editor.\\nChoose "
+         "the alignement and type font.",
+         "#", "Choose the fields you want to print.\\nYou have the option to skip multiple fields "
+         "and to print only one record per page.",
+         "#", "Choose the fields you want to print.\\nYou have the option to display field names "
+         "at the top of the list and to adapt character size to the page width.\\nYou can change "
+         "the size of columns in the Preview."});
+    layout.setCaption("Caption", "Print");
+    layout.setCaption("TabSheet1.Caption", "Selection");
+    layout.setCaption("TabSheet2.Caption", "Label format");
+    layout.setCaption("TabSheet3.Caption", "Label editor");
+    layout.setCaption("TabSheet4.Caption", "Record format");
+    layout.setCaption("TabSheet5.Caption", "List format");
+    layout.setCaption("gbScope.Caption", "Scope");
+    layout.setCaption("gbFormat.Caption", "Format");
+    layout.setCaption("rbSetTS1.Caption", "Apply to &whole set");
+    layout.setCaption("rbSearchTS1.Caption", "Apply to current &search result");
+    layout.setCaption("rbSelectionTS1.Caption", "Apply to current sele&ction");
+    layout.setCaption("rbRecordTS1.Caption", "Apply to current r&ecord");
+    layout.setCaption("rbRecFormatTS1.Caption", "&Records");
+    layout.setCaption("rbListFormatTS1.Caption", "&List");
+    layout.setCaption("rbLabelFormatTS1.Caption", "L&abels");
+    layout.setCaption("btnPrinterSetup.Caption", "&Printer setup...");
+    layout.setCaption("btnFontTS1.Caption", "&Font...");
+    layout.setCaption("btnSelectAll.Caption", "&Select all fields");
+    layout.setCaption("btnUnselectAll.Caption", "&Unselect all fields");
+    layout.setCaption("rbAllFieldsTS4.Caption", "Display &all fields");
+    layout.setCaption("rbSetFieldsTS4.Caption", "Display s&et fields");
+    layout.setCaption("cbSkipMultiplesFields.Caption", "S&kip multiple fields");
+    layout.setCaption("cbOneRecPerPage.Caption", "&Only one record per page");
+    layout.setCaption("cbDisplayFieldNames.Caption", "&Display field names");
+    layout.setCaption("cbAutoSizeTS5.Caption", "&Auto size font");
+    layout.setCaption("PdfFilter", "PDF documents (*.pdf)|*.pdf");
+    layout.setCaption("PdfDestination", "PDF file");
     return layout;
 }
 

@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QRect>
+#include <string>
 
 #include "platform_qt/printers.h"
 
@@ -30,6 +31,8 @@ class PrintSession {
     virtual QRect pageRect() const = 0;
     virtual QRect paperRect() const = 0;
     virtual int resolution() const = 0;  // device pixels per inch
+    // Why the output failed, as the system says it (UTF-8); empty when it did not or is not known.
+    virtual std::string errorString() const { return {}; }
 
     // Ends the page and starts the next one.
     [[nodiscard]] virtual bool newPage() = 0;

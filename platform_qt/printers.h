@@ -3,7 +3,8 @@
 // that hand out a painter page by page. QtPrinterService (qt_printers.h) stands on Qt Print
 // Support and writes a PDF file where no printer is chosen; the tests' FakePrinterService
 // (tests/support/qt) renders each page to an image and records what was drawn. This header holds
-// no Qt, so that the models under the windows can ask for printers. User-interface thread only.
+// no Qt, so that the models under the windows can ask for printers. User-interface thread only,
+// but for begin() and openCanvas(), which a print job's worker may call.
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 namespace qv {
 
+class PrintCanvas;
 class PrintSession;
 
 enum class PageOrientation { portrait, landscape };
@@ -23,6 +25,9 @@ struct PaperSize {
 struct PageMargins {
     double left = 0, top = 0, right = 0, bottom = 0;
 };
+
+// The paper of a PDF: A4, or Letter where the locale measures in inches.
+PaperSize defaultPdfPaper();
 
 // Where and how a document prints. The setup dialog edits it; a session begins with it.
 struct PrintSettings {
@@ -59,6 +64,13 @@ class PrinterService {
     virtual std::unique_ptr<PrintSession> begin(const std::string& title,
                                                 const PrintSettings& settings,
                                                 PrintError* error) = 0;
+    // A document on a canvas (print_canvas.h) over a session begun as begin() does: the
+    // painting covers the whole sheet, its origin at the paper's corner, and the margins of the
+    // settings only bound the printable rectangle. The canvas must not outlive the service.
+    // May be called on a worker thread, which then paints the document from begin to end.
+    virtual std::unique_ptr<PrintCanvas> openCanvas(const std::string& title,
+                                                    const PrintSettings& settings,
+                                                    PrintError* error);
 };
 
 }  // namespace qv

@@ -31,9 +31,7 @@ std::string targetKey(const std::string& printer, const std::string& file) {
 // A document on a QPrinter or a QPdfWriter; the PDF one writes through a QSaveFile.
 class QtPrintSession : public PrintSession {
   public:
-    QtPrintSession(QtPrinterService& service, std::string key) : service_(service), key_(key) {
-        ++service_.printing_[key_];
-    }
+    QtPrintSession(QtPrinterService& service, std::string key) : service_(service), key_(key) {}
     ~QtPrintSession() override {
         cancel();
         release();
@@ -51,6 +49,7 @@ class QtPrintSession : public PrintSession {
             // Never straight into the target: the rename is what makes the file appear whole.
             file_->setDirectWriteFallback(false);
             if (!file_->open(QIODevice::WriteOnly)) {
+                errorString_ = file_->errorString().toStdString();
                 *error = PrintError::cannotWrite;
                 return false;
             }
@@ -88,6 +87,7 @@ class QtPrintSession : public PrintSession {
     QRect pageRect() const override { return pageRect_; }
     QRect paperRect() const override { return paperRect_; }
     int resolution() const override { return resolution_; }
+    std::string errorString() const override { return errorString_; }
 
     bool newPage() override { return painter_.isActive() && device_->newPage(); }
 
@@ -96,9 +96,14 @@ class QtPrintSession : public PrintSession {
         bool ok = painter_.end();
         if (file_) {
             ok = ok && file_->error() == QFileDevice::NoError;
-            if (!ok) file_->cancelWriting();
+            if (!ok) {
+                errorString_ = file_->errorString().toStdString();
+                file_->cancelWriting();
+            }
             // commit() drops the temporary file when it fails.
-            ok = file_->commit() && ok;
+            const bool committed = file_->commit();
+            if (ok && !committed) errorString_ = file_->errorString().toStdString();
+            ok = committed && ok;
         }
         device_.reset();
         file_.reset();
@@ -122,12 +127,14 @@ class QtPrintSession : public PrintSession {
     void release() {
         if (released_) return;
         released_ = true;
+        std::lock_guard<std::mutex> locked(service_.lock_);
         if (--service_.printing_[key_] == 0) service_.printing_.erase(key_);
     }
 
     QtPrinterService& service_;
     std::string key_;
     bool released_ = false;
+    std::string errorString_;
     QRect pageRect_, paperRect_;
     int resolution_ = 0;
     // Declared before the device, which writes into it and must go first.
@@ -149,6 +156,7 @@ std::string QtPrinterService::defaultPrinter() const {
 
 bool QtPrinterService::busy(const std::string& printer) const {
     const std::string name = printer.empty() ? defaultPrinter() : printer;
+    std::lock_guard<std::mutex> locked(lock_);
     return !name.empty() && printing_.count(targetKey(name, "")) > 0;
 }
 
@@ -190,10 +198,14 @@ std::unique_ptr<PrintSession> QtPrinterService::begin(const std::string& title,
         }
     }
     const std::string key = targetKey(settings.printer, settings.file);
-    // Two documents into one printer or file would interleave their pages.
-    if (printing_.count(key) > 0) {
-        *error = PrintError::busy;
-        return nullptr;
+    {
+        // Two documents into one printer or file would interleave their pages.
+        std::lock_guard<std::mutex> locked(lock_);
+        if (printing_.count(key) > 0) {
+            *error = PrintError::busy;
+            return nullptr;
+        }
+        ++printing_[key];
     }
     auto session = std::make_unique<QtPrintSession>(*this, key);
     if (!session->open(title, settings, error)) return nullptr;

@@ -5,6 +5,7 @@
 // reader never meets half a file and a cancel or a failure leaves nothing.
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform_qt/print_session.h"
@@ -30,7 +31,9 @@ class QtPrinterService : public PrinterService {
 
   private:
     friend class QtPrintSession;
-    // The printers and files that open sessions print to, by key, with their session count.
+    // The printers and files that open sessions print to, by key, with their session count;
+    // a job's worker begins and ends its session.
+    mutable std::mutex lock_;
     std::map<std::string, int> printing_;
 };
 

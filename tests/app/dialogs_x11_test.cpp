@@ -243,6 +243,7 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
         {"File > New database...", menu("MNFile", qv::MenuItem::MNCreateNewFile)},
         {"File > Properties...", menu("MNFile", qv::MenuItem::MNPropertiesFile)},
         {"File > Export...", menu("MNFile", qv::MenuItem::MNExport)},
+        {"File > Print...", menu("MNFile", qv::MenuItem::MNPrint)},
         {"importing a text file", [&] { form().openByExtension(csv); }},
         {"Set > Create...", menu("MNSet", qv::MenuItem::MNCreateSet)},
         {"Set > Properties...", menu("MNSet", qv::MenuItem::MNPropertiesSet)},

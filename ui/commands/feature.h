@@ -25,6 +25,7 @@ namespace qv {
 
 class DialogForms;
 class DialogService;
+class PrinterService;
 class RegistryStore;
 class TZTListViewModel;
 class TZTRecViewModel;
@@ -63,6 +64,8 @@ class FeatureHost {
     virtual TZTBatchOwner batchOwner() = 0;
     virtual DialogService& dialogs() = 0;
     virtual RegistryStore& store() = 0;
+    // The printers (null: none, as in a host without them).
+    virtual PrinterService* printers() { return nullptr; }
     virtual ZTPrefs& prefs() = 0;
     virtual ZTFileCache& fileCache() = 0;
     // The line of the window's hidden list, its escapes expanded; rawLine as it stands (a

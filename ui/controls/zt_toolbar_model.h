@@ -102,7 +102,7 @@ class TZTToolbarModel {
     // Buttons 1 .. 8.
     bool buttonEnabled(int n) const;
     void setButtonEnabled(int n, bool enabled);
-    bool buttonVisible(int n) const { return n != 7; }
+    bool buttonVisible(int) const { return true; }
     // Called after a button's state changed: the widget shows it.
     std::function<void()> statusChanged;
 

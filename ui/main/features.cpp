@@ -12,6 +12,7 @@
 #include "dialogs/import/import_feature.h"
 #include "dialogs/maint/maint_feature.h"
 #include "dialogs/prefs/prefs_feature.h"
+#include "dialogs/printer/printer_feature.h"
 #include "dialogs/setpro/setpro_feature.h"
 
 namespace qv {
@@ -32,6 +33,7 @@ std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
     features.push_back(std::make_unique<ClipboardFeature>(host));
     features.push_back(std::make_unique<FmlEditorFeature>(host));
     features.push_back(std::make_unique<FieldProFeature>(host));
+    features.push_back(std::make_unique<PrinterFeature>(host));
     return features;
 }
 

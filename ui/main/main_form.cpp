@@ -301,6 +301,7 @@ void TMainForm::updateMenus() {
                 .replace("Insert &another", "I&nsert another"));
     else
         another->setText("I&nsert another");
+    toolbar_->model().setButtonEnabled(7, menuEnabled(MenuItem::MNPrint, state));
     toolbar_->model().setButtonEnabled(8, menuEnabled(MenuItem::MNSecondWindow, state));
     for (const auto& updated : menusUpdated_) updated(state);
 }
@@ -319,6 +320,9 @@ void TMainForm::ZTToolbarButtonClickUp(const std::string& button) {
         (void)execute(MenuItem::MNNew);
     } else if (button == "ZTButton8") {
         (void)execute(MenuItem::MNSecondWindow);
+    } else if (button == "ZTButton7") {
+        // The button is released first; the print runs from the message, as the menu's does.
+        context_.pump.post(handle(), Message{kMsgPrint, 0, 0, {}});
     } else if (toolbarCommand) {
         // Print goes where that command is.
         toolbarCommand(button);
@@ -755,6 +759,9 @@ intptr_t TMainForm::WndProc(Message& message) {
             return 0;
         case kMsgHideSecondPair:
             controller_.hideSecondPair(int(message.wParam));
+            return 0;
+        case kMsgPrint:
+            (void)execute(MenuItem::MNPrint);
             return 0;
         default:
             return 0;

@@ -315,6 +315,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void listResult(ZTResult* result) override { controller_.listResult(result); }
     DialogService& dialogs() override { return context_.dialogs; }
     RegistryStore& store() override { return context_.store; }
+    PrinterService* printers() override { return &context_.printers; }
     ZTFile* activeDatabase() override;
     uint32_t activeSetID() override;
     uint32_t activeRecordID() override { return model_.viewState().active().recordID; }

@@ -193,7 +193,6 @@ class FakePrintSession : public PrintSession {
           job_(std::move(job)),
           key_(targetKey(job_->settings)),
           device_(page.size(), job_->resolution) {
-        ++service_.printing_[key_];
         addPage();
         painter_.begin(&device_);
     }
@@ -213,10 +212,15 @@ class FakePrintSession : public PrintSession {
     bool end() override {
         if (job_->state != FakePrintJob::State::printing) return false;
         painter_.end();
-        job_->state = FakePrintJob::State::ended;
         release();
+        if (!service_.failEndWith.empty()) {
+            job_->state = FakePrintJob::State::cancelled;
+            return false;
+        }
+        job_->state = FakePrintJob::State::ended;
         return true;
     }
+    std::string errorString() const override { return service_.failEndWith; }
     void cancel() override {
         if (job_->state != FakePrintJob::State::printing) return;
         painter_.end();
@@ -226,6 +230,7 @@ class FakePrintSession : public PrintSession {
 
   private:
     void release() {
+        std::lock_guard<std::mutex> locked(service_.lock_);
         if (--service_.printing_[key_] == 0) service_.printing_.erase(key_);
     }
     void addPage() {
@@ -248,6 +253,7 @@ class FakePrintSession : public PrintSession {
 
 bool FakePrinterService::busy(const std::string& printer) const {
     const std::string name = printer.empty() ? defaultName : printer;
+    std::lock_guard<std::mutex> locked(lock_);
     return !name.empty() && printing_.count(name) > 0;
 }
 
@@ -261,6 +267,7 @@ std::unique_ptr<PrintSession> FakePrinterService::begin(const std::string& title
     PrintError ignored;
     if (error == nullptr) error = &ignored;
     *error = PrintError::none;
+    std::lock_guard<std::mutex> locked(lock_);
     const QPageLayout layout = pageLayoutOf(settings);
     if (settings.printer.empty() && settings.file.empty())
         *error = PrintError::noOutput;
@@ -280,6 +287,7 @@ std::unique_ptr<PrintSession> FakePrinterService::begin(const std::string& title
     job->pageRect = QRect(QPoint(0, 0), paint.size());
     job->paperRect = layout.fullRectPixels(pixelsPerInch).translated(-paint.topLeft());
     jobs.push_back(job);
+    ++printing_[targetKey(settings)];
     return std::make_unique<FakePrintSession>(*this, job, job->pageRect);
 }
 

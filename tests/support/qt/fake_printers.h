@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ class FakePrinterService : public PrinterService {
     // The setup dialog's answer: edits the settings and accepts (true); none: cancelled.
     std::function<bool(PrintSettings&)> onSetup;
     int pixelsPerInch = 96;  // the resolution of the pages
-    // Every document begun, in order.
+    // Every document begun, in order (a job's worker may begin one: read it once it ended).
     std::vector<std::shared_ptr<FakePrintJob>> jobs;
+    // A canvas whose document ends fails with this reason (empty: it ends well).
+    std::string failEndWith;
 
     std::vector<std::string> printers() const override { return installed; }
     std::string defaultPrinter() const override { return defaultName; }
@@ -68,6 +71,7 @@ class FakePrinterService : public PrinterService {
 
   private:
     friend class FakePrintSession;
+    mutable std::mutex lock_;
     std::map<std::string, int> printing_;  // printer (or "file:" path) -> open sessions
 };
 

@@ -131,7 +131,7 @@ TEST(ToolbarButtons, StatesFollowTheWindowsFlags) {
         EXPECT_EQ(f.toolbar.buttonEnabled(5), c.newRecord) << c.what;
         EXPECT_EQ(f.toolbar.buttonEnabled(6), c.deleteRecords) << c.what;
         EXPECT_EQ(f.toolbar.buttonEnabled(7), c.print) << c.what;
-        EXPECT_FALSE(f.toolbar.buttonVisible(7));
+        EXPECT_TRUE(f.toolbar.buttonVisible(7));  // printing is there
         EXPECT_EQ(f.toolbar.bookmarkMenu()[0].enabled, c.addBookmark) << c.what;
         EXPECT_GT(shown, 0) << c.what;
     }

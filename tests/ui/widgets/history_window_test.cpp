@@ -168,15 +168,18 @@ TEST_F(HistoryWindowTest, ButtonsFollowTheMenuState) {
     EXPECT_TRUE(bar->button(4)->model().getEnabled());
     EXPECT_FALSE(bar->button(5)->model().getEnabled());
     EXPECT_FALSE(bar->button(6)->model().getEnabled());
-    EXPECT_FALSE(bar->button(7)->isVisible());
+    // Print shows, and waits for a set.
+    EXPECT_TRUE(bar->button(7)->isVisible());
+    EXPECT_FALSE(bar->button(7)->model().getEnabled());
     showSet(people, ann);
-    for (int n : {4, 5, 6, 8}) EXPECT_TRUE(bar->button(n)->model().getEnabled()) << n;
+    for (int n : {4, 5, 6, 7, 8}) EXPECT_TRUE(bar->button(n)->model().getEnabled()) << n;
     // A trash set: no new record, no deletion.
     tree().selectSet(form->model().viewState().active().database, trash, true, true);
     QV_TRY_COMPARE(form->model().viewState().active().setID, trash);
     EXPECT_TRUE(form->menuState().trash);
     EXPECT_FALSE(bar->button(5)->model().getEnabled());
     EXPECT_FALSE(bar->button(6)->model().getEnabled());
+    EXPECT_FALSE(bar->button(7)->model().getEnabled());
     EXPECT_TRUE(bar->button(4)->model().getEnabled());
     // Button 8 shows the second pair.
     click(8);

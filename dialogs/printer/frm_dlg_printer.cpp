@@ -1,0 +1,224 @@
+#include "dialogs/printer/frm_dlg_printer.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "dialogs/common/form_text.h"
+#include "platform/ansi_text.h"
+#include "ui/controls/zt_id_lists.h"
+#include "ui/controls/zt_wizard.h"
+
+namespace qv {
+
+namespace {
+
+QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    pages->addTab(page, caption);
+    new QVBoxLayout(page);
+    return page;
+}
+
+QGroupBox* addGroup(QWidget* page, const QString& caption) {
+    auto* group = new QGroupBox(caption, page);
+    new QVBoxLayout(group);
+    page->layout()->addWidget(group);
+    return group;
+}
+
+}  // namespace
+
+QRadioButton* TfrmDlgPrinter::radio(QWidget* parent, const char* name,
+                                    const std::function<void()>& chosen) {
+    auto* b = new QRadioButton(caption(std::string(name) + ".Caption"), parent);
+    b->setObjectName(name);
+    parent->layout()->addWidget(b);
+    QObject::connect(b, &QRadioButton::clicked, this, [this, chosen] {
+        if (!showing_) chosen();
+    });
+    return b;
+}
+
+QCheckBox* TfrmDlgPrinter::check(QWidget* parent, const char* name,
+                                 const std::function<void(bool)>& set) {
+    auto* b = new QCheckBox(caption(std::string(name) + ".Caption"), parent);
+    b->setObjectName(name);
+    parent->layout()->addWidget(b);
+    QObject::connect(b, &QCheckBox::clicked, this, [this, set](bool on) {
+        if (!showing_) set(on);
+    });
+    return b;
+}
+
+QPushButton* TfrmDlgPrinter::button(QWidget* parent, const char* name,
+                                    const std::function<void()>& pressed) {
+    auto* b = new QPushButton(caption(std::string(name) + ".Caption"), parent);
+    b->setObjectName(name);
+    parent->layout()->addWidget(b);
+    QObject::connect(b, &QPushButton::clicked, this, [pressed] { pressed(); });
+    return b;
+}
+
+TfrmDlgPrinter::TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, QWidget* parent)
+    : TDlgFormWindow(model, parent), model_(model) {
+    setObjectName("frmDlgPrinter");
+    setWindowTitle(caption("Caption"));
+    pcPages_ = new QTabWidget;
+    pcPages_->setObjectName("pcPages");
+    using M = TfrmDlgPrinterModel;
+
+    QWidget* selection = addPage(pcPages_, "TabSheet1", caption("TabSheet1.Caption"));
+    QGroupBox* scope = addGroup(selection, caption("gbScope.Caption"));
+    scopes_[M::kScopeSet] = radio(scope, "rbSetTS1", [this] { model_.setScope(M::kScopeSet); });
+    scopes_[M::kScopeSearch] =
+        radio(scope, "rbSearchTS1", [this] { model_.setScope(M::kScopeSearch); });
+    scopes_[M::kScopeSelection] =
+        radio(scope, "rbSelectionTS1", [this] { model_.setScope(M::kScopeSelection); });
+    scopes_[M::kScopeRecord] =
+        radio(scope, "rbRecordTS1", [this] { model_.setScope(M::kScopeRecord); });
+    QGroupBox* format = addGroup(selection, caption("gbFormat.Caption"));
+    formats_[M::kFormatRecords] =
+        radio(format, "rbRecFormatTS1", [this] { model_.setFormat(M::kFormatRecords); });
+    formats_[M::kFormatList] =
+        radio(format, "rbListFormatTS1", [this] { model_.setFormat(M::kFormatList); });
+    formats_[M::kFormatLabels] = radio(format, "rbLabelFormatTS1", [] {});
+    destination_ = new QLabel;
+    destination_->setObjectName("lbDestination");
+    selection->layout()->addWidget(destination_);
+    button(selection, "btnPrinterSetup", [this] { (void)model_.printerSetup(); });
+    button(selection, "btnFontTS1", [this] { (void)model_.chooseFont(); });
+
+    addPage(pcPages_, "TabSheet2", caption("TabSheet2.Caption"));
+    addPage(pcPages_, "TabSheet3", caption("TabSheet3.Caption"));
+
+    QWidget* records = addPage(pcPages_, "TabSheet4", caption("TabSheet4.Caption"));
+    clFieldListTS4_ = new ZTCheckList(records);
+    clFieldListTS4_->setObjectName("clFieldListTS4");
+    records->layout()->addWidget(clFieldListTS4_);
+    clFieldListTS4_->OnStateChanging() = [this](int i, TCheckBoxState state, bool&) {
+        if (!showing_) model_.setRecordFieldChecked(i, state == cbChecked);
+    };
+    auto* recordButtons = new QWidget(records);
+    new QHBoxLayout(recordButtons);
+    records->layout()->addWidget(recordButtons);
+    button(recordButtons, "btnSelectAll", [this] {
+        model_.checkAllRecordFields(true);
+    })->setObjectName("btnSelectAllTS4");
+    button(recordButtons, "btnUnselectAll", [this] {
+        model_.checkAllRecordFields(false);
+    })->setObjectName("btnUnselectAllTS4");
+    rbAllFieldsTS4_ =
+        radio(records, "rbAllFieldsTS4", [this] { model_.setRecordSetFields(false); });
+    rbSetFieldsTS4_ = radio(records, "rbSetFieldsTS4", [this] { model_.setRecordSetFields(true); });
+    cbSkip_ = check(records, "cbSkipMultiplesFields",
+                    [this](bool on) { model_.setSkipMultipleFields(on); });
+    cbOnePerPage_ =
+        check(records, "cbOneRecPerPage", [this](bool on) { model_.setOneRecordPerPage(on); });
+
+    QWidget* list = addPage(pcPages_, "TabSheet5", caption("TabSheet5.Caption"));
+    clFieldListTS5_ = new ZTCheckList(list);
+    clFieldListTS5_->setObjectName("clFieldListTS5");
+    list->layout()->addWidget(clFieldListTS5_);
+    clFieldListTS5_->OnStateChanging() = [this](int i, TCheckBoxState state, bool&) {
+        if (!showing_) model_.setListFieldChecked(i, state == cbChecked);
+    };
+    auto* listButtons = new QWidget(list);
+    new QHBoxLayout(listButtons);
+    list->layout()->addWidget(listButtons);
+    button(listButtons, "btnSelectAll", [this] {
+        model_.checkAllListFields(true);
+    })->setObjectName("btnSelectAllTS5");
+    button(listButtons, "btnUnselectAll", [this] {
+        model_.checkAllListFields(false);
+    })->setObjectName("btnUnselectAllTS5");
+    cbNames_ =
+        check(list, "cbDisplayFieldNames", [this](bool on) { model_.setDisplayFieldNames(on); });
+    cbAutoSize_ = check(list, "cbAutoSizeTS5", [this](bool on) { model_.setAutoSize(on); });
+    // The preview: one column per checked field; its widths are the printed columns'.
+    lvPreviewTS5_ = new QTableWidget(list);
+    lvPreviewTS5_->setObjectName("lvPreviewTS5");
+    lvPreviewTS5_->verticalHeader()->hide();
+    lvPreviewTS5_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    lvPreviewTS5_->setMaximumHeight(80);
+    list->layout()->addWidget(lvPreviewTS5_);
+    QObject::connect(lvPreviewTS5_->horizontalHeader(), &QHeaderView::sectionResized, this,
+                     [this](int column, int, int width) {
+                         if (!showing_) model_.setPreviewWidth(column, width);
+                     });
+    for (QWidget* page : {selection, records, list})
+        static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
+
+    wizard_ = new TZTWizard(launcher, this, {}, &model_.wizard());
+    wizard_->setWizardPageControl(pcPages_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(wizard_);
+    resize(model_.wizard().isWizard() ? 600 : 440, 420);
+    bindModel();
+}
+
+TfrmDlgPrinter::~TfrmDlgPrinter() = default;
+
+void TfrmDlgPrinter::showFields(ZTCheckList* list, const std::vector<PrintFieldItem>& items) {
+    std::vector<uint32_t>& shown = list == clFieldListTS4_ ? shown4_ : shown5_;
+    std::vector<uint32_t> ids;
+    for (const PrintFieldItem& item : items) ids.push_back(item.id);
+    if (ids != shown || list->count() != int(items.size())) {
+        list->clearItems();
+        for (const PrintFieldItem& item : items)
+            list->addItem(QString::fromStdString(ansiToUtf8(item.name)),
+                          item.checked ? cbChecked : cbUnchecked);
+        shown = std::move(ids);
+    }
+    for (int i = 0; i < list->count(); ++i)
+        list->setItemState(i, items[size_t(i)].checked ? cbChecked : cbUnchecked);
+}
+
+void TfrmDlgPrinter::showPreview() {
+    const std::vector<uint32_t>& fields = model_.previewFields();
+    const std::vector<int>& widths = model_.previewWidths();
+    QStringList names;
+    for (uint32_t id : fields)
+        for (const PrintFieldItem& item : model_.listFields())
+            if (item.id == id) names << QString::fromStdString(ansiToUtf8(item.name));
+    if (lvPreviewTS5_->columnCount() != int(fields.size()))
+        lvPreviewTS5_->setColumnCount(int(fields.size()));
+    lvPreviewTS5_->setHorizontalHeaderLabels(names);
+    for (int c = 0; c < int(widths.size()); ++c)
+        if (lvPreviewTS5_->columnWidth(c) != widths[size_t(c)])
+            lvPreviewTS5_->setColumnWidth(c, widths[size_t(c)]);
+}
+
+void TfrmDlgPrinter::showModel() {
+    showing_ = true;
+    using M = TfrmDlgPrinterModel;
+    for (int s = 0; s <= M::kScopeRecord; ++s) {
+        scopes_[s]->setEnabled(model_.scopeEnabled(s));
+        scopes_[s]->setChecked(model_.scope() == s);
+    }
+    for (int f = 0; f <= M::kFormatLabels; ++f) {
+        formats_[f]->setEnabled(model_.formatEnabled(f));
+        formats_[f]->setChecked(model_.format() == f);
+    }
+    destination_->setText(QString::fromStdString(model_.destinationName()));
+    showFields(clFieldListTS4_, model_.recordFields());
+    showFields(clFieldListTS5_, model_.listFields());
+    (model_.recordSetFields() ? rbSetFieldsTS4_ : rbAllFieldsTS4_)->setChecked(true);
+    cbSkip_->setChecked(model_.skipMultipleFields());
+    cbOnePerPage_->setChecked(model_.oneRecordPerPage());
+    cbNames_->setChecked(model_.displayFieldNames());
+    cbAutoSize_->setChecked(model_.autoSize());
+    showPreview();
+    showing_ = false;
+}
+
+}  // namespace qv

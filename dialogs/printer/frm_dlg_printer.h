@@ -1,0 +1,57 @@
+#pragma once
+// The "Print" form over TfrmDlgPrinterModel (dialogs/printer/dlg_printer.h): the wizard frame
+// over the page control pcPages with its pages TabSheet1 (scope, format, destination, font),
+// TabSheet4 (the record format's fields and options) and TabSheet5 (the list's columns and the
+// preview lvPreviewTS5, whose column widths the list prints with). TabSheet2 and TabSheet3, the
+// labels' pages, stay disabled.
+
+#include "dialogs/common/dlg_form_window.h"
+#include "dialogs/printer/dlg_printer.h"
+#include "platform/launcher.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace qv {
+
+class TZTWizard;
+class ZTCheckList;
+
+class TfrmDlgPrinter : public TDlgFormWindow {
+  public:
+    TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, QWidget* parent = nullptr);
+    ~TfrmDlgPrinter() override;
+
+    TZTWizard* wizard() const { return wizard_; }
+    QTableWidget* preview() const { return lvPreviewTS5_; }
+
+  protected:
+    void showModel() override;
+
+  private:
+    QRadioButton* radio(QWidget* parent, const char* name, const std::function<void()>& chosen);
+    QCheckBox* check(QWidget* parent, const char* name, const std::function<void(bool)>& set);
+    QPushButton* button(QWidget* parent, const char* name, const std::function<void()>& pressed);
+    void showFields(ZTCheckList* list, const std::vector<PrintFieldItem>& items);
+    void showPreview();
+
+    TfrmDlgPrinterModel& model_;
+    TZTWizard* wizard_ = nullptr;
+    QTabWidget* pcPages_ = nullptr;
+    QRadioButton* scopes_[4] = {};
+    QRadioButton* formats_[3] = {};
+    QLabel* destination_ = nullptr;
+    ZTCheckList *clFieldListTS4_ = nullptr, *clFieldListTS5_ = nullptr;
+    QRadioButton *rbAllFieldsTS4_ = nullptr, *rbSetFieldsTS4_ = nullptr;
+    QCheckBox *cbSkip_ = nullptr, *cbOnePerPage_ = nullptr, *cbNames_ = nullptr,
+              *cbAutoSize_ = nullptr;
+    QTableWidget* lvPreviewTS5_ = nullptr;
+    std::vector<uint32_t> shown4_, shown5_;  // the fields the check lists show
+    bool showing_ = false;  // the controls follow the model: their signals are not input
+};
+
+}  // namespace qv
