@@ -37,7 +37,11 @@ void FmlEditorFeature::replaceValues() {
     ZTResult result;
     host_.listResult(&result);
     if (!result.isValid()) return;
-    (void)dialog_.execute(&result, list->getCurrentFieldID(), host_.activeRecordID());
+    // With every row marked the view names no active record: the list's current row stands
+    // for it, so that Insert function shows live values.
+    uint32_t recordID = host_.activeRecordID();
+    if (recordID == 0) recordID = list->getCurrentRecordID();
+    (void)dialog_.execute(&result, list->getCurrentFieldID(), recordID);
     host_.updateMenus();
 }
 

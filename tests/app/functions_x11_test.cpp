@@ -54,9 +54,10 @@ void fillRound(qv::TfrmDlgFunctions* dialog) {
     ASSERT_TRUE(x11steps::press("Tab"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->cbParam(2)->hasFocus(); }));
     ASSERT_TRUE(x11steps::type("2"));
-    // The editor names no current record here: the values say so.
+    // Every row is marked; the list's current row (Ann, 10) gives the live result.
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->cbParam(2)->currentText() == "2"; }));
-    EXPECT_EQ(dialog->lblResult()->text(), "No record selected");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->lblResult()->text() == "11"; }))
+        << dialog->lblResult()->text().toStdString();
     x11steps::click(dialog->wizard()->button(qv::WizardButton::ok));
 }
 
