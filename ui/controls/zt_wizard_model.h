@@ -52,7 +52,12 @@ class TZTWizardModel {
     size_t pageCount() const { return completed_.size(); }
     const std::vector<WizardPage>& pages() const { return pages_; }
     // Whether the program has help at all.
-    void setHasHelp(bool hasHelp) { hasHelp_ = hasHelp; }
+    // A frame initialized before its window was made (the model resets first) learns it late:
+    // the Help button follows at once.
+    void setHasHelp(bool hasHelp) {
+        hasHelp_ = hasHelp;
+        if (pageCount() != 0) enableMoves();
+    }
 
     // Sets the frame up for the pages in the mode: the buttons, the step list, page 0 active,
     // every page enabled and not completed. ownerWidth is the owner form's client width; the

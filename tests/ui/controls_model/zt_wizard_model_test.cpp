@@ -165,8 +165,10 @@ TEST(TZTWizardModelTest, HelpIsEnabledOnlyWithHelpAndAContext) {
     m.setActivePage(1);
     EXPECT_FALSE(m.button(WizardButton::help).enabled);
 
-    m.setHasHelp(true);
     m.setActivePage(0);
+    // Learned after the frame was initialized (the window is made after the model's reset):
+    // the button follows at once, without a page change.
+    m.setHasHelp(true);
     EXPECT_EQ(m.getHelpContext(), 12);
     EXPECT_TRUE(m.button(WizardButton::help).enabled);
     m.setActivePage(1);
