@@ -1,9 +1,12 @@
 #include "dialogs/common/form_text.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTextCursor>
+#include <QVBoxLayout>
 
 namespace qv {
 
@@ -26,6 +29,21 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setBuddy(buddy);
     return label;
+}
+
+QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    pages->addTab(page, caption);
+    new QVBoxLayout(page);
+    return page;
+}
+
+QGroupBox* addGroup(QWidget* page, const QString& caption) {
+    auto* group = new QGroupBox(caption, page);
+    new QVBoxLayout(group);
+    page->layout()->addWidget(group);
+    return group;
 }
 
 }  // namespace qv

@@ -6,9 +6,11 @@
 #include <QString>
 #include <string>
 
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTabWidget;
 class QWidget;
 
 namespace qv {
@@ -16,6 +18,10 @@ namespace qv {
 void setText(QLineEdit* edit, const std::string& text);
 void setText(QPlainTextEdit* edit, const std::string& text);
 QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent);
+
+// A named page of a tabbed form, its controls in a column; a titled group of controls on it.
+QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption);
+QGroupBox* addGroup(QWidget* page, const QString& caption);
 
 // The control, named as the layout names it.
 template <typename W>

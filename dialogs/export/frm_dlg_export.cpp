@@ -15,25 +15,6 @@
 
 namespace qv {
 
-namespace {
-
-QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption) {
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    pages->addTab(page, caption);
-    new QVBoxLayout(page);
-    return page;
-}
-
-QGroupBox* addGroup(QWidget* page, const QString& caption) {
-    auto* group = new QGroupBox(caption, page);
-    new QVBoxLayout(group);
-    page->layout()->addWidget(group);
-    return group;
-}
-
-}  // namespace
-
 QRadioButton* TfrmDlgExport::radio(QWidget* parent, const char* name,
                                    const std::function<void()>& chosen) {
     auto* button = new QRadioButton(caption(std::string(name) + ".Caption"), parent);
