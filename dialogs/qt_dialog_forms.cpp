@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform_qt/qt_dialogs.h"
+
 namespace qv {
 
 int QtDialogForms::showModal(TDlgFormModel& form) {
@@ -20,7 +22,7 @@ int QtDialogForms::showModal(TDlgFormModel& form) {
     TDlgFormModel* outerModel = currentModel_;
     current_ = dialog.get();
     currentModel_ = &form;
-    const int result = dialog->exec();
+    const int result = QtDialogs::runModal(*dialog);
     current_ = outer;
     currentModel_ = outerModel;
     return result == QDialog::Accepted ? kModalOk : kModalCancel;

@@ -7,6 +7,7 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform_qt/qt_look.h"
@@ -110,12 +111,20 @@ QStringList QtDialogs::nameFilters(const std::string& filter) {
     return filters;
 }
 
+int QtDialogs::runModal(QDialog& dialog) {
+    QPointer<QWidget> before = QApplication::activeWindow();
+    const int result = dialog.exec();
+    dialog.hide();
+    if (before && before->isVisible()) before->activateWindow();
+    return result;
+}
+
 int QtDialogs::messageBox(std::string_view text, std::string_view caption, unsigned flags) {
     QMessageBox box(parentWindow());
     box.setWindowTitle(qs(caption));
     box.setText(qs(text));
     configureBox(box, flags);
-    box.exec();
+    runModal(box);
     return answerOf(box, flags);
 }
 
@@ -125,7 +134,7 @@ std::vector<std::string> QtDialogs::openFiles(FileChooser& chooser) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(chooser.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     prepare(dialog, chooser, filters);
-    if (dialog.exec() != QDialog::Accepted) return {};
+    if (runModal(dialog) != QDialog::Accepted) return {};
     takeFilterIndex(dialog, chooser);
     std::vector<std::string> paths;
     for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
@@ -139,20 +148,21 @@ std::optional<std::string> QtDialogs::saveFile(FileChooser& chooser) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the callers ask themselves
     prepare(dialog, chooser, filters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
     takeFilterIndex(dialog, chooser);
     return dialog.selectedFiles().front().toStdString();
 }
 
 std::optional<StoredFont> QtDialogs::chooseFont(const StoredFont& initial) {
     QFontDialog dialog(fontFromStored(initial), parentWindow());
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (runModal(dialog) != QDialog::Accepted) return std::nullopt;
     return storedFromFont(dialog.selectedFont());
 }
 
 std::optional<ColorWord> QtDialogs::chooseColor(ColorWord initial) {
     QColorDialog dialog(colorFromWord(initial), parentWindow());
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (runModal(dialog) != QDialog::Accepted) return std::nullopt;
     return wordFromColor(dialog.selectedColor());
 }
 
@@ -163,7 +173,7 @@ std::optional<std::string> QtDialogs::promptText(std::string_view caption, std::
     dialog.setWindowTitle(qs(caption));
     dialog.setLabelText(qs(label));
     dialog.setTextValue(qs(initial));
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (runModal(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.textValue().toStdString();
 }
 

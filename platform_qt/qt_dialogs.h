@@ -7,6 +7,7 @@
 
 #include "platform_qt/dialogs.h"
 
+class QDialog;
 class QMessageBox;
 class QWidget;
 
@@ -28,6 +29,9 @@ class QtDialogs : public DialogService {
     static int answerOf(const QMessageBox& box, unsigned flags);
     // Qt's name filters for a chooser's filter string ("description (patterns)").
     static QStringList nameFilters(const std::string& filter);
+    // Runs a dialog modal and gives the keyboard back to the window that had it: without a
+    // window manager nobody else does, and the next key would go nowhere.
+    static int runModal(QDialog& dialog);
 };
 
 }  // namespace qv

@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform_qt/qt_dialogs.h"
+
 namespace qv {
 
 namespace {
@@ -222,7 +224,7 @@ std::optional<std::string> TdlgODBCSource::execute(const std::string& tried,
     OSourceChooser chooser(memory_, tried, message);
     // No window handle comes with the request: the chooser is modal over the active window.
     TfrmDlgODBCSource form(chooser, dialogs_, tryText, QApplication::activeWindow());
-    if (form.exec() != QDialog::Accepted) return std::nullopt;
+    if (QtDialogs::runModal(form) != QDialog::Accepted) return std::nullopt;
     return form.result();
 }
 

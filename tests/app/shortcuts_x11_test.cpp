@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -105,6 +106,24 @@ TEST_F(ShortcutsX11Test, TheMenuBarRunsInItsOrderAndItsAltKeysOpenEachMenu) {
         ASSERT_TRUE(press("Escape"));
         ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() == nullptr; }));
     }
+}
+
+// Without a window manager nobody hands the keyboard back when a dialog closes: the main window
+// takes it again itself, so the next access key opens its menu instead of going nowhere.
+TEST_F(ShortcutsX11Test, TheKeyboardComesBackToTheMainWindowWhenADialogCloses) {
+    ASSERT_NO_FATAL_FAILURE(enterSet());
+    ASSERT_TRUE(press("alt+s"));
+    ASSERT_TRUE(waitFor([&] { return form().menu(MenuItem::MNSet)->isVisible(); }));
+    bool shown = false;
+    x11steps::whenModal<QDialog>([&](QDialog* dialog) {
+        shown = waitFor([&] { return dialog->isActiveWindow(); });
+        (void)press("Escape");
+    });
+    ASSERT_TRUE(press("p"));
+    ASSERT_TRUE(waitFor([&] { return shown && QApplication::activeModalWidget() == nullptr; }));
+    ASSERT_TRUE(press("alt+e"));
+    EXPECT_TRUE(waitFor([&] { return form().menu(MenuItem::MNEdit)->isVisible(); }));
+    ASSERT_TRUE(press("Escape"));
 }
 
 TEST_F(ShortcutsX11Test, EachShortcutRunsItsCommandOnlyWhileEnabled) {
