@@ -405,6 +405,21 @@ TEST(ZTListTest, RefreshRepaintsAShownRowOrAsksForANewQuery) {
     }
 }
 
+// A list whose set was deleted under it (the trash emptied while it shows) lists nothing; that is
+// no programming error.
+TEST(ZTListTest, ASetDeletedUnderTheListListsNothing) {
+    PeopleDatabase db(numbered(3));
+    ZTSet fields(&db.file, kPeopleTrash);
+    ASSERT_TRUE(fields.load());
+    ZTList list(&db.file, &fields, false, 0, 10);
+    ASSERT_TRUE(list.query("", 0, nullptr, nullptr, 10, 0, nullptr, false, 0));
+    ZTRefreshInfo info;
+    ASSERT_TRUE(db.file.deleteRecord(kPeopleTrash, &info));
+    AssertCapture asserts;
+    EXPECT_FALSE(list.query("", 0, nullptr, nullptr, 10, 0, nullptr, false, 0));
+    EXPECT_TRUE(AssertCapture::reports().empty());
+}
+
 // ---- value lists ----
 
 TEST(ZTValListTest, HoldsAtMostTheRowsAskedFor) {

@@ -142,6 +142,11 @@ bool ZTList::query(const char* text, uint32_t sortingField, ZTCallback callback,
     if (!ZT_ASSERT(listFile_ != nullptr)) return false;
     const uint32_t setID = fields_.getID();
     const uint32_t firstField = setID != 0 ? listFile_->getNameLink(setID) : 0;
+    // A set deleted under the list (the trash emptied while it shows) has no members to list.
+    if (setID != 0 && firstField == 0) {
+        clearQuery();
+        return false;
+    }
     return ZTSearch::query(text, sortingField, setID, firstField, callback, context, rowsWanted,
                            option, setIDs, useScroll, startPosition);
 }
