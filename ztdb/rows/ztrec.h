@@ -137,6 +137,8 @@ struct ZTKeyCount {
     uint32_t typeID = 0;
     bool members = false;            // membership rows only; else every other row
     const char* startKey = nullptr;  // lenKey bytes: from the first key not below it; null: all
+    const char* endKey = nullptr;    // lenKey bytes: the last key the count can reach, for the
+                                     // progress only; null: the type's last
     // Judges a row by its key (D, lenKey bytes) and value number; kJump goes on from the key it
     // wrote to next (lenKey bytes). Null counts every row.
     std::function<Verdict(const char* key, uint32_t valueID, char* next)> judge;

@@ -37,12 +37,13 @@ int64_t ZTRec::countTypeKeys(const ZTKeyCount& c, bool* stopped) {
             (void)error4setCode(env, 0);
             return int64_t{-1};
         };
-        // The share of the type's entries passed: between where the count starts and the first
-        // entry after the type (no key of a row is all 255).
+        // The share of the entries passed: between where the count starts and the first entry
+        // after its last key or its type (no row's key ends in value number and flags all 255).
         double first = 0.0, last = 1.0;
         if (c.progress) {
             std::memcpy(key, type, size_t(id));
             std::memset(key + id, 255, size_t(kl - id));
+            if (c.endKey != nullptr) std::memcpy(key + id, c.endKey, size_t(lenKey));
             const int32_t rc = tag4seek(tf, key, kl);
             if (rc < 0) return failed();
             last = rc == 3 ? 1.0 : tag4position(tf);

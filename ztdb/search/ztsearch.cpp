@@ -473,7 +473,9 @@ int64_t ZTSearch::countFromIndex(const std::function<bool(double)>& progress, bo
     ZTKeyCount count;
     count.typeID = setOrderSet_ != 0 ? setOrderSet_ : sortingField_;
     count.members = setOrderSet_ != 0;
+    char end[256];
     if (conditioned && filter_.rangeStart(sortingField_, 1, start)) count.startKey = start;
+    if (conditioned && filter_.rangeStart(sortingField_, -1, end)) count.endKey = end;
     ZTRec rec(file_);
     if (conditioned) {
         // As judge: the range's runs first, then the key, or the text where the key does not
