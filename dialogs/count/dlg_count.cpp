@@ -1,6 +1,7 @@
 #include "dialogs/count/dlg_count.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace qv {
 
@@ -35,8 +36,18 @@ void TZTCountBatch::scanningTreatment(uint32_t) {
 }
 
 void TZTCountBatch::scannedTreatment() {
-    fileName_ = scanFile_ ? scanFile_->getFileName() : "";
-    setName_ = setNameOf(scanFile_, setID_);
+    noteFile(scanFile_);
+}
+
+void TZTCountBatch::threadFinished() {
+    if (indexCount_ == nullptr) return;
+    count_ = indexCount_->getCount();
+    noteFile(indexCount_->getThreadFile());
+}
+
+void TZTCountBatch::noteFile(ZTFile* file) {
+    fileName_ = file ? file->getFileName() : "";
+    setName_ = setNameOf(file, setID_);
 }
 
 void TZTCountBatch::endTreatment() {
@@ -63,9 +74,26 @@ void TdlgCount::count(ZTResult* result, const std::string& message) {
                        setNameOf(file, setID));
         return;
     }
+    // The index count runs on a copy of the database of its own; one held exclusive has none,
+    // and is scanned on the window's handle as before.
+    std::unique_ptr<ZTIndexCount> worker;
+    if (ZTIndexCount::applies(result)) {
+        worker = std::make_unique<ZTIndexCount>(file, true);
+        if (worker->getThreadFile() == nullptr) worker.reset();
+    }
     auto* job = new TZTCountBatch(owner_, this, setID);
     lastJob_ = job->id();
     running_.push_back(job->id());
+    if (worker) {
+        worker->setResult(*result);
+        job->indexCount_ = worker.get();
+        if (!job->start(std::move(worker), false, false)) {
+            if (owner_.jobs.find(lastJob_) == job) delete job;
+            return;
+        }
+        job->sendMessageString(message);
+        return;
+    }
     if (!job->start(result, true, 0, 0, true, false, false, false)) {
         // Ended at once (a database that cannot be scanned answers 0) or never started.
         if (owner_.jobs.find(lastJob_) == job) delete job;

@@ -1,9 +1,11 @@
 #pragma once
 // Counting the records of a result without blocking the window. TdlgCount answers at once for
-// an explicit list of identifiers; otherwise a TZTCountBatch scans the result, its hooks on the
-// worker (they only add one and remember the file), and the answer reaches OnEndCount on the
-// user-interface thread when the job ends, with the number counted until a stop if it was
-// stopped. The count covers every row the result lists: a record listed twice counts twice.
+// an explicit list of identifiers; a result whose rows the value index can count (a whole set,
+// a condition on the sort field) is counted from the index by a ZTIndexCount worker; any other
+// is scanned, the hooks on the worker only adding one and remembering the file. Either way the
+// job reports its progress, and the answer reaches OnEndCount on the user-interface thread when
+// the job ends, with the number counted until a stop if it was stopped. The count covers every
+// row the result lists: a record listed twice counts twice.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "jobs/zt_batch.h"
+#include "ztdb/search/ztindexcount.h"
 
 namespace qv {
 
@@ -31,9 +34,14 @@ class TZTCountBatch : public TZTBatch {
     void scanningTreatment(uint32_t recordID) override;
     void scannedTreatment() override;
     void endTreatment() override;
+    void threadFinished() override;
 
   private:
+    friend class TdlgCount;
+    void noteFile(ZTFile* file);
+
     uint32_t count_ = 0;
+    ZTIndexCount* indexCount_ = nullptr;  // the job's worker when counting from the index
     ZTFile* scanFile_ = nullptr;
     uint32_t setID_ = 0;
     TdlgCount* counter_ = nullptr;

@@ -23,7 +23,7 @@ constexpr uint32_t kFirst = 1004;
 constexpr uint32_t kMembers = 400;
 constexpr uint32_t kKept = 1100;  // records below it stay
 
-int64_t sizeOf(const std::string& path) {
+int64_t lengthOnDisk(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
@@ -64,7 +64,7 @@ class MappedReads : public ::testing::Test {
 };
 
 TEST_F(MappedReads, APackOfAnotherProcessShortensTheFilesUnderAReader) {
-    const int64_t longer = sizeOf(base + ".ZT");
+    const int64_t longer = lengthOnDisk(base + ".ZT");
 
     const int code = runChildEndingAtWrite(0, false, [&] {
         ZTFile other(base.c_str());
@@ -74,7 +74,7 @@ TEST_F(MappedReads, APackOfAnotherProcessShortensTheFilesUnderAReader) {
         return other.pack() ? 0 : 4;
     });
     ASSERT_EQ(code, 0);
-    ASSERT_LT(sizeOf(base + ".ZT"), longer / 2);
+    ASSERT_LT(lengthOnDisk(base + ".ZT"), longer / 2);
 
     const std::map<uint32_t, std::string> after = names(file);
     std::map<uint32_t, std::string> kept;

@@ -92,6 +92,9 @@ struct file4 {
     int8_t journalSlot;
     file4seq* seq;  // the database's change sequence (held by its journal); or null
     // A shared read-only map of the file for reads of the disk (file4map.cpp); null when none.
+    // Every handle of the process on the same file reads through one map (`mapping`, counted):
+    // a handle opened for a query finds its pages already faulted in.
+    struct file4mapping* mapping;
     char* map;
     int64_t mapLength;       // bytes mapped (past the file's end too)
     int64_t mapUsable;       // bytes the file held when the sequence stood at mapSeq

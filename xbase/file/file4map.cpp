@@ -1,10 +1,14 @@
 // Reads through a shared read-only map of a database file, in place of a system call per
-// block. A map is only read where the change sequence proves the read steady (an even value
-// before the copy and the same after, as file4seqSteady), and only below the length the file
-// had when the sequence last stood still: every length change moves the sequence. Another
-// process may still cut the file short between the check and the copy (a pack); the copy then
-// faults (SIGBUS) on the pages past the new end. The fault is caught on the copying thread and
-// the read is made again with pread, which reports the short file as it always did.
+// block. The map belongs to the file, not to the handle: every handle of the process on the same
+// file (device and inode) reads through the newest map made of it, counted, so that handles
+// opened for one query each (a search's own copy of the database) neither map the file again
+// nor fault its pages in again, and the map lasts while any handle holds it. A map is only read
+// where the change sequence proves the read steady (an even value before the copy and the same
+// after, as file4seqSteady), and only below the length the file had when the sequence last stood
+// still: every length change moves the sequence. Another process may still cut the file short
+// between the check and the copy (a pack); the copy then faults (SIGBUS) on the pages past the new
+// end. The fault is caught on the copying thread and the read is made again with pread, which
+// reports the short file as it always did.
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -15,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "xbase/file/file4.h"
 #include "xbase/file/journal4.h"
@@ -80,6 +86,69 @@ int64_t mapLengthFor(int64_t size) {
     return std::min<int64_t>((wanted + step - 1) / step * step, int64_t{INT32_MAX} + 1);
 }
 
+}  // namespace
+
+// One map of a file, shared by the handles that read through it.
+struct file4mapping {
+    char* base;
+    int64_t length;
+    int32_t refs;  // under gMappings' lock
+    uint64_t device, inode;
+};
+
+namespace {
+
+std::mutex gMappingsLock;
+// The newest map of each file, by device and inode. An open handle keeps its inode from being
+// reused, so an entry never stands for another file.
+std::map<std::pair<uint64_t, uint64_t>, file4mapping*>& mappings() {
+    static auto* all = [] {
+        // A child forked while another thread held the lock would wait for it for ever.
+        pthread_atfork([] { gMappingsLock.lock(); }, [] { gMappingsLock.unlock(); },
+                       [] { gMappingsLock.unlock(); });
+        return new std::map<std::pair<uint64_t, uint64_t>, file4mapping*>;
+    }();
+    return *all;
+}
+
+// The file's newest map when it reaches at least `size` bytes, counted for the caller; null.
+file4mapping* takeMapping(const file4* f, int64_t size) {
+    std::lock_guard<std::mutex> guard(gMappingsLock);
+    const auto it = mappings().find({f->device, f->inode});
+    if (it == mappings().end() || it->second->length < size) return nullptr;
+    ++it->second->refs;
+    return it->second;
+}
+
+// A new map of `length` bytes, counted for the caller, and the newest of its file from now on.
+file4mapping* makeMapping(const file4* f, int64_t length) {
+    void* m = mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, f->fd, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto* made = new file4mapping{static_cast<char*>(m), length, 1, f->device, f->inode};
+    std::lock_guard<std::mutex> guard(gMappingsLock);
+    mappings()[{f->device, f->inode}] = made;
+    return made;
+}
+
+void dropMapping(file4mapping* m) {
+    {
+        std::lock_guard<std::mutex> guard(gMappingsLock);
+        if (--m->refs > 0) return;
+        const auto it = mappings().find({m->device, m->inode});
+        if (it != mappings().end() && it->second == m) mappings().erase(it);
+    }
+    munmap(m->base, size_t(m->length));
+    delete m;
+}
+
+// The handle reads through m from now on (its former map let go).
+void useMapping(file4* f, file4mapping* m) {
+    file4unmap(f);
+    f->mapping = m;
+    f->map = m->base;
+    f->mapLength = m->length;
+}
+
 // The length the file has now (the map made or widened as needed); false when the file cannot
 // be mapped (the handle then reads as before, for good).
 bool learnLength(file4* f, uint64_t at) {
@@ -87,12 +156,11 @@ bool learnLength(file4* f, uint64_t at) {
     if (fstat(f->fd, &st) != 0) return false;
     const int64_t size = st.st_size;
     if (size > f->mapLength) {
-        const int64_t length = mapLengthFor(size);
-        void* m = mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, f->fd, 0);
-        if (m == MAP_FAILED) return false;
-        file4unmap(f);
-        f->map = static_cast<char*>(m);
-        f->mapLength = length;
+        // Another handle's map may reach far enough already.
+        file4mapping* m = takeMapping(f, size);
+        if (m == nullptr) m = makeMapping(f, mapLengthFor(size));
+        if (m == nullptr) return false;
+        useMapping(f, m);
     }
     f->mapUsable = std::min(size, f->mapLength);
     f->mapSeq = at;
@@ -114,7 +182,8 @@ bool file4guardedCopy(void* to, const void* from, size_t n) {
 }
 
 void file4unmap(file4* f) {
-    if (f->map != nullptr) munmap(f->map, size_t(f->mapLength));
+    if (f->mapping != nullptr) dropMapping(f->mapping);
+    f->mapping = nullptr;
     f->map = nullptr;
     f->mapLength = 0;
     f->mapUsable = 0;
@@ -127,9 +196,14 @@ int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n) {
         return -1;
     // A map costs more to make and let go (its page tables, their flush at the unmap) than a
     // few hundred reads: a handle that opens, reads a little and closes reads without one.
+    // A map another handle made costs nothing to share.
     if (f->map == nullptr && f->mapReadsBefore < kReadsBeforeMap) {
-        ++f->mapReadsBefore;
-        return -1;
+        file4mapping* shared = takeMapping(f, 0);
+        if (shared == nullptr) {
+            ++f->mapReadsBefore;
+            return -1;
+        }
+        useMapping(f, shared);
     }
     const uint64_t before = file4seqLoad(f);
     if ((before & 1) != 0) return -1;

@@ -131,6 +131,22 @@ struct ZTRowRun {
     std::vector<uint64_t, ZTLargeAllocator<uint64_t>> order;
 };
 
+// A count of one type's rows from the value index alone (ZTRec::countTypeKeys): no row is read.
+struct ZTKeyCount {
+    enum Verdict { kCount, kSkip, kJump, kStop };
+    uint32_t typeID = 0;
+    bool members = false;            // membership rows only; else every other row
+    const char* startKey = nullptr;  // lenKey bytes: from the first key not below it; null: all
+    const char* endKey = nullptr;    // lenKey bytes: the last key the count can reach, for the
+                                     // progress only; null: the type's last
+    // Judges a row by its key (D, lenKey bytes) and value number; kJump goes on from the key it
+    // wrote to next (lenKey bytes). Null counts every row.
+    std::function<Verdict(const char* key, uint32_t valueID, char* next)> judge;
+    // Called every few thousand entries with the share of the type's entries passed (0.0 to
+    // 1.0); false stops the count. Null: none.
+    std::function<bool(double)> progress;
+};
+
 class ZTRec {
   public:
     static constexpr uint32_t kNoPosition = 65024;
@@ -227,6 +243,10 @@ class ZTRec {
     // much of the table).
     [[nodiscard]] bool readRun(int step, size_t limit, bool withKeys, ZTRowRun* out,
                                bool buffered = false);
+    // The rows the count describes, counted by walking the entries of ZTW1 (their keys hold
+    // type, key, value number and flags) from one version of the database. -1 when the index
+    // could not be read; *stopped tells a count its progress stopped (the rows counted so far).
+    [[nodiscard]] int64_t countTypeKeys(const ZTKeyCount& count, bool* stopped);
     // Nothing was written since the run was read, by this handle or another process: its rows
     // stand as read.
     bool runCurrent(const ZTRowRun& run) const;

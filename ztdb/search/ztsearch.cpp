@@ -449,6 +449,61 @@ void ZTSearch::parseConditions(const char* text) {
     close(n);
 }
 
+bool ZTSearch::countsFromIndex() const {
+    if (!isValid() || sortingField_ == 0 || recordOrder_ || option_ != 0 || reseek_ ||
+        querySets_.size != 0 || !formula_->isEmpty())
+        return false;
+    // A set's members sorted otherwise are tested record by record.
+    if (setMember_ != 0 && setOrderSet_ == 0) return false;
+    for (uint32_t i = 0; i < filter_.size; ++i) {
+        const CFilterElem* elem = filter_.data[i];
+        if (elem == nullptr) continue;
+        if (elem->fieldID != sortingField_ || elem->notCount != 0 || elem->hashCount != 0 ||
+            elem->all || !filter_.keyDecides(sortingField_))
+            return false;
+    }
+    return true;
+}
+
+int64_t ZTSearch::countFromIndex(const std::function<bool(double)>& progress, bool* stopped) {
+    *stopped = false;
+    if (!countsFromIndex()) return -1;
+    const bool conditioned = isFilterField(sortingField_);
+    char start[256];
+    ZTKeyCount count;
+    count.typeID = setOrderSet_ != 0 ? setOrderSet_ : sortingField_;
+    count.members = setOrderSet_ != 0;
+    char end[256];
+    if (conditioned && filter_.rangeStart(sortingField_, 1, start)) count.startKey = start;
+    if (conditioned && filter_.rangeStart(sortingField_, -1, end)) count.endKey = end;
+    ZTRec rec(file_);
+    if (conditioned) {
+        // As judge: the range's runs first, then the key, or the text where the key does not
+        // hold the whole of it.
+        count.judge = [&](const char* key, uint32_t valueID, char* next) {
+            switch (filter_.placeInRange(sortingField_, key, 1, next)) {
+                case ZTFilter::kBeforeRange:
+                    return ZTKeyCount::kJump;
+                case ZTFilter::kPastRange:
+                    return ZTKeyCount::kStop;
+                default:
+                    break;
+            }
+            bool passes;
+            if (!rec.isTruncatedTextKey(key)) {
+                passes = filter_.matchKey(sortingField_, key);
+            } else {
+                ZTStr text;
+                if (!rec.readChain(valueID, &text)) text.clear();
+                passes = filter_.match(sortingField_, text.text ? text.text : "");
+            }
+            return passes ? ZTKeyCount::kCount : ZTKeyCount::kSkip;
+        };
+    }
+    count.progress = progress;
+    return rec.countTypeKeys(count, stopped);
+}
+
 bool ZTSearch::isFilterField(uint32_t fieldID) const {
     return filter_.findElem(fieldID) >= 0;
 }

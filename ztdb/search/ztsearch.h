@@ -30,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -208,6 +209,17 @@ class ZTSearch : public ZTRefreshedBaseClass {
     uint32_t getFirstRecordSeen();
     // The value rows the walks have judged since the query started.
     uint64_t getRowsExamined() const { return rowsExamined_.load(); }
+
+    // Whether the query's rows can be counted from the value index alone, each judged by its
+    // entry's key as the walk would judge the row: a walk in value order over the set's
+    // membership rows or the sort field's values, with no condition but one on the sort field
+    // that its keys decide, and no formula, query sets or query option.
+    bool countsFromIndex() const;
+    // The query's rows (every row the walk would accept, a record listed twice counted twice)
+    // counted from the value index: -1 when countsFromIndex says no or the index could not be
+    // read. progress as ZTKeyCount's; *stopped tells that it stopped the count early.
+    [[nodiscard]] int64_t countFromIndex(const std::function<bool(double)>& progress,
+                                         bool* stopped);
 
     // The search's lock (threaded searches only; re-entrant).
     void lock();
