@@ -470,15 +470,7 @@ std::vector<std::string> formatNames(const Form& form) {
 
 // The design form names the format and gives it the A4 21-up sheet.
 std::function<void(TZTLabelFormModel&)> designA4(const std::string& name) {
-    return [name](TZTLabelFormModel& design) {
-        const TZTLabelFormat sheet = labelsheets::a4Sheet();
-        design.setName(name);
-        design.setUnit(0);
-        for (int i = 0; i < TZTLabelFormat::kMeasures; ++i) design.setMeasure(i, sheet.getFloat(i));
-        design.setNbrAcross(3);
-        design.setNbrDown(7);
-        EXPECT_TRUE(design.ok());
-    };
+    return [name](TZTLabelFormModel& design) { EXPECT_TRUE(labelsheets::designA4(design, name)); };
 }
 
 TEST(PrintDialogTest, LabelFormatsStaySortedByNameAndTheDefaultGivesWay) {
