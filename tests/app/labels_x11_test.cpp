@@ -55,6 +55,29 @@ std::optional<LabelWord> labelWordOf(const std::string& pdf, const std::string& 
     return LabelWord{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
 }
 
+// A step that failed inside a modal window closes it, so that nothing waits on it.
+struct CloseOnFailure {
+    QWidget* window;
+    ~CloseOnFailure() {
+        if (::testing::Test::HasFatalFailure()) window->close();
+    }
+};
+
+// The program on the database, People opened from the tree by Enter.
+void startOnPeople(x11steps::FirstInstance& instance, const std::string& base) {
+    ASSERT_NO_FATAL_FAILURE(instance.start(base + ".ZT"));
+    qv::TMainForm& form = instance.form();
+    ASSERT_NO_FATAL_FAILURE(x11steps::showMain(form));
+    qv::TZTTreeView* tree = form.treeView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
+    qv::TZTListViewModel& list = form.listView(0)->model();
+    tree->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->focused(); }));
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list.isValid() && !list.isWaiting() && list.getRecordCount() == 2; }, 20000));
+}
+
 // Types text into the line edit as the user does: focus, everything selected, the keys.
 void typeInto(QLineEdit* edit, const QString& text) {
     edit->setFocus();
@@ -69,13 +92,7 @@ void typeInto(QLineEdit* edit, const QString& text) {
 // "Address 21": the A4 sheet of 3 x 7 labels of 3.81 x 6.35 cm, typed into the design form.
 void designAddress21() {
     whenModal<qv::TZTLabelForm>([](qv::TZTLabelForm* design) {
-        // A step that failed leaves no window waiting.
-        struct Closer {
-            QWidget* w;
-            ~Closer() {
-                if (::testing::Test::HasFatalFailure()) w->close();
-            }
-        } closer{design};
+        const CloseOnFailure closer{design};
         design->activateWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == design; }));
         ASSERT_NO_FATAL_FAILURE(typeInto(design->edName(), "Address 21"));
@@ -105,27 +122,12 @@ TEST(LabelsX11Test, AddressLabelsOfTheWholeSetToAPdfAndTheLayoutKept) {
     const std::string pdf = databases / "labels.pdf";
     {
         x11steps::FirstInstance instance;
-        ASSERT_NO_FATAL_FAILURE(instance.start(base + ".ZT"));
+        ASSERT_NO_FATAL_FAILURE(startOnPeople(instance, base));
         qv::TMainForm& form = instance.form();
-        ASSERT_NO_FATAL_FAILURE(x11steps::showMain(form));
-        qv::TZTTreeView* tree = form.treeView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
-        qv::TZTListViewModel& list = form.listView(0)->model();
-        tree->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->focused(); }));
-        ASSERT_TRUE(press("Return"));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return list.isValid() && !list.isWaiting() && list.getRecordCount() == 2; },
-            20000));
 
         bool printed = false;
         whenModal<qv::TfrmDlgPrinter>([&](qv::TfrmDlgPrinter* dialog) {
-            struct Closer {
-                QWidget* w;
-                ~Closer() {
-                    if (::testing::Test::HasFatalFailure()) w->close();
-                }
-            } closer{dialog};
+            const CloseOnFailure closer{dialog};
             dialog->activateWindow();
             ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
             ASSERT_TRUE(press("alt+w"));
@@ -199,18 +201,8 @@ TEST(LabelsX11Test, AddressLabelsOfTheWholeSetToAPdfAndTheLayoutKept) {
     // Started again: the format in the combo, the layout in the editor.
     {
         x11steps::FirstInstance instance;
-        ASSERT_NO_FATAL_FAILURE(instance.start(base + ".ZT"));
+        ASSERT_NO_FATAL_FAILURE(startOnPeople(instance, base));
         qv::TMainForm& form = instance.form();
-        ASSERT_NO_FATAL_FAILURE(x11steps::showMain(form));
-        qv::TZTTreeView* tree = form.treeView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model().selected() != nullptr; }));
-        qv::TZTListViewModel& list = form.listView(0)->model();
-        tree->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->focused(); }));
-        ASSERT_TRUE(press("Return"));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return list.isValid() && !list.isWaiting() && list.getRecordCount() == 2; },
-            20000));
         QString combo, layout;
         whenModal<qv::TfrmDlgPrinter>([&](qv::TfrmDlgPrinter* dialog) {
             combo = dialog->findChild<QComboBox*>("cbCustomsTS2")->currentText();
