@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -177,7 +178,7 @@ double printOurs(ZTFile* file, const std::string& pdf) {
         ended = true;
         failed = j.failed();
     };
-    qv::ZTResult result(file, false);
+    ZTResult result(file, false);
     result.setQuery("", 0, gSetID, file->getSetFirstField(gSetID), false, nullptr);
     if (!job->print(&result, false)) {
         delete job;
@@ -208,6 +209,7 @@ Run runProcess(const std::vector<std::string>& command, std::string* out) {
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("QV_LABELS_BENCH_CHILD", "1", 1);
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -312,8 +314,10 @@ int main(int argc, char** argv) {
     std::string dir, child;
     std::vector<char*> args = qvbench::takeFlags(
         argc, argv,
-        {qvbench::textFlag("dir", &dir), qvbench::countFlag("records", &gRecords),
-         qvbench::numberFlag("reps", &gReps, 1), qvbench::textFlag("child", &child)});
+        {qvbench::textFlag("--dir", &dir), qvbench::countFlag("--records", &gRecords),
+         qvbench::numberFlag("--reps", &gReps, 1), qvbench::textFlag("--child", &child)});
+    // A child that missed its flag must not start children of its own.
+    if (child.empty() && std::getenv("QV_LABELS_BENCH_CHILD") != nullptr) return 2;
     if (!child.empty()) {
         gDir = dir;
         ZTFile file(base().c_str());

@@ -299,11 +299,14 @@ bool TfrmDlgPrinterModel::printerSetup() {
 void TfrmDlgPrinterModel::readLabelFormats() {
     Registry reg(owner_.store());
     labelFormats_.readFromRegistry(reg);
-    if (labelFormats_.empty()) {
-        auto format = std::make_unique<TZTLabelFormat>();
-        format->Name = line(printer_line::kDefaultFormat);
-        labelFormats_.add(std::move(format));
-    }
+    addDefaultLabelFormat();
+}
+
+void TfrmDlgPrinterModel::addDefaultLabelFormat() {
+    if (!labelFormats_.empty()) return;
+    auto format = std::make_unique<TZTLabelFormat>();
+    format->Name = line(printer_line::kDefaultFormat);
+    labelFormats_.add(std::move(format));
 }
 
 void TfrmDlgPrinterModel::writeLabelFormats() {
@@ -392,7 +395,7 @@ bool TfrmDlgPrinterModel::deleteLabelFormat() {
                     kBoxOkCancel | kBoxIconWarning) != kBoxResultOk)
         return false;
     labelFormats_.remove(size_t(labelIndex_));
-    if (labelFormats_.empty()) readLabelFormats();
+    addDefaultLabelFormat();
     labelIndex_ = 0;
     notify();
     return true;

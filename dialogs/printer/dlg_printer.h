@@ -180,6 +180,8 @@ class TfrmDlgPrinterModel : public TDlgFormModel {
     std::string photoKey() const;
     bool refuse(int page, size_t why);
     void readLabelFormats();
+    // The default format, when the list is empty.
+    void addDefaultLabelFormat();
     void writeLabelFormats();
     void insertLabelFormat(std::unique_ptr<TZTLabelFormat> format);
     // The design form on format; true at OK.

@@ -513,6 +513,20 @@ TEST(PrintDialogTest, LabelFormatsStaySortedByNameAndTheDefaultGivesWay) {
         EXPECT_EQ(formatNames(form), (std::vector<std::string>{"B"}));
         form.wizardCancel();
     });
+    // The last one deleted: the default alone, even with formats still stored.
+    db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxOkCancel | kBoxIconWarning);
+    db.run([&](Form& form) {
+        EXPECT_TRUE(form.deleteLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"(default)"}));
+        form.wizardCancel();
+    });
+    db.design = designA4("B");
+    db.run([&](Form& form) {
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"(default)"}));
+        EXPECT_TRUE(form.newLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"B"}));
+        form.wizardCancel();
+    });
     // Kept at Cancel, and the deleted one does not come back.
     db.run([&](Form& form) {
         EXPECT_EQ(formatNames(form), (std::vector<std::string>{"B"}));
