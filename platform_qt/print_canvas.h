@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+class QPainter;
+
 namespace qv {
 
 // A font as the jobs ask for it; the canvas picks the nearest installed one.
@@ -47,6 +49,9 @@ class PrintCanvas {
     // Painting is cut to [left, right) x [top, bottom) until clearClip().
     virtual void setClip(int left, int top, int right, int bottom) = 0;
     virtual void clearClip() = 0;
+    // The painter under the canvas, for content that Qt lays out itself (a label's rich text),
+    // its origin at the paper's corner; null where there is none (a recording canvas).
+    virtual QPainter* painter() { return nullptr; }
 
     // ---- document ----
     // Ends the page and starts the next; false when the output failed.

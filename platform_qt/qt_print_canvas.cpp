@@ -58,6 +58,7 @@ class QtPrintCanvas : public PrintCanvas {
     void clearClip() override {
         if (active_) session_->painter().setClipping(false);
     }
+    QPainter* painter() override { return active_ ? &session_->painter() : nullptr; }
 
     bool newPage() override {
         if (!active_) return false;

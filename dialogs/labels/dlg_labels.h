@@ -76,15 +76,6 @@ class TZTLabelFormModel : public TDlgFormModel {
 // code (0 top, 1 bottom, 2 centre).
 int labelVerticalCode(int rgVerticalIndex);
 
-struct TZTPrintLabelsStruct {
-    TZTLabelFormat format;
-    StoredFont font;  // the labels font
-    TZTLabelUnits units;
-    int vertical = 0;   // labelVerticalCode
-    bool test = false;  // one sheet only (no command sets it yet)
-    std::string title;
-};
-
 // Where the labels of a print stand: across a row, then the next row; a page begins only when a
 // label goes on it.
 struct LabelPlace {

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "platform/ansi_text.h"
+#include "platform/message_format.h"
+#include "settings/zt_prefs.h"
 #include "settings/zt_reg_file.h"
 #include "ui/controls/zt_id_list_model.h"
 #include "ui/snapshot/zt_photo.h"
@@ -16,8 +18,8 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kValidity = "Validity";
-constexpr int kHelpRecords = 288, kHelpList = 293, kHelpLabelFormat = 298, kHelpLabelEditor = 299,
-              kHelpRecordFormat = 295, kHelpListFormat = 297;
+constexpr int kHelpRecords = 288, kHelpList = 293, kHelpLabels = 294, kHelpLabelFormat = 298,
+              kHelpLabelEditor = 299, kHelpRecordFormat = 295, kHelpListFormat = 297;
 
 // Font style bits as the photo keeps them.
 constexpr uint8_t kStyleBold = 1, kStyleItalic = 2;
@@ -127,14 +129,20 @@ std::string errorText(PrintError error) {
 // ---- the form ----
 
 TfrmDlgPrinterModel::TfrmDlgPrinterModel(TdlgPrinter& owner, const std::string& folder)
-    : TDlgFormModel("TfrmDlgPrinter", "frmDlgPrinter.ztr", owner.dialogs(), folder), owner_(owner) {
+    : TDlgFormModel("TfrmDlgPrinter", "frmDlgPrinter.ztr", owner.dialogs(), folder),
+      owner_(owner),
+      folder_(folder) {
     OnApply = [this] { return owner_.OnApply ? owner_.OnApply() : true; };
     wizard().setHelpLines(layout().lines("WizardHelpTxt"));
 }
 
 int TfrmDlgPrinterModel::execute(ZTResult* result, ePrinterSource source, DialogForms* forms) {
+    forms_ = forms;
     if (!reset(result, source)) return kModalCancel;
-    return showModal(forms);
+    const int modal = showModal(forms);
+    // Cancel and Finished alike keep what was done to the label formats.
+    writeLabelFormats();
+    return modal;
 }
 
 bool TfrmDlgPrinterModel::reset(ZTResult* result, ePrinterSource source) {
@@ -147,7 +155,9 @@ bool TfrmDlgPrinterModel::reset(ZTResult* result, ePrinterSource source) {
         result_.copy(*result);
     else
         result_.reset(nullptr, false);
-    font_ = PrintFont{};
+    font_ = labelsFont_ = PrintFont{};
+    if (labelFormats_.empty()) readLabelFormats();
+    labelIndex_ = 0;
     if (owner_.printers() == nullptr) {
         (void)showWarning(printer_line::kWarning, printer_line::kNoPrinter, kBoxIconWarning);
         return false;
@@ -169,8 +179,13 @@ void TfrmDlgPrinterModel::initPages() {
     previewFields_.clear();
     previewWidths_.clear();
     photoWidths_.clear();
+    keptLabels_.clear();
     keptRecords_.clear();
     keptList_.clear();
+    labelFields_.clear();
+    labelSetFields_ = true;
+    labelLayout_ = LabelText{};
+    labelVertical_ = 0;
     recordsRead_ = listRead_ = false;
     recordSetFields_ = true;
     skipMultiple_ = onePerPage_ = false;
@@ -186,8 +201,7 @@ void TfrmDlgPrinterModel::initPages() {
     const bool searched = !result_.isWholeSet();
     const bool marked = result_.hasMarks();
     formatEnabled_[kFormatRecords] = formatEnabled_[kFormatList] = true;
-    // Labels print once their pages are built.
-    formatEnabled_[kFormatLabels] = false;
+    formatEnabled_[kFormatLabels] = true;
     scopeEnabled_[kScopeSet] = true;
     scopeEnabled_[kScopeSearch] = searched;
     scopeEnabled_[kScopeSelection] = marked && multiple;
@@ -201,6 +215,7 @@ void TfrmDlgPrinterModel::initPages() {
             format_ = multiple ? kFormatList : kFormatRecords;
         }
     }
+    fillFields(&labelFields_, ZTIDListModel::kSetFields);
     fillFields(&recordFields_, ZTIDListModel::kSetFields);
     fillFields(&listFields_, ZTIDListModel::kSetFields);
 }
@@ -221,20 +236,23 @@ void TfrmDlgPrinterModel::setScope(int scope) {
 }
 
 void TfrmDlgPrinterModel::setFormat(int format) {
-    if (format != kFormatRecords && format != kFormatList) return;
+    if (format != kFormatRecords && format != kFormatList && format != kFormatLabels) return;
     format_ = format;
-    const bool records = format == kFormatRecords;
-    wizard().setPages({{caption("TabSheet1.Caption"), records ? kHelpRecords : kHelpList},
+    const int help = format == kFormatRecords ? kHelpRecords
+                     : format == kFormatList  ? kHelpList
+                                              : kHelpLabels;
+    wizard().setPages({{caption("TabSheet1.Caption"), help},
                        {caption("TabSheet2.Caption"), kHelpLabelFormat},
                        {caption("TabSheet3.Caption"), kHelpLabelEditor},
                        {caption("TabSheet4.Caption"), kHelpRecordFormat},
                        {caption("TabSheet5.Caption"), kHelpListFormat}},
-                      records ? kHelpRecords : kHelpList);
+                      help);
     if (wizard().pageCount() == 5) {
-        wizard().disablePage(kPageLabelFormat, true);
-        wizard().disablePage(kPageLabelEditor, true);
-        wizard().disablePage(kPageRecordFormat, !records);
-        wizard().disablePage(kPageListFormat, records);
+        const bool labels = format == kFormatLabels;
+        wizard().disablePage(kPageLabelFormat, !labels);
+        wizard().disablePage(kPageLabelEditor, !labels);
+        wizard().disablePage(kPageRecordFormat, format != kFormatRecords);
+        wizard().disablePage(kPageListFormat, format != kFormatList);
     }
     notify();
 }
@@ -273,6 +291,173 @@ bool TfrmDlgPrinterModel::printerSetup() {
     if (!printers->setup(edited)) return false;
     owner_.settings() = edited;
     notify();
+    return true;
+}
+
+// ---- page 1 ----
+
+void TfrmDlgPrinterModel::readLabelFormats() {
+    Registry reg(owner_.store());
+    labelFormats_.readFromRegistry(reg);
+    addDefaultLabelFormat();
+}
+
+void TfrmDlgPrinterModel::addDefaultLabelFormat() {
+    if (!labelFormats_.empty()) return;
+    auto format = std::make_unique<TZTLabelFormat>();
+    format->Name = line(printer_line::kDefaultFormat);
+    labelFormats_.add(std::move(format));
+}
+
+void TfrmDlgPrinterModel::writeLabelFormats() {
+    if (labelFormats_.empty()) return;
+    Registry reg(owner_.store());
+    (void)labelFormats_.writeToRegistry(reg);
+}
+
+void TfrmDlgPrinterModel::setLabelFormatIndex(int index) {
+    if (index < 0 || size_t(index) >= labelFormats_.size()) return;
+    labelIndex_ = index;
+    wizard().setPageStatus(true, kPageLabelFormat);
+    notify();
+}
+
+bool TfrmDlgPrinterModel::labelDeleteEnabled() const {
+    const TZTLabelFormat* format = labelFormat();
+    return format != nullptr && format->Name != line(printer_line::kDefaultFormat);
+}
+
+LabelPaper TfrmDlgPrinterModel::labelPaper() const {
+    const PrintSettings& settings = owner_.settings();
+    LabelPaper paper;
+    paper.widthMm10 = int(std::clamp(settings.paper.width, 1.0, 1e5) * 10 + 0.5);
+    paper.heightMm10 = int(std::clamp(settings.paper.height, 1.0, 1e5) * 10 + 0.5);
+    if (settings.orientation == PageOrientation::landscape)
+        std::swap(paper.widthMm10, paper.heightMm10);
+    return paper;
+}
+
+std::string TfrmDlgPrinterModel::labelPageSizeText() const {
+    const TZTLabelFormat* format = labelFormat();
+    if (format == nullptr) return {};
+    const LabelPaper paper = labelPaper();
+    return pageSizeText(*format, paper.widthMm10, paper.heightMm10, line(printer_line::kInchSize),
+                        line(printer_line::kCmSize));
+}
+
+void TfrmDlgPrinterModel::setLabelUnit(int unit) {
+    if (TZTLabelFormat* format = labelFormat()) format->Unit = unit == 1 ? 1 : 0;
+    notify();
+}
+
+bool TfrmDlgPrinterModel::designLabelFormat(TZTLabelFormat* format) {
+    if (!labelForm_) labelForm_ = std::make_unique<TZTLabelFormModel>(dialogs(), folder_);
+    return labelForm_->execute(format, line(printer_line::kInchSize), line(printer_line::kCmSize),
+                               labelPaper(), forms_) == kModalOk;
+}
+
+void TfrmDlgPrinterModel::insertLabelFormat(std::unique_ptr<TZTLabelFormat> format) {
+    if (labelFormats_.size() == 1 &&
+        labelFormats_.at(0)->Name == line(printer_line::kDefaultFormat))
+        labelFormats_.remove(0);
+    // Sorted by name, compared as bytes (code points in UTF-8).
+    size_t at = 0;
+    while (at < labelFormats_.size() && labelFormats_.at(at)->Name < format->Name) ++at;
+    labelFormats_.insert(at, std::move(format));
+    labelIndex_ = int(at);
+    wizard().setPageStatus(true, kPageLabelFormat);
+    notify();
+}
+
+bool TfrmDlgPrinterModel::modifyLabelFormat() {
+    const TZTLabelFormat* current = labelFormat();
+    if (current == nullptr) return false;
+    auto edited = std::make_unique<TZTLabelFormat>();
+    edited->copy(current);
+    if (!designLabelFormat(edited.get())) return false;
+    labelFormats_.remove(size_t(labelIndex_));
+    insertLabelFormat(std::move(edited));
+    return true;
+}
+
+bool TfrmDlgPrinterModel::newLabelFormat() {
+    auto format = std::make_unique<TZTLabelFormat>();
+    format->Name = line(printer_line::kNewFormat);
+    if (const TZTLabelFormat* current = labelFormat()) format->Unit = current->Unit;
+    if (!designLabelFormat(format.get())) return false;
+    insertLabelFormat(std::move(format));
+    return true;
+}
+
+bool TfrmDlgPrinterModel::deleteLabelFormat() {
+    if (labelFormat() == nullptr) return false;
+    if (showWarning(printer_line::kWarning, printer_line::kDeleteFormat,
+                    kBoxOkCancel | kBoxIconWarning) != kBoxResultOk)
+        return false;
+    labelFormats_.remove(size_t(labelIndex_));
+    addDefaultLabelFormat();
+    labelIndex_ = 0;
+    notify();
+    return true;
+}
+
+// ---- page 2 ----
+
+void TfrmDlgPrinterModel::setLabelSetFields(bool setFields) {
+    labelSetFields_ = setFields;
+    fillFields(&labelFields_,
+               setFields ? ZTIDListModel::kSetFields : ZTIDListModel::kDatabaseFields);
+    notify();
+}
+
+void TfrmDlgPrinterModel::setLabelLayout(LabelText layout) {
+    if (layout == labelLayout_) return;
+    labelLayout_ = std::move(layout);
+    wizard().setPageStatus(true, kPageLabelEditor);
+}
+
+void TfrmDlgPrinterModel::setLabelVertical(int index) {
+    labelVertical_ = std::clamp(index, 0, 2);
+    notify();
+}
+
+bool TfrmDlgPrinterModel::chooseLabelsFont() {
+    StoredFont initial{
+        labelsFont_.face, int(labelsFont_.size + 0.5),
+        uint32_t((labelsFont_.bold ? kStyleBold : 0) | (labelsFont_.italic ? kStyleItalic : 0))};
+    const std::optional<StoredFont> chosen = dialogs().chooseFont(initial);
+    if (!chosen) return false;
+    labelsFont_ = PrintFont{faceName(chosen->name), double(chosen->size > 0 ? chosen->size : 10),
+                            (chosen->style & kStyleBold) != 0, (chosen->style & kStyleItalic) != 0};
+    notify();
+    return true;
+}
+
+bool TfrmDlgPrinterModel::labelsReady(TZTLabelUnits* units) {
+    using namespace printer_line;
+    wizard().setPageStatus(true, kPageLabelFormat);
+    wizard().setPageStatus(true, kPageLabelEditor);
+    const TZTLabelFormat* format = labelFormat();
+    if (format == nullptr) return false;
+    // Labels that would go off the paper are the user's call; Cancel goes back to the format.
+    if (!acceptLabelsOnPage(*format, labelPaper(), dialogs(), layout())) {
+        wizard().setPageStatus(false, kPageLabelFormat);
+        notify();
+        return false;
+    }
+    if (const std::optional<CompileError> fault = compileLabel(labelLayout_, units)) {
+        const Layout editor =
+            loadLayout(folder_.empty() ? getProgPath() : folder_, "ztLabelEditor.ztr");
+        const size_t text = fault->kind == CompileError::badOccurrence ? 2 : 1;
+        (void)dialogs().messageBox(messageText(editor.line("memo", text), {}),
+                                   expandLineEscapes(editor.line("memo", 0)), kBoxIconWarning);
+        labelFault_ = *fault;
+        ++labelFaults_;
+        wizard().setPageStatus(false, kPageLabelEditor);
+        notify();
+        return false;
+    }
+    if (units->empty()) return refuse(kPageLabelEditor, kNothingToPrint);
     return true;
 }
 
@@ -392,7 +577,20 @@ void TfrmDlgPrinterModel::readPhoto() {
         std::vector<uint32_t> recordChecks, listChecks;
         bool recordHadFields = false, listHadFields = false;
         for (const PhotoField& field : photoFields(photo.bytes())) {
-            if (field.user == kRecordsUser) {
+            if (field.user == kLabelFormatUser && field.type == kLabelFormatIndex) {
+                // A format gone since: the first.
+                const uint32_t index = word(field);
+                labelIndex_ = index < labelFormats_.size() ? int(index) : 0;
+            } else if (field.user == kLabelLayoutUser && field.type == kLabelLayout) {
+                // A damaged layout gives an empty editor.
+                labelLayout_ = readLabelLayout(std::string_view(
+                                                   reinterpret_cast<const char*>(field.data.data()),
+                                                   field.data.size()))
+                                   .value_or(LabelText{});
+            } else if (field.user == kLabelLayoutUser && field.type == kLabelVertical) {
+                const uint32_t index = word(field);
+                labelVertical_ = index <= 2 ? int(index) : 0;
+            } else if (field.user == kRecordsUser) {
                 recordsRead_ = true;
                 if (field.type == kSetFields) recordSetFields_ = flag(field);
                 if (field.type == kSkipMultiple) skipMultiple_ = flag(field);
@@ -416,9 +614,11 @@ void TfrmDlgPrinterModel::readPhoto() {
                 if (field.type == kListWidth) photoWidths_.push_back(int(word(field)));
             }
             // The users as read, to be written again by a print of the other format.
-            std::vector<unsigned char>* kept = field.user == kRecordsUser ? &keptRecords_
-                                               : field.user == kListUser  ? &keptList_
-                                                                          : nullptr;
+            const bool labels = field.user == kLabelFormatUser || field.user == kLabelLayoutUser;
+            std::vector<unsigned char>* kept = labels                       ? &keptLabels_
+                                               : field.user == kRecordsUser ? &keptRecords_
+                                               : field.user == kListUser    ? &keptList_
+                                                                            : nullptr;
             if (kept != nullptr) {
                 unsigned char header[12];
                 storeLE32(header, field.user);
@@ -457,7 +657,16 @@ void TfrmDlgPrinterModel::writePhoto() {
     if (reg.openKey(key, true) != RegResult::ok) return;
     (void)reg.writeBool(kValidity, false);
     ZTPhoto photo(phWrite);
-    photo.reset(phWrite, kRecordsUser);
+    photo.reset(phWrite, kLabelFormatUser);
+    if (format_ == kFormatLabels) {
+        writeWord(photo, kLabelFormatIndex, uint32_t(labelIndex_));
+        photo.setUserID(kLabelLayoutUser);
+        const std::string layout = writeLabelLayout(labelLayout_);
+        photo.writeCurrentField(kLabelLayout, uint32_t(layout.size()),
+                                reinterpret_cast<const unsigned char*>(layout.data()));
+        writeWord(photo, kLabelVertical, uint32_t(labelVertical_));
+    }
+    photo.setUserID(kRecordsUser);
     if (format_ == kFormatRecords) {
         writeFlag(photo, kSetFields, recordSetFields_);
         writeFlag(photo, kSkipMultiple, skipMultiple_);
@@ -478,8 +687,12 @@ void TfrmDlgPrinterModel::writePhoto() {
     }
     // The other format's choices as they were read, so that they stay.
     std::vector<unsigned char> bytes = photo.bytes();
-    const std::vector<unsigned char>& other = format_ == kFormatRecords ? keptList_ : keptRecords_;
-    bytes.insert(bytes.end(), other.begin(), other.end());
+    for (const std::vector<unsigned char>* kept : {&keptLabels_, &keptRecords_, &keptList_}) {
+        const bool chosen = (kept == &keptLabels_ && format_ == kFormatLabels) ||
+                            (kept == &keptRecords_ && format_ == kFormatRecords) ||
+                            (kept == &keptList_ && format_ == kFormatList);
+        if (!chosen) bytes.insert(bytes.end(), kept->begin(), kept->end());
+    }
     ZTPhoto whole(phWrite);
     whole.reset(phWrite, 0);
     for (const PhotoField& field : photoFields(bytes)) {
@@ -503,7 +716,10 @@ bool TfrmDlgPrinterModel::doApply() {
     if (!result_.isValid()) return false;
     // Nothing to print keeps the wizard open on the fields.
     std::vector<uint32_t> fields;
-    if (format_ == kFormatRecords) {
+    TZTLabelUnits units;
+    if (format_ == kFormatLabels) {
+        if (!labelsReady(&units)) return false;
+    } else if (format_ == kFormatRecords) {
         for (const PrintFieldItem& item : recordFields_)
             if (item.checked) fields.push_back(item.id);
         if (fields.empty()) return refuse(kPageRecordFormat, kNothingToPrint);
@@ -534,7 +750,9 @@ bool TfrmDlgPrinterModel::doApply() {
     (void)result_.getFile()->findSetName(result_.getSetMember(), &setName);
     const std::string title =
         ansiToUtf8(std::string_view(setName.text ? setName.text : "", setName.length)) +
-        (format_ == kFormatRecords ? " - Records" : " - List");
+        (format_ == kFormatRecords ? " - Records"
+         : format_ == kFormatList  ? " - List"
+                                   : " - Labels");
     if (settings.printer.empty()) {
         FileChooser chooser;
         chooser.filter = caption("PdfFilter");
@@ -576,7 +794,17 @@ bool TfrmDlgPrinterModel::doApply() {
                        expandLineEscapes(line(kWarning)), expandLineEscapes(line(kNotWritten))};
     const std::string status = expandLineEscapes(line(kPrinting));
     TPrintJob* job = nullptr;
-    if (format_ == kFormatRecords) {
+    if (format_ == kFormatLabels) {
+        TZTPrintLabelsStruct params;
+        params.canvas = std::move(canvas);
+        params.format.copy(labelFormat());
+        params.font = labelsFont_;
+        params.units = std::move(units);
+        params.vertical = labelVerticalCode(labelVertical_);
+        params.title = status;
+        params.report = report;
+        job = new TPrintLabels(owner_.batchOwner(), std::move(params));
+    } else if (format_ == kFormatRecords) {
         TZTPrintRecordsStruct params;
         params.canvas = std::move(canvas);
         params.font = font_;

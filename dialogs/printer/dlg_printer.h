@@ -1,13 +1,17 @@
 #pragma once
 // Print: the wizard TfrmDlgPrinterModel and its component TdlgPrinter, which the main window
 // owns. Page 0 chooses the scope (whole set, search result, selection, current record), the
-// format (records, list; labels are not built yet), the destination and the font; page 3 the
+// format (records, list, labels), the destination and the font; page 1 the label format (the
+// formats kept under "Printer\Labels", sorted by name, their design form, the units and the
+// page size); page 2 the label layout (the fields to insert, the vertical alignment, the
+// labels font); page 3 the
 // fields of the records and their options; page 4 the columns of the list, their widths in the
 // preview, the names line and the auto size. Finished asks for the PDF's name when the
 // destination is the PDF file, then starts the job of the format (print_jobs.h).
 //
-// The choices are kept per database and set in the registry, as a photo of users 4 (records)
-// and 5 (list) under "...\Files\<database>\printer\<set ID>", whose "Validity" says it was
+// The choices are kept per database and set in the registry, as a photo of users 2 and 3
+// (labels: the format's index, the layout's stream, the vertical alignment), 4 (records) and 5
+// (list) under "...\Files\<database>\printer\<set ID>", whose "Validity" says it was
 // written whole. Finished writes the chosen format's users and the others as they were read, so
 // that printing one format keeps the choices of the other.
 //
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "dialogs/common/dlg_form.h"
+#include "dialogs/labels/dlg_labels.h"
 #include "dialogs/printer/print_jobs.h"
 #include "jobs/zt_batch.h"
 #include "platform/registry.h"
@@ -35,6 +40,8 @@ inline constexpr size_t kInchSize = 0;
 inline constexpr size_t kCmSize = 1;
 inline constexpr size_t kDefaultFormat = 2;
 inline constexpr size_t kWarning = 3;
+inline constexpr size_t kNewFormat = 5;
+inline constexpr size_t kDeleteFormat = 6;
 inline constexpr size_t kNothingToPrint = 7;
 inline constexpr size_t kPrinting = 8;
 inline constexpr size_t kPrint = 10;
@@ -48,6 +55,8 @@ enum ePrinterSource : int { psTree = 0, psList = 1, psRecord = 2 };
 
 // Photo users and types of the kept choices.
 namespace printer_photo {
+inline constexpr uint32_t kLabelFormatUser = 2, kLabelLayoutUser = 3;
+inline constexpr uint32_t kLabelFormatIndex = 20, kLabelLayout = 40, kLabelVertical = 41;
 inline constexpr uint32_t kRecordsUser = 4, kListUser = 5;
 inline constexpr uint32_t kSetFields = 80, kSkipMultiple = 81, kOnePerPage = 82, kRecFontSize = 83,
                           kRecFontStyle = 84, kRecFontFace = 85, kRecFontPitch = 86, kRecField = 87;
@@ -97,6 +106,42 @@ class TfrmDlgPrinterModel : public TDlgFormModel {
     // "&Printer setup...": the service's setup dialog; true when accepted.
     bool printerSetup();
 
+    // ---- page 1 ----
+    const TZTLabelFormatArray& labelFormats() const { return labelFormats_; }
+    // The combo's index, whose format is the current one.
+    int labelFormatIndex() const { return labelIndex_; }
+    TZTLabelFormat* labelFormat() const { return labelFormats_.at(size_t(labelIndex_)); }
+    void setLabelFormatIndex(int index);
+    // "&Delete" is for the formats the user made.
+    bool labelDeleteEnabled() const;
+    // "&Modify...", "&New..." (through the design form) and "&Delete" (asked); true when the
+    // list changed.
+    bool modifyLabelFormat();
+    bool newLabelFormat();
+    bool deleteLabelFormat();
+    // rgUnit: 0 centimetres, 1 inches.
+    void setLabelUnit(int unit);
+    // The destination's paper, as rePageFormat shows it in the current format's unit.
+    std::string labelPageSizeText() const;
+    LabelPaper labelPaper() const;
+
+    // ---- page 2 ----
+    const std::vector<PrintFieldItem>& labelFields() const { return labelFields_; }
+    bool labelSetFields() const { return labelSetFields_; }
+    void setLabelSetFields(bool setFields);  // "&Set fields" / "&All fields"
+    const LabelText& labelLayout() const { return labelLayout_; }
+    // The editor's content as the user leaves it.
+    void setLabelLayout(LabelText layout);
+    // rgVertical: 0 top, 1 centre, 2 bottom.
+    int labelVertical() const { return labelVertical_; }
+    void setLabelVertical(int index);
+    const PrintFont& labelsFont() const { return labelsFont_; }
+    bool chooseLabelsFont();
+    // The token the last compile could not read (shown selected in the editor), and a count
+    // that changes at each such fault.
+    const CompileError& labelFault() const { return labelFault_; }
+    int labelFaults() const { return labelFaults_; }
+
     // ---- page 3 ----
     const std::vector<PrintFieldItem>& recordFields() const { return recordFields_; }
     void setRecordFieldChecked(int index, bool checked);
@@ -134,8 +179,18 @@ class TfrmDlgPrinterModel : public TDlgFormModel {
     void writePhoto();
     std::string photoKey() const;
     bool refuse(int page, size_t why);
+    void readLabelFormats();
+    // The default format, when the list is empty.
+    void addDefaultLabelFormat();
+    void writeLabelFormats();
+    void insertLabelFormat(std::unique_ptr<TZTLabelFormat> format);
+    // The design form on format; true at OK.
+    bool designLabelFormat(TZTLabelFormat* format);
+    // Page 1 and 2's checks at Finished, and the compiled layout.
+    bool labelsReady(TZTLabelUnits* units);
 
     TdlgPrinter& owner_;
+    std::string folder_;
     ZTResult result_;
     ePrinterSource source_ = psList;
     int scope_ = kScopeSet, format_ = kFormatList;
@@ -149,8 +204,19 @@ class TfrmDlgPrinterModel : public TDlgFormModel {
     std::vector<int> previewWidths_;
     std::vector<int> photoWidths_;  // the widths read, applied in order once
     // The users of the kept photo that this opening did not change, as read.
-    std::vector<unsigned char> keptRecords_, keptList_;
+    std::vector<unsigned char> keptLabels_, keptRecords_, keptList_;
     bool recordsRead_ = false, listRead_ = false;
+    DialogForms* forms_ = nullptr;
+    TZTLabelFormatArray labelFormats_;
+    int labelIndex_ = 0;
+    std::unique_ptr<TZTLabelFormModel> labelForm_;  // made on first use
+    std::vector<PrintFieldItem> labelFields_;
+    bool labelSetFields_ = true;
+    LabelText labelLayout_;
+    int labelVertical_ = 0;
+    PrintFont labelsFont_;
+    CompileError labelFault_;
+    int labelFaults_ = 0;
 };
 
 class TdlgPrinter {

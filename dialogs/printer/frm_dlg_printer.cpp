@@ -1,19 +1,26 @@
 #include "dialogs/printer/frm_dlg_printer.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "dialogs/common/form_text.h"
 #include "platform/ansi_text.h"
 #include "ui/controls/zt_id_lists.h"
+#include "ui/controls/zt_label_editor.h"
+#include "ui/controls/zt_label_image.h"
+#include "ui/controls/zt_label_render.h"
 #include "ui/controls/zt_wizard.h"
 
 namespace qv {
@@ -71,15 +78,15 @@ TfrmDlgPrinter::TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, Q
         radio(format, "rbRecFormatTS1", [this] { model_.setFormat(M::kFormatRecords); });
     formats_[M::kFormatList] =
         radio(format, "rbListFormatTS1", [this] { model_.setFormat(M::kFormatList); });
-    formats_[M::kFormatLabels] = radio(format, "rbLabelFormatTS1", [] {});
+    formats_[M::kFormatLabels] =
+        radio(format, "rbLabelFormatTS1", [this] { model_.setFormat(M::kFormatLabels); });
     destination_ = new QLabel;
     destination_->setObjectName("lbDestination");
     selection->layout()->addWidget(destination_);
     button(selection, "btnPrinterSetup", [this] { (void)model_.printerSetup(); });
     button(selection, "btnFontTS1", [this] { (void)model_.chooseFont(); });
 
-    addPage(pcPages_, "TabSheet2", caption("TabSheet2.Caption"));
-    addPage(pcPages_, "TabSheet3", caption("TabSheet3.Caption"));
+    buildLabelPages();
 
     QWidget* records = addPage(pcPages_, "TabSheet4", caption("TabSheet4.Caption"));
     clFieldListTS4_ = new ZTCheckList(records);
@@ -149,6 +156,163 @@ TfrmDlgPrinter::TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, Q
 
 TfrmDlgPrinter::~TfrmDlgPrinter() = default;
 
+namespace {
+
+// A strip of controls in a column of parent, side by side (across) or one under the other.
+QWidget* strip(QWidget* parent, bool across) {
+    auto* w = new QWidget(parent);
+    QBoxLayout* layout = across ? static_cast<QBoxLayout*>(new QHBoxLayout(w)) : new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    parent->layout()->addWidget(w);
+    return w;
+}
+
+}  // namespace
+
+void TfrmDlgPrinter::buildLabelPages() {
+    QWidget* formats = addPage(pcPages_, "TabSheet2", caption("TabSheet2.Caption"));
+    cbCustomsTS2_ = named(new QComboBox(formats), "cbCustomsTS2");
+    formats->layout()->addWidget(cbCustomsTS2_);
+    QObject::connect(cbCustomsTS2_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!showing_) model_.setLabelFormatIndex(index);
+    });
+    auto* formatButtons = new QWidget(formats);
+    new QHBoxLayout(formatButtons);
+    formats->layout()->addWidget(formatButtons);
+    button(formatButtons, "btnModifyTS2", [this] { (void)model_.modifyLabelFormat(); });
+    button(formatButtons, "btnNewTS2", [this] { (void)model_.newLabelFormat(); });
+    btnDeleteTS2_ =
+        button(formatButtons, "btnDeleteTS2", [this] { (void)model_.deleteLabelFormat(); });
+    QWidget* row = strip(formats, true);
+    QWidget* column = strip(row, false);
+    QGroupBox* unit = addGroup(column, caption("rgUnit.Caption"));
+    unit->setObjectName("rgUnit");
+    units_[0] = radio(unit, "rbCentimetersTS2", [this] { model_.setLabelUnit(0); });
+    units_[1] = radio(unit, "rbInchesTS2", [this] { model_.setLabelUnit(1); });
+    QGroupBox* page = addGroup(column, caption("gbPageFormat.Caption"));
+    rePageFormat_ = named(new QPlainTextEdit(page), "rePageFormat");
+    rePageFormat_->setReadOnly(true);
+    rePageFormat_->setMaximumHeight(60);
+    rePageFormat_->setTabStopDistance(45);
+    page->layout()->addWidget(rePageFormat_);
+    labelImageTS2_ = named(new TZTLabelImage(row), "labelImageTS2");
+    labelImageTS2_->setDisplayValues(true);
+    row->layout()->addWidget(labelImageTS2_);
+    static_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
+
+    QWidget* editor = addPage(pcPages_, "TabSheet3", caption("TabSheet3.Caption"));
+    QWidget* top = strip(editor, true);
+    QWidget* fields = strip(top, false);
+    lbFieldListTS3_ = named(new ZTListBox(fields), "lbFieldListTS3");
+    fields->layout()->addWidget(lbFieldListTS3_);
+    QObject::connect(lbFieldListTS3_, &QListWidget::itemDoubleClicked, this,
+                     [this] { insertField(); });
+    rbSetFieldsTS3_ = radio(fields, "rbSetFieldsTS3", [this] { model_.setLabelSetFields(true); });
+    rbAllFieldsTS3_ = radio(fields, "rbAllFieldsTS3", [this] { model_.setLabelSetFields(false); });
+    // The insert button has no caption: an arrow towards the editor.
+    auto* insert = named(new QPushButton(top), "btnInsertField");
+    insert->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    insert->setToolTip(caption("btnInsertField.Hint"));
+    insert->setAccessibleName(caption("btnInsertField.Hint"));
+    top->layout()->addWidget(insert);
+    QObject::connect(insert, &QPushButton::clicked, this, [this] { insertField(); });
+    labelEditorTS3_ = named(new TZTLabelEditor(top), "labelEditorTS3");
+    labelEditorTS3_->setDialogs(&model_.dialogs());
+    top->layout()->addWidget(labelEditorTS3_);
+    static_cast<QHBoxLayout*>(top->layout())->setStretch(2, 1);
+    labelEditorTS3_->OnChangeParagraph = [this](TAlignment) { mirrorAlignment(); };
+    QObject::connect(labelEditorTS3_->reLabelEditor()->document(), &QTextDocument::contentsChanged,
+                     this, [this] {
+                         if (!showing_) model_.setLabelLayout(labelEditorTS3_->labelText());
+                     });
+    QWidget* choices = strip(editor, true);
+    QGroupBox* horz = addGroup(choices, caption("rgHorz.Caption"));
+    horz->setObjectName("rgHorz");
+    const TAlignment alignments[3] = {taLeftJustify, taCenter, taRightJustify};
+    const char* horzNames[3] = {"rbLeftTS3", "rbCenterTS3", "rbRightTS3"};
+    for (int i = 0; i < 3; ++i)
+        horz_[i] = radio(horz, horzNames[i], [this, alignment = alignments[i]] {
+            if (aligning_) return;
+            labelEditorTS3_->setAlignment(alignment);
+            labelEditorTS3_->setFocus();
+        });
+    QGroupBox* vertical = addGroup(choices, caption("rgVertical.Caption"));
+    vertical->setObjectName("rgVertical");
+    const char* verticalNames[3] = {"rbTopTS3", "rbVCenterTS3", "rbBottomTS3"};
+    for (int i = 0; i < 3; ++i)
+        vertical_[i] = radio(vertical, verticalNames[i], [this, i] { model_.setLabelVertical(i); });
+    button(choices, "btnFontTS3", [this] {
+        if (!model_.chooseLabelsFont()) return;
+        labelEditorTS3_->setFocus();
+    });
+    for (QWidget* page : {formats, editor})
+        static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
+}
+
+void TfrmDlgPrinter::insertField() {
+    const int row = lbFieldListTS3_->currentRow();
+    const std::vector<PrintFieldItem>& items = model_.labelFields();
+    if (row < 0 || row >= int(items.size())) return;
+    labelEditorTS3_->insertField(QString::fromStdString(ansiToUtf8(items[size_t(row)].name)));
+}
+
+void TfrmDlgPrinter::mirrorAlignment() {
+    aligning_ = true;
+    const TAlignment alignment = labelEditorTS3_->alignment();
+    horz_[alignment == taCenter ? 1 : alignment == taRightJustify ? 2 : 0]->setChecked(true);
+    aligning_ = false;
+}
+
+void TfrmDlgPrinter::showLabelPages() {
+    const TZTLabelFormatArray& formats = model_.labelFormats();
+    QStringList names;
+    for (size_t i = 0; i < formats.size(); ++i)
+        names << QString::fromStdString(formats.at(i)->Name);
+    QStringList shown;
+    for (int i = 0; i < cbCustomsTS2_->count(); ++i) shown << cbCustomsTS2_->itemText(i);
+    if (names != shown) {
+        cbCustomsTS2_->clear();
+        cbCustomsTS2_->addItems(names);
+    }
+    cbCustomsTS2_->setCurrentIndex(model_.labelFormatIndex());
+    btnDeleteTS2_->setEnabled(model_.labelDeleteEnabled());
+    TZTLabelFormat* format = model_.labelFormat();
+    if (format != nullptr) units_[format->Unit == 1 ? 1 : 0]->setChecked(true);
+    const QString size = QString::fromStdString(model_.labelPageSizeText()).replace('\r', '\n');
+    if (rePageFormat_->toPlainText() != size) rePageFormat_->setPlainText(size);
+    labelImageTS2_->setLabelFormat(format);
+
+    std::vector<uint32_t> ids;
+    for (const PrintFieldItem& item : model_.labelFields()) ids.push_back(item.id);
+    if (ids != shown3_) {
+        lbFieldListTS3_->clear();
+        for (const PrintFieldItem& item : model_.labelFields())
+            lbFieldListTS3_->addItem(QString::fromStdString(ansiToUtf8(item.name)));
+        if (lbFieldListTS3_->count() > 0) lbFieldListTS3_->setCurrentRow(0);
+        shown3_ = std::move(ids);
+    }
+    (model_.labelSetFields() ? rbSetFieldsTS3_ : rbAllFieldsTS3_)->setChecked(true);
+    vertical_[model_.labelVertical()]->setChecked(true);
+    if (!(model_.labelsFont() == editorFont_)) {
+        editorFont_ = model_.labelsFont();
+        labelEditorTS3_->setFont(labelQtFont(editorFont_));
+    }
+    if (labelEditorTS3_->labelText() != model_.labelLayout())
+        labelEditorTS3_->setLabelText(model_.labelLayout());
+    if (faultsShown_ != model_.labelFaults()) {
+        // The token Finished could not read, selected for the user to mend.
+        faultsShown_ = model_.labelFaults();
+        QTextCursor cursor(labelEditorTS3_->reLabelEditor()->document());
+        const int end = cursor.document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(model_.labelFault().position, 0, end));
+        cursor.setPosition(
+            std::clamp(model_.labelFault().position + model_.labelFault().length, 0, end),
+            QTextCursor::KeepAnchor);
+        labelEditorTS3_->reLabelEditor()->setTextCursor(cursor);
+        labelEditorTS3_->setFocus();
+    }
+}
+
 void TfrmDlgPrinter::showFields(ZTCheckList* list, const std::vector<PrintFieldItem>& items) {
     std::vector<uint32_t>& shown = list == clFieldListTS4_ ? shown4_ : shown5_;
     std::vector<uint32_t> ids;
@@ -199,7 +363,9 @@ void TfrmDlgPrinter::showModel() {
     cbNames_->setChecked(model_.displayFieldNames());
     cbAutoSize_->setChecked(model_.autoSize());
     showPreview();
+    showLabelPages();
     showing_ = false;
+    mirrorAlignment();
 }
 
 }  // namespace qv

@@ -1,16 +1,19 @@
 #pragma once
 // The "Print" form over TfrmDlgPrinterModel (dialogs/printer/dlg_printer.h): the wizard frame
 // over the page control pcPages with its pages TabSheet1 (scope, format, destination, font),
+// TabSheet2 (the label formats, their preview labelImageTS2 and the page size), TabSheet3 (the
+// label layout in labelEditorTS3, the fields to insert, the alignments and the labels font),
 // TabSheet4 (the record format's fields and options) and TabSheet5 (the list's columns and the
-// preview lvPreviewTS5, whose column widths the list prints with). TabSheet2 and TabSheet3, the
-// labels' pages, stay disabled.
+// preview lvPreviewTS5, whose column widths the list prints with).
 
 #include "dialogs/common/dlg_form_window.h"
 #include "dialogs/printer/dlg_printer.h"
 #include "platform/launcher.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -18,8 +21,11 @@ class QTableWidget;
 
 namespace qv {
 
+class TZTLabelEditor;
+class TZTLabelImage;
 class TZTWizard;
 class ZTCheckList;
+class ZTListBox;
 
 class TfrmDlgPrinter : public TDlgFormWindow {
   public:
@@ -28,6 +34,7 @@ class TfrmDlgPrinter : public TDlgFormWindow {
 
     TZTWizard* wizard() const { return wizard_; }
     QTableWidget* preview() const { return lvPreviewTS5_; }
+    TZTLabelEditor* labelEditor() const { return labelEditorTS3_; }
 
   protected:
     void showModel() override;
@@ -38,6 +45,11 @@ class TfrmDlgPrinter : public TDlgFormWindow {
     QPushButton* button(QWidget* parent, const char* name, const std::function<void()>& pressed);
     void showFields(ZTCheckList* list, const std::vector<PrintFieldItem>& items);
     void showPreview();
+    void buildLabelPages();
+    void showLabelPages();
+    // rgHorz follows the paragraph of the editor's caret.
+    void mirrorAlignment();
+    void insertField();
 
     TfrmDlgPrinterModel& model_;
     TZTWizard* wizard_ = nullptr;
@@ -51,7 +63,21 @@ class TfrmDlgPrinter : public TDlgFormWindow {
               *cbAutoSize_ = nullptr;
     QTableWidget* lvPreviewTS5_ = nullptr;
     std::vector<uint32_t> shown4_, shown5_;  // the fields the check lists show
-    bool showing_ = false;  // the controls follow the model: their signals are not input
+    QComboBox* cbCustomsTS2_ = nullptr;
+    QPushButton* btnDeleteTS2_ = nullptr;
+    QRadioButton* units_[2] = {};
+    QPlainTextEdit* rePageFormat_ = nullptr;
+    TZTLabelImage* labelImageTS2_ = nullptr;
+    ZTListBox* lbFieldListTS3_ = nullptr;
+    QRadioButton *rbSetFieldsTS3_ = nullptr, *rbAllFieldsTS3_ = nullptr;
+    TZTLabelEditor* labelEditorTS3_ = nullptr;
+    QRadioButton* horz_[3] = {};
+    QRadioButton* vertical_[3] = {};
+    std::vector<uint32_t> shown3_;
+    PrintFont editorFont_;
+    int faultsShown_ = 0;
+    bool showing_ = false;   // the controls follow the model: their signals are not input
+    bool aligning_ = false;  // rgHorz mirrors the editor: not input either
 };
 
 }  // namespace qv

@@ -1,7 +1,11 @@
 #include "dialogs/printer/print_jobs.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/ansi_text.h"
 #include "platform/message_format.h"
+#include "ui/controls/zt_label_paint.h"
 #include "ztdb/cursors/ztset.h"
 #include "ztdb/records/ztcache.h"
 
@@ -198,6 +202,52 @@ bool TPrintRecords::printRecord(uint32_t recordID) {
         rows.emplace_back(stored(record_->getFieldName(i)), std::move(value));
     }
     return layout_.printRecord(rows);
+}
+
+// ---- the labels ----
+
+TPrintLabels::TPrintLabels(const TZTBatchOwner& owner, TZTPrintLabelsStruct params)
+    : TPrintJob(owner, params.canvas, params.title, params.report, " - Labels"),
+      params_(std::move(params)) {}
+
+TPrintLabels::~TPrintLabels() {
+    stopWorkers();
+}
+
+void TPrintLabels::startLayout(PrintCanvas& canvas, ZTFile* file) {
+    canvas_ = &canvas;
+    // A label may name any field of the database.
+    record_ = std::make_unique<ZTRecord>(file, static_cast<const ZTSet*>(nullptr),
+                                         file->getFieldCache(), nullptr);
+    walk_ = std::make_unique<LabelSheetWalk>(params_.format);
+    pages_ = 1;
+    if (params_.test) {
+        const long long sheet = static_cast<long long>(std::max(params_.format.NbrAcross, 1)) *
+                                std::max(params_.format.NbrDown, 1);
+        setAbortCounter(uint32_t(std::min<long long>(sheet, UINT32_MAX)));
+    }
+}
+
+bool TPrintLabels::printRecord(uint32_t recordID) {
+    record_->read(recordID, false, false, false, false);
+    record_->loadAllValues();
+    ZTRecordLabelValues values(*record_);
+    const LabelText label = templateToLabel(params_.units, values);
+    const LabelPlace place = walk_->next();
+    if (place.newPage) {
+        if (!canvas_->newPage()) return false;
+        ++pages_;
+    }
+    // Whole device pixels from the paper's corner, truncated as the printer's coordinates are.
+    const double ppi = canvas_->ppi();
+    auto pixels = [ppi](double inches) { return int(std::min(inches * ppi, 1e9)); };
+    LabelBox box;
+    box.left = pixels(place.leftInches);
+    box.top = pixels(place.topInches);
+    box.width = pixels(params_.format.inches(TZTLabelFormat::LabelWidth));
+    box.height = pixels(params_.format.inches(TZTLabelFormat::LabelHeight));
+    paintLabel(*canvas_, box, label, params_.font, params_.vertical);
+    return true;
 }
 
 }  // namespace qv

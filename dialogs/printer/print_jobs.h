@@ -1,13 +1,15 @@
 #pragma once
-// The print jobs: TPrintList (a line per record, a column per field) and TPrintRecords (each
-// record as lines of field name and value). Each walks the records of a result with one scan and
-// one browse pass and paints them on a canvas through its layout (print_layouts.h).
+// The print jobs: TPrintList (a line per record, a column per field), TPrintRecords (each
+// record as lines of field name and value) and TPrintLabels (a label per record on sheets of
+// labels). Each walks the records of a result with one scan and one browse pass and paints them
+// on a canvas: the list and the records through their layouts (print_layouts.h), the labels
+// through the sheet walk and the label painter (ui/controls/zt_label_paint.h).
 //
 // The hooks run on the worker, over the worker's own copy of the database: no record crosses to
 // the window. The worker opens the document when the browse pass starts, paints it and ends it
 // when the pass ends, a stopped pass too (the pages so far make a whole document). The window's
-// thread only names the document (the set's name and " - List" or " - Records") and, at the
-// end, shows why the output failed (a message box of the report's lines).
+// thread only names the document (the set's name and " - List", " - Records" or " - Labels")
+// and, at the end, shows why the output failed (a message box of the report's lines).
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/labels/dlg_labels.h"
 #include "dialogs/printer/print_layouts.h"
 #include "jobs/zt_batch.h"
 #include "platform_qt/dialogs.h"
@@ -61,7 +64,18 @@ struct TZTPrintRecordsStruct {
     PrintReport report;
 };
 
-// What the two jobs share: the document, its title and its end.
+struct TZTPrintLabelsStruct {
+    PrintCanvasOpener canvas;
+    TZTLabelFormat format;
+    PrintFont font;       // the labels font
+    TZTLabelUnits units;  // the compiled layout
+    int vertical = 0;     // labelVerticalCode
+    bool test = false;    // one sheet only (no command sets it yet)
+    std::string title;
+    PrintReport report;
+};
+
+// What the jobs share: the document, its title and its end.
 class TPrintJob : public TZTBatch {
   public:
     ~TPrintJob() override;
@@ -144,6 +158,26 @@ class TPrintRecords : public TPrintJob {
     TZTPrintRecordsStruct params_;
     ZTRecordsPrintLayout layout_;
     std::unique_ptr<ZTRecord> record_;
+};
+
+// One label per record, across a row and down the sheet, a new sheet when one is full. A page
+// begins only when a label goes on it.
+class TPrintLabels : public TPrintJob {
+  public:
+    TPrintLabels(const TZTBatchOwner& owner, TZTPrintLabelsStruct params);
+    ~TPrintLabels() override;
+
+  protected:
+    void startLayout(PrintCanvas& canvas, ZTFile* file) override;
+    bool printRecord(uint32_t recordID) override;
+    int layoutPages() const override { return pages_; }
+
+  private:
+    TZTPrintLabelsStruct params_;
+    PrintCanvas* canvas_ = nullptr;
+    std::unique_ptr<LabelSheetWalk> walk_;
+    std::unique_ptr<ZTRecord> record_;
+    int pages_ = 0;
 };
 
 }  // namespace qv

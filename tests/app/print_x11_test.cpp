@@ -26,24 +26,8 @@ namespace {
 using x11steps::click;
 using x11steps::idle;
 using x11steps::press;
+using x11steps::typeInChooser;
 using x11steps::whenModal;
-
-// Types the name (in the chooser's folder, the current one) into the save chooser once it
-// shows, and accepts it.
-void typeInChooser(const std::string& name) {
-    whenModal<QFileDialog>([name](QFileDialog* chooser) {
-        auto* edit = chooser->findChild<QLineEdit*>("fileNameEdit");
-        if (edit == nullptr) {
-            ADD_FAILURE() << "no name in the chooser";
-            chooser->reject();
-            return;
-        }
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, QString::fromStdString(name));
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
-}
 
 std::string pdfText(const std::string& path) {
     auto [text, rc] = runCommand("pdftotext -layout '" + path + "' -");

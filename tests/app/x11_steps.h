@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -98,6 +100,23 @@ inline bool type(const QString& text) {
 }
 inline bool waitFor(const std::function<bool()>& done) {
     return QTest::qWaitFor(done, 20000);
+}
+
+// Types the name (in the chooser's folder, the current one) into the save chooser once it
+// shows, and accepts it.
+inline void typeInChooser(const std::string& name) {
+    whenModal<QFileDialog>([name](QFileDialog* chooser) {
+        auto* edit = chooser->findChild<QLineEdit*>("fileNameEdit");
+        if (edit == nullptr) {
+            ADD_FAILURE() << "no name in the chooser";
+            chooser->reject();
+            return;
+        }
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(name));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
 }
 
 // No job runs and none holds the databases closed.

@@ -30,6 +30,19 @@ inline qv::TZTLabelFormat letterSheet() {
     return f;
 }
 
+// The label design form's model (any with its setters) given the A4 21-up sheet under a name,
+// then OK.
+template <class Design>
+bool designA4(Design& design, const std::string& name) {
+    const qv::TZTLabelFormat sheet = a4Sheet();
+    design.setName(name);
+    design.setUnit(0);
+    for (int i = 0; i < qv::TZTLabelFormat::kMeasures; ++i) design.setMeasure(i, sheet.getFloat(i));
+    design.setNbrAcross(sheet.NbrAcross);
+    design.setNbrDown(sheet.NbrDown);
+    return design.ok();
+}
+
 // A layout: '|' separates paragraphs, grey parts stand in [ ]; alignments by paragraph.
 inline qv::LabelText layout(const std::u16string& text,
                             const std::vector<qv::TAlignment>& alignments = {}) {

@@ -192,7 +192,9 @@ class LabelTextEdit : public QTextEdit {
             setTextCursor(cursor);
         }
         QTextEdit::keyPressEvent(event);
-        setCurrentCharFormat(plainFormat(textCursor()));
+        // The typing colour only: on a selection (Ctrl+A, Shift+arrows) it would blacken the
+        // tokens selected, which then print as text.
+        if (!textCursor().hasSelection()) setCurrentCharFormat(plainFormat(textCursor()));
     }
 
     void insertFromMimeData(const QMimeData* source) override {

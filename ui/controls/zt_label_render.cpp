@@ -1,6 +1,7 @@
 #include "ui/controls/zt_label_render.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -71,6 +72,63 @@ qreal drawLabel(QPainter& painter, const QRectF& rect, const LabelText& label,
     doc->drawContents(&painter, QRectF(0, 0, rect.width(), rect.height() - offset));
     painter.restore();
     return height;
+}
+
+QFont labelQtFont(const PrintFont& font) {
+    QFont qfont = font.face.empty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                                    : QFont(QString::fromStdString(font.face));
+    qfont.setPointSizeF(font.size > 0 ? font.size : 10);
+    qfont.setBold(font.bold);
+    qfont.setItalic(font.italic);
+    return qfont;
+}
+
+namespace {
+
+// The label's lines as plain text (a paragraph, or a part of one between line breaks), with
+// their paragraph's alignment.
+std::vector<std::pair<std::string, TAlignment>> plainLines(const LabelText& label) {
+    std::vector<std::pair<std::string, TAlignment>> lines;
+    for (const LabelParagraph& paragraph : label.paragraphs) {
+        std::u16string text;
+        for (const LabelRun& run : paragraph.runs) text += run.text;
+        size_t from = 0;
+        for (;;) {
+            const size_t at = text.find(u'\u2028', from);
+            lines.emplace_back(labelUtf8(text.substr(from, at - from)), paragraph.alignment);
+            if (at == std::u16string::npos) break;
+            from = at + 1;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+void paintLabel(PrintCanvas& canvas, const LabelBox& box, const LabelText& label,
+                const PrintFont& labelsFont, int vertical) {
+    if (QPainter* painter = canvas.painter()) {
+        (void)drawLabel(*painter, QRectF(box.left, box.top, box.width, box.height), label,
+                        labelQtFont(labelsFont), vertical);
+        return;
+    }
+    canvas.setFont(labelsFont);
+    const auto lines = plainLines(label);
+    const int lineHeight = canvas.textHeight();
+    const long long free = box.height - static_cast<long long>(lineHeight) * lines.size();
+    long long y = box.top;
+    if (vertical == kLabelBottom && free > 0) y += free;
+    if (vertical == kLabelCenter && free > 0) y += free / 2;
+    canvas.setClip(box.left, box.top, box.left + box.width, box.top + box.height);
+    for (const auto& [text, alignment] : lines) {
+        const int width = canvas.textWidth(text);
+        int x = box.left;
+        if (alignment == taRightJustify) x += box.width - width;
+        if (alignment == taCenter) x += (box.width - width) / 2;
+        if (!text.empty()) canvas.textOut(x, int(y), text);
+        y += lineHeight;
+    }
+    canvas.clearClip();
 }
 
 }  // namespace qv

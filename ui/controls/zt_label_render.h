@@ -11,14 +11,12 @@
 #include <QTextDocument>
 #include <memory>
 
-#include "ui/controls/zt_label_units_model.h"
+#include "ui/controls/zt_label_paint.h"
 
 namespace qv {
 
-// Vertical alignment codes of a label print.
-inline constexpr int kLabelTop = 0;
-inline constexpr int kLabelBottom = 1;
-inline constexpr int kLabelCenter = 2;
+// The labels font as Qt takes it (an empty face: the desktop's general font).
+QFont labelQtFont(const PrintFont& font);
 
 // A paragraph alignment and a run's attributes as the rich-text document takes them.
 Qt::Alignment labelQtAlignment(TAlignment alignment);

@@ -6,6 +6,7 @@
 #include "platform_qt/print_session.h"
 #include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
+#include "support/label_sheets.h"
 #include "tests/dialogs/common/job_window.h"
 #include "tests/dialogs/printer/recording_canvas.h"
 #include "ui/snapshot/zt_photo.h"
@@ -54,8 +55,9 @@ struct PrintDatabase {
     std::unique_ptr<TdlgPrinter> dlg;
     std::vector<std::shared_ptr<RecordedDocument>> docs;
     std::vector<PrintSettings> destinations;
-    std::function<void(RecordingCanvas&)> prepare;  // each canvas, as it opens
-    TPrintJob* job = nullptr;                       // the last job started
+    std::function<void(RecordingCanvas&)> prepare;   // each canvas, as it opens
+    std::function<void(TZTLabelFormModel&)> design;  // the label design form, as it shows
+    TPrintJob* job = nullptr;                        // the last job started
 
     explicit PrintDatabase(int more = 0) {
         {
@@ -79,6 +81,7 @@ struct PrintDatabase {
         file = window.open(base);
         dlg = std::make_unique<TdlgPrinter>(window.owner(), window.dialogs, store, &printers);
         dlg->setForms(&forms);
+        dlg->settings().paper = PaperSize{};  // A4 whatever the locale
         dlg->OnApply = [this] { return dlg->doApply(); };
         dlg->OnJobStarted = [this](TPrintJob* started) { job = started; };
         dlg->canvasFor = [this](const PrintSettings& settings) -> PrintCanvasOpener {
@@ -112,7 +115,12 @@ struct PrintDatabase {
             int listed = 0, int marked = 0, bool searched = false) {
         ZTResult result;
         setResult(&result, listed, marked, searched);
-        forms.script = [&](TDlgFormModel& form) { script(static_cast<Form&>(form)); };
+        forms.script = [&](TDlgFormModel& form) {
+            if (auto* labelForm = dynamic_cast<TZTLabelFormModel*>(&form))
+                design ? design(*labelForm) : labelForm->cancel();
+            else
+                script(static_cast<Form&>(form));
+        };
         const int modal = dlg->execute(&result, source);
         EXPECT_TRUE(window.waitIdle());
         return modal;
@@ -210,7 +218,7 @@ TEST(PrintDialogTest, ScopeAndFormatFollowTheViewAndItsMarks) {
                           std::find(c.enabledScopes.begin(), c.enabledScopes.end(), s) !=
                               c.enabledScopes.end())
                     << c.what << ", scope " << s;
-            EXPECT_FALSE(form.formatEnabled(Form::kFormatLabels));
+            EXPECT_TRUE(form.formatEnabled(Form::kFormatLabels));
             const bool records = c.format == Form::kFormatRecords;
             EXPECT_EQ(form.wizard().isDisabled(Form::kPageRecordFormat), !records) << c.what;
             EXPECT_EQ(form.wizard().isDisabled(Form::kPageListFormat), records) << c.what;
@@ -449,6 +457,225 @@ TEST(PrintDialogTest, AStoppedJobEndsItsDocumentAndAFailedOneSaysWhy) {
     db.run([](Form& form) { form.wizardFinished(); });
     EXPECT_TRUE(db.docs.back()->aborted);
     EXPECT_TRUE(db.window.dialogs.done());
+}
+
+// ---- labels ----
+
+std::vector<std::string> formatNames(const Form& form) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < form.labelFormats().size(); ++i)
+        names.push_back(form.labelFormats().at(i)->Name);
+    return names;
+}
+
+// The design form names the format and gives it the A4 21-up sheet.
+std::function<void(TZTLabelFormModel&)> designA4(const std::string& name) {
+    return [name](TZTLabelFormModel& design) { EXPECT_TRUE(labelsheets::designA4(design, name)); };
+}
+
+TEST(PrintDialogTest, LabelFormatsStaySortedByNameAndTheDefaultGivesWay) {
+    PrintDatabase db;
+    db.window.dialogs.expectMessageBox(kBoxResultCancel, kBoxOkCancel | kBoxIconWarning,
+                                       "Do you really want to delete this label format?",
+                                       "Warning");
+    db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxOkCancel | kBoxIconWarning);
+    db.run([&](Form& form) {
+        form.setFormat(Form::kFormatLabels);
+        EXPECT_FALSE(form.wizard().isDisabled(Form::kPageLabelFormat));
+        EXPECT_FALSE(form.wizard().isDisabled(Form::kPageLabelEditor));
+        EXPECT_TRUE(form.wizard().isDisabled(Form::kPageRecordFormat));
+        EXPECT_TRUE(form.wizard().isDisabled(Form::kPageListFormat));
+        EXPECT_EQ(form.wizard().pages()[0].helpContext, 294);
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"(default)"}));
+        EXPECT_FALSE(form.labelDeleteEnabled());
+
+        // Cancel in the design form changes nothing.
+        EXPECT_FALSE(form.newLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"(default)"}));
+
+        db.design = designA4("B");
+        EXPECT_TRUE(form.newLabelFormat());
+        db.design = designA4("A");
+        EXPECT_TRUE(form.newLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(form.labelFormat()->Name, "A");
+        EXPECT_TRUE(form.labelDeleteEnabled());
+
+        // Modify renames in place of the old one, which goes.
+        form.setLabelFormatIndex(0);
+        db.design = designA4("C");
+        EXPECT_TRUE(form.modifyLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"B", "C"}));
+        EXPECT_EQ(form.labelFormatIndex(), 1);
+
+        EXPECT_FALSE(form.deleteLabelFormat());  // asked, cancelled
+        EXPECT_TRUE(form.deleteLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"B"}));
+        form.wizardCancel();
+    });
+    // The last one deleted: the default alone, even with formats still stored.
+    db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxOkCancel | kBoxIconWarning);
+    db.run([&](Form& form) {
+        EXPECT_TRUE(form.deleteLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"(default)"}));
+        form.wizardCancel();
+    });
+    db.design = designA4("B");
+    db.run([&](Form& form) {
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"(default)"}));
+        EXPECT_TRUE(form.newLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"B"}));
+        form.wizardCancel();
+    });
+    // Kept at Cancel, and the deleted one does not come back.
+    db.run([&](Form& form) {
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"B"}));
+        const TZTLabelFormat* b = form.labelFormat();
+        EXPECT_FLOAT_EQ(b->getFloat(TZTLabelFormat::HorzPitch), 6.60f);
+        // The unit of the format is the page's, and stays with it.
+        EXPECT_EQ(form.labelPageSizeText(), "Width :\t21.00cm\rHeight :\t29.70 cm");
+        form.setLabelUnit(1);
+        EXPECT_EQ(form.labelPageSizeText(), "Width :\t8.27\"\rHeight :\t11.69\"");
+        form.wizardCancel();
+    });
+    db.run([&](Form& form) {
+        EXPECT_EQ(form.labelFormat()->Unit, 1);
+        form.wizardCancel();
+    });
+    EXPECT_TRUE(db.window.dialogs.done());
+}
+
+TEST(PrintDialogTest, TheDefaultFormatModifiedIsTheOnlyOne) {
+    PrintDatabase db;
+    db.design = designA4("C");
+    db.run([&](Form& form) {
+        EXPECT_TRUE(form.modifyLabelFormat());
+        EXPECT_EQ(formatNames(form), (std::vector<std::string>{"C"}));
+        EXPECT_EQ(form.labelFormatIndex(), 0);
+        form.wizardCancel();
+    });
+}
+
+TEST(PrintDialogTest, LabelsPrintOnePerRecordWithTheLayoutsFields) {
+    PrintDatabase db;
+    db.design = designA4("Address 21");
+    db.window.dialogs.expectSaveFile(db.dir.file("labels.pdf"));
+    db.run([&](Form& form) {
+        form.setFormat(Form::kFormatLabels);
+        ASSERT_TRUE(form.newLabelFormat());
+        form.setLabelLayout(labelsheets::layout(u"[<Name>]|[<Town(2)>]"));
+        form.setLabelVertical(2);
+        form.wizardFinished();
+        EXPECT_EQ(form.modalResult(), kModalOk);
+    });
+    ASSERT_EQ(db.docs.size(), 1u);
+    EXPECT_EQ(db.docs[0]->title, "People - Labels");
+    EXPECT_EQ(db.texts(), (std::vector<std::string>{"Ann", "Bob", "Nice", "Zo\u00EB"}));
+    // Bob's label is the second across, his lines at the label's bottom.
+    const Painted& bob = db.docs[0]->texts[1];
+    EXPECT_NEAR(bob.x, 207.50 * 1200 / 72, 9);
+    EXPECT_EQ(bob.y + 2 * 194, int((1.52 + 3.81) / 2.54 * 1200));
+
+    // The format, the layout and the vertical alignment come back for that set.
+    db.run([&](Form& form) {
+        EXPECT_EQ(form.format(), Form::kFormatList);  // the tree's print
+        EXPECT_EQ(form.labelFormat()->Name, "Address 21");
+        EXPECT_EQ(form.labelLayout(), labelsheets::layout(u"[<Name>]|[<Town(2)>]"));
+        EXPECT_EQ(form.labelVertical(), 2);
+        form.wizardCancel();
+    });
+}
+
+TEST(PrintDialogTest, LabelRefusals) {
+    PrintDatabase db;
+    // The default sheet runs off the paper: Cancel goes back to the format, no job.
+    db.window.dialogs.expectMessageBox(
+        kBoxResultCancel, kBoxOkCancel | kBoxIconWarning,
+        "There are too many labels for the size of page.\nPress OK to accept this format anyway "
+        "or press Cancel to correct.",
+        "Warning");
+    // OK goes on, to the empty layout.
+    db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxOkCancel | kBoxIconWarning);
+    db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning,
+                                       "Please select fields to print.", "Warning");
+    db.run([&](Form& form) {
+        form.setFormat(Form::kFormatLabels);
+        form.wizardFinished();
+        EXPECT_EQ(form.modalResult(), kModalNone);
+        EXPECT_EQ(form.wizard().activePage(), Form::kPageLabelFormat);
+        form.wizardFinished();
+        EXPECT_EQ(form.modalResult(), kModalNone);
+        EXPECT_EQ(form.wizard().activePage(), Form::kPageLabelEditor);
+        form.wizardCancel();
+    });
+
+    // A token that cannot be read: the editor's message, its place kept for the editor.
+    db.design = designA4("A4");
+    struct Case {
+        std::u16string layout;
+        std::string message;
+        int position;
+    };
+    const std::vector<Case> cases = {
+        {u"x [<A,b,c,d>]",
+         "This field has too many commas. Put a comma of the text between "
+         "double quotes.",
+         8},
+        {u"[<Phone(0)>]", "The number after a field name must be 1 or more.", -1},
+        {u"[<Phone(x)>]", "The number after a field name must be 1 or more.", -1},
+    };
+    for (const Case& c : cases) {
+        db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconWarning, c.message,
+                                           "Label editor");
+        db.run([&](Form& form) {
+            form.setFormat(Form::kFormatLabels);
+            if (form.labelFormat()->Name != "A4") {
+                ASSERT_TRUE(form.newLabelFormat());
+            }
+            form.setLabelLayout(labelsheets::layout(c.layout));
+            const int faults = form.labelFaults();
+            form.wizardFinished();
+            EXPECT_EQ(form.modalResult(), kModalNone);
+            EXPECT_EQ(form.labelFaults(), faults + 1);
+            if (c.position >= 0) {
+                EXPECT_EQ(form.labelFault().position, c.position);
+            }
+            EXPECT_EQ(form.wizard().activePage(), Form::kPageLabelEditor);
+            form.wizardCancel();
+        });
+    }
+    EXPECT_TRUE(db.docs.empty());
+    EXPECT_TRUE(db.window.dialogs.done());
+}
+
+TEST(PrintDialogTest, DamagedLabelChoicesGiveTheDefaults) {
+    PrintDatabase db;
+    const std::string key =
+        TZTRegFile::keyOf(db.file->getFullPath()) + "\\printer\\" + std::to_string(db.people);
+    {
+        ZTPhoto photo(phWrite);
+        photo.reset(phWrite, printer_photo::kLabelFormatUser);
+        unsigned char word[4];
+        storeLE32(word, 7);  // past the one format there is
+        photo.writeCurrentField(printer_photo::kLabelFormatIndex, 4, word);
+        photo.setUserID(printer_photo::kLabelLayoutUser);
+        const std::string cut =
+            writeLabelLayout(labelsheets::layout(u"[<Name>] and more")).substr(0, 9);
+        photo.writeCurrentField(printer_photo::kLabelLayout, uint32_t(cut.size()),
+                                reinterpret_cast<const unsigned char*>(cut.data()));
+        storeLE32(word, 9);
+        photo.writeCurrentField(printer_photo::kLabelVertical, 4, word);
+        Registry reg(db.store);
+        ASSERT_EQ(reg.openKey(key, true), RegResult::ok);
+        ASSERT_EQ(photo.writeToRegistry(&reg), RegResult::ok);
+        ASSERT_EQ(reg.writeBool("Validity", true), RegResult::ok);
+    }
+    db.run([&](Form& form) {
+        EXPECT_EQ(form.labelFormatIndex(), 0);
+        EXPECT_TRUE(form.labelLayout().empty());
+        EXPECT_EQ(form.labelVertical(), 0);
+        form.wizardCancel();
+    });
 }
 
 }  // namespace

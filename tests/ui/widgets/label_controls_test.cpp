@@ -73,6 +73,19 @@ TEST_F(LabelEditorTest, AFieldIsAGreyTokenAtTheCaretAndTypingAfterItIsBlack) {
     EXPECT_EQ(editor_.getLabelUnits().units[0].fieldName, u"Name");
 }
 
+// Selecting by keys over a token leaves it a token.
+TEST_F(LabelEditorTest, KeysThatSelectKeepTokensGrey) {
+    dearName();
+    QTest::keyClick(edit(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(shown(editor_), "Dear [<Name>]");
+    QTest::keyClick(edit(), Qt::Key_End);
+    QTest::keyClick(edit(), Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(shown(editor_), "Dear [<Name>]");
+    QTest::keyClick(edit(), Qt::Key_End);
+    QTest::keyClicks(edit(), "!");
+    EXPECT_EQ(shown(editor_), "Dear [<Name>]!");
+}
+
 TEST_F(LabelEditorTest, BackspaceAndDeleteTakeTheWholeTokenInOneUndoStep) {
     dearName();
     QTest::keyClick(edit(), Qt::Key_Backspace);

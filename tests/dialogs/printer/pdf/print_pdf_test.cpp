@@ -11,6 +11,7 @@
 #include "dialogs/printer/dlg_printer.h"
 #include "platform_qt/qt_printers.h"
 #include "support/db_builder.h"
+#include "support/label_sheets.h"
 #include "support/run_command.h"
 #include "tests/dialogs/common/job_window.h"
 #include "xbase/temp_dir.h"
@@ -150,6 +151,46 @@ TEST(PrintPdfTest, AListOnA4BoldTitlesThenSeventyRowsAPage) {
     EXPECT_EQ(find(words, "r00069")[0]->page, 1);
     EXPECT_EQ(find(words, "r00070")[0]->page, 2);
     EXPECT_FALSE(std::filesystem::exists(pdf + ".tmp"));
+}
+
+// The A4 21-up sheet kept as the only format; 22 records: a label each, at the sheet's places, the
+// twenty-second on a second page; the centred town in the middle of its label.
+TEST(PrintPdfTest, LabelsStandAtTheirPlacesOnTheSheet) {
+    PdfDatabase db([](dbbuild::DbBuilder& b, uint32_t set) { numbered(b, set, 22); });
+    {
+        TZTLabelFormatArray formats;
+        auto sheet = std::make_unique<TZTLabelFormat>(labelsheets::a4Sheet());
+        sheet->Name = "A4";
+        formats.add(std::move(sheet));
+        Registry reg(db.store);
+        ASSERT_TRUE(formats.writeToRegistry(reg));
+    }
+    const std::string pdf = db.dir.file("labels.pdf");
+    db.print(pdf, [](Form& form) {
+        form.setFormat(Form::kFormatLabels);
+        ASSERT_EQ(form.labelFormat()->Name, "A4");
+        form.setLabelLayout(labelsheets::layout(u"[<Name>]|[<Town>]", {taLeftJustify, taCenter}));
+    });
+    EXPECT_EQ(pdfInfo(pdf, "Pages"), "2");
+    EXPECT_EQ(pdfInfo(pdf, "Title"), "People - Labels");
+    const std::vector<PdfWord> words = pdfWords(pdf);
+    ASSERT_EQ(words.size(), 44u);
+    const double xs[] = {20.41, 207.50, 394.58};
+    const double width = 6.35 / 2.54 * 72;
+    for (int n = 0; n < 22; ++n) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "r%05d", n);
+        const auto names = find(words, expected), towns = find(words, "t" + std::to_string(n));
+        ASSERT_EQ(names.size(), 1u) << expected;
+        ASSERT_EQ(towns.size(), 1u) << expected;
+        const PdfWord &name = *names[0], &town = *towns[0];
+        const int k = n % 21;
+        EXPECT_EQ(name.page, n < 21 ? 1 : 2) << expected;
+        EXPECT_NEAR(name.xMin, xs[k % 3], 0.5) << expected;
+        EXPECT_NEAR(name.yMin, 43.09 + 108.0 * (k / 3), 0.5) << expected;
+        EXPECT_GT(name.yMax - name.yMin, 9.0) << expected;  // 10 points, laid out on the printer
+        EXPECT_NEAR((town.xMin + town.xMax) / 2, xs[k % 3] + width / 2, 0.5) << expected;
+    }
 }
 
 TEST(PrintPdfTest, AutoSizeKeepsTheLastColumnOnThePageAndWithoutItTheEdgeCuts) {
