@@ -400,6 +400,12 @@ void MCManager::recordField(uint32_t field, bool name) {
     saveRecordingChunk();
 }
 
+void MCManager::insertField(MCField* field, bool name, uintptr_t window) {
+    if (!field || playing_ || typing_) return;
+    recordField(field->getID(), name);
+    transfert(name ? field->getName() : field->currentText(), window);
+}
+
 void MCManager::recordMacroCall(const MCMacro& macro, uint8_t trigger) {
     if (!recording_ || !recordingOn_ || paused_ || playing_) return;
     const SMACRO call = SMACRO::make(macro.getName(), macro.getWindow(), macro.getSignature(),
