@@ -404,7 +404,7 @@ void TdlgMacros::fillMenus(const MacroMenuFacts& facts) {
     const bool recording = manager_ && manager_->isRecording();
     if (manager_ && facts.hasFile && manager_->getFile()) {
         MCMacroList* list = manager_->getMCMacrosList();
-        (void)list->getCount();  // the window list as it is now
+        // The offer context reads the window list as it is now (once: counting would again).
         MCOfferContext context = manager_->offerContext();
         context.list = list;
         const std::string folder = manager_->programFolder();
@@ -412,11 +412,13 @@ void TdlgMacros::fillMenus(const MacroMenuFacts& facts) {
             MCMacro& m = *list->getItem(i);
             // Entries name the macro by its record: the list may be read again before a choice.
             const uint32_t id = m.getRecordID();
-            if (isMenuVisible(m, context))
+            // One offer check serves the menu and the button.
+            const bool inMenu = isMenuVisible(m, context);
+            if (inMenu)
                 offered.push_back(action(
                     m.getMenuText(), [this, id] { this->play(id, kTrigMenu); }, true,
                     m.getHintText()));
-            if (isButtonVisible(m, context)) {
+            if (m.getButton() && (inMenu || (!m.getMenu() && isButtonVisible(m, context)))) {
                 ZTExtraButton b;
                 b.caption = m.getButtonText();
                 b.hint = m.getHintText();

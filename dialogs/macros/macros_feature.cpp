@@ -13,7 +13,14 @@ MacrosFeature::MacrosFeature(FeatureHost& host) : DialogFeature(host, host.dialo
         host_.endRefresh();
         return ok;
     };
-    dialog_.OnSaveCurrentRecord = [this] { return host_.saveCurrentRecord(); };
+    // What was typed is written, and the manager told the record the macro starts from.
+    dialog_.OnSaveCurrentRecord = [this] {
+        if (!host_.saveCurrentRecord()) return false;
+        if (MCManager* m = dialog_.manager())
+            m->setCurrentRecordID(host_.activeDatabase(), host_.activeSetID(),
+                                  host_.activeRecordID());
+        return true;
+    };
     dialog_.OnGetCurrentFieldID = [this](uint32_t* valueIndex) {
         if (valueIndex) *valueIndex = 0;
         return host_.activeTypeID();
