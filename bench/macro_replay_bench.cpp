@@ -27,6 +27,7 @@
 #include "macros/hook/key_layout.h"
 #include "macros/hook/ztmc.h"
 #include "macros/mc_manager.h"
+#include "platform_qt/qt_message_pump.h"
 #include "ztdb/file/ztfile.h"
 
 namespace {
@@ -150,7 +151,10 @@ void settle(Sink& sink, const std::string& text, Clock::time_point start) {
 }
 
 Run ours(ZTFile& file, const std::string& text) {
+    // The library's callbacks reach the manager through a message pump, as in the program.
+    qv::QtMessagePump pump;
     qv::MCManager manager("/opt/quorvane/");
+    manager.listen(pump, {}, nullptr);
     manager.setCurrentRecordID(&file, 0, 0);
     qv::MCMacroList* list = manager.getMCMacrosList();
     qv::MCMacro* macro = list->size() > 0 ? list->getItem(0) : nullptr;
