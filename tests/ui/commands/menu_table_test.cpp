@@ -19,10 +19,10 @@ using M = MenuItem;
 
 // What every state enables, database or not.
 const std::set<M> kAlways = {
-    M::MNFile,          M::MNEdit,       M::MNSet,          M::MNRecord,
-    M::MNBookmarks,     M::MNWindow,     M::MNHelp,         M::MNOpen,
-    M::MNCreateNewFile, M::preferencies, M::exit,           M::MNQuorvaneHelp,
-    M::MNIntroduction,  M::MNContents,   M::MNHowToUseHelp, M::MNAboutQuorvane};
+    M::MNFile,         M::MNEdit,         M::MNSet,          M::MNRecord,       M::MNBookmarks,
+    M::MNMacros,       M::MNWindow,       M::MNHelp,         M::MNOpen,         M::MNCreateNewFile,
+    M::preferencies,   M::exit,           M::MNQuorvaneHelp, M::MNIntroduction, M::MNContents,
+    M::MNHowToUseHelp, M::MNAboutQuorvane};
 
 std::set<M> plus(std::set<M> items) {
     items.insert(kAlways.begin(), kAlways.end());
