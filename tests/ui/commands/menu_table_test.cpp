@@ -227,7 +227,7 @@ TEST(MenuTable, MenusAndItemsStandInTheirOrder) {
         if (row.menu == M::MNSet && row.kind != MenuRow::Kind::menu) set.emplace_back(row.name);
     }
     EXPECT_EQ(bar, (std::vector<std::string>{"&File", "&Edit", "&Set", "&Record", "&Bookmarks",
-                                             "&Window", "&Help"}));
+                                             "&Macros", "&Window", "&Help"}));
     EXPECT_EQ(file.back(), "MNExit");
     EXPECT_EQ(file[file.size() - 2], "preferencies");
     EXPECT_EQ(file[file.size() - 3], "MNPropertiesFile");
