@@ -11,6 +11,8 @@
 #include "dialogs/functions/frm_dlg_functions.h"
 #include "dialogs/import/frm_dlg_import.h"
 #include "dialogs/labels/frm_label_form.h"
+#include "dialogs/macros/frm_dlg_macros.h"
+#include "dialogs/macros/macro_desk.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "dialogs/prefs/frm_dlg_prefs.h"
 #include "dialogs/printer/frm_dlg_printer.h"
@@ -49,6 +51,8 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TfrmDlgFunctionsModel, TfrmDlgFunctions>(forms);
     addWindow<TfrmDlgFmlEditorModel, TfrmDlgFmlEditor>(forms);
     addWindow<TfrmDlgPrinterModel, TfrmDlgPrinter>(forms);
+    addWindow<TfrmDlgMacrosModel, TfrmDlgMacros>(forms);
+    addMacroWindows(forms);
 }
 
 }  // namespace qv

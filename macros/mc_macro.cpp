@@ -10,6 +10,28 @@
 
 namespace qv {
 
+namespace {
+
+std::string doubledAmpersands(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += '&';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string MCMacro::getMenuText() const {
+    std::string out = doubledAmpersands(name_);
+    if (getIsSwitchTo())
+        out += " (" + doubledAmpersands(appTitle_) + ")";
+    else
+        out += ' ';
+    return out + '\t' + hotKeyText_;
+}
+
 SMACRO SMACRO::make(const std::string& name, uint32_t window, uint32_t signature,
                     const MCErec& hotKey, uint8_t trigger) {
     SMACRO s;

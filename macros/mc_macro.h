@@ -152,6 +152,14 @@ class MCMacro {
     void setLinkFollowed(bool on) { setWord(55, on); }
     const std::array<uint8_t, kPropertiesSize>& properties() const { return props_; }
 
+    // ---- as menus show it ----
+    // "Name (Application)\tHot key" when the macro switches to its program, else
+    // "Name \tHot key"; '&' in the names doubled, so a menu shows them as typed. The button's
+    // caption is the same text.
+    std::string getMenuText() const;
+    std::string getButtonText() const { return getMenuText(); }
+    const std::string& getHintText() const { return comment_; }
+
     uint32_t getRecordID() const { return recordID_; }
     ZTFile* getFile() const { return file_; }
 

@@ -39,7 +39,7 @@ void MCMacroList::remove(int i) {
 }
 
 std::unique_ptr<MCMacro> MCMacroList::release(int i) {
-    if (i < 0 || i >= getCount()) return nullptr;
+    if (i < 0 || i >= size()) return nullptr;
     std::unique_ptr<MCMacro> out = std::move(items_[size_t(i)]);
     items_.erase(items_.begin() + i);
     return out;
@@ -124,6 +124,23 @@ int valMacro(MCMacro& macro, MCOfferContext& context) {
     value += (score + macro.found) * 100 / (threshold == 0 ? 100 : threshold);
     value += 500 * int(macro.links.size());
     return int16_t(uint16_t(value));
+}
+
+namespace {
+
+bool offered(MCMacro& macro, MCOfferContext& context) {
+    if (okTransfert(macro, context) == 0) return false;
+    return context.list && context.list->findMacro(macro.getName(), context) == &macro;
+}
+
+}  // namespace
+
+bool isMenuVisible(MCMacro& macro, MCOfferContext& context) {
+    return macro.getMenu() && offered(macro, context);
+}
+
+bool isButtonVisible(MCMacro& macro, MCOfferContext& context) {
+    return macro.getButton() && offered(macro, context);
 }
 
 MCMacro* MCMacroList::findMacro(const std::string& name, MCOfferContext& context) {

@@ -35,6 +35,10 @@ struct MCOfferContext {
 // The score of a macro for the current record, 0 when it is not offered; kept in the macro
 // with its found and wanted field counts.
 int okTransfert(MCMacro& macro, MCOfferContext& context);
+// Offered in the Play menu / as a toolbar button: the menu (button) word is set, the score is
+// not 0, and the macro's own name finds this macro.
+bool isMenuVisible(MCMacro& macro, MCOfferContext& context);
+bool isButtonVisible(MCMacro& macro, MCOfferContext& context);
 // The value that chooses between same-named macros.
 int valMacro(MCMacro& macro, MCOfferContext& context);
 
@@ -43,10 +47,17 @@ class MCMacroList {
     // Reads every macro of the database (none for a null one).
     explicit MCMacroList(ZTFile* file);
 
-    int getCount() const { return int(items_.size()); }
-    MCMacro* getItem(int i) const {
-        return i >= 0 && i < getCount() ? items_[size_t(i)].get() : nullptr;
+    // The window list is rebuilt first (the offer rules read which programs run), when the
+    // list was given a way to do it; size() answers alone.
+    int getCount() {
+        if (rebuildWindows) rebuildWindows();
+        return size();
     }
+    int size() const { return int(items_.size()); }
+    MCMacro* getItem(int i) const {
+        return i >= 0 && i < size() ? items_[size_t(i)].get() : nullptr;
+    }
+    std::function<void()> rebuildWindows;
     int getItemIndex(const MCMacro* macro) const;
     // Deletes the macro at i.
     void remove(int i);

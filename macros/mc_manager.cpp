@@ -169,6 +169,7 @@ void MCManager::fileClosed(ZTFile* file) {
 MCMacroList* MCManager::getMCMacrosList() {
     if (!list_) {
         list_ = std::make_unique<MCMacroList>(file_);
+        list_->rebuildWindows = [this] { winList_.reset(); };
         regrabHotKeys();
     }
     return list_.get();
@@ -177,7 +178,7 @@ MCMacroList* MCManager::getMCMacrosList() {
 void MCManager::regrabHotKeys() {
     std::vector<MCErec> keys;
     if (list_)
-        for (int i = 0; i < list_->getCount(); ++i) {
+        for (int i = 0; i < list_->size(); ++i) {
             const MCMacro* m = list_->getItem(i);
             if (m->getIsOtherProgHotKey() && m->getHotKeyCode().key.virtualKey)
                 keys.push_back(m->getHotKeyCode());
@@ -397,6 +398,12 @@ void MCManager::recordField(uint32_t field, bool name) {
             recording_->fields.push_back(field);
     }
     saveRecordingChunk();
+}
+
+void MCManager::insertField(MCField* field, bool name, uintptr_t window) {
+    if (!field || playing_ || typing_) return;
+    recordField(field->getID(), name);
+    transfert(name ? field->getName() : field->currentText(), window);
 }
 
 void MCManager::recordMacroCall(const MCMacro& macro, uint8_t trigger) {
@@ -766,7 +773,7 @@ void MCManager::stopPlay(bool all) {
 bool MCManager::hotKey(const MCErec& key, bool fromOtherProgram, uintptr_t window) {
     if (recording_ || capturing_ || playing_ || !file_) return false;
     MCMacroList* list = getMCMacrosList();
-    for (int i = 0; i < list->getCount(); ++i) {
+    for (int i = 0; i < list->size(); ++i) {
         MCMacro* m = list->getItem(i);
         const MCErec hot = m->getHotKeyCode();
         if (hot.key.virtualKey == 0 || hot.key.virtualKey != key.key.virtualKey ||

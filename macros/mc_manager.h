@@ -74,6 +74,11 @@ class MCManager : public ZTRefreshedBaseClass {
     // (0x812E) stops as the application answers, a captured key (0x812D) goes to
     // OnCapturedKey.
     void listen(MessagePump& pump, MCAppCallback callback, void* context);
+    // Only the application's answers change (the messages stay with the receiver listening).
+    void setAppCallback(MCAppCallback callback, void* context) {
+        callback_ = std::move(callback);
+        context_ = context;
+    }
     const std::string& programFolder() const { return programFolder_; }
 
     ZTFile* getFile() const { return file_; }
@@ -114,6 +119,9 @@ class MCManager : public ZTRefreshedBaseClass {
     // Commands inserted while recording.
     void recordField(uint32_t field, bool name);
     void recordMacroCall(const MCMacro& macro, uint8_t trigger);
+    // A field chosen in the menu: its current value (or its name) typed into the window, and
+    // recorded as the field's command while recording. Nothing while a replay runs.
+    void insertField(MCField* field, bool name, uintptr_t window);
 
     int removeMacro(MCMacro* macro);
     bool nextRecord();

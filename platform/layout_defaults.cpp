@@ -925,7 +925,38 @@ Layout layoutFrmDlgMacros() {
                                      /* 11 */ "&Suspend recording",
                                      /* 12 */ "Res&ume recording",
                                      /* 13 */ "Other...",
+                                     /* 14 */ "The macro \"%s\" could not be saved.",
+                                     /* 15 */ "Macros cannot be changed in this database.",
                                  });
+    layout.setCaption("frmDlgMacros.Caption", "Macro properties");
+    layout.setCaption("tsMacros.Caption", "Macros");
+    layout.setCaption("tsOptions.Caption", "Options");
+    layout.setCaption("tsAdvanced.Caption", "Advanced");
+    layout.setCaption("lblName.Caption", "Name: ");
+    layout.setCaption("lblComment.Caption", "Comment: ");
+    layout.setCaption("gbVisible.Caption", "Visible:");
+    layout.setCaption("cbMenu.Caption", "within &play menu");
+    layout.setCaption("cbButton.Caption", "within &main menu");
+    layout.setCaption("btnBitmap.Caption", "&Button...");
+    layout.setCaption("gbExecution.Caption", "Execution:");
+    layout.setCaption("cbLoop.Caption", "&Loop");
+    layout.setCaption("cbNext.Caption", "Next &record");
+    layout.setCaption("btnEdit.Caption", "&Edit macro...");
+    layout.setCaption("btnDel.Caption", "&Delete");
+    layout.setCaption("gbShortcut.Caption", "Keyboard shortcut:");
+    layout.setCaption("btnDefine.Caption", "&Define");
+    layout.setCaption("btnDelete.Caption", "De&lete");
+    layout.setCaption("cbOutside.Caption", "Active &outside Quorvane");
+    layout.setCaption("gbStartup.Caption", "On startup:");
+    layout.setCaption("gbApplication.Caption", "Application:");
+    layout.setCaption("lblFile.Caption", "File:");
+    layout.setCaption("lblParams.Caption", "Parameters:");
+    layout.setCaption("lblWorkDir.Caption", "Working directory:");
+    layout.setCaption("cbLaunch.Caption", "&Launch application");
+    layout.setCaption("btnBrowse.Caption", "&Browse...");
+    layout.setCaption("lblCondition.Caption", "Condition:");
+    layout.setCaption("lblRatio.Caption", "Field acceptance ratio threshold (in %):");
+    layout.setCaption("cbLoopOnField.Caption", "&Loop On Field");
     return layout;
 }
 

@@ -23,6 +23,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 
 #include "platform/layout.h"
 #include "platform/message_format.h"
@@ -47,6 +49,22 @@ class DialogForms {
   public:
     virtual ~DialogForms() = default;
     virtual int showModal(TDlgFormModel& form) = 0;
+
+    // Windows a family shows beside its modal forms (a tray icon, hints), made by a maker the
+    // program registers under the maker's type; null when it registered none (tests, a host
+    // without windows).
+    template <class Maker>
+    void provide(Maker maker) {
+        makers_[typeid(Maker)] = std::make_shared<Maker>(std::move(maker));
+    }
+    template <class Maker>
+    const Maker* maker() const {
+        auto it = makers_.find(typeid(Maker));
+        return it == makers_.end() ? nullptr : static_cast<const Maker*>(it->second.get());
+    }
+
+  private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> makers_;
 };
 
 class TDlgFormModel {

@@ -95,9 +95,9 @@ HistoryFeature::HistoryFeature(FeatureHost& host) : host_(host), bar_(host.toolb
 void HistoryFeature::buildBookmarkMenus() {
     host_.setHandler(MenuItem::MNAddBookmark, [this] { bar_.MNAddBkmClick(); });
     host_.setHandler(MenuItem::MNRemoveBookmark, [this] { bar_.MNRemoveBookmarkClick(); });
-    bookmarksModel_.insert(0, {ZTMenuEntry::addEntry, "&Add bookmark...", true});
-    bookmarksModel_.insert(1, {ZTMenuEntry::fixed, "Re&name bookmark", true});
-    bookmarksModel_.insert(2, {ZTMenuEntry::fixed, "&Remove bookmark...", true});
+    bookmarksModel_.insert(0, ZTMenuEntry::of(ZTMenuEntry::addEntry, "&Add bookmark...", true));
+    bookmarksModel_.insert(1, ZTMenuEntry::of(ZTMenuEntry::fixed, "Re&name bookmark", true));
+    bookmarksModel_.insert(2, ZTMenuEntry::of(ZTMenuEntry::fixed, "&Remove bookmark...", true));
     host_.mirrorMenu(
         MenuItem::MNBookmarks, bookmarksModel_,
         {MenuItem::MNAddBookmark, MenuItem::MNRenameBookmark, MenuItem::MNRemoveBookmark},

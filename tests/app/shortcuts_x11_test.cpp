@@ -89,15 +89,15 @@ class ShortcutsX11Test : public testing::Test {
 TEST_F(ShortcutsX11Test, TheMenuBarRunsInItsOrderAndItsAltKeysOpenEachMenu) {
     QStringList titles;
     for (QAction* a : form().menuBar()->actions()) titles << a->text();
-    EXPECT_EQ(titles,
-              (QStringList{"&File", "&Edit", "&Set", "&Record", "&Bookmarks", "&Window", "&Help"}));
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Set", "&Record", "&Bookmarks", "&Macros",
+                                   "&Window", "&Help"}));
     const struct {
         const char* key;
         MenuItem menu;
     } keys[] = {{"alt+f", MenuItem::MNFile},      {"alt+e", MenuItem::MNEdit},
                 {"alt+s", MenuItem::MNSet},       {"alt+r", MenuItem::MNRecord},
-                {"alt+b", MenuItem::MNBookmarks}, {"alt+w", MenuItem::MNWindow},
-                {"alt+h", MenuItem::MNHelp}};
+                {"alt+b", MenuItem::MNBookmarks}, {"alt+m", MenuItem::MNMacros},
+                {"alt+w", MenuItem::MNWindow},    {"alt+h", MenuItem::MNHelp}};
     for (const auto& k : keys) {
         QMenu* menu = form().menu(k.menu);
         ASSERT_TRUE(press(k.key));

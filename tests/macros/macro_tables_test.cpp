@@ -157,3 +157,67 @@ TEST(MacroOffers, SameNamedMacrosAndCalls) {
     callerPtr->macros.push_back(SMACRO::make("Missing", 0, 0, MCErec{}, kTrigCall));
     EXPECT_EQ(list.findMacro("Caller", offer.context), nullptr);
 }
+
+TEST(MacroOffers, MenuAndButtonVisibility) {
+    Offer offer({{1, false}});
+    MCMacroList list(nullptr);
+    offer.context.list = &list;
+    auto menuOnly = macroOf("Menu", {1});
+    menuOnly->setMenu(true);
+    menuOnly->setButton(false);
+    auto missingField = macroOf("Gone", {7});
+    missingField->setMenu(true);
+    missingField->setButton(true);
+    // Of two same-named macros only the one the name finds is offered.
+    auto oslo = macroOf("Twin", {});
+    oslo->setCondition("Town=\"Oslo\"");
+    auto paris = macroOf("Twin", {});
+    paris->setCondition("Town=\"Paris\"");
+    for (MCMacro* m : {oslo.get(), paris.get()}) {
+        m->setMenu(true);
+        m->setButton(true);
+    }
+    MCMacro* menuPtr = menuOnly.get();
+    MCMacro* gonePtr = missingField.get();
+    MCMacro* osloPtr = oslo.get();
+    MCMacro* parisPtr = paris.get();
+    list.add(std::move(menuOnly));
+    list.add(std::move(missingField));
+    list.add(std::move(oslo));
+    list.add(std::move(paris));
+
+    struct Case {
+        MCMacro* macro;
+        bool menu, button;
+    };
+    for (const Case& c : {Case{menuPtr, true, false}, Case{gonePtr, false, false},
+                          Case{osloPtr, false, false}, Case{parisPtr, true, true}}) {
+        SCOPED_TRACE(c.macro->getName());
+        EXPECT_EQ(isMenuVisible(*c.macro, offer.context), c.menu);
+        EXPECT_EQ(isButtonVisible(*c.macro, offer.context), c.button);
+    }
+    // The list rebuilds what the rules read before it counts.
+    int rebuilt = 0;
+    list.rebuildWindows = [&rebuilt] { ++rebuilt; };
+    EXPECT_EQ(list.getCount(), 4);
+    EXPECT_EQ(rebuilt, 1);
+}
+
+TEST(MacroOffers, MenuTexts) {
+    auto m = macroOf("Greet", {});
+    MCErec key;
+    key.key = MCSsmg{kMsgKeyDown, 'G', 0, 1};
+    key.shift = 1;
+    key.ctrl = 1;
+    m->setHotKeyCode(key);
+    m->setComment("Says hello");
+    EXPECT_EQ(m->getMenuText(), "Greet \tCtrl-Shift-'G'");
+    EXPECT_EQ(m->getHintText(), "Says hello");
+    m->setIsSwitchTo(true);
+    m->setLaunchProgName("Key sink");
+    EXPECT_EQ(m->getMenuText(), "Greet (Key sink)\tCtrl-Shift-'G'");
+    EXPECT_EQ(m->getButtonText(), m->getMenuText());
+    // A name with '&' shows it rather than underlining the next letter.
+    auto amp = macroOf("R&D", {});
+    EXPECT_EQ(amp->getMenuText(), "R&&D \t");
+}

@@ -25,6 +25,7 @@ namespace qv {
 
 class DialogForms;
 class DialogService;
+class MCManager;
 class PrinterService;
 class RegistryStore;
 class TZTListViewModel;
@@ -137,6 +138,14 @@ class FeatureHost {
     // The file checker's request to maintain a database without the dialog.
     virtual void onMaintenanceRequest(
         std::function<void(const std::string& path, bool repair)>) = 0;
+
+    // A row's caption as the state has it (a command whose text follows the state), and a
+    // row shown or hidden whatever its handler.
+    virtual void setRowCaption(MenuItem, const std::string&) {}
+    virtual void setRowVisible(MenuItem, bool) {}
+    // The macro manager while the "Macros" preference is on: told now and at each change (null
+    // when it goes; it is told before the manager is freed).
+    virtual void onMacroManager(std::function<void(MCManager* manager)>) {}
 };
 
 class Feature {

@@ -95,6 +95,7 @@ constexpr std::array<MenuRow, kMenuItemCount> kTable = [] {
         menu(M::MNSet, "MNSet", "&Set"),
         menu(M::MNRecord, "MNRecord", "&Record"),
         menu(M::MNBookmarks, "MNBookmarks", "&Bookmarks"),
+        menu(M::MNMacros, "MNMacros", "&Macros"),
         menu(M::MNWindow, "MNWindow", "&Window"),
         menu(M::MNHelp, "MNHelp", "&Help"),
 
@@ -183,6 +184,42 @@ constexpr std::array<MenuRow, kMenuItemCount> kTable = [] {
             bookmarksExist, {}, false, K::filled),
         row(M::MNRemoveBookmark, "MNRemoveBookmark", "&Remove bookmark...", M::MNBookmarks,
             bookmarksExist),
+
+        row(
+            M::MNPlayMacro, "MNPlayMacro", "&Play macro", M::MNMacros,
+            [](S s) {
+                const MenuMacros& m = s.macros;
+                return m.on && !m.dialogOpen && !m.recording && s.hasFile && m.offered && m.access;
+            },
+            {}, false, K::filled),
+        row(
+            M::MNInsertFields, "MNInsertFields", "&Insert fields", M::MNMacros,
+            [](S s) {
+                return s.macros.on && !s.macros.dialogOpen && s.hasFile && s.macros.hasFields;
+            },
+            {}, false, K::filled),
+        row(
+            M::MNSuspendMacro, "MNSuspendMacro", "&Suspend recording", M::MNMacros,
+            [](S s) { return s.macros.on && s.macros.recording && s.macros.access; }, {}, true),
+        row(M::MNKeyboardBreak, "MNKeyboardBreak", "&Keyboard break", M::MNMacros,
+            [](S s) {
+                return s.macros.on && s.macros.recording && !s.macros.paused && s.macros.access;
+            }),
+        row(
+            M::MNRecordMacro, "MNRecordMacro", "&Record new macro ", M::MNMacros,
+            [](S s) {
+                const MenuMacros& m = s.macros;
+                // Recording writes the macro: the database must take it.
+                return m.on && (m.recording || (!m.dialogOpen && s.writable && m.access));
+            },
+            {}, true),
+        row(
+            M::MNEditMacro, "MNEditMacro", "&Edit macro", M::MNMacros,
+            [](S s) {
+                return s.macros.on && !s.macros.dialogOpen && !s.macros.recording &&
+                       s.macros.hasMacros;
+            },
+            {}, true, K::filled),
 
         row(
             M::MNSecondWindow, "MNSecondWindow", "&Second window", M::MNWindow,

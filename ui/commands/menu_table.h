@@ -24,6 +24,7 @@ enum class MenuItem : uint8_t {
     MNSet,
     MNRecord,
     MNBookmarks,
+    MNMacros,
     MNWindow,
     MNHelp,
     // File
@@ -72,6 +73,13 @@ enum class MenuItem : uint8_t {
     MNAddBookmark,
     MNRenameBookmark,
     MNRemoveBookmark,
+    // Macros
+    MNPlayMacro,
+    MNInsertFields,
+    MNSuspendMacro,
+    MNKeyboardBreak,
+    MNRecordMacro,
+    MNEditMacro,
     // Window
     MNSecondWindow,
     // Help
@@ -87,6 +95,18 @@ inline constexpr size_t kMenuItemCount = size_t(MenuItem::MNAboutQuorvane) + 1;
 // The view that last took the focus.
 enum class FocusedView : uint8_t { none, tree, list, record };
 
+// What the macro feature knows, which the state passes on as it is.
+struct MenuMacros {
+    bool on = false;          // the "Macros" preference: the menu shows
+    bool dialogOpen = false;  // the macro properties are open
+    bool recording = false;
+    bool paused = false;
+    bool hasMacros = false;  // the database has macros
+    bool offered = false;    // some are offered for the current record
+    bool hasFields = false;  // the current record has fields
+    bool access = false;     // the database lets macros change (true without a database)
+};
+
 // What the window knows of its views, which the state passes on as it is.
 struct MenuViews {
     FocusedView focus = FocusedView::none;
@@ -97,6 +117,7 @@ struct MenuViews {
          recordFieldProperties = false;
     bool secondPairShown = false;
     int bookmarks = 0;
+    MenuMacros macros;
 };
 
 // What the window knows of the active pair, as plain values.

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 #include <utility>
@@ -26,6 +29,48 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The submenus a mirror made (they go with the entries they were made for).
+constexpr const char* kMirroredSubmenu = "qvMirroredSubmenu";
+
+void clearMirrored(QMenu* target) {
+    for (QAction* action : target->actions()) {
+        target->removeAction(action);
+        if (action->parent() == target) action->deleteLater();
+    }
+    for (QMenu* sub : target->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        if (sub->property(kMirroredSubmenu).toBool()) sub->deleteLater();
+}
+
+// Entries of a submenu, made afresh: each runs its own action.
+void fillSubmenu(QMenu* target, const ZTMenuModel& model) {
+    for (int i = 0; i < model.count(); ++i) {
+        const ZTMenuEntry& entry = model[i];
+        if (entry.kind == ZTMenuEntry::separator) {
+            target->addSeparator();
+        } else if (entry.kind == ZTMenuEntry::submenu && entry.entries) {
+            auto* sub = new QMenu(qs(entry.caption), target);
+            sub->setProperty(kMirroredSubmenu, true);
+            sub->setEnabled(entry.enabled);
+            sub->setToolTipsVisible(true);
+            fillSubmenu(sub, *entry.entries);
+            target->addMenu(sub);
+        } else {
+            auto* action = new QAction(qs(entry.caption), target);
+            action->setEnabled(entry.enabled);
+            action->setStatusTip(qs(entry.hint));
+            action->setToolTip(qs(entry.hint));
+            QObject::connect(action, &QAction::triggered, target, [run = entry.action] {
+                if (run) run();
+            });
+            target->addAction(action);
+        }
+    }
+}
+
+}  // namespace
+
 void mirrorMenu(QMenu* menu, ZTMenuModel& model, std::vector<QAction*> fixed,
                 std::function<void(int index)> onClick) {
     QPointer<QMenu> target = menu;
@@ -34,22 +79,25 @@ void mirrorMenu(QMenu* menu, ZTMenuModel& model, std::vector<QAction*> fixed,
     auto show = [target, &model, fixed, onClick, built] {
         if (!target) return;
         std::vector<std::pair<int, std::string>> entries;
-        for (int i = 0; i < model.count(); ++i)
+        bool nested = false;
+        for (int i = 0; i < model.count(); ++i) {
             entries.emplace_back(model[i].kind, model[i].caption);
+            nested = nested || model[i].kind == ZTMenuEntry::submenu;
+        }
         const QList<QAction*> shown = target->actions();
-        if (entries == *built && shown.size() == model.count()) {
+        if (!nested && entries == *built && shown.size() == model.count()) {
             // The same entries: only their states change. The actions stay, so that a choice
             // being made as the menu closes (which updates the window's menus) still counts.
             for (int i = 0; i < model.count(); ++i)
-                if (model[i].kind != ZTMenuEntry::separator) shown[i]->setEnabled(model[i].enabled);
+                if (model[i].kind != ZTMenuEntry::separator) {
+                    shown[i]->setEnabled(model[i].enabled);
+                    shown[i]->setStatusTip(qs(model[i].hint));
+                }
             return;
         }
         *built = std::move(entries);
         // The action being triggered may be among the old ones: they go later.
-        for (QAction* action : target->actions()) {
-            target->removeAction(action);
-            if (action->parent() == target) action->deleteLater();
-        }
+        clearMirrored(target);
         size_t nextFixed = 0;
         for (int i = 0; i < model.count(); ++i) {
             const ZTMenuEntry& entry = model[i];
@@ -65,12 +113,30 @@ void mirrorMenu(QMenu* menu, ZTMenuModel& model, std::vector<QAction*> fixed,
                         target->addAction(action);
                     }
                     break;
+                case ZTMenuEntry::submenu: {
+                    auto* sub = new QMenu(qs(entry.caption), target);
+                    sub->setProperty(kMirroredSubmenu, true);
+                    sub->setEnabled(entry.enabled);
+                    if (entry.entries) fillSubmenu(sub, *entry.entries);
+                    target->addMenu(sub);
+                    break;
+                }
                 case ZTMenuEntry::bookmark:
                 case ZTMenuEntry::photo: {
                     auto* action = new QAction(qs(entry.caption), target);
                     action->setEnabled(entry.enabled);
-                    QObject::connect(action, &QAction::triggered, target,
-                                     [onClick, i] { onClick(i); });
+                    action->setStatusTip(qs(entry.hint));
+                    action->setToolTip(qs(entry.hint));
+                    // The entry's action as the model holds it when chosen.
+                    QObject::connect(action, &QAction::triggered, target, [&model, onClick, i] {
+                        // A copy runs: the action may make the menu's entries again.
+                        const std::function<void()> run =
+                            i < model.count() ? model[i].action : std::function<void()>();
+                        if (run)
+                            run();
+                        else if (onClick)
+                            onClick(i);
+                    });
                     target->addAction(action);
                     break;
                 }
@@ -243,10 +309,66 @@ TZTToolbar::TZTToolbar(TimerService& timers, QWidget* parent, const std::string&
     strip_->arrange();
     model_.statusChanged = [this] { showStatus(); };
     showStatus();
+    model_.extraChanged = [this] { showExtraButtons(); };
+}
+
+void TZTToolbar::showExtraButtons() {
+    for (QToolButton* old : extra_) {
+        strip_->ToolbarControls().remove(old->objectName().toStdString());
+        // It may be the button being clicked: it goes later, nameless so none takes it for
+        // its successor.
+        old->setObjectName(QString());
+        old->hide();
+        old->deleteLater();
+    }
+    extra_.clear();
+    int n = 0;
+    for (const ZTExtraButton& b : model_.extraButtons()) {
+        auto* button = new QToolButton(strip_);
+        const std::string name = "ZTExtraButton" + std::to_string(++n);
+        button->setObjectName(qs(name));
+        // The text before the tab; the shortcut after it goes to the tip.
+        const std::string::size_type tab = b.caption.find('\t');
+        QString text = qs(b.caption.substr(0, tab));
+        text.replace("&&", "&");
+        QString tip = qs(b.hint);
+        if (tab != std::string::npos && tab + 1 < b.caption.size())
+            tip += (tip.isEmpty() ? "" : "\n") + qs(b.caption.substr(tab + 1));
+        button->setText(text.trimmed());
+        button->setToolTip(tip.isEmpty() ? text.trimmed() : tip);
+        button->setAccessibleName(text.trimmed());
+        QPixmap picture;
+        if (b.image.empty() || !picture.load(qs(b.image))) {
+            // A picture of our own for a macro without a readable one.
+            picture = QPixmap(20, 20);
+            picture.fill(Qt::transparent);
+            QPainter paint(&picture);
+            paint.setRenderHint(QPainter::Antialiasing);
+            paint.setBrush(QColor(70, 110, 180));
+            paint.setPen(Qt::NoPen);
+            paint.drawEllipse(2, 2, 16, 16);
+            paint.setBrush(Qt::white);
+            const QPointF play[3] = {{8, 6}, {8, 14}, {14, 10}};
+            paint.drawPolygon(play, 3);
+        }
+        button->setIcon(
+            QIcon(picture.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setEnabled(b.enabled);
+        connect(button, &QToolButton::clicked, this, [run = b.click] {
+            if (run) run();
+        });
+        strip_->ToolbarControls().add(name);
+        button->show();
+        extra_.push_back(button);
+    }
+    strip_->arrange();
 }
 
 TZTToolbar::~TZTToolbar() {
     model_.statusChanged = {};
+    model_.extraChanged = {};
     for (ZTMenuModel* menu : {&model_.bookmarkMenu(), &model_.renameMenu(),
                               &model_.historyMenu(TZTToolbarModel::History::back),
                               &model_.historyMenu(TZTToolbarModel::History::forward)})

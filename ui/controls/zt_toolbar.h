@@ -23,6 +23,7 @@
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QToolButton;
 
 namespace qv {
 
@@ -87,8 +88,12 @@ class TZTToolbar : public QWidget {
     TremoveBkmForm* removeForm() const { return removeForm_; }
     const Layout& layout() const { return layout_; }
 
+    // The buttons after the eight, as the model lists them.
+    const std::vector<QToolButton*>& extraButtons() const { return extra_; }
+
   private:
     void showStatus();
+    void showExtraButtons();
 
     TZTToolbarModel model_;
     Layout layout_;
@@ -104,6 +109,7 @@ class TZTToolbar : public QWidget {
     QAction* renameAction_ = nullptr;
     TbkmNameForm* nameForm_ = nullptr;
     TremoveBkmForm* removeForm_ = nullptr;
+    std::vector<QToolButton*> extra_;
 };
 
 }  // namespace qv

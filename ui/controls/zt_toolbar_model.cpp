@@ -21,6 +21,16 @@ void ZTMenuModel::clear() {
     notify();
 }
 
+void ZTMenuModel::assign(std::vector<ZTMenuEntry> entries) {
+    entries_ = std::move(entries);
+    notify();
+}
+
+void TZTToolbarModel::setExtraButtons(std::vector<ZTExtraButton> buttons) {
+    extra_ = std::move(buttons);
+    if (extraChanged) extraChanged();
+}
+
 int ZTMenuModel::bookmarkCount() const {
     int n = 0;
     while (n < count() && entries_[std::size_t(n)].kind == ZTMenuEntry::bookmark) ++n;
@@ -32,9 +42,9 @@ std::string toolbarButtonName(int n) {
 }
 
 TZTToolbarModel::TZTToolbarModel() {
-    bookmarkMenu_.insert(0, {ZTMenuEntry::addEntry, "", true});
-    bookmarkMenu_.insert(1, {ZTMenuEntry::fixed, "", true});
-    bookmarkMenu_.insert(2, {ZTMenuEntry::fixed, "", true});
+    bookmarkMenu_.insert(0, ZTMenuEntry::of(ZTMenuEntry::addEntry, "", true));
+    bookmarkMenu_.insert(1, ZTMenuEntry::of(ZTMenuEntry::fixed, "", true));
+    bookmarkMenu_.insert(2, ZTMenuEntry::of(ZTMenuEntry::fixed, "", true));
     // The bookmark menu and the second pair are there from the start; the rest waits for the
     // window's state.
     enabled_[1] = true;
@@ -71,8 +81,9 @@ void TZTToolbarModel::addBookmark(int index, ZTMenuModel* menu) {
     const std::string caption = (*bookmarks_)[std::size_t(index)]->getLName();
     forEachMenu(menu, [&](ZTMenuModel& m) {
         if (m.count() > 0 && m[0].kind == ZTMenuEntry::addEntry)
-            m.insert(0, {ZTMenuEntry::separator, "-", true});
-        m.insert(std::min(index, m.bookmarkCount()), {ZTMenuEntry::bookmark, caption, true});
+            m.insert(0, ZTMenuEntry::of(ZTMenuEntry::separator, "-", true));
+        m.insert(std::min(index, m.bookmarkCount()),
+                 ZTMenuEntry::of(ZTMenuEntry::bookmark, caption, true));
     });
 }
 
@@ -110,8 +121,9 @@ void TZTToolbarModel::popupMenuPopup(History which) {
         const int count = session_->getSize(), index = session_->getIndex();
         auto add = [&](int k) {
             // The nearest view stands at the top.
-            menu.insert(0, {ZTMenuEntry::photo,
-                            doubleAmpersands((*session_)[std::size_t(k)]->getLName()), true, k});
+            menu.insert(0, ZTMenuEntry::of(
+                               ZTMenuEntry::photo,
+                               doubleAmpersands((*session_)[std::size_t(k)]->getLName()), true, k));
         };
         if (which == History::back) {
             const int last = std::min(viewsChanged_ ? index : index - 1, count - 1);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +25,28 @@
 
 namespace qv {
 
+class ZTMenuModel;
+
 struct ZTMenuEntry {
-    enum Kind { bookmark, separator, addEntry, fixed, photo };
+    enum Kind { bookmark, separator, addEntry, fixed, photo, submenu };
     Kind kind = bookmark;
-    std::string caption;  // as a menu shows it: "&&" stands for "&"
+    std::string caption;  // as a menu shows it: "&&" stands for "&"; a tab before a shortcut
     bool enabled = true;
     int target = -1;  // a photo entry's history position
+    std::string hint;
+    std::shared_ptr<ZTMenuModel> entries;  // a submenu's
+    // When set, choosing the entry runs it rather than the menu's click handler (the only way
+    // an entry of a submenu is chosen).
+    std::function<void()> action;
+
+    static ZTMenuEntry of(Kind kind, std::string caption, bool enabled = true, int target = -1) {
+        ZTMenuEntry e;
+        e.kind = kind;
+        e.caption = std::move(caption);
+        e.enabled = enabled;
+        e.target = target;
+        return e;
+    }
 };
 
 class ZTMenuModel {
@@ -46,6 +63,8 @@ class ZTMenuModel {
     void insert(int i, ZTMenuEntry entry);
     void remove(int i);
     void clear();
+    // Every entry at once (one change).
+    void assign(std::vector<ZTMenuEntry> entries);
     // The number of entries that are bookmarks (they stand first).
     int bookmarkCount() const;
 
@@ -73,6 +92,16 @@ struct ZTGreyStatus {
 };
 
 inline constexpr int kToolbarButtons = 8;
+
+// A button a feature adds after the eight (a macro's): its caption, hint, picture file (empty
+// or unreadable: a picture of the program's) and what a click does.
+struct ZTExtraButton {
+    std::string caption;
+    std::string hint;
+    std::string image;
+    bool enabled = true;
+    std::function<void()> click;
+};
 // "ZTButton<n>".
 std::string toolbarButtonName(int n);
 
@@ -105,6 +134,11 @@ class TZTToolbarModel {
     bool buttonVisible(int) const { return true; }
     // Called after a button's state changed: the widget shows it.
     std::function<void()> statusChanged;
+
+    // The buttons after the eight, replaced as a whole; extraChanged tells the widget.
+    void setExtraButtons(std::vector<ZTExtraButton> buttons);
+    const std::vector<ZTExtraButton>& extraButtons() const { return extra_; }
+    std::function<void()> extraChanged;
 
     // Bookmark menus; a null menu means the bookmark menu and its rename submenu.
     void fillBookmarks(ZTMenuModel* menu);
@@ -166,6 +200,7 @@ class TZTToolbarModel {
     ZTMenuModel renameMenu_{true};
     ZTMenuModel backMenu_;
     ZTMenuModel forwardMenu_;
+    std::vector<ZTExtraButton> extra_;
 };
 
 // "Remove bookmarks": the bookmark names in menu order, struck by "&Remove", confirmed by OK.

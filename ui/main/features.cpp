@@ -10,6 +10,7 @@
 #include "dialogs/fmleditor/fmleditor_feature.h"
 #include "dialogs/history/history_feature.h"
 #include "dialogs/import/import_feature.h"
+#include "dialogs/macros/macros_feature.h"
 #include "dialogs/maint/maint_feature.h"
 #include "dialogs/prefs/prefs_feature.h"
 #include "dialogs/printer/printer_feature.h"
@@ -34,6 +35,7 @@ std::vector<std::unique_ptr<Feature>> makeFeatures(FeatureHost& host) {
     features.push_back(std::make_unique<FmlEditorFeature>(host));
     features.push_back(std::make_unique<FieldProFeature>(host));
     features.push_back(std::make_unique<PrinterFeature>(host));
+    features.push_back(std::make_unique<MacrosFeature>(host));
     return features;
 }
 

@@ -330,6 +330,9 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     void onJobEnded(std::function<void(JobId)> ended) override;
     void onJobStart(std::function<bool(JobId, ZTFile*)> hold) override;
     void onMaintenanceRequest(std::function<void(const std::string&, bool)> request) override;
+    void setRowCaption(MenuItem item, const std::string& caption) override;
+    void setRowVisible(MenuItem item, bool visible) override;
+    void onMacroManager(std::function<void(MCManager*)> told) override;
     // main_menus.cpp: what the features hook into.
     void onMenuState(std::function<void(MenuStateInput&)> add) override;
     void onMenusUpdated(std::function<void(const MenuState&)> updated) override;

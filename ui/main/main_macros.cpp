@@ -26,14 +26,21 @@ void MainMacros::apply(bool on) {
     keyFilter_ = std::make_unique<ZtmcKeyFilter>();
     qApp->installEventFilter(keyFilter_.get());
     manager_ = std::make_unique<MCManager>(getProgPath());
-    // Until the macro windows answer them, every question of the manager answers 0.
+    // Until the macro windows take them, every question of the manager answers 0.
     manager_->listen(pump_, {}, nullptr);
     manager_->setCurrentRecordID(database_, set_, record_);
     model_.plugMacroManager(manager_.get());
+    for (const auto& told : told_) told(manager_.get());
+}
+
+void MainMacros::onManager(std::function<void(MCManager*)> told) {
+    told_.push_back(std::move(told));
+    if (manager_) told_.back()(manager_.get());
 }
 
 void MainMacros::free() {
     if (!manager_) return;
+    for (const auto& told : told_) told(nullptr);
     model_.plugMacroManager(nullptr);
     manager_.reset();  // stops a replay and ends a recording first
     keyFilter_.reset();

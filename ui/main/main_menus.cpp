@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "ui/main/main_form.h"
+#include "ui/main/main_macros.h"
 
 namespace qv {
 
@@ -80,6 +81,18 @@ void TMainForm::mirrorMenu(MenuItem item, ZTMenuModel& model, std::vector<MenuIt
     std::vector<QAction*> actions;
     for (MenuItem f : fixed) actions.push_back(action(f));
     qv::mirrorMenu(menu(item), model, std::move(actions), std::move(onClick));
+}
+
+void TMainForm::setRowCaption(MenuItem item, const std::string& caption) {
+    if (QAction* a = action(item)) a->setText(QString::fromStdString(caption));
+}
+
+void TMainForm::setRowVisible(MenuItem item, bool visible) {
+    if (QAction* a = action(item)) a->setVisible(visible);
+}
+
+void TMainForm::onMacroManager(std::function<void(MCManager*)> told) {
+    if (macros_) macros_->onManager(std::move(told));
 }
 
 void TMainForm::onRestore(std::function<bool()> restore) {

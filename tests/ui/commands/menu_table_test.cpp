@@ -19,10 +19,10 @@ using M = MenuItem;
 
 // What every state enables, database or not.
 const std::set<M> kAlways = {
-    M::MNFile,          M::MNEdit,       M::MNSet,          M::MNRecord,
-    M::MNBookmarks,     M::MNWindow,     M::MNHelp,         M::MNOpen,
-    M::MNCreateNewFile, M::preferencies, M::exit,           M::MNQuorvaneHelp,
-    M::MNIntroduction,  M::MNContents,   M::MNHowToUseHelp, M::MNAboutQuorvane};
+    M::MNFile,         M::MNEdit,         M::MNSet,          M::MNRecord,       M::MNBookmarks,
+    M::MNMacros,       M::MNWindow,       M::MNHelp,         M::MNOpen,         M::MNCreateNewFile,
+    M::preferencies,   M::exit,           M::MNQuorvaneHelp, M::MNIntroduction, M::MNContents,
+    M::MNHowToUseHelp, M::MNAboutQuorvane};
 
 std::set<M> plus(std::set<M> items) {
     items.insert(kAlways.begin(), kAlways.end());
@@ -227,7 +227,7 @@ TEST(MenuTable, MenusAndItemsStandInTheirOrder) {
         if (row.menu == M::MNSet && row.kind != MenuRow::Kind::menu) set.emplace_back(row.name);
     }
     EXPECT_EQ(bar, (std::vector<std::string>{"&File", "&Edit", "&Set", "&Record", "&Bookmarks",
-                                             "&Window", "&Help"}));
+                                             "&Macros", "&Window", "&Help"}));
     EXPECT_EQ(file.back(), "MNExit");
     EXPECT_EQ(file[file.size() - 2], "preferencies");
     EXPECT_EQ(file[file.size() - 3], "MNPropertiesFile");

@@ -91,8 +91,9 @@ TEST_F(MainFormTest, FivePanesInFourSplittersUnderTheToolbarStripAboveTheStatusB
     EXPECT_EQ(form.action(qv::MenuItem::MNSecondWindow)->shortcut(), QKeySequence(Qt::Key_F4));
     QStringList menus;
     for (QAction* a : form.menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus,
-              (QStringList{"&File", "&Edit", "&Set", "&Record", "&Bookmarks", "&Window", "&Help"}));
+    // "&Macros" while the Macros preference is on (it is by default).
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Set", "&Record", "&Bookmarks", "&Macros",
+                                  "&Window", "&Help"}));
     EXPECT_EQ(form.action(qv::MenuItem::MNSelectAll)->shortcut(),
               QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_FALSE(form.action(qv::MenuItem::MNSelectAll)->isEnabled());
