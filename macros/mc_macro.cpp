@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "macros/mc_tables.h"
+#include "macros/mc_text.h"
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/rows/ztrec.h"
@@ -256,6 +257,68 @@ bool MCMacro::deleteFile() {
     if (!file_->deleteRecord(recordID_, nullptr)) return false;
     recordID_ = 0;
     return true;
+}
+
+void MCMacro::readText(std::string* text) {
+    ConvertSequence convert(this);
+    *text = convert.BinToString();
+}
+
+int MCMacro::isErrorCompilation(const std::string& text, MCCompileError* error) {
+    ConvertSequence convert(this);
+    const int result = convert.compile(text, false);
+    if (error) *error = convert.error();
+    return result;
+}
+
+int MCMacro::writeText(const std::string& text, MCCompileError* error) {
+    if (!file_ || file_->isReadOnly()) return kWriteTextFailed;
+    // The fields are looked up under the lock that writes: none can go meanwhile.
+    ZTWriteLock lock(file_);
+    if (!lock) return kWriteTextFailed;
+    ConvertSequence convert(this);
+    const int result = convert.compile(text, true);
+    if (error) *error = convert.error();
+    if (result != -1) {
+        (void)lock.release();
+        return result;
+    }
+    const MCCompiled& compiled = convert.compiled();
+    // What is in memory comes back when the write fails.
+    const auto props = props_;
+    auto oldFields = fields;
+    auto oldLinks = links;
+    auto oldMacros = macros;
+    auto oldFirst = intervalFirst;
+    auto oldLast = intervalLast;
+    auto oldKinds = cycleKinds;
+    bool ok = removeSequence();
+    setLinkFollowed(compiled.linkFollowed);
+    fields = compiled.fields;
+    links = compiled.links;
+    linkSeen.assign(links.size(), 0);
+    macros = compiled.macros;
+    // Loops are entries now, not intervals.
+    intervalFirst.clear();
+    intervalLast.clear();
+    cycleKinds.clear();
+    uint16_t sub = 1;
+    for (const auto& chunk : compiled.chunks) ok = ok && writeChunk(sub++, chunk);
+    ok = ok && writeTexts(false) && writeInfoSequence();
+    ok = lock.release() && ok;
+    if (!ok) {
+        props_ = props;
+        fields = std::move(oldFields);
+        links = std::move(oldLinks);
+        linkSeen.assign(links.size(), 0);
+        macros = std::move(oldMacros);
+        intervalFirst = std::move(oldFirst);
+        intervalLast = std::move(oldLast);
+        cycleKinds = std::move(oldKinds);
+        return kWriteTextFailed;
+    }
+    subIndex_ = 1;
+    return -1;
 }
 
 bool MCMacro::readBloc(CBufferMacro& buffer, bool plain, bool moreField, bool moreLink) {

@@ -98,6 +98,8 @@ struct MCBoucle {
     uint16_t subIndex = 0;  // chunk holding it
 };
 
+struct MCCompileError;
+
 class MCMacro {
   public:
     explicit MCMacro(ZTFile* file);
@@ -183,6 +185,18 @@ class MCMacro {
     bool rewriteSequence(const std::vector<std::vector<uint8_t>>& chunks);
     // Deletes the record. One commit.
     bool deleteFile();
+
+    // ---- the text form (macros/mc_text.h) ----
+    // The text of the stored chunks, whole.
+    void readText(std::string* text);
+    // -1 when the text compiles, else the position compiling answers (error says more).
+    int isErrorCompilation(const std::string& text, MCCompileError* error = nullptr);
+    // Compiles the text into memory and, when it is valid, replaces the chunks and the
+    // sequence's lists under one counted lock: -1 when stored, the position of a compile error
+    // (error says more), or kWriteTextFailed when the database refused the write (read-only,
+    // or a write failed): the stored macro is then the one before.
+    int writeText(const std::string& text, MCCompileError* error = nullptr);
+    static constexpr int kWriteTextFailed = -2;
 
     // ---- replay ----
     // Reads the chunk at the current sub-index into the buffer and moves on; false when there
