@@ -12,6 +12,8 @@
 #include "dialogs/import/frm_dlg_import.h"
 #include "dialogs/labels/frm_label_form.h"
 #include "dialogs/maint/frm_dlg_maint.h"
+#include "dialogs/mceditor/frm_dlg_mceditor.h"
+#include "dialogs/mceditor/frm_dlg_mcprop.h"
 #include "dialogs/prefs/frm_dlg_prefs.h"
 #include "dialogs/printer/frm_dlg_printer.h"
 #include "dialogs/setpro/frm_dlg_setpro.h"
@@ -49,6 +51,8 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TfrmDlgFunctionsModel, TfrmDlgFunctions>(forms);
     addWindow<TfrmDlgFmlEditorModel, TfrmDlgFmlEditor>(forms);
     addWindow<TfrmDlgPrinterModel, TfrmDlgPrinter>(forms);
+    addWindow<TfrmDlgMCEditorModel, TfrmDlgMCEditor>(forms);
+    addWindow<TfrmDlgMCPropModel, TfrmDlgMCProp>(forms);
 }
 
 }  // namespace qv
