@@ -205,12 +205,15 @@ bool MCMacro::writeInfoSequence() {
            writeBinary(mcitem::kWindows, packList(windows)) && writeBinary(mcitem::kMacros, calls);
 }
 
-bool MCMacro::removeSequence() {
+bool MCMacro::removeSequence(bool chunks) {
     setLinkFollowed(false);
     if (recordID_ == 0) return true;
-    for (uint32_t item : {mcitem::kChunk, mcitem::kFieldRef, mcitem::kRemoved3, mcitem::kFields,
-                          mcitem::kMacros, mcitem::kWindows, mcitem::kIntervalFirst,
-                          mcitem::kIntervalLast, mcitem::kLinks, mcitem::kCycleKinds}) {
+    if (chunks && file_->hasValue(recordID_, mcitem::kChunk) &&
+        !file_->deleteValues(recordID_, mcitem::kChunk, nullptr))
+        return false;
+    for (uint32_t item :
+         {mcitem::kFieldRef, mcitem::kRemoved3, mcitem::kFields, mcitem::kMacros, mcitem::kWindows,
+          mcitem::kIntervalFirst, mcitem::kIntervalLast, mcitem::kLinks, mcitem::kCycleKinds}) {
         if (file_->hasValue(recordID_, item) && !file_->deleteValues(recordID_, item, nullptr))
             return false;
     }
@@ -292,7 +295,10 @@ int MCMacro::writeText(const std::string& text, MCCompileError* error) {
     auto oldFirst = intervalFirst;
     auto oldLast = intervalLast;
     auto oldKinds = cycleKinds;
-    bool ok = removeSequence();
+    // Only the chunks that differ are written: a text saved unchanged, or changed in one
+    // place, rewrites few rows of a long macro.
+    const std::vector<std::vector<uint8_t>> before = readChunks();
+    bool ok = removeSequence(false);
     setLinkFollowed(compiled.linkFollowed);
     fields = compiled.fields;
     links = compiled.links;
@@ -302,8 +308,14 @@ int MCMacro::writeText(const std::string& text, MCCompileError* error) {
     intervalFirst.clear();
     intervalLast.clear();
     cycleKinds.clear();
-    uint16_t sub = 1;
-    for (const auto& chunk : compiled.chunks) ok = ok && writeChunk(sub++, chunk);
+    for (size_t i = 0; i < compiled.chunks.size(); ++i)
+        if (i >= before.size() || before[i] != compiled.chunks[i])
+            ok = ok && writeChunk(uint16_t(i + 1), compiled.chunks[i]);
+    for (size_t i = compiled.chunks.size(); ok && i < before.size(); ++i) {
+        ZTAtom atom(file_, 0);
+        ok = atom.write(recordID_, mcitem::kChunk, uint32_t(i + 1), "", 0, false) !=
+             ZTAtom::kWriteFailed;
+    }
     ok = ok && writeTexts(false) && writeInfoSequence();
     ok = lock.release() && ok;
     if (!ok) {

@@ -232,7 +232,8 @@ class MCMacro {
     // Under the caller's lock.
     bool writeTexts(bool all);
     bool writeInfoSequence();
-    bool removeSequence();
+    // chunks: the chunk rows go too.
+    bool removeSequence(bool chunks = true);
     bool writeChunk(uint16_t subIndex, const std::vector<uint8_t>& bytes);
     bool writeBinary(uint32_t item, const std::vector<uint8_t>& bytes);
 

@@ -620,8 +620,9 @@ class Compiler {
                 return true;
             }
             case MCCommandList::kApplication:
-                // 33 bytes: the title is read up to its zero.
-                add(fixedEntry(code, arg.substr(0, 32), 33));
+                // 33 bytes, the title read up to its zero: a longer one would not be found.
+                if (arg.size() > 32) return fail(after, mcreason::kTooLong), false;
+                add(fixedEntry(code, arg, 33));
                 return true;
             case MCCommandList::kFocus:
                 add(fixedEntry(code, arg.substr(0, kMacroNameMax), kMacroNameMax));

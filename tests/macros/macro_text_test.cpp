@@ -225,6 +225,16 @@ TEST(MacroText, LongTextsSplitIntoChunksThePlayerHolds) {
     for (const auto& chunk : convert.compiled().chunks)
         EXPECT_LE(chunk.size(), ConvertSequence::kChunkMax);
 
+    // Shorter again: the chunks past the new ones go; those that stay are the new text's.
+    const std::string shorter = "\"" + typed.substr(0, 2500) + "\"<Return>";
+    ASSERT_EQ(db.macro->writeText(shorter), -1);
+    EXPECT_EQ(db.storedText(), shorter);
+    ASSERT_EQ(convert.compile(shorter, true), -1);
+    MCMacroList list(&db.file);
+    ASSERT_EQ(list.getCount(), 1);
+    EXPECT_EQ(list.getItem(0)->readChunks(), convert.compiled().chunks);
+    EXPECT_EQ(macroStates(db.file).back(), "rows 2 0 0 1 3 0 0 0 0 0 0 0 0 0");
+
     // 10,000 keys.
     std::string keys;
     for (int i = 0; i < 10000; ++i) keys += "<F5>";
@@ -264,6 +274,7 @@ TEST(MacroText, MalformedTextsFailWhereTheyGoWrongAndStoreNothing) {
         {"<>", 1, 1, mcreason::kUnknownKey},
         {std::string("\"a") + '\0' + "\"", 3, 3, mcreason::kOutsideQuotes},
         {"<Balloons:" + std::string(2001, 'x') + ">", 1, 1, mcreason::kTooLong},
+        {"<Application:" + std::string(33, 'x') + ">", 1, 1, mcreason::kTooLong},
     };
     TextDb db;
     MCMacro& m = db.greet("\"Hello\"<Return>\r\n<Field:Town>");
