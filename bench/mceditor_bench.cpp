@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/benchrun.h"
+#include "bench/support/quiet_dialogs.h"
 #include "dialogs/mceditor/dlg_mceditor.h"
 #include "macros/hook/key_layout.h"
 #include "macros/mc_macro.h"
@@ -39,22 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 long gKeys = 10000;
 std::string gFolder;
-
-// No message is expected: any would be a failure of the run.
-struct QuietDialogs : qv::DialogService {
-    int messageBox(std::string_view text, std::string_view, unsigned) override {
-        std::fprintf(stderr, "unexpected message: %.*s\n", int(text.size()), text.data());
-        return qv::kBoxResultOk;
-    }
-    std::vector<std::string> openFiles(qv::FileChooser&) override { return {}; }
-    std::optional<std::string> saveFile(qv::FileChooser&) override { return {}; }
-    std::optional<qv::StoredFont> chooseFont(const qv::StoredFont&) override { return {}; }
-    std::optional<qv::ColorWord> chooseColor(qv::ColorWord) override { return {}; }
-    std::optional<std::string> promptText(std::string_view, std::string_view,
-                                          std::string_view) override {
-        return {};
-    }
-};
 
 // The editor's form pressing OK at once, the typed letters' case turned first when asked.
 struct OkForms : qv::DialogForms {
@@ -117,7 +102,7 @@ void openSave(benchmark::State& state, bool edit) {
         state.SkipWithError("seed");
         return;
     }
-    QuietDialogs dialogs;
+    qvbench::QuietDialogs dialogs;
     OkForms forms;
     forms.edit = edit;
     qv::TdlgMCEditor dlg(dialogs);
