@@ -57,6 +57,7 @@ std::string TfrmDlgMCPropModel::execute(int kind, ZTFile* file, const MCEditorSo
                                         DialogForms* forms) {
     file_ = file;
     source_ = source;
+    wizard().initialize(false);
     resetCommand(kind);
     code_.clear();
     if (showModal(forms) != kModalOk) code_.clear();
@@ -124,7 +125,7 @@ void TfrmDlgMCPropModel::resetCommand(int kind) {
             break;
     }
     if (!list_.empty() && panel_ != Panel::kKey) choice_ = list_.front();
-    notify();
+    update();
 }
 
 void TfrmDlgMCPropModel::fillWithKeys() {
@@ -165,30 +166,30 @@ const std::vector<std::string>& TfrmDlgMCPropModel::operators() {
 
 void TfrmDlgMCPropModel::setChoice(const std::string& text) {
     choice_ = text;
-    notify();
+    update();
 }
 
 bool TfrmDlgMCPropModel::setEditText(const std::string& text) {
     if (panel_ == Panel::kDelay && !digitsOnly(text)) return false;
     edit_ = text;
-    notify();
+    update();
     return true;
 }
 
 void TfrmDlgMCPropModel::setOperator(int index) {
     if (index < 0 || index >= int(operators().size())) return;
     op_ = index;
-    notify();
+    update();
 }
 
 void TfrmDlgMCPropModel::setValue(const std::string& text) {
     value_ = text;
-    notify();
+    update();
 }
 
 void TfrmDlgMCPropModel::setWithElse(bool on) {
     withElse_ = on;
-    notify();
+    update();
 }
 
 std::string TfrmDlgMCPropModel::getCode(int kind) const {
@@ -242,20 +243,26 @@ void TfrmDlgMCPropModel::defineKey() {
     if (!source_.getKey) return;
     capturing_ = true;
     source_.getKey();
-    notify();
+    update();
 }
 
 void TfrmDlgMCPropModel::transfertKey(const std::string& text) {
     capturing_ = false;
     if (std::find(list_.begin(), list_.end(), text) == list_.end()) list_.push_back(text);
     choice_ = text;
-    notify();
+    update();
 }
 
 bool TfrmDlgMCPropModel::doApply(ZTRefreshInfo*) {
     if (!okEnabled()) return false;
     code_ = getCode(kind_);
     return true;
+}
+
+void TfrmDlgMCPropModel::update() {
+    // OK follows what the controls hold.
+    wizard().setPageStatus(okEnabled(), 0);
+    notify();
 }
 
 std::string TdlgMCProp::execute(int kind, ZTFile* file, const MCEditorSource& source) {
@@ -287,6 +294,8 @@ int TfrmDlgMCEditorModel::execute(MCMacro* macro, const MCEditorSource& source,
     text_ = macroTextToBox(stored);
     caret_ = 0;
     errorLine_ = errorColumn_ = 0;
+    wizard().initialize(false);
+    wizard().setPageStatus(true, 0);
     notify();
     return showModal(forms);
 }

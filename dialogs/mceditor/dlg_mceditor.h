@@ -109,6 +109,8 @@ class TfrmDlgMCPropModel : public TDlgFormModel {
     void fillWithConditions();
 
   private:
+    void update();
+
     ZTFile* file_ = nullptr;
     MCEditorSource source_;
     int kind_ = -1;

@@ -133,8 +133,17 @@ void TfrmDlgMCProp::showModel() {
     setText(edValue_, model_.value());
     cbElse_->setChecked(model_.withElse());
     rePreview_->setPlainText(qs(model_.preview()));
-    if (QPushButton* ok = wizard_->button(WizardButton::ok)) ok->setEnabled(model_.okEnabled());
+    enableOk();
     showing_ = false;
+}
+
+void TfrmDlgMCProp::enableOk() {
+    if (QPushButton* ok = wizard_->button(WizardButton::ok)) ok->setEnabled(model_.okEnabled());
+}
+
+void TfrmDlgMCProp::showEvent(QShowEvent* event) {
+    TDlgFormWindow::showEvent(event);
+    enableOk();
 }
 
 }  // namespace qv

@@ -37,8 +37,12 @@ class TfrmDlgMCProp : public TDlgFormWindow {
 
   protected:
     void showModel() override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    // OK follows the model, after the frame has shown its own buttons.
+    void enableOk();
+
     TfrmDlgMCPropModel& model_;
     QTabWidget* pcPages_ = nullptr;
     QLabel* lblCommand_ = nullptr;
