@@ -14,6 +14,8 @@
 #include "dialogs/macros/frm_dlg_macros.h"
 #include "dialogs/macros/macro_desk.h"
 #include "dialogs/maint/frm_dlg_maint.h"
+#include "dialogs/mceditor/frm_dlg_mceditor.h"
+#include "dialogs/mceditor/frm_dlg_mcprop.h"
 #include "dialogs/prefs/frm_dlg_prefs.h"
 #include "dialogs/printer/frm_dlg_printer.h"
 #include "dialogs/setpro/frm_dlg_setpro.h"
@@ -51,6 +53,8 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TfrmDlgFunctionsModel, TfrmDlgFunctions>(forms);
     addWindow<TfrmDlgFmlEditorModel, TfrmDlgFmlEditor>(forms);
     addWindow<TfrmDlgPrinterModel, TfrmDlgPrinter>(forms);
+    addWindow<TfrmDlgMCEditorModel, TfrmDlgMCEditor>(forms);
+    addWindow<TfrmDlgMCPropModel, TfrmDlgMCProp>(forms);
     addWindow<TfrmDlgMacrosModel, TfrmDlgMacros>(forms);
     addMacroWindows(forms);
 }

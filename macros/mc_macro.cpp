@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "macros/mc_tables.h"
+#include "macros/mc_text.h"
 #include "ztdb/cursors/ztatom.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/rows/ztrec.h"
@@ -226,12 +227,15 @@ bool MCMacro::writeInfoSequence() {
            writeBinary(mcitem::kWindows, packList(windows)) && writeBinary(mcitem::kMacros, calls);
 }
 
-bool MCMacro::removeSequence() {
+bool MCMacro::removeSequence(bool chunks) {
     setLinkFollowed(false);
     if (recordID_ == 0) return true;
-    for (uint32_t item : {mcitem::kChunk, mcitem::kFieldRef, mcitem::kRemoved3, mcitem::kFields,
-                          mcitem::kMacros, mcitem::kWindows, mcitem::kIntervalFirst,
-                          mcitem::kIntervalLast, mcitem::kLinks, mcitem::kCycleKinds}) {
+    if (chunks && file_->hasValue(recordID_, mcitem::kChunk) &&
+        !file_->deleteValues(recordID_, mcitem::kChunk, nullptr))
+        return false;
+    for (uint32_t item :
+         {mcitem::kFieldRef, mcitem::kRemoved3, mcitem::kFields, mcitem::kMacros, mcitem::kWindows,
+          mcitem::kIntervalFirst, mcitem::kIntervalLast, mcitem::kLinks, mcitem::kCycleKinds}) {
         if (file_->hasValue(recordID_, item) && !file_->deleteValues(recordID_, item, nullptr))
             return false;
     }
@@ -278,6 +282,77 @@ bool MCMacro::deleteFile() {
     if (!file_->deleteRecord(recordID_, nullptr)) return false;
     recordID_ = 0;
     return true;
+}
+
+void MCMacro::readText(std::string* text) {
+    ConvertSequence convert(this);
+    *text = convert.BinToString();
+}
+
+int MCMacro::isErrorCompilation(const std::string& text, MCCompileError* error) {
+    ConvertSequence convert(this);
+    const int result = convert.compile(text, false);
+    if (error) *error = convert.error();
+    return result;
+}
+
+int MCMacro::writeText(const std::string& text, MCCompileError* error) {
+    if (!file_ || file_->isReadOnly()) return kWriteTextFailed;
+    // The fields are looked up under the lock that writes: none can go meanwhile.
+    ZTWriteLock lock(file_);
+    if (!lock) return kWriteTextFailed;
+    ConvertSequence convert(this);
+    const int result = convert.compile(text, true);
+    if (error) *error = convert.error();
+    if (result != -1) {
+        (void)lock.release();
+        return result;
+    }
+    const MCCompiled& compiled = convert.compiled();
+    // What is in memory comes back when the write fails.
+    const auto props = props_;
+    auto oldFields = fields;
+    auto oldLinks = links;
+    auto oldMacros = macros;
+    auto oldFirst = intervalFirst;
+    auto oldLast = intervalLast;
+    auto oldKinds = cycleKinds;
+    // Only the chunks that differ are written: a text saved unchanged, or changed in one
+    // place, rewrites few rows of a long macro.
+    const std::vector<std::vector<uint8_t>> before = readChunks();
+    bool ok = removeSequence(false);
+    setLinkFollowed(compiled.linkFollowed);
+    fields = compiled.fields;
+    links = compiled.links;
+    linkSeen.assign(links.size(), 0);
+    macros = compiled.macros;
+    // Loops are entries now, not intervals.
+    intervalFirst.clear();
+    intervalLast.clear();
+    cycleKinds.clear();
+    for (size_t i = 0; i < compiled.chunks.size(); ++i)
+        if (i >= before.size() || before[i] != compiled.chunks[i])
+            ok = ok && writeChunk(uint16_t(i + 1), compiled.chunks[i]);
+    for (size_t i = compiled.chunks.size(); ok && i < before.size(); ++i) {
+        ZTAtom atom(file_, 0);
+        ok = atom.write(recordID_, mcitem::kChunk, uint32_t(i + 1), "", 0, false) !=
+             ZTAtom::kWriteFailed;
+    }
+    ok = ok && writeTexts(false) && writeInfoSequence();
+    ok = lock.release() && ok;
+    if (!ok) {
+        props_ = props;
+        fields = std::move(oldFields);
+        links = std::move(oldLinks);
+        linkSeen.assign(links.size(), 0);
+        macros = std::move(oldMacros);
+        intervalFirst = std::move(oldFirst);
+        intervalLast = std::move(oldLast);
+        cycleKinds = std::move(oldKinds);
+        return kWriteTextFailed;
+    }
+    subIndex_ = 1;
+    return -1;
 }
 
 bool MCMacro::readBloc(CBufferMacro& buffer, bool plain, bool moreField, bool moreLink) {

@@ -98,6 +98,8 @@ struct MCBoucle {
     uint16_t subIndex = 0;  // chunk holding it
 };
 
+struct MCCompileError;
+
 class MCMacro {
   public:
     explicit MCMacro(ZTFile* file);
@@ -192,6 +194,18 @@ class MCMacro {
     // Deletes the record. One commit.
     bool deleteFile();
 
+    // ---- the text form (macros/mc_text.h) ----
+    // The text of the stored chunks, whole.
+    void readText(std::string* text);
+    // -1 when the text compiles, else the position compiling answers (error says more).
+    int isErrorCompilation(const std::string& text, MCCompileError* error = nullptr);
+    // Compiles the text into memory and, when it is valid, replaces the chunks and the
+    // sequence's lists under one counted lock: -1 when stored, the position of a compile error
+    // (error says more), or kWriteTextFailed when the database refused the write (read-only,
+    // or a write failed): the stored macro is then the one before.
+    int writeText(const std::string& text, MCCompileError* error = nullptr);
+    static constexpr int kWriteTextFailed = -2;
+
     // ---- replay ----
     // Reads the chunk at the current sub-index into the buffer and moves on; false when there
     // is none, it does not end with a sound run of entries and 1825, or it starts with 1825.
@@ -226,7 +240,8 @@ class MCMacro {
     // Under the caller's lock.
     bool writeTexts(bool all);
     bool writeInfoSequence();
-    bool removeSequence();
+    // chunks: the chunk rows go too.
+    bool removeSequence(bool chunks = true);
     bool writeChunk(uint16_t subIndex, const std::vector<uint8_t>& bytes);
     bool writeBinary(uint32_t item, const std::vector<uint8_t>& bytes);
 

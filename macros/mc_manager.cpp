@@ -5,6 +5,7 @@
 
 #include "macros/mc_hotkeys.h"
 #include "macros/mc_tables.h"
+#include "macros/mc_text.h"
 #include "platform/launcher.h"
 #include "platform/single_instance.h"
 #include "ztdb/file/ztfile.h"
@@ -18,20 +19,6 @@ constexpr size_t kBufferSize = 3000;
 constexpr size_t kSaveAt = 2800;
 constexpr int kMaxChain = 30;
 constexpr int kLaunchTicks = 150;  // of 100 ms
-
-std::vector<uint8_t> textEntry(uint16_t code, const std::string& text) {
-    std::vector<uint8_t> e(2 + text.size() + 1, 0);
-    writeWord(e.data(), code);
-    std::memcpy(e.data() + 2, text.data(), text.size());
-    return e;
-}
-
-std::vector<uint8_t> idEntry(uint16_t code, uint32_t id) {
-    std::vector<uint8_t> e(6, 0);
-    writeWord(e.data(), code);
-    writeLong(e.data() + 2, id);
-    return e;
-}
 
 }  // namespace
 
@@ -380,7 +367,7 @@ void MCManager::keyRecorded(const MCErec& key) {
 
 void MCManager::recordField(uint32_t field, bool name) {
     if (!recording_ || !recordingOn_ || paused_ || playing_) return;
-    const std::vector<uint8_t> e = idEntry(name ? kEntryFieldName : kEntryField, field);
+    const std::vector<uint8_t> e = longEntry(name ? kEntryFieldName : kEntryField, field);
     appendRecording(e.data());
     if (!name) {
         appendLineBreak();
@@ -439,7 +426,7 @@ bool MCManager::nextRecord() {
 void MCManager::followLink(MCField* field) {
     if (!field) return;
     if (recording_ && recordingOn_ && !paused_ && !playing_) {
-        const std::vector<uint8_t> e = idEntry(kEntryLink, field->getID());
+        const std::vector<uint8_t> e = longEntry(kEntryLink, field->getID());
         appendRecording(e.data());
         const uint16_t chunk = uint16_t(recording_->pendingCount() + 1);
         if (field->getID() == lastLink_ && flags_.moreLink) {

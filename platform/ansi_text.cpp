@@ -223,4 +223,23 @@ std::optional<std::string> utf8ToAnsi(std::string_view utf8, std::size_t* badOff
     return out;
 }
 
+std::string refusedCharacters(std::string_view utf8) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const size_t start = pos;
+        char32_t cp = 0;
+        if (!decodeUtf8(utf8, pos, cp)) {
+            pos = start + 1;
+            cp = 0xFFFD;
+        } else if (codePointToAnsi(cp) >= 0) {
+            continue;
+        }
+        std::string shown;
+        appendUtf8(shown, cp);
+        if (out.find(shown) == std::string::npos) out += shown;
+    }
+    return out;
+}
+
 }  // namespace qv

@@ -25,6 +25,10 @@ std::optional<std::string> utf8ToAnsi(std::string_view utf8, std::size_t* badOff
 char32_t ansiToCodePoint(unsigned char byte);
 int codePointToAnsi(char32_t cp);
 
+// The characters of a UTF-8 text that the stored text cannot hold, each once, as UTF-8 (an
+// invalid sequence shows as U+FFFD): what a refusal names.
+std::string refusedCharacters(std::string_view utf8);
+
 // Appends the UTF-8 bytes of a code point (up to U+10FFFF).
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -718,13 +718,17 @@ Layout layoutFrmDlgPrinter() {
          "Choose the scope of the printing and the format of the records you want to print.\\nUse "
          "the Font button to select the character font and the Print Button to choose the form "
          "in which the document is to be printed",
-         "#", "Choose the format of your labels.\\nUse the Modify button to change the layout of "
+         "#",
+         "Choose the format of your labels.\\nUse the Modify button to change the layout of "
          "your labels.",
-         "#", "Type the text and insert the fields you want to print in the Label editor.\\nChoose "
+         "#",
+         "Type the text and insert the fields you want to print in the Label editor.\\nChoose "
          "the alignement and type font.",
-         "#", "Choose the fields you want to print.\\nYou have the option to skip multiple fields "
+         "#",
+         "Choose the fields you want to print.\\nYou have the option to skip multiple fields "
          "and to print only one record per page.",
-         "#", "Choose the fields you want to print.\\nYou have the option to display field names "
+         "#",
+         "Choose the fields you want to print.\\nYou have the option to display field names "
          "at the top of the list and to adapt character size to the page width.\\nYou can change "
          "the size of columns in the Preview."});
     layout.setCaption("Caption", "Print");
@@ -1011,6 +1015,35 @@ Layout layoutFrmDlgMCProp() {
                                      /* 7 */ "Delay:",
                                      /* 8 */ "Keyboard break:",
                                  });
+    layout.setCaption("Caption", "Command");
+    layout.setCaption("tsCommand.Caption", "Command");
+    layout.setCaption("lblCondition.Caption", "Condition:");
+    layout.setCaption("btnDefine.Caption", "Define key");
+    layout.setCaption("cbElse.Caption", "Insert &Else");
+    layout.setCaption("lblUnit.Caption", "milliseconds");
+    layout.setCaption("lblPreview.Caption", "Preview:");
+    return layout;
+}
+
+// macro editor: messages of a failed OK
+Layout layoutFrmDlgMCEditor() {
+    Layout layout("frmDlgMCEditor.ztr");
+    layout.setLines("mmStrings",
+                    {
+                        /* 0 */ "Compilation error",
+                        /* 1 */ "Error",
+                        /* 2 */ " at line %d, column %d: %s",
+                        /* 3 */ "These characters cannot be stored: %s",
+                        /* 4 */
+                        "The macro cannot be changed: the database is read-only or "
+                        "does not allow changing macros.",
+                        /* 5 */ "The macro could not be saved: the database refused the write.",
+                    });
+    layout.setCaption("Caption", "Macro editor");
+    layout.setCaption("tsEdit.Caption", "Edit");
+    layout.setCaption("miCommands.Caption", "&Commands");
+    layout.setCaption("miKeys.Caption", "&Keys");
+    layout.setCaption("miMacros.Caption", "&Macro");
     return layout;
 }
 
@@ -1049,6 +1082,7 @@ const Known kKnown[] = {
     {"frmDlgMacros.ztr", &layoutFrmDlgMacros},
     {"frmMCMessages.ztr", &layoutFrmMCMessages},
     {"frmDlgMCProp.ztr", &layoutFrmDlgMCProp},
+    {"frmDlgMCEditor.ztr", &layoutFrmDlgMCEditor},
 };
 
 }  // namespace

@@ -20,26 +20,6 @@ constexpr const char* kExpressionChars = "+-*/<>=#()\"";
 // The operators of the formula language, as they show in a text.
 constexpr const char* kOperatorChars = "+-*/<>=#&|";
 
-// The characters of a typed text that the stored text cannot hold, each once.
-std::string refusedCharacters(std::string_view utf8) {
-    std::string out;
-    size_t pos = 0;
-    while (pos < utf8.size()) {
-        const size_t start = pos;
-        char32_t cp = 0;
-        if (!decodeUtf8(utf8, pos, cp)) {
-            pos = start + 1;
-            cp = 0xFFFD;
-        } else if (codePointToAnsi(cp) >= 0) {
-            continue;
-        }
-        std::string shown;
-        appendUtf8(shown, cp);
-        if (out.find(shown) == std::string::npos) out += shown;
-    }
-    return out;
-}
-
 // A text literal of the formula language: between double quotes, its backslashes and quotes
 // escaped so that the compiler reads the text back as it stands.
 std::string quoteLiteral(std::string_view text) {

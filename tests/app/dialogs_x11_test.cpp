@@ -29,9 +29,12 @@
 #include <typeindex>
 #include <vector>
 
-#include "dialogs/labels/dlg_labels.h"
 #include "dialogs/functions/dlg_functions.h"
+#include "dialogs/labels/dlg_labels.h"
 #include "dialogs/maint/frm_dlg_maint.h"
+#include "dialogs/mceditor/dlg_mceditor.h"
+#include "macros/mc_macro.h"
+#include "macros/mc_text.h"
 #include "platform/temp_folder.h"
 #include "platform_qt/qt_dialogs.h"
 #include "support/db_builder.h"
@@ -275,6 +278,23 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
              qv::TdlgFunctions functions(dialogs);
              functions.setForms(&instance_.forms());
              (void)functions.execute(file_, people_, 1, 0);
+         }},
+        // The macro dialog opens the macro editor through its component, and the editor the
+        // command wizard, as here.
+        {"the macro editor",
+         [&] {
+             qv::QtDialogs dialogs;
+             qv::MCMacro macro(file_);
+             qv::TdlgMCEditor editor(dialogs);
+             editor.setForms(&instance_.forms());
+             (void)editor.execute(&macro, {});
+         }},
+        {"the command wizard",
+         [&] {
+             qv::QtDialogs dialogs;
+             qv::TdlgMCProp prop(dialogs);
+             prop.setForms(&instance_.forms());
+             (void)prop.execute(qv::MCCommandList::kIf, file_, {{"Name", "Town"}, {}, {}});
          }},
     };
     std::set<std::type_index> shown;
