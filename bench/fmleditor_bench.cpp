@@ -25,28 +25,26 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/support/benchrun.h"
+#include "bench/support/job_bench.h"
 #include "dialogs/fmleditor/dlg_fmleditor.h"
 #include "support/dbfixture.h"
-#include "support/fake_timers.h"
-#include "support/qt/headless_pump.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/search/ztlist.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qvbench::cpuMs;
 using qvbench::median;
 
 constexpr uint32_t kName = 1001, kPrice = 1002, kPeople = 1100, kFirst = 2000;
@@ -56,14 +54,6 @@ std::string gSeed, gBase;
 std::vector<double> gOursNotice, gOurs, gBare, gSqlite, gScanStart, gWalkStart;
 std::vector<double> gOursCpu, gBareCpu, gSqliteCpu, gBareScan;
 uint64_t gHandOvers = 0;
-
-// The CPU time of every thread of the process so far.
-double cpuMs() {
-    rusage use{};
-    (void)::getrusage(RUSAGE_SELF, &use);
-    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
-    return ms(use.ru_utime) + ms(use.ru_stime);
-}
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -119,19 +109,6 @@ bool seed(const std::string& folder) {
     return ok;
 }
 
-// No dialog is ever answered but the editor's end notes (none in a clean run).
-struct QuietDialogs : qv::DialogService {
-    int messageBox(std::string_view, std::string_view, unsigned) override { return 1; }
-    std::vector<std::string> openFiles(qv::FileChooser&) override { return {}; }
-    std::optional<std::string> saveFile(qv::FileChooser&) override { return {}; }
-    std::optional<qv::StoredFont> chooseFont(const qv::StoredFont&) override { return {}; }
-    std::optional<qv::ColorWord> chooseColor(qv::ColorWord) override { return {}; }
-    std::optional<std::string> promptText(std::string_view, std::string_view,
-                                          std::string_view) override {
-        return {};
-    }
-};
-
 // Shows the editor's form by filling it in and pressing Finished.
 struct FinishedForms : qv::DialogForms {
     Clock::time_point finished;
@@ -146,45 +123,6 @@ struct FinishedForms : qv::DialogForms {
     }
 };
 
-struct Window {
-    qv::HeadlessPump pump;
-    qv::FakeTimerService timers;
-    qv::JobDirectory jobs;
-    bool noticed = false, ended = false;
-    Clock::time_point noticeAt, endAt;
-    // The job's texts: its scan's start, then its walk's.
-    std::vector<Clock::time_point> texts;
-    uint64_t handOvers = 0;
-    qv::MessageReceiver receiver{
-        pump, [this](qv::Message& m) {
-            if (jobs.deliver(m)) {
-                ++handOvers;
-                return intptr_t(0);
-            }
-            if (m.id == qv::kMsgJobConfirmStart)
-                if (auto* job = dynamic_cast<qv::TZTBatch*>(jobs.find(qv::JobDirectory::jobOf(m))))
-                    job->confirmStart();
-            if (m.id == qv::kMsgJobText) texts.push_back(Clock::now());
-            if (m.id == qv::kMsgJobRefresh && !noticed) {
-                noticed = true;
-                noticeAt = Clock::now();
-            }
-            if (m.id == qv::kMsgJobFinished && !ended) {
-                ended = true;
-                endAt = Clock::now();
-            }
-            return intptr_t(0);
-        }};
-    qv::TZTBatchOwner owner() { return {pump, receiver.handle(), jobs, timers, timers}; }
-};
-
-// A fresh copy of the seeded database for the next run, outside the time.
-void freshCopy(benchmark::State& state) {
-    state.PauseTiming();
-    if (!qvbench::copyDatabase(gSeed, gBase)) state.SkipWithError("copying the database failed");
-    state.ResumeTiming();
-}
-
 // The first record's new price: both sides must have rewritten it (its old one is 10).
 void checkPrice(benchmark::State& state, ZTFile& file) {
     ZTRecord record(&file, nullptr, file.getFieldCache(), nullptr);
@@ -196,11 +134,11 @@ void checkPrice(benchmark::State& state, ZTFile& file) {
 
 void ours(benchmark::State& state) {
     for (auto _ : state) {
-        freshCopy(state);
+        qvbench::freshCopy(state, gSeed, gBase);
         ZTFile file(gBase.c_str());
         (void)file.open(3, false);
-        Window window;
-        QuietDialogs dialogs;
+        qvbench::JobBenchWindow window;
+        qvbench::AnsweringDialogs dialogs;
         FinishedForms forms;
         qv::TdlgFmlEditor dlg(window.owner(), dialogs);
         dlg.setForms(&forms);
@@ -208,11 +146,9 @@ void ours(benchmark::State& state) {
         result.setQuery("", 0, kPeople, kName, false, nullptr);
         const double cpu0 = cpuMs();
         (void)dlg.execute(&result, kPrice, 0);
-        (void)window.pump.runUntil([&] { return window.ended; }, std::chrono::hours(1));
+        window.runToEnd();
         gOursCpu.push_back(cpuMs() - cpu0);
-        auto since = [&](Clock::time_point t) {
-            return std::chrono::duration<double, std::milli>(t - forms.finished).count();
-        };
+        auto since = [&](Clock::time_point t) { return qvbench::msBetween(forms.finished, t); };
         const double ms = since(window.endAt);
         state.SetIterationTime(ms / 1000);
         gOurs.push_back(ms);
@@ -229,7 +165,7 @@ void ours(benchmark::State& state) {
 
 void bare(benchmark::State& state) {
     for (auto _ : state) {
-        freshCopy(state);
+        qvbench::freshCopy(state, gSeed, gBase);
         ZTFile file(gBase.c_str());
         (void)file.open(3, false);
         ZTTranslator translator(&file);
