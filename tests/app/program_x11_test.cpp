@@ -458,7 +458,7 @@ void renamePhoneToTel(WId window) {
 // The program killed while its job moves a set's values into a new field: every member's value
 // is in exactly one of the two fields, the set lists the old field until all were moved, and the
 // files are sound. (Renaming again to finish is the job tests' part.)
-TEST(ProgramX11Test, KilledInTheMiddleOfARenameForASetItLosesNoValue) {
+TEST(ProgramKillX11Test, KilledInTheMiddleOfARenameForASetItLosesNoValue) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder folder;
     StartedX11 program(folder);
