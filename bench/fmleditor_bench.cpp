@@ -3,10 +3,20 @@
 //
 //   ours   the formula editor's apply (its job on a worker, its reports through a message pump
 //          to the window's thread), from Finished to the refresh notice reaching the window
-//   bare   the same records read, the same expression applied and the records written, in one
-//          loop under one lock, without the job framework
+//   bare   the set's members found by a scan of the same result (not threaded), then read, the
+//          same expression applied and the records written, in one loop under one lock, without
+//          the job framework
 //   sqlite UPDATE price SET value = round(value*1.1, 2) over the set's members, one
 //          transaction, the value's index kept, synchronous FULL
+//
+// Ours is timed twice: to the refresh notice (which the job sends at the end of its walk, before
+// its last release commits) and to the job's end, after that commit. The bare loop and SQLite
+// commit inside their times, so the framework's share is taken from the end.
+//
+// Every run of ours and of the bare loop starts from a copy of the same seeded database, so both
+// rewrite the same texts; SQLite's side is its own file, rewritten each run. The three sides take
+// turns, one run each per round, so that a load on the machine falls on all of them; beside the
+// wall times it prints the process's CPU time of each side, which a load disturbs less.
 //
 // It prints the medians, the window's hand-overs, the ratio (SQLite's time over ours: under 1,
 // SQLite is faster) and what the framework adds to the bare loop.
@@ -20,40 +30,37 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/support/benchrun.h"
+#include "bench/support/job_bench.h"
 #include "dialogs/fmleditor/dlg_fmleditor.h"
 #include "support/dbfixture.h"
-#include "support/fake_timers.h"
-#include "support/qt/headless_pump.h"
 #include "ztdb/records/ztrecord.h"
+#include "ztdb/search/ztlist.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qvbench::cpuMs;
+using qvbench::median;
 
 constexpr uint32_t kName = 1001, kPrice = 1002, kPeople = 1100, kFirst = 2000;
 uint32_t gRecords = 100000;
 int gReps = 3;
-std::string gBase;
-std::vector<double> gOurs, gBare, gSqlite;
+std::string gSeed, gBase;
+std::vector<double> gOursNotice, gOurs, gBare, gSqlite, gScanStart, gWalkStart;
+std::vector<double> gOursCpu, gBareCpu, gSqliteCpu, gBareScan;
 uint64_t gHandOvers = 0;
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 bool seed(const std::string& folder) {
+    gSeed = folder + "/seed";
     gBase = folder + "/people";
     dbcheck::Fixture fx;
     fx.counter(kFirst + gRecords + 10);
@@ -68,7 +75,7 @@ bool seed(const std::string& folder) {
         fx.value(kFirst + i, kPrice, 1, text);
         fx.member(kFirst + i, kPeople);
     }
-    if (!fx.write(gBase)) {
+    if (!fx.write(gSeed)) {
         std::fprintf(stderr, "seeding failed: %s\n", fx.error.c_str());
         return false;
     }
@@ -102,19 +109,6 @@ bool seed(const std::string& folder) {
     return ok;
 }
 
-// No dialog is ever answered but the editor's end notes (none in a clean run).
-struct QuietDialogs : qv::DialogService {
-    int messageBox(std::string_view, std::string_view, unsigned) override { return 1; }
-    std::vector<std::string> openFiles(qv::FileChooser&) override { return {}; }
-    std::optional<std::string> saveFile(qv::FileChooser&) override { return {}; }
-    std::optional<qv::StoredFont> chooseFont(const qv::StoredFont&) override { return {}; }
-    std::optional<qv::ColorWord> chooseColor(qv::ColorWord) override { return {}; }
-    std::optional<std::string> promptText(std::string_view, std::string_view,
-                                          std::string_view) override {
-        return {};
-    }
-};
-
 // Shows the editor's form by filling it in and pressing Finished.
 struct FinishedForms : qv::DialogForms {
     Clock::time_point finished;
@@ -129,56 +123,49 @@ struct FinishedForms : qv::DialogForms {
     }
 };
 
-struct Window {
-    qv::HeadlessPump pump;
-    qv::FakeTimerService timers;
-    qv::JobDirectory jobs;
-    bool noticed = false, ended = false;
-    Clock::time_point noticeAt;
-    uint64_t handOvers = 0;
-    qv::MessageReceiver receiver{
-        pump, [this](qv::Message& m) {
-            if (jobs.deliver(m)) {
-                ++handOvers;
-                return intptr_t(0);
-            }
-            if (m.id == qv::kMsgJobConfirmStart)
-                if (auto* job = dynamic_cast<qv::TZTBatch*>(jobs.find(qv::JobDirectory::jobOf(m))))
-                    job->confirmStart();
-            if (m.id == qv::kMsgJobRefresh && !noticed) {
-                noticed = true;
-                noticeAt = Clock::now();
-            }
-            if (m.id == qv::kMsgJobFinished) ended = true;
-            return intptr_t(0);
-        }};
-    qv::TZTBatchOwner owner() { return {pump, receiver.handle(), jobs, timers, timers}; }
-};
+// The first record's new price: both sides must have rewritten it (its old one is 10).
+void checkPrice(benchmark::State& state, ZTFile& file) {
+    ZTRecord record(&file, nullptr, file.getFieldCache(), nullptr);
+    record.read(kFirst);
+    const int i = record.indexOf(kPrice);
+    if (i < 0 || std::string(record.getText(uint32_t(i))) != "11")
+        state.SkipWithError("the prices were not rewritten");
+}
 
 void ours(benchmark::State& state) {
     for (auto _ : state) {
+        qvbench::freshCopy(state, gSeed, gBase);
         ZTFile file(gBase.c_str());
         (void)file.open(3, false);
-        Window window;
-        QuietDialogs dialogs;
+        qvbench::JobBenchWindow window;
+        qvbench::AnsweringDialogs dialogs;
         FinishedForms forms;
         qv::TdlgFmlEditor dlg(window.owner(), dialogs);
         dlg.setForms(&forms);
         ZTResult result(&file, false);
         result.setQuery("", 0, kPeople, kName, false, nullptr);
+        const double cpu0 = cpuMs();
         (void)dlg.execute(&result, kPrice, 0);
-        (void)window.pump.runUntil([&] { return window.ended; }, std::chrono::hours(1));
-        const double ms =
-            std::chrono::duration<double, std::milli>(window.noticeAt - forms.finished).count();
+        window.runToEnd();
+        gOursCpu.push_back(cpuMs() - cpu0);
+        auto since = [&](Clock::time_point t) { return qvbench::msBetween(forms.finished, t); };
+        const double ms = since(window.endAt);
         state.SetIterationTime(ms / 1000);
         gOurs.push_back(ms);
+        gOursNotice.push_back(since(window.noticeAt));
         gHandOvers = window.handOvers;
+        if (window.texts.size() == 2) {
+            gScanStart.push_back(since(window.texts[0]));
+            gWalkStart.push_back(since(window.texts[1]));
+        }
+        checkPrice(state, file);
         file.close();
     }
 }
 
 void bare(benchmark::State& state) {
     for (auto _ : state) {
+        qvbench::freshCopy(state, gSeed, gBase);
         ZTFile file(gBase.c_str());
         (void)file.open(3, false);
         ZTTranslator translator(&file);
@@ -187,11 +174,20 @@ void bare(benchmark::State& state) {
         ZTFormula formula;
         formula.addExpr((std::string(code) + "o").c_str(), kPrice, ZTFormulaMode::kReplace);
         const auto t0 = Clock::now();
+        const double cpu0 = cpuMs();
+        ZTResult result(&file, false);
+        result.setQuery("", 0, kPeople, kName, false, nullptr);
+        // As the job's scan asks (unique, progress in percent), on this thread.
+        ZTScan scan(&file, false, true, true, ZTScan::kNoMaximum);
+        ZTArray<uint32_t> ids;
+        if (scan.queryResult(&result, nullptr, nullptr, 1, 0)) (void)scan.getIDs(&ids);
+        gBareScan.push_back(msSince(t0));
+        if (ids.size != gRecords) state.SkipWithError("the scan missed members");
         if (file.lock(false)) {
             ZTRecord record(&file, nullptr, file.getFieldCache(), nullptr);
             ZTRefreshInfo notice;
-            for (uint32_t i = 0; i < gRecords; ++i) {
-                record.read(kFirst + i);
+            for (uint32_t i = 0; i < ids.size; ++i) {
+                record.read(ids[i]);
                 record.loadAllValues();
                 (void)formula.apply(&record, kPrice);
                 (void)record.recomputeAll();
@@ -200,8 +196,10 @@ void bare(benchmark::State& state) {
             (void)file.unlock();
         }
         const double ms = msSince(t0);
+        gBareCpu.push_back(cpuMs() - cpu0);
         state.SetIterationTime(ms / 1000);
         gBare.push_back(ms);
+        checkPrice(state, file);
         file.close();
     }
 }
@@ -212,11 +210,13 @@ void sqlite(benchmark::State& state) {
         (void)sqlite3_open((gBase + ".sqlite").c_str(), &db);
         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         const auto t0 = Clock::now();
+        const double cpu0 = cpuMs();
         sqlite3_exec(db,
                      "BEGIN; UPDATE price SET value = round(value*1.1, 2) WHERE record IN "
                      "(SELECT record FROM members WHERE setid=1100); COMMIT;",
                      nullptr, nullptr, nullptr);
         const double ms = msSince(t0);
+        gSqliteCpu.push_back(cpuMs() - cpu0);
         state.SetIterationTime(ms / 1000);
         gSqlite.push_back(ms);
         sqlite3_close(db);
@@ -228,19 +228,30 @@ void sqlite(benchmark::State& state) {
 int main(int argc, char** argv) {
     std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
-        {qvbench::countFlag("records", &gRecords), qvbench::numberFlag("reps", &gReps, 1)});
+        {qvbench::countFlag("--records", &gRecords), qvbench::numberFlag("--reps", &gReps, 1)});
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
     const std::string folder = qvbench::makeScratchFolder();
     if (folder.empty() || !seed(folder)) return 1;
-    for (auto [name, fn] : {std::pair{"replace/ours", &ours}, std::pair{"replace/bare", &bare},
-                            std::pair{"replace/sqlite", &sqlite}})
-        benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(1)->Repetitions(gReps);
+    for (int round = 0; round < gReps; ++round)
+        for (auto [name, fn] : {std::pair{"replace/ours", &ours}, std::pair{"replace/bare", &bare},
+                                std::pair{"replace/sqlite", &sqlite}})
+            benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double o = median(gOurs), b = median(gBare), s = median(gSqlite);
-    std::printf("records %u: ours %.1f ms (%llu hand-overs), bare loop %.1f ms, SQLite %.1f ms\n",
-                gRecords, o, static_cast<unsigned long long>(gHandOvers), b, s);
+    std::printf(
+        "records %u: ours %.1f ms to the notice, %.1f ms to the end (%llu hand-overs), "
+        "bare loop %.1f ms, SQLite %.1f ms\n",
+        gRecords, median(gOursNotice), o, static_cast<unsigned long long>(gHandOvers), b, s);
+    const double oc = median(gOursCpu), bc = median(gBareCpu);
+    std::printf(
+        "CPU: ours %.1f ms, bare loop %.1f ms, SQLite %.1f ms; the framework adds %.1f %%\n", oc,
+        bc, median(gSqliteCpu), bc > 0 ? (oc - bc) * 100 / bc : 0);
+    std::printf(
+        "ours: the scan starts at %.1f ms, the walk at %.1f ms; the bare loop's scan "
+        "takes %.1f ms\n",
+        median(gScanStart), median(gWalkStart), median(gBareScan));
     std::printf("ratio SQLite/ours %.3f; the framework adds %.1f %% to the bare loop\n",
                 o > 0 ? s / o : 0, b > 0 ? (o - b) * 100 / b : 0);
     std::string remove = "rm -rf '" + folder + "'";

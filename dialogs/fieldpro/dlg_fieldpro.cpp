@@ -166,7 +166,8 @@ bool TZTFieldRename::copyValue(ZTRecord& source, uint32_t from, uint32_t to) {
 
 bool TZTFieldRename::moveRecord(uint32_t recordID) {
     ZTFile* f = file();
-    if (!holdsField(f, recordID, oldField_)) return true;
+    // No look at the record's rows first: it is read whole anyway, and most members hold a
+    // value to move.
     ZTRecord& rec = *record_;
     // Read whole: a view's limit would leave values behind.
     rec.init(f, &structure_, f->getFieldCache(), nullptr);

@@ -106,15 +106,22 @@ void TZTFmlEditorApply::noteSlice() {
 void TZTFmlEditorApply::browsingTreatment(uint32_t recordID) {
     if (!record_ || outcome_.stop != FmlEditorOutcome::Stop::none) return;
     noteSlice();
-    // A record deleted since the result was taken has no rows; a definition takes no value.
-    ZTArray<ZTFile::RowType> rows;
-    file_->getRowTypes(recordID, &rows);
-    // The engine's own records (below the first user ID) are never a user's either.
-    bool skip = rows.size == 0 || recordID < ztid::kFirstUserRecord;
-    for (uint32_t i = 0; i < rows.size && !skip; ++i) skip = isDefinition(rows.data[i].fieldID);
+    // The engine's own records (below the first user ID) are never a user's.
+    if (recordID < ztid::kFirstUserRecord) return sliceEnds();
+    record_->read(recordID);
+    record_->loadAllValues();
+    // A definition takes no value: its name is one of its values.
+    const uint32_t count = record_->getLoadedCount();
+    bool skip = false;
+    for (uint32_t i = 0; i < count && !skip; ++i) skip = isDefinition(record_->getTypeID(i));
+    // A record deleted since the result was taken has no rows. Only a record without values
+    // needs the look: one that has them was there when they were read.
+    if (count == 0) {
+        ZTArray<ZTFile::RowType> rows;
+        file_->getRowTypes(recordID, &rows);
+        skip = rows.size == 0;
+    }
     if (!skip) {
-        record_->read(recordID);
-        record_->loadAllValues();
         (void)formula_.apply(record_.get(), field_);
         (void)record_->recomputeAll();
         if (record_->isModified()) {
@@ -128,6 +135,10 @@ void TZTFmlEditorApply::browsingTreatment(uint32_t recordID) {
             }
         }
     }
+    sliceEnds();
+}
+
+void TZTFmlEditorApply::sliceEnds() {
     if (owner().clock.nowMs() - sliceStart_ > 500) sliceOver_ = true;
 }
 

@@ -130,6 +130,8 @@ class TZTFmlEditorApply : public TZTBatch {
     void init(ZTFile* file);
     // A commit since the last record makes the records before it kept.
     void noteSlice();
+    // Notes the slice over once its time has passed (the lock is given up after this record).
+    void sliceEnds();
 
     ZTFormula formula_;
     KeepErrors links_;

@@ -12,8 +12,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,9 @@
 #include "platform/temp_folder.h"
 #include "settings/zt_reg_file.h"
 #include "support/db_builder.h"
+#include "support/dbcheck.h"
+#include "ztdb/records/ztname.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 
@@ -386,3 +391,128 @@ TEST(ProgramX11Test, KilledSoonAfterAnOpenTheNextStartAsksForMaintenance) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each People member's Phone and Tel values, by record.
+using PhoneAndTel = std::pair<std::vector<std::string>, std::vector<std::string>>;
+std::map<uint32_t, PhoneAndTel> phoneAndTel(ZTFile& file, const std::vector<uint32_t>& ids) {
+    const uint32_t phone = file.findField("Phone"), tel = file.findField("Tel");
+    std::map<uint32_t, PhoneAndTel> out;
+    for (uint32_t id : ids) {
+        ZTRecord rec(&file, nullptr, file.getFieldCache(), nullptr);
+        rec.read(id, false, false, true);
+        rec.loadAllValues();
+        PhoneAndTel& values = out[id];
+        for (uint32_t k = 0; k < rec.getLoadedCount(); ++k) {
+            const std::string text(rec.getText(k), rec.getTextLength(k));
+            if (rec.getTypeID(k) == phone) values.first.push_back(text);
+            if (tel != 0 && rec.getTypeID(k) == tel) values.second.push_back(text);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> setFields(ZTFile& file, uint32_t setID) {
+    ZTSetDef def(&file, file.getFieldCache());
+    def.read(setID);
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < def.getFieldCount(); ++i) out.emplace_back(def.getFieldName(i));
+    return out;
+}
+
+// Whether the status bar of the program's window (at its first placement) shows a job's entry:
+// its progress is drawn in pure blue, which nothing else in the window is.
+bool jobEntryShown() {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    for (int x = 260; x < 700 && x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, 716);
+        if (c.blue() > 200 && c.red() < 60 && c.green() < 60) return true;
+    }
+    return false;
+}
+
+// In the program's window: People opened from the tree, the second row's Phone cell clicked,
+// Record > Field properties, "Tel" typed over the name for the current set, OK. The program under
+// test may be slow: each step waits.
+void renamePhoneToTel(WId window) {
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(window)}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    QTest::qWait(3000);  // the list fills
+    ASSERT_TRUE(xdotool({"mousemove", "420", "187", "click", "1"}));
+    QTest::qWait(1000);
+    ASSERT_TRUE(xdotool({"key", "alt+r"}));
+    QTest::qWait(1000);
+    ASSERT_TRUE(xdotool({"key", "f"}));
+    QTest::qWait(3000);  // the form shows, its name selected
+    ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "40", "Tel"}));
+    QTest::qWait(500);
+    ASSERT_TRUE(xdotool({"key", "alt+s"}));
+    QTest::qWait(1000);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+}
+
+}  // namespace
+
+// The program killed while its job moves a set's values into a new field: every member's value
+// is in exactly one of the two fields, the set lists the old field until all were moved, and the
+// files are sound. (Renaming again to finish is the job tests' part.)
+TEST(ProgramKillX11Test, KilledInTheMiddleOfARenameForASetItLosesNoValue) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    TempFolder folder;
+    StartedX11 program(folder);
+    std::filesystem::create_directories(folder / "db");
+    const std::string base = folder / "db/Contacts";
+    constexpr int kMembers = 20000;
+    uint32_t people = 0;
+    std::vector<uint32_t> ids;
+    {
+        dbbuild::DbBuilder db(base);
+        people = db.set("People", {"Name", "Phone"});
+        EXPECT_TRUE(db.file().lock(false));
+        for (int i = 0; i < kMembers; ++i)
+            ids.push_back(
+                db.record({{"Name", "p" + std::to_string(i)}, {"Phone", "01 " + std::to_string(i)}},
+                          {people}));
+        EXPECT_TRUE(db.file().unlock());
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    auto phoneOf = [&](size_t i) { return "01 " + std::to_string(i); };
+    const std::string title = "Quorvane - Contacts.ZT";
+
+    ASSERT_TRUE(program.start({base + ".ZT"}, QString::fromStdString(title))) << program.errors();
+    ASSERT_NO_FATAL_FAILURE(renamePhoneToTel(program.window()));
+    // Killed while the job's entry shows in the status bar, once its walk is under way.
+    EXPECT_TRUE(QTest::qWaitFor(jobEntryShown, 30000));
+    QTest::qWait(2500);
+    program.process().kill(SIGKILL);
+    ASSERT_EQ(program.process().wait(60000), 128 + SIGKILL);
+
+    size_t moved = 0;
+    {
+        ZTFile file(base.c_str());
+        ASSERT_NE(file.open(kOpenTables | kOpenUsable, false) & kOpenTables, 0u);
+        // Renamed for the set: a new field beside the old one.
+        ASSERT_NE(file.findField("Phone"), 0u);
+        ASSERT_NE(file.findField("Tel"), 0u);
+        const auto values = phoneAndTel(file, ids);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const PhoneAndTel& v = values.at(ids[i]);
+            const std::vector<std::string> one{phoneOf(i)};
+            if (v.first.empty() && v.second == one)
+                ++moved;
+            else
+                ASSERT_TRUE(v.first == one && v.second.empty()) << "record " << ids[i];
+        }
+        // The old field leaves the set's list only once every member was moved.
+        const std::vector<std::string> fields = setFields(file, people);
+        if (moved < ids.size()) {
+            EXPECT_NE(std::find(fields.begin(), fields.end(), "Phone"), fields.end());
+        }
+        file.close();
+    }
+    std::cout << "killed with " << moved << " of " << ids.size() << " members moved\n";
+    const dbcheck::Report report = dbcheck::checkDatabase(base);
+    EXPECT_TRUE(report.sound()) << report.text();
+}
