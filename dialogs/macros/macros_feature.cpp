@@ -1,5 +1,6 @@
 #include "dialogs/macros/macros_feature.h"
 
+#include "dialogs/mceditor/mc_edit_macro.h"
 #include "ztdb/file/access_bits.h"
 #include "ztdb/file/ztfile.h"
 #include "ztdb/search/ztresult.h"
@@ -38,6 +39,14 @@ MacrosFeature::MacrosFeature(FeatureHost& host) : DialogFeature(host, host.dialo
         if (records->empty() && host_.activeRecordID() != 0)
             records->push_back(host_.activeRecordID());
     };
+    // Edit: the record's typing written first, then the text editor over the macro; the menus
+    // show the new text's macro once its OK stored it.
+    dialog_.OnEditMacro = [this](ZTFile& file, uint32_t macroID) {
+        if (!host_.saveCurrentRecord()) return false;
+        const bool stored = editMacro(host_.dialogs(), forms_, file, macroID, dialog_.manager());
+        if (stored) host_.updateMenus();
+        return stored;
+    };
     dialog_.OnOpenFile = [this](const std::string& path) { return host_.getFile(path); };
     dialog_.OnCanWrite = [this] { return canWrite(); };
     dialog_.OnStateChanged = [this] { host_.updateMenus(); };
@@ -75,6 +84,7 @@ MacrosFeature::~MacrosFeature() {
 }
 
 void MacrosFeature::setForms(DialogForms* forms) {
+    forms_ = forms;
     dialog_.setForms(forms);
     const MacroWindowsMaker* make = forms ? forms->maker<MacroWindowsMaker>() : nullptr;
     dialog_.setWindows(make ? (*make)() : nullptr);

@@ -23,7 +23,8 @@ class MacrosFeature : public DialogFeature<TdlgMacros> {
     void menusUpdated();
     bool canWrite();
 
-    std::string buttonsShown_;  // what the toolbar's macro buttons were made from
+    std::string buttonsShown_;      // what the toolbar's macro buttons were made from
+    DialogForms* forms_ = nullptr;  // the editor's and the command wizard's forms
 };
 
 }  // namespace qv

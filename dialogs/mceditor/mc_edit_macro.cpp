@@ -9,7 +9,7 @@
 
 namespace qv {
 
-bool editMacro(AppContext& context, MCMacro& macro, MCManager* manager) {
+bool editMacro(DialogService& dialogs, DialogForms* forms, MCMacro& macro, MCManager* manager) {
     MCEditorSource source;
     if (manager) {
         // The macro being recorded or played may not change under the engine.
@@ -25,8 +25,8 @@ bool editMacro(AppContext& context, MCMacro& macro, MCManager* manager) {
         }
         source.getKey = [manager] { manager->getKey(); };
     }
-    TdlgMCEditor dlg(context.dialogs);
-    dlg.setForms(context.forms);
+    TdlgMCEditor dlg(dialogs);
+    dlg.setForms(forms);
     std::function<void(const MCCapturedKey&)> before;
     if (manager) {
         before = manager->OnCapturedKey;
@@ -40,18 +40,27 @@ bool editMacro(AppContext& context, MCMacro& macro, MCManager* manager) {
     return stored;
 }
 
-bool editMacro(AppContext& context, ZTFile& file, uint32_t macroID, MCManager* manager) {
+bool editMacro(DialogService& dialogs, DialogForms* forms, ZTFile& file, uint32_t macroID,
+               MCManager* manager) {
     if (manager && manager->getFile() == &file) {
         MCMacroList* list = manager->getMCMacrosList();
         for (int i = 0; list && i < list->getCount(); ++i)
             if (list->getItem(i)->getRecordID() == macroID)
-                return editMacro(context, *list->getItem(i), manager);
+                return editMacro(dialogs, forms, *list->getItem(i), manager);
     }
     MCMacroList list(&file);
     for (int i = 0; i < list.getCount(); ++i)
         if (list.getItem(i)->getRecordID() == macroID)
-            return editMacro(context, *list.getItem(i), manager);
+            return editMacro(dialogs, forms, *list.getItem(i), manager);
     return false;
+}
+
+bool editMacro(AppContext& context, MCMacro& macro, MCManager* manager) {
+    return editMacro(context.dialogs, context.forms, macro, manager);
+}
+
+bool editMacro(AppContext& context, ZTFile& file, uint32_t macroID, MCManager* manager) {
+    return editMacro(context.dialogs, context.forms, file, macroID, manager);
 }
 
 }  // namespace qv

@@ -21,10 +21,16 @@ class ZTFile;
 namespace qv {
 
 struct AppContext;
+class DialogForms;
+class DialogService;
 class MCMacro;
 class MCManager;
 
 bool editMacro(AppContext& context, MCMacro& macro, MCManager* manager);
 bool editMacro(AppContext& context, ZTFile& file, uint32_t macroID, MCManager* manager);
+// The same through the dialog service and the forms themselves (what a feature holds).
+bool editMacro(DialogService& dialogs, DialogForms* forms, MCMacro& macro, MCManager* manager);
+bool editMacro(DialogService& dialogs, DialogForms* forms, ZTFile& file, uint32_t macroID,
+               MCManager* manager);
 
 }  // namespace qv
