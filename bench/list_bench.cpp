@@ -9,8 +9,10 @@
 //
 //   reset     the view reset on the set, to its first painted page  vs  setQuery ordered by key 0
 //   pagedown  one Page Down, painted (median and worst of 50)        vs  the same key in the table
-//   jump      the scroll bar's thumb to the middle                   vs  a query from the key our
-//                                                                        jump landed on
+//   jump      the scroll bar's thumb to the middle                   vs  the middle row of the
+//                                                                        sort order found (OFFSET
+//                                                                        half the rows), then a
+//                                                                        query from it
 //   resort    a click on the second column's title                   vs  a query ordered by key 1
 //   search    "Olav" in the first search edit                        vs  a key range on key 0
 //
@@ -262,14 +264,6 @@ struct OurList {
             if (r < g.getRowCount()) ids.push_back(m().getList()->getRecordID(m().listRow(r)));
         return ids;
     }
-    // The sort key of the first shown row in column c.
-    std::string firstKey(int c) {
-        ZTStr cell;
-        const qv::TListGridModel& g = m().grid();
-        const char* text =
-            m().getList()->getText(m().listRow(g.getTopRow()), uint32_t(c), &cell)->text;
-        return qvbench::benchKey(text ? text : "");
-    }
 };
 
 // ---- the peer ----
@@ -402,8 +396,6 @@ void pagePeer(benchmark::State& state) {
     }
 }
 
-std::string gJumpKey;  // where our jump landed, for the peer
-
 void jumpOurs(benchmark::State& state) {
     OurList ours(state);
     for (auto _ : state) {
@@ -412,17 +404,20 @@ void jumpOurs(benchmark::State& state) {
         ours.m().scrollTo(qv::TZTListViewModel::kScrollMax / 2);
         if (!ours.paintPage()) state.SkipWithError("no page");
         noteMs(state, "jump/quorvane", t0);
-        gJumpKey = ours.firstKey(0);
     }
 }
 
 void jumpPeer(benchmark::State& state) {
     PeerList peer;
+    // As our jump does, the middle of the sort order is found inside the timing.
+    const QString middle =
+        "(k0, record) >= (SELECT k0, record FROM listrows ORDER BY k0, record "
+        "LIMIT 1 OFFSET " +
+        QString::number(gOptions.records / 2) + ")";
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
         const auto t0 = Clock::now();
-        if (!peer.query("k0 >= ?", "k0, record", keyOf(gJumpKey)))
-            state.SkipWithError("query failed");
+        if (!peer.query(middle, "k0, record")) state.SkipWithError("query failed");
         noteMs(state, "jump/sqlite", t0);
     }
 }
