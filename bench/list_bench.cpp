@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,9 +177,25 @@ struct PaintCounter : QObject {
     }
 };
 
-void noteMs(benchmark::State& state, const std::string& name, Clock::time_point t0) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+// The process's processor time (every thread: the list's worker too), seconds.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// When an interaction began: the wall clock and the processor time.
+struct Stamp {
+    Clock::time_point wall = Clock::now();
+    double cpu = processCpuSeconds();
+};
+
+std::map<std::string, std::vector<double>> gCpuMs;  // by "figure/engine"
+
+void noteMs(benchmark::State& state, const std::string& name, const Stamp& t0) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0.wall).count();
     gMs[name].push_back(ms);
+    gCpuMs[name].push_back((processCpuSeconds() - t0.cpu) * 1000.0);
     state.counters["ms"] = ms;
 }
 
@@ -354,7 +371,7 @@ void resetOurs(benchmark::State& state) {
     for (auto _ : state) {
         ours.m().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
         ours.m().emptyCache();
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!ours.reset()) state.SkipWithError("no page");
         noteMs(state, "reset/quorvane", t0);
     }
@@ -365,7 +382,7 @@ void resetPeer(benchmark::State& state) {
     (void)peer.query({}, "k0, record");
     for (auto _ : state) {
         peer.model.clear();
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!peer.query({}, "k0, record")) state.SkipWithError("query failed");
         noteMs(state, "reset/sqlite", t0);
     }
@@ -376,7 +393,7 @@ void pageOurs(benchmark::State& state) {
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
         for (int i = 0; i < kPageSteps; ++i) {
-            const auto t0 = Clock::now();
+            const Stamp t0;
             ours.m().grid().pageDown();
             if (!ours.paintPage()) state.SkipWithError("no page");
             noteMs(state, "pagedown/quorvane", t0);
@@ -389,7 +406,7 @@ void pagePeer(benchmark::State& state) {
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
         for (int i = 0; i < kPageSteps; ++i) {
-            const auto t0 = Clock::now();
+            const Stamp t0;
             peer.pageDown();
             noteMs(state, "pagedown/sqlite", t0);
         }
@@ -400,7 +417,7 @@ void jumpOurs(benchmark::State& state) {
     OurList ours(state);
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         ours.m().scrollTo(qv::TZTListViewModel::kScrollMax / 2);
         if (!ours.paintPage()) state.SkipWithError("no page");
         noteMs(state, "jump/quorvane", t0);
@@ -416,7 +433,7 @@ void jumpPeer(benchmark::State& state) {
         QString::number(gOptions.records / 2) + ")";
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!peer.query(middle, "k0, record")) state.SkipWithError("query failed");
         noteMs(state, "jump/sqlite", t0);
     }
@@ -426,7 +443,7 @@ void resortOurs(benchmark::State& state) {
     OurList ours(state);
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         ours.m().mouseDown(1, ours.m().titleRow(), false);
         if (!ours.paintPage()) state.SkipWithError("no page");
         noteMs(state, "resort/quorvane", t0);
@@ -437,7 +454,7 @@ void resortPeer(benchmark::State& state) {
     PeerList peer;
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!peer.query({}, "k1, record")) state.SkipWithError("query failed");
         noteMs(state, "resort/sqlite", t0);
     }
@@ -447,7 +464,7 @@ void searchOurs(benchmark::State& state) {
     OurList ours(state);
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         ours.m().setSearch(0, kSearch);
         if (!ours.paintPage()) state.SkipWithError("no page");
         noteMs(state, "search/quorvane", t0);
@@ -458,7 +475,7 @@ void searchPeer(benchmark::State& state) {
     PeerList peer;
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!peer.query("k0 >= ? AND k0 < ?", "k0, record", keyOf(qvbench::benchKey(kSearch)),
                         keyOf(qvbench::benchKey(kSearchEnd))))
             state.SkipWithError("query failed");
@@ -467,13 +484,21 @@ void searchPeer(benchmark::State& state) {
 }
 
 void printFigures() {
-    std::printf("\n%-10s %14s %14s %8s\n", "figure", "quorvane ms", "sqlite ms", "ratio");
+    // Beside the times, the processor time the process spent on each (medians): what the
+    // machine's load moves least.
+    std::printf("\n%-10s %14s %14s %8s %16s\n", "figure", "quorvane ms", "sqlite ms", "ratio",
+                "CPU ms q/s");
     for (const char* figure : {"reset", "pagedown", "jump", "resort", "search"}) {
-        auto mine = gMs.find(std::string(figure) + "/quorvane");
-        auto theirs = gMs.find(std::string(figure) + "/sqlite");
+        const std::string ours = std::string(figure) + "/quorvane";
+        const std::string peer = std::string(figure) + "/sqlite";
+        auto mine = gMs.find(ours);
+        auto theirs = gMs.find(peer);
         if (mine == gMs.end() || theirs == gMs.end()) continue;
         const double a = qvbench::median(mine->second), b = qvbench::median(theirs->second);
-        std::printf("%-10s %14.2f %14.2f %8.3g\n", figure, a, b, b / a);
+        char cpu[40];
+        std::snprintf(cpu, sizeof cpu, "%.2f/%.2f", qvbench::median(gCpuMs[ours]),
+                      qvbench::median(gCpuMs[peer]));
+        std::printf("%-10s %14.2f %14.2f %8.3g %16s\n", figure, a, b, b / a, cpu);
     }
     for (const char* engine : {"quorvane", "sqlite"}) {
         auto steps = gMs.find(std::string("pagedown/") + engine);
