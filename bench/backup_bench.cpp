@@ -8,21 +8,26 @@
 //
 // Warm: the files were read once before. Each figure is the median of --reps runs; the ratio is
 // the peer's time over ours (above 1: we are faster). The sizes of the tables, both archives
-// and SQLite's database are printed at the end.
+// and SQLite's database are printed at the end, and beside each figure the syncs each side made
+// (ours counted in this process, the tools' by one untimed run under strace) and the work one
+// side does that the other does not.
 //
 // Flags besides Google Benchmark's own: --records=1000000 --reps=3 --dir=PATH (the prepared
 // databases are built there once and kept; without it a temporary folder removed at the end).
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,6 +37,21 @@
 #include "backup/ztbackup.h"
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+
+std::atomic<uint64_t> gProcessSyncs{0};
+
+// Every sync of this process is counted here: the backup's archive and folders are synced
+// outside the engine's file layer, whose counter would miss them.
+extern "C" int fsync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    gProcessSyncs.fetch_add(1, std::memory_order_relaxed);
+    return real(fd);
+}
+extern "C" int fdatasync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    gProcessSyncs.fetch_add(1, std::memory_order_relaxed);
+    return real(fd);
+}
 
 namespace {
 
@@ -43,6 +63,7 @@ std::string gDir;
 BenchOptions gOptions;
 int gReps = 3;
 std::map<std::string, std::vector<double>> gSeconds;  // figure/engine -> seconds
+std::map<std::string, uint64_t> gSyncs;               // figure/engine -> syncs of its last run
 
 std::string pristine() {
     return gDir + "/pristine";
@@ -106,8 +127,10 @@ void timed(benchmark::State& state, const std::string& name, const std::function
         state.PauseTiming();
         before();
         state.ResumeTiming();
+        const uint64_t syncs0 = gProcessSyncs.load();
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = work();
+        gSyncs[name] = gProcessSyncs.load() - syncs0;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         gSeconds[name].push_back(seconds);
@@ -191,23 +214,65 @@ void restoreUnzip(benchmark::State& state) {
         [&] { return shell("unzip -q -o '" + zipArchive() + "' -d '" + folder + "'"); });
 }
 
+// The syncs a command makes, counted by one run under strace (-1 when strace is missing).
+long toolSyncs(const std::string& command) {
+    const std::string log = gDir + "/strace.log";
+    if (!shell("strace -f -qq -e trace=fsync,fdatasync,sync_file_range,syncfs -o '" + log + "' " +
+               command + " 2>/dev/null"))
+        return -1;
+    std::ifstream in(log);
+    long syncs = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("sync") != std::string::npos && line.find("= 0") != std::string::npos)
+            ++syncs;
+    return syncs;
+}
+
 void printRatios() {
-    std::printf("\n%-8s %-8s %12s %12s %8s\n", "figure", "peer", "quorvane s", "peer s", "ratio");
+    // What each side does besides the work the figure names, and the syncs it made.
+    const std::map<std::string, std::string> extra = {
+        {"backup/quorvane", "locks, checkpoints, syncs the archive and its folder"},
+        {"backup/zip", "nothing else"},
+        {"backup/sqlite", "a page copy, no archive"},
+        {"restore/quorvane", "checks the names, syncs each file, builds the indexes"},
+        {"restore/unzip", "extracts only (no indexes, no sync)"}};
+    std::map<std::string, long> syncs;
+    for (const auto& [name, count] : gSyncs) syncs[name] = long(count);
+    syncs["backup/zip"] = toolSyncs("zip -q -5 -j '" + gDir + "/synccount.zip' '" + pristine() +
+                                    ".ZT' '" + pristine() + ".ZT2'");
+    fs::remove(gDir + "/synccount.zip");
+    if (fs::exists(zipArchive()))
+        syncs["restore/unzip"] =
+            toolSyncs("unzip -q -o '" + zipArchive() + "' -d '" + gDir + "/synccount'");
+    fs::remove_all(gDir + "/synccount");
+    std::printf("\n%-8s %-8s %12s %12s %8s %12s  %s\n", "figure", "peer", "quorvane s", "peer s",
+                "ratio", "syncs o/p", "besides: ours | the peer's");
     const char* const rows[][2] = {{"backup", "zip"}, {"backup", "sqlite"}, {"restore", "unzip"}};
     for (const auto& row : rows) {
-        auto mine = gSeconds.find(std::string(row[0]) + "/quorvane");
-        auto theirs = gSeconds.find(std::string(row[0]) + "/" + row[1]);
+        const std::string ours = std::string(row[0]) + "/quorvane";
+        const std::string peer = std::string(row[0]) + "/" + row[1];
+        auto mine = gSeconds.find(ours);
+        auto theirs = gSeconds.find(peer);
         if (mine == gSeconds.end() || theirs == gSeconds.end()) continue;
         const double a = qvbench::median(mine->second), b = qvbench::median(theirs->second);
-        std::printf("%-8s %-8s %12.3f %12.3f %8.2f\n", row[0], row[1], a, b, b / a);
+        const auto count = [&](const std::string& name) {
+            auto it = syncs.find(name);
+            return it == syncs.end() || it->second < 0 ? std::string("?")
+                                                       : std::to_string(it->second);
+        };
+        const std::string both = count(ours) + "/" + count(peer);
+        std::printf("%-8s %-8s %12.3f %12.3f %8.2f %12s  %s | %s\n", row[0], row[1], a, b, b / a,
+                    both.c_str(), extra.at(ours).c_str(), extra.at(peer).c_str());
     }
     const auto mb = [](int64_t bytes) { return double(bytes) / 1e6; };
     std::printf("sizes (MB): tables %.1f + %.1f, our archive %.1f, zip's %.1f, SQLite's db %.1f\n",
                 mb(sizeOf(pristine() + ".ZT")), mb(sizeOf(pristine() + ".ZT2")),
                 mb(sizeOf(ourArchive())), mb(sizeOf(zipArchive())),
                 mb(sizeOf(pristine() + ".sqlite")));
-    std::printf("(%u records; medians of %d runs; ratio = the peer's time / ours)\n",
-                gOptions.records, gReps);
+    std::printf(
+        "(%u records; medians of %d runs; ratio = the peer's time / ours; syncs of the "
+        "last run, the tools' counted under strace)\n",
+        gOptions.records, gReps);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Comma-separated import of a seeded UTF-8 file against SQLite.
 //
 //   csv/quorvane   the import job (its reader on the worker, the job on the headless message
-//                  pump of the tests) into a new set of a warm database, until the job is gone
-//   csv/sqlite     sqlite3's ".import --csv" into a table with an index per column, in one
-//                  transaction, synchronous=FULL
+//                  pump of the tests) into a new set of a fresh database (made before the
+//                  timing), until the job is gone
+//   csv/sqlite     sqlite3's ".import --csv" into a new database's table with an index per
+//                  column, in one transaction, synchronous=FULL
+//
+// After each run both sides' record counts must equal the file's lines, or the run fails.
 //   rows/sqlite    prepared inserts of the same rows (split beforehand), one transaction,
 //                  the same table and indexes
 //   read/quorvane  the reader alone (a preview without a limit): splitting and converting
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +39,7 @@
 #include "support/fake_timers.h"
 #include "support/qt/headless_pump.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/search/ztlist.h"
 
 namespace {
 
@@ -54,7 +59,6 @@ qvbench::Rates gRates;
 int gHandOvers = 0;
 uint64_t gSyncs = 0;
 double gCpuSeconds = 0;
-int gSets = 0;
 std::vector<std::vector<std::string>> gRows;  // the rows split, for the prepared inserts
 
 const char* const kNames[] = {"Zoë", "Anaïs", "José", "Ann", "Bjørn", "Lucía", "Mary Ann"};
@@ -102,18 +106,32 @@ ZTFile* warmDatabase(const char* name) {
     return file;
 }
 
+// The members of set, counted by a scan.
+long membersOf(ZTFile* file, uint32_t set) {
+    ZTScan scan(file, false, true, false, ZTScan::kNoMaximum);
+    long members = 0;
+    auto count = [](uint32_t code, uintptr_t, uintptr_t, void* context) -> uint32_t {
+        if (code == kZTCodeScanned) ++*static_cast<long*>(context);
+        return 0;
+    };
+    if (!scan.query("", 0, set, 0, count, &members, 0, nullptr, 0, 0)) return -1;
+    return members;
+}
+
 void oursImport(benchmark::State& state) {
-    static ZTFile* file = warmDatabase("Warm");
-    if (!file) return state.SkipWithError("no database");
     for (auto _ : state) {
+        const std::string fresh = gDir + "/Fresh";
+        qvbench::removeDatabaseFiles(fresh);
+        std::unique_ptr<ZTFile> file(warmDatabase("Fresh"));
+        if (!file) return state.SkipWithError("no database");
         Window window;
         const qvbench::SyncSpan syncs;
         const double cpu0 = processSeconds();
         const auto t0 = Clock::now();
-        auto reader = std::make_unique<ZTAsciiImport>(file, gCsv.c_str(), nullptr, nullptr);
-        auto* job = new qv::ZTManagerImport(window.owner(), std::move(reader), file, nullptr, {});
-        if (!job->import("csv" + std::to_string(++gSets), kColumns, 0, nullptr,
-                         ZTClientImport::kComma, "Importing"))
+        auto reader = std::make_unique<ZTAsciiImport>(file.get(), gCsv.c_str(), nullptr, nullptr);
+        auto* job =
+            new qv::ZTManagerImport(window.owner(), std::move(reader), file.get(), nullptr, {});
+        if (!job->import("csv", kColumns, 0, nullptr, ZTClientImport::kComma, "Importing"))
             return state.SkipWithError("the job did not start");
         if (!window.pump.runUntil([&] { return window.jobs.size() == 0; },
                                   std::chrono::minutes(30)))
@@ -122,6 +140,11 @@ void oursImport(benchmark::State& state) {
         gHandOvers = window.handOvers;
         gSyncs = syncs.taken();
         gCpuSeconds = processSeconds() - cpu0;
+        const long members = membersOf(file.get(), file->findSet("csv"));
+        if (members != long(gLines)) {
+            std::fprintf(stderr, "ours imported %ld records of %u lines\n", members, gLines);
+            return state.SkipWithError("records missing");
+        }
     }
 }
 
@@ -145,6 +168,20 @@ const char* kSchema =
     "CREATE INDEX i4 ON t(Born); CREATE INDEX i5 ON t(Age); CREATE INDEX i6 ON t(Amount);"
     "CREATE INDEX i7 ON t(Code); CREATE INDEX i8 ON t(Mail);";
 
+// The rows of SQLite's table t.
+long rowsOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    long rows = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        rows = long(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
 void sqliteImport(benchmark::State& state) {
     for (auto _ : state) {
         const std::string db = gDir + "/cli.sqlite";
@@ -156,6 +193,10 @@ void sqliteImport(benchmark::State& state) {
         const std::string command = "sqlite3 -bail '" + db + "' < '" + script + "'";
         if (std::system(command.c_str()) != 0) return state.SkipWithError("sqlite3 failed");
         qvbench::noteRate(state, &gRates, "csv/sqlite", gLines, t0);
+        if (const long rows = rowsOf(db); rows != long(gLines)) {
+            std::fprintf(stderr, "sqlite3 imported %ld rows of %u lines\n", rows, gLines);
+            return state.SkipWithError("rows missing");
+        }
     }
 }
 
@@ -183,6 +224,7 @@ void sqliteRows(benchmark::State& state) {
         sqlite3_close(db);
         if (!ok) return state.SkipWithError("commit failed");
         qvbench::noteRate(state, &gRates, "rows/sqlite", gLines, t0);
+        if (rowsOf(path) != long(gLines)) return state.SkipWithError("rows missing");
     }
 }
 
@@ -207,7 +249,7 @@ int main(int argc, char** argv) {
     gDir = folder.path();
     gCsv = gDir + "/people.csv";
     // A folder given with --dir may hold an earlier run's databases: create would refuse them.
-    for (const char* name : {"Split", "Warm", "Reader"})
+    for (const char* name : {"Split", "Fresh", "Reader"})
         qvbench::removeDatabaseFiles(gDir + "/" + name);
     std::ofstream(gCsv, std::ios::binary) << makeCsv();
     {

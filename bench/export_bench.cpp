@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
     std::string dir;
     std::vector<char*> args = qvbench::takeFlags(
         argc, argv,
-        {qvbench::textFlag("dir", &dir), qvbench::countFlag("records", &gRecords),
-         qvbench::numberFlag("reps", &gReps, 1)});
+        {qvbench::textFlag("--dir", &dir), qvbench::countFlag("--records", &gRecords),
+         qvbench::numberFlag("--reps", &gReps, 1)});
     qvbench::BenchFolder folder(dir);
     if (!folder.ok()) return std::fprintf(stderr, "no folder\n"), 1;
     gDir = folder.path();

@@ -9,8 +9,10 @@
 //
 //   reset     the view reset on the set, to its first painted page  vs  setQuery ordered by key 0
 //   pagedown  one Page Down, painted (median and worst of 50)        vs  the same key in the table
-//   jump      the scroll bar's thumb to the middle                   vs  a query from the key our
-//                                                                        jump landed on
+//   jump      the scroll bar's thumb to the middle                   vs  the middle row of the
+//                                                                        sort order found (OFFSET
+//                                                                        half the rows), then a
+//                                                                        query from it
 //   resort    a click on the second column's title                   vs  a query ordered by key 1
 //   search    "Olav" in the first search edit                        vs  a key range on key 0
 //
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -174,9 +177,25 @@ struct PaintCounter : QObject {
     }
 };
 
-void noteMs(benchmark::State& state, const std::string& name, Clock::time_point t0) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+// The process's processor time (every thread: the list's worker too), seconds.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// When an interaction began: the wall clock and the processor time.
+struct Stamp {
+    Clock::time_point wall = Clock::now();
+    double cpu = processCpuSeconds();
+};
+
+std::map<std::string, std::vector<double>> gCpuMs;  // by "figure/engine"
+
+void noteMs(benchmark::State& state, const std::string& name, const Stamp& t0) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0.wall).count();
     gMs[name].push_back(ms);
+    gCpuMs[name].push_back((processCpuSeconds() - t0.cpu) * 1000.0);
     state.counters["ms"] = ms;
 }
 
@@ -261,14 +280,6 @@ struct OurList {
         for (int r = g.getTopRow(); r < g.getTopRow() + g.visibleRowCount(); ++r)
             if (r < g.getRowCount()) ids.push_back(m().getList()->getRecordID(m().listRow(r)));
         return ids;
-    }
-    // The sort key of the first shown row in column c.
-    std::string firstKey(int c) {
-        ZTStr cell;
-        const qv::TListGridModel& g = m().grid();
-        const char* text =
-            m().getList()->getText(m().listRow(g.getTopRow()), uint32_t(c), &cell)->text;
-        return qvbench::benchKey(text ? text : "");
     }
 };
 
@@ -360,7 +371,7 @@ void resetOurs(benchmark::State& state) {
     for (auto _ : state) {
         ours.m().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
         ours.m().emptyCache();
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!ours.reset()) state.SkipWithError("no page");
         noteMs(state, "reset/quorvane", t0);
     }
@@ -371,7 +382,7 @@ void resetPeer(benchmark::State& state) {
     (void)peer.query({}, "k0, record");
     for (auto _ : state) {
         peer.model.clear();
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!peer.query({}, "k0, record")) state.SkipWithError("query failed");
         noteMs(state, "reset/sqlite", t0);
     }
@@ -382,7 +393,7 @@ void pageOurs(benchmark::State& state) {
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
         for (int i = 0; i < kPageSteps; ++i) {
-            const auto t0 = Clock::now();
+            const Stamp t0;
             ours.m().grid().pageDown();
             if (!ours.paintPage()) state.SkipWithError("no page");
             noteMs(state, "pagedown/quorvane", t0);
@@ -395,34 +406,35 @@ void pagePeer(benchmark::State& state) {
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
         for (int i = 0; i < kPageSteps; ++i) {
-            const auto t0 = Clock::now();
+            const Stamp t0;
             peer.pageDown();
             noteMs(state, "pagedown/sqlite", t0);
         }
     }
 }
 
-std::string gJumpKey;  // where our jump landed, for the peer
-
 void jumpOurs(benchmark::State& state) {
     OurList ours(state);
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         ours.m().scrollTo(qv::TZTListViewModel::kScrollMax / 2);
         if (!ours.paintPage()) state.SkipWithError("no page");
         noteMs(state, "jump/quorvane", t0);
-        gJumpKey = ours.firstKey(0);
     }
 }
 
 void jumpPeer(benchmark::State& state) {
     PeerList peer;
+    // As our jump does, the middle of the sort order is found inside the timing.
+    const QString middle =
+        "(k0, record) >= (SELECT k0, record FROM listrows ORDER BY k0, record "
+        "LIMIT 1 OFFSET " +
+        QString::number(gOptions.records / 2) + ")";
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
-        const auto t0 = Clock::now();
-        if (!peer.query("k0 >= ?", "k0, record", keyOf(gJumpKey)))
-            state.SkipWithError("query failed");
+        const Stamp t0;
+        if (!peer.query(middle, "k0, record")) state.SkipWithError("query failed");
         noteMs(state, "jump/sqlite", t0);
     }
 }
@@ -431,7 +443,7 @@ void resortOurs(benchmark::State& state) {
     OurList ours(state);
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         ours.m().mouseDown(1, ours.m().titleRow(), false);
         if (!ours.paintPage()) state.SkipWithError("no page");
         noteMs(state, "resort/quorvane", t0);
@@ -442,7 +454,7 @@ void resortPeer(benchmark::State& state) {
     PeerList peer;
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!peer.query({}, "k1, record")) state.SkipWithError("query failed");
         noteMs(state, "resort/sqlite", t0);
     }
@@ -452,7 +464,7 @@ void searchOurs(benchmark::State& state) {
     OurList ours(state);
     for (auto _ : state) {
         if (!ours.reset()) state.SkipWithError("no page");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         ours.m().setSearch(0, kSearch);
         if (!ours.paintPage()) state.SkipWithError("no page");
         noteMs(state, "search/quorvane", t0);
@@ -463,7 +475,7 @@ void searchPeer(benchmark::State& state) {
     PeerList peer;
     for (auto _ : state) {
         (void)peer.query({}, "k0, record");
-        const auto t0 = Clock::now();
+        const Stamp t0;
         if (!peer.query("k0 >= ? AND k0 < ?", "k0, record", keyOf(qvbench::benchKey(kSearch)),
                         keyOf(qvbench::benchKey(kSearchEnd))))
             state.SkipWithError("query failed");
@@ -472,13 +484,21 @@ void searchPeer(benchmark::State& state) {
 }
 
 void printFigures() {
-    std::printf("\n%-10s %14s %14s %8s\n", "figure", "quorvane ms", "sqlite ms", "ratio");
+    // Beside the times, the processor time the process spent on each (medians): what the
+    // machine's load moves least.
+    std::printf("\n%-10s %14s %14s %8s %16s\n", "figure", "quorvane ms", "sqlite ms", "ratio",
+                "CPU ms q/s");
     for (const char* figure : {"reset", "pagedown", "jump", "resort", "search"}) {
-        auto mine = gMs.find(std::string(figure) + "/quorvane");
-        auto theirs = gMs.find(std::string(figure) + "/sqlite");
+        const std::string ours = std::string(figure) + "/quorvane";
+        const std::string peer = std::string(figure) + "/sqlite";
+        auto mine = gMs.find(ours);
+        auto theirs = gMs.find(peer);
         if (mine == gMs.end() || theirs == gMs.end()) continue;
         const double a = qvbench::median(mine->second), b = qvbench::median(theirs->second);
-        std::printf("%-10s %14.2f %14.2f %8.3g\n", figure, a, b, b / a);
+        char cpu[40];
+        std::snprintf(cpu, sizeof cpu, "%.2f/%.2f", qvbench::median(gCpuMs[ours]),
+                      qvbench::median(gCpuMs[peer]));
+        std::printf("%-10s %14.2f %14.2f %8.3g %16s\n", figure, a, b, b / a, cpu);
     }
     for (const char* engine : {"quorvane", "sqlite"}) {
         auto steps = gMs.find(std::string("pagedown/") + engine);

@@ -196,6 +196,12 @@ void printRatios() {
         const double a = qvbench::median(mine->second), b = qvbench::median(theirs->second);
         std::printf("%-10s %14.3f %14.3f %8.2f\n", figure, a, b, b / a);
     }
+    // Beside the syncs below, the work one side does that the other does not.
+    std::printf(
+        "besides: maintain ours rebuilds every tag, checks each record and its chunks, packs "
+        "through a kill-safe copy and repairs rows; SQLite checks its pages and vacuums\n"
+        "         reindex ours rebuilds both tables' tags and syncs each index; SQLite rebuilds "
+        "its indexes in one transaction\n");
     std::printf(
         "(%u records, a tenth deleted; medians of %d runs; ratio = SQLite's time / ours, above 1: "
         "we are faster)\n",

@@ -14,8 +14,9 @@
 //                 that about 1% of records pass       LIMIT 200
 //   scroll40      scrollTo(0.5), 40 rows          vs  the middle key found (OFFSET half the
 //                                                     set), then ... AND key >= it LIMIT 40
-//   twoAtOnce     two lists of one database at    vs  two connections in two threads, 200
-//                 once, 200 rows each                 rows each
+//   twoAtOnce     two lists of one database, each vs  two connections of one database, each
+//                 on its own handle, 200 rows         200 rows; on both sides the second
+//                 each                                query runs on a thread started per query
 //   scanUnique    ZTScan with unique over the     vs  every row of the set in key order, its
 //                 whole set (inline)                  records put into a hash set
 //
@@ -252,7 +253,11 @@ void twoAtOnceOurs(benchmark::State& state) {
         const auto t0 = Clock::now();
         const double cpu0 = processCpuSeconds();
         for (long q = 0; q < gQueries; ++q) {
-            rows += a.run("", 0, 200) + b.run("", 0, 200);
+            long other = 0;
+            std::thread second([&] { other = b.run("", 0, 200); });
+            rows += a.run("", 0, 200);
+            second.join();
+            rows += other;
         }
         noteFigure(state, "twoAtOnce/quorvane", gQueries, t0, cpu0);
         qvbench::noteSide("twoAtOnce/quorvane", qvbench::cacheKiB(a.file), syncs.taken(), 0);

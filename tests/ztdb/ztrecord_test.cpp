@@ -72,6 +72,55 @@ TEST(RecordLoad, IndexLookupsFollowFieldRuns) {
     EXPECT_EQ(r.indexOfFieldName("town", 2), -1);
 }
 
+// The structure's fields in ascending order, as a list's columns mostly are: each field is found
+// by stepping on from the field before or, past a long run of another field's rows, by a seek;
+// either way the image is the same, also for a field with no row (a placeholder), a field
+// after the record's last row, and a row another handle added between two loads.
+TEST(RecordLoad, StructureFieldsFoundOnFromTheFieldBefore) {
+    NewDatabase db;
+    addValue(db.file, 1500, 3, 1, "three");
+    for (int p = 1; p <= 12; ++p)  // a run longer than the steps taken before a seek
+        addValue(db.file, 1500, 4, uint32_t(p), "four " + std::to_string(p));
+    addValue(db.file, 1500, 7, 1, "seven");
+    addValue(db.file, 1500, 7, 2, "seven again");
+    addValue(db.file, 1500, 9, 1, "nine");
+    addValue(db.file, 1600, 5, 1, "next record's five");
+    ZTSet structure(&db.file, 0);
+    for (uint32_t f : {3u, 5u, 7u, 8u, 9u, 11u}) structure.insert(f, structure.size);
+    structure.setFixedCount(structure.size);
+    ZTSet skipping(&db.file, 0);  // 4's run lies between 3 and 7
+    for (uint32_t f : {3u, 7u}) skipping.insert(f, skipping.size);
+    skipping.setFixedCount(skipping.size);
+    struct Case {
+        const char* name;
+        ZTSet* fields;
+        bool firstOnly;
+        Texts texts;
+    } cases[] = {
+        {"first values", &structure, true, {"three", "", "seven", "", "nine", ""}},
+        {"every value",
+         &structure,
+         false,
+         {"three", "", "seven", "seven again", "", "nine", "", "four 1", "four 2", "four 3",
+          "four 4", "four 5", "four 6", "four 7", "four 8", "four 9", "four 10", "four 11",
+          "four 12"}},
+        {"past a long run", &skipping, true, {"three", "seven"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZTRecord r(&db.file, c.fields, nullptr, nullptr);
+        r.read(1500, c.firstOnly, c.firstOnly, false, false);
+        EXPECT_EQ(textsOf(r), c.texts);
+    }
+    ZTRecord r(&db.file, &structure, nullptr, nullptr);
+    r.read(1500, true, true, false, false);
+    EXPECT_STREQ(r.getText(0), "three");
+    ZTFile other(db.base.c_str());
+    ASSERT_EQ(other.open(3, false), 3u);
+    ASSERT_NE(addValue(other, 1500, 5, 1, "five"), 0u);
+    EXPECT_EQ(textsOf(r), (Texts{"three", "five", "seven", "", "nine", ""}));
+}
+
 // The end of a field's run is told from the stored rows without loading the value after it;
 // a row another process added to the run after the image read its first value still counts.
 TEST(RecordLoad, RunEndsByTheStoredRows) {

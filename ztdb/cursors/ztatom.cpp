@@ -351,10 +351,30 @@ int ZTAtom::nextInRecord(const ZTAtom* source, int direction, ZTSet* structure, 
         if (f >= lowField && f <= highField) return !listHolds(exceptList, f);
         return only && listHolds(onlyList, f);
     };
+    // Forward, the next field's rows usually lie a few rows on in the record: a step there
+    // costs no descent of the index as a seek does. 0: on f's first row; 1: the record has no
+    // row of f; -1: not known without a seek.
+    auto stepTo = [&](uint32_t f) {
+        if (rowNumber() < 1 || followedLink() || recordID != record || typeID >= f ||
+            !rowUnchanged())
+            return -1;
+        for (int left = kStepsBeforeSeek; left > 0; --left) {
+            const int r = skip(1);
+            if (r < 0) return -1;  // the table's end, or a row that moved: the seek tells
+            if (r == 1 || recordID != record || typeID > f) return 1;
+            if (typeID == f) return 0;
+        }
+        return -1;
+    };
     auto valueOrPlaceholder = [&](uint32_t f, bool last) {
-        if (record != 0 && (last ? findLast(record, f, false, nullptr)
-                                 : find(record, f, 0, "", nullptr, false)) == 0)
-            return true;
+        if (record != 0) {
+            const int stepped = last ? -1 : stepTo(f);
+            if (stepped == 0 && acceptFrom(record, f, false) == 0) return true;
+            if (stepped < 0 && (last ? findLast(record, f, false, nullptr)
+                                     : find(record, f, 0, "", nullptr, false)) == 0)
+                return true;
+            if (stepped > 0) done(-1);
+        }
         return placing && placeholder(record, f, structure);
     };
     ZTReadBracket bracket(file);

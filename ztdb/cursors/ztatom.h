@@ -36,6 +36,8 @@ class ZTAtom : public ZTFileAtom {
     static constexpr uint8_t kModeSeekFraction = 0x40;  // findValue jumps to relativePosition
     // A hook's flag word with this bit hides the row.
     static constexpr uint32_t kHidden = 0x02;
+    // Rows nextInRecord steps over toward a record's next field before it seeks instead.
+    static constexpr int kStepsBeforeSeek = 8;
     // The field after every field (255^4 - 1): the start of a backward walk over a record.
     static constexpr uint32_t kFieldSentinel = 0xFC05FC00u;
     // Position asking write to append after the field's last value.
