@@ -1,8 +1,9 @@
 // Cut, copy and paste end to end: the first instance in this process on a real X server (run
 // under xvfb-run), the keys sent through the server, the clipboard read and filled by another X
 // client (xclip). A copy gives the desktop UTF-8 text beside the program's own type; text put
-// there by another program is imported; what the program stored reads back after it exits, and
-// the checker finds it sound.
+// there by another program is imported; a search edit copies its own text; a record cut in one
+// set and pasted in another moves; what the program stored reads back after it exits, and the
+// checker finds it sound.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
 #include "ui/controls/zt_wizard.h"
+#include "ui/list/zt_list_view.h"
 #include "x11_steps.h"
 #include "ztdb/cursors/ztset.h"
 #include "ztdb/file/ztfile.h"
@@ -51,14 +53,14 @@ TEST(ClipboardX11Test, CopyAndPasteThroughTheDesktopClipboard) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     TempFolder databases;
     const std::string base = databases / "Data";
-    uint32_t people = 0, friends = 0, family = 0;
+    uint32_t people = 0, friends = 0, family = 0, bob = 0;
     {
         dbbuild::DbBuilder db(base);
         people = db.set("People", {"Name"});
         friends = db.set("Friends", {"Name"});
         family = db.set("Family", {"Name"});
         db.record({{"Name", "Ann"}}, {people});
-        db.record({{"Name", "Bob"}}, {people, friends});
+        bob = db.record({{"Name", "Bob"}}, {people, friends});
         db.record({{"Name", "Zo\xEB"}}, {people});
         ASSERT_TRUE(db.ok()) << db.error();
     }
@@ -111,6 +113,48 @@ TEST(ClipboardX11Test, CopyAndPasteThroughTheDesktopClipboard) {
         ASSERT_TRUE(waitFor(
             [&] { return idle(form) && db() && db()->findName(ztid::kFieldName, "Town") != 0; }));
 
+        // In Friends the list's search edit takes the keyboard: Ctrl+C copies the edit's text,
+        // not the records.
+        ASSERT_TRUE(inTree(friends));
+        qv::TZTListView* list = form.listView(0);
+        qv::TZTListViewModel& rows = list->model();
+        ASSERT_TRUE(waitFor([&] {
+            return rows.isValid() && rows.getSetID() == friends && !rows.isWaiting() &&
+                   rows.getCurrentRecordID() == bob;
+        }));
+        list->setViewFocus();
+        ASSERT_TRUE(waitFor([&] { return list->searchEdit(0)->hasFocus(); }));
+        ASSERT_TRUE(x11steps::type("Bo"));
+        ASSERT_TRUE(press("shift+Home"));
+        ASSERT_TRUE(waitFor([&] { return list->searchEdit(0)->selectedText() == "Bo"; }));
+        ASSERT_TRUE(press("ctrl+c"));
+        ASSERT_TRUE(waitFor([&] { return xclip({"-o"}) == "Bo"; })) << xclip({"-o"});
+        EXPECT_TRUE(idle(form));
+        ASSERT_TRUE(press("BackSpace"));
+        ASSERT_TRUE(waitFor([&] { return list->searchEdit(0)->text().isEmpty(); }));
+
+        // Bob clicked in Friends' list and cut, then pasted into Family: he moves, through
+        // Friends' trash.
+        ASSERT_TRUE(waitFor([&] { return !rows.isWaiting() && rows.getCurrentRecordID() == bob; }));
+        {
+            qv::TListGrid* grid = list->grid();
+            const QPoint at = grid->mapToGlobal(grid->cellRect(0, rows.grid().getRow()).center());
+            ASSERT_TRUE(x11steps::keys({"mousemove", "--sync", QString::number(at.x()),
+                                        QString::number(at.y()), "click", "1"}));
+        }
+        ASSERT_TRUE(waitFor([&] { return list->grid()->hasFocus(); }));
+        ASSERT_TRUE(press("ctrl+x"));
+        ASSERT_TRUE(waitFor([&] { return idle(form); }));
+        ASSERT_TRUE(waitFor([&] { return xclip({"-o"}) == "Name\r\nBob\r\n"; })) << xclip({"-o"});
+        ASSERT_TRUE(inTree(family));
+        ASSERT_TRUE(press("ctrl+v"));
+        ASSERT_TRUE(waitFor([&] {
+            if (!idle(form) || !db()) return false;
+            ZTArray<uint32_t> sets;
+            db()->getRecordSets(bob, &sets);
+            return std::find(sets.data, sets.data + sets.size, family) != sets.data + sets.size;
+        }));
+
         form.close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
     }
@@ -137,8 +181,10 @@ TEST(ClipboardX11Test, CopyAndPasteThroughTheDesktopClipboard) {
         }
         return names;
     };
-    EXPECT_TRUE(membersOf(family).empty());
-    EXPECT_EQ(membersOf(friends), std::vector<std::string>{"Bob"});
+    EXPECT_EQ(membersOf(family), std::vector<std::string>{"Bob"});
+    EXPECT_TRUE(membersOf(friends).empty());
+    EXPECT_EQ(membersOf(file.findName(ztid::kSetName, "Friends trash")),
+              std::vector<std::string>{"Bob"});
     const std::vector<std::string> inPeople = membersOf(people);
     EXPECT_NE(std::find(inPeople.begin(), inPeople.end(), "Eve"), inPeople.end());
     file.close();
