@@ -228,14 +228,27 @@ double copyThrough(QWidget& window, const std::string& type, size_t textBytes, Q
     window.activateWindow();
     if (!waitUntil([&] { return window.isActiveWindow(); })) return -1;
     const auto t0 = Clock::now();
+    double setAt = -1;
+    int polls = 0;
+    QMetaObject::Connection changed =
+        QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [&] {
+            if (setAt < 0)
+                setAt = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        });
     if (!press("ctrl+c")) return -1;
     if (!waitUntil([&] {
             *text = xclip({"-o"});
+            ++polls;
             return textBytes == 0 ? text->size() > 1 : size_t(text->size()) >= textBytes;
         }))
         return -1;
     *block = xclip({"-t", QString::fromStdString(type), "-o"});
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    QObject::disconnect(changed);
+    if (getenv("QV_BENCH_DEBUG"))
+        std::fprintf(stderr, "copy: on the clipboard at %.1f ms, %d reads, done at %.1f ms\n",
+                     setAt, polls, ms);
+    return ms;
 }
 
 void noteMs(benchmark::State& state, const std::string& name, double ms) {
@@ -463,6 +476,10 @@ void pastePeer(benchmark::State& state) {
     if (copyThrough(peer.table, kPeerType, 0, &text, &block) < 0)
         state.SkipWithError("the copy did not reach xclip");
     for (auto _ : state) {
+        // The set starts empty (an earlier run may have filled it in the kept database).
+        if (!qvbench::execSql(peer.db,
+                              "DELETE FROM rows WHERE field = " + std::to_string(peer.nextSet)))
+            state.SkipWithError("the peer's set could not be emptied");
         peer.pasted = false;
         peer.table.activateWindow();
         if (!waitUntil([&] { return peer.table.isActiveWindow(); }))
