@@ -47,6 +47,7 @@
 #include "app/program.h"
 #include "bench/support/benchdb.h"
 #include "bench/support/benchrun.h"
+#include "bench/support/benchsides.h"
 #include "platform/ansi_text.h"
 #include "platform_qt/qt_clipboard.h"
 #include "ui/tree/zt_tree_view.h"
@@ -354,11 +355,13 @@ void pasteOurs(benchmark::State& state) {
             ours.db()->findName(ztid::kSetName, targetName(gNextTarget++).c_str());
         if (target == 0 || !ours.choose(target)) state.SkipWithError("no target set");
         keys.seen = false;
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         if (!press("ctrl+v") || !waitUntil([&] { return keys.seen && ours.idle(); }))
             state.SkipWithError("the paste did not end");
         noteMs(state, "paste/quorvane",
                std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        qvbench::noteSide("paste/quorvane", qvbench::cacheKiB(*ours.db()), syncs.taken(), 1);
         if (ours.members(target) != gOptions.records)
             state.SkipWithError("the paste did not add every record");
     }
@@ -484,11 +487,13 @@ void pastePeer(benchmark::State& state) {
         peer.table.activateWindow();
         if (!waitUntil([&] { return peer.table.isActiveWindow(); }))
             state.SkipWithError("the table is not active");
+        const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();
         if (!press("ctrl+v") || !waitUntil([&] { return peer.pasted; }) || peer.failed)
             state.SkipWithError("the paste failed");
         noteMs(state, "paste/sqlite",
                std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        qvbench::noteSide("paste/sqlite", qvbench::cacheKiB(peer.db), syncs.taken(), 1);
         if (peer.members(peer.nextSet - 1) != int64_t(gOptions.records))
             state.SkipWithError("the paste did not add every record");
     }
@@ -506,8 +511,10 @@ void printFigures() {
     if (!gOurText.isEmpty() && !gPeerText.isEmpty())
         std::printf("the same text on both sides: %s\n", gOurText == gPeerText ? "yes" : "NO");
     for (const char* engine : {"quorvane", "sqlite"})
-        std::printf("bytes on the clipboard (%s): text %zu, records' type %zu\n", engine,
-                    gBytes[std::string("text/") + engine], gBytes[std::string("type/") + engine]);
+        if (gBytes.count(std::string("text/") + engine))
+            std::printf("bytes on the clipboard (%s): text %zu, records' type %zu\n", engine,
+                        gBytes[std::string("text/") + engine],
+                        gBytes[std::string("type/") + engine]);
 }
 
 }  // namespace
@@ -539,6 +546,7 @@ int main(int argc, char** argv) {
     // The program's settings in the run's folder, not the user's.
     const std::string home = gDir + "/home";
     setenv("QUORVANE_HOME", home.c_str(), 1);
+    qvbench::countSqliteSyncs();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     if (!prepare()) {
@@ -564,6 +572,7 @@ int main(int argc, char** argv) {
                          {"paste/sqlite", pastePeer}},
                         gReps);
     printFigures();
+    qvbench::printSides({"paste"}, 8);
     std::printf("(medians of %d runs; %u records of %d fields, xdotool keys, xclip reads)\n", gReps,
                 records, kFields);
     QSqlDatabase::removeDatabase("peer");
