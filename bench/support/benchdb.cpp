@@ -1,5 +1,6 @@
 #include "benchdb.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -358,6 +359,13 @@ bool writeBenchSqlite(const BenchGenerator& gen, sqlite3* db, std::string* error
            exec(db, "CREATE INDEX rows_record ON rows(record, field, position)", error) &&
            exec(db, "CREATE INDEX rows_value ON rows(field, key, record)", error) &&
            exec(db, "CREATE INDEX names_name ON names(name COLLATE NOCASE)", error);
+}
+
+bool execSql(sqlite3* db, const std::string& sql) {
+    std::string error;
+    if (exec(db, sql.c_str(), &error)) return true;
+    std::fprintf(stderr, "sqlite: %s\n", error.c_str());
+    return false;
 }
 
 }  // namespace qvbench

@@ -80,6 +80,9 @@ bool writeBenchSqlite(const BenchGenerator& gen, sqlite3* db, std::string* error
 // first field, under the set's ID as the field (position 65024), with that value and its key.
 bool addSetMembership(const BenchGenerator& gen, sqlite3* db, std::string* error);
 
+// Runs statements on an open SQLite database: false, with the reason on stderr, when one fails.
+bool execSql(sqlite3* db, const std::string& sql);
+
 // The index key (30 bytes) that the engine gives a value in a database of key length 30.
 std::string benchKey(const std::string& text);
 

@@ -94,6 +94,27 @@ class MainClipboardTest : public testing::Test {
         ASSERT_TRUE(ZTClipboard().isAvailable(TZTAsciiExport::kClipboardFormat));
     }
 
+    // People shown, its first record's name typed over in the record view and not saved.
+    void typeOverFirstOfPeople(const QString& text) {
+        selectInTree(people);
+        QV_TRY_VERIFY(list()->model().isValid() && !list()->model().isWaiting() &&
+                      list()->model().getRecordCount() == 3);
+        services.timers.advance(1000);
+        mainfixture::typeFirstValue(*form, ids[0], text);
+    }
+    std::string storedName(uint32_t recordID) {
+        ZTRecord r(alpha(), static_cast<const ZTSet*>(nullptr), alpha()->getFieldCache(), nullptr);
+        r.read(recordID);
+        return r.loadValues(0) ? std::string(r.getText(0)) : "(unreadable)";
+    }
+    std::string clipboardText() {
+        ZTClipboard in;
+        ZTGlobalMem text;
+        const bool read = in.openForRead(this) && in.getData(&text, qv::kClipboardText);
+        in.close();
+        return read ? text.getString() : "(no text)";
+    }
+
     KeepCurrentFolder keepFolder;
     TempFolder folder;
     FakeServices services;
@@ -119,11 +140,7 @@ TEST_F(MainClipboardTest, TheEditCommandsReachTheFocusedView) {
     ASSERT_TRUE(form->execute(M::MNCopy));
     QV_TRY_VERIFY(ZTClipboard().isAvailable(TZTAsciiExport::kClipboardFormat));
     waitForJobs();
-    ZTClipboard in;
-    ZTGlobalMem text;
-    ASSERT_TRUE(in.openForRead(this) && in.getData(&text, qv::kClipboardText));
-    in.close();
-    EXPECT_EQ(std::string(text.getString()), "Name\tTown\r\np1\tOslo\r\np2\tOslo\r\np3\tOslo\r\n");
+    EXPECT_EQ(clipboardText(), "Name\tTown\r\np1\tOslo\r\np2\tOslo\r\np3\tOslo\r\n");
 }
 
 // The table of pastes of Alpha's records into Alpha.
@@ -335,12 +352,8 @@ TEST_F(MainClipboardTest, APasteThatCannotBeReadChangesNothing) {
 // Duplicate takes what was typed and shows the copy, in the set, its record view focused; a copy
 // whose write fails leaves no record and says so.
 TEST_F(MainClipboardTest, DuplicateCopiesTheEditedRecord) {
-    selectInTree(people);
-    QV_TRY_VERIFY(list()->model().isValid() && !list()->model().isWaiting() &&
-                  list()->model().getRecordCount() == 3);
-    services.timers.advance(1000);
     qv::TZTRecViewModel& rec = form->recView(0)->model();
-    mainfixture::typeFirstValue(*form, ids[0], "X");
+    typeOverFirstOfPeople("X");
     if (HasFatalFailure()) return;
     form->updateMenus();
     ASSERT_TRUE(form->execute(M::MNDuplicate));
@@ -348,10 +361,7 @@ TEST_F(MainClipboardTest, DuplicateCopiesTheEditedRecord) {
     ASSERT_NE(copy, ids[0]);
     ASSERT_NE(copy, 0u);
     EXPECT_FALSE(rec.isModified());
-    ZTRecord r(alpha(), static_cast<const ZTSet*>(nullptr), alpha()->getFieldCache(), nullptr);
-    r.read(copy);
-    ASSERT_TRUE(r.loadValues(0));
-    EXPECT_EQ(std::string(r.getText(0)), "X");
+    EXPECT_EQ(storedName(copy), "X");
     ZTArray<uint32_t> sets;
     alpha()->getRecordSets(copy, &sets);
     ASSERT_EQ(sets.size, 1u);
