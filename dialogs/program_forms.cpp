@@ -35,7 +35,7 @@ void addWindow(QtDialogForms& forms) {
 
 }  // namespace
 
-void addProgramForms(QtDialogForms& forms) {
+void addProgramForms(QtDialogForms& forms, AppContext* context) {
     addWindow<TfrmDlgMaintModel, TfrmDlgMaint>(forms);
     addWindow<TfrmDlgBackupModel, TfrmDlgBackup>(forms);
     addWindow<TfrmDlgSetProModel, TfrmDlgSetPro>(forms);
@@ -48,7 +48,11 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TZTLabelFormModel, TZTLabelForm>(forms);
     addWindow<TfrmDlgFunctionsModel, TfrmDlgFunctions>(forms);
     addWindow<TfrmDlgFmlEditorModel, TfrmDlgFmlEditor>(forms);
-    addWindow<TfrmDlgPrinterModel, TfrmDlgPrinter>(forms);
+    if (context != nullptr)
+        forms.add<TfrmDlgPrinterModel>(
+            [context](TfrmDlgPrinterModel& model, QWidget* parent, Launcher* launcher) {
+                return std::make_unique<TfrmDlgPrinter>(model, *context, launcher, parent);
+            });
 }
 
 }  // namespace qv

@@ -2,32 +2,35 @@
 // The "Print" form over TfrmDlgPrinterModel (dialogs/printer/dlg_printer.h): the wizard frame
 // over the page control pcPages with its pages TabSheet1 (scope, format, destination, font),
 // TabSheet4 (the record format's fields and options) and TabSheet5 (the list's columns and the
-// preview lvPreviewTS5, whose column widths the list prints with). TabSheet2 and TabSheet3, the
-// labels' pages, stay disabled.
+// preview lvPreviewTS5: the records that will print in those columns, whose widths the list
+// prints with). TabSheet2 and TabSheet3, the labels' pages, stay disabled.
 
 #include "dialogs/common/dlg_form_window.h"
 #include "dialogs/printer/dlg_printer.h"
 #include "platform/launcher.h"
+#include "platform_qt/app_context.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTableWidget;
 
 namespace qv {
 
+class TZTListView;
 class TZTWizard;
 class ZTCheckList;
 
 class TfrmDlgPrinter : public TDlgFormWindow {
   public:
-    TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, QWidget* parent = nullptr);
+    // The preview list stands on the program's services.
+    TfrmDlgPrinter(TfrmDlgPrinterModel& model, AppContext& context, Launcher* launcher,
+                   QWidget* parent = nullptr);
     ~TfrmDlgPrinter() override;
 
     TZTWizard* wizard() const { return wizard_; }
-    QTableWidget* preview() const { return lvPreviewTS5_; }
+    TZTListView* preview() const { return lvPreviewTS5_; }
 
   protected:
     void showModel() override;
@@ -49,8 +52,11 @@ class TfrmDlgPrinter : public TDlgFormWindow {
     QRadioButton *rbAllFieldsTS4_ = nullptr, *rbSetFieldsTS4_ = nullptr;
     QCheckBox *cbSkip_ = nullptr, *cbOnePerPage_ = nullptr, *cbNames_ = nullptr,
               *cbAutoSize_ = nullptr;
-    QTableWidget* lvPreviewTS5_ = nullptr;
+    TZTListView* lvPreviewTS5_ = nullptr;
     std::vector<uint32_t> shown4_, shown5_;  // the fields the check lists show
+    // What the preview was last reset on: its columns and the scope.
+    std::vector<uint32_t> previewShown_;
+    int previewScope_ = -1;
     bool showing_ = false;  // the controls follow the model: their signals are not input
 };
 
