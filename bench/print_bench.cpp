@@ -13,9 +13,10 @@
 // Each side runs in a process of its own, warm: ours and QTextDocument print once before the
 // timed run in the same process, LibreOffice's profile is made by a run before. Printed per side:
 // the median time, its peak resident memory (the whole process tree), the pages and bytes of the
-// PDF, and our speed and memory against LibreOffice's (the goal: at least 5 times its speed at
-// under half its memory). Every PDF must hold every row: the program checks the first and the
-// last one with pdftotext and fails otherwise.
+// PDF, the processor share it had (time on a processor over its wall time, threads added up: the
+// machine may be shared), and our speed and memory against LibreOffice's (the goal: at least 5
+// times its speed at under half its memory). Every PDF must hold every row: the program checks the
+// first and the last one with pdftotext and fails otherwise.
 //
 // Flags besides Google Benchmark's own: --records=10000 --reps=3 --dir=PATH
 
@@ -198,6 +199,7 @@ int runSide(const std::string& side) {
 
 struct Side {
     std::vector<double> seconds, peakMiB;
+    std::vector<double> cpuShare;  // processor time over wall time of the side's whole process
     int pages = 0;
     std::uintmax_t bytes = 0;
 };
@@ -214,11 +216,13 @@ std::string output(const std::string& command) {
     return out;
 }
 
-// Runs argv to its end; its peak memory (of the process and every child it waited for) in MiB.
-bool run(std::vector<std::string> argv, double* peakMiB) {
+// Runs argv to its end; its peak memory (of the process and every child it waited for) in MiB,
+// and the share of a processor it had over its life (the machine is shared).
+bool run(std::vector<std::string> argv, double* peakMiB, double* cpuShare = nullptr) {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
+    const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         execvp(args[0], args.data());
@@ -228,6 +232,10 @@ bool run(std::vector<std::string> argv, double* peakMiB) {
     rusage use{};
     if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return false;
     *peakMiB = double(use.ru_maxrss) / 1024;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    if (cpuShare != nullptr && wall > 0)
+        *cpuShare = (seconds(use.ru_utime) + seconds(use.ru_stime)) / wall;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -248,10 +256,10 @@ bool checkPdf(const std::string& pdf, Side* side) {
 
 void inProcess(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
-        double peak = 0;
+        double peak = 0, share = 0;
         if (!run({gSelf, "--side=" + name, "--dir=" + gDir, "--records=" + std::to_string(gRecords),
                   "--set=" + std::to_string(gSetID)},
-                 &peak))
+                 &peak, &share))
             return state.SkipWithError("the side failed");
         Side& side = gSides[name];
         double seconds = 0;
@@ -260,6 +268,7 @@ void inProcess(benchmark::State& state, const std::string& name) {
             return state.SkipWithError("the PDF lacks rows");
         side.seconds.push_back(seconds);
         side.peakMiB.push_back(peak);
+        side.cpuShare.push_back(share);
         state.counters["seconds"] = seconds;
         state.counters["peakMiB"] = peak;
     }
@@ -285,13 +294,15 @@ void printLibreOffice(benchmark::State& state) {
         return state.SkipWithError("soffice failed (scripts/bench installs it)");
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (!run(convert, &peak)) return state.SkipWithError("soffice failed");
+        double share = 0;
+        if (!run(convert, &peak, &share)) return state.SkipWithError("soffice failed");
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         Side& side = gSides["libreoffice"];
         if (!checkPdf(gDir + "/libreoffice.pdf", &side))
             return state.SkipWithError("the PDF lacks rows");
         side.seconds.push_back(seconds);
         side.peakMiB.push_back(peak);
+        side.cpuShare.push_back(share);
         state.counters["seconds"] = seconds;
         state.counters["peakMiB"] = peak;
     }
@@ -328,10 +339,12 @@ int main(int argc, char** argv) {
                          {"print/qtextdocument", &printTextDocumentFigure},
                          {"print/libreoffice", &printLibreOffice}},
                         gReps);
-    std::printf("\n%-16s %10s %10s %8s %12s\n", "side", "seconds", "peak MiB", "pages", "bytes");
+    std::printf("\n%-16s %10s %10s %8s %12s %10s\n", "side", "seconds", "peak MiB", "pages",
+                "bytes", "CPU share");
     for (const auto& [name, s] : gSides)
-        std::printf("%-16s %10.3f %10.1f %8d %12ju\n", name.c_str(), qvbench::median(s.seconds),
-                    qvbench::median(s.peakMiB), s.pages, s.bytes);
+        std::printf("%-16s %10.3f %10.1f %8d %12ju %9.0f%%\n", name.c_str(),
+                    qvbench::median(s.seconds), qvbench::median(s.peakMiB), s.pages, s.bytes,
+                    100 * qvbench::median(s.cpuShare));
     const auto ours = gSides.find("quorvane"), office = gSides.find("libreoffice");
     if (ours != gSides.end() && office != gSides.end() && !ours->second.seconds.empty() &&
         !office->second.seconds.empty())
