@@ -46,7 +46,7 @@ Program::Program(RegistryStore& store, std::unique_ptr<InstanceServer> server,
       context_{store, pump_,     timers_, clock_,    dialogs_,        launcher_, clipboard_,
                keys_, activity_, app_,    printers_, instance_.get(), &forms_},
       odbcSource_(dialogs_) {
-    addProgramForms(forms_);
+    addProgramForms(forms_, &context_);
     odbcSource_.install();  // this is the user-interface thread: only it asks
     app_.setTitle(mainFormTitle({}));
     setClipboard(&clipboard_);  // the engine's copies and pastes reach the desktop's

@@ -39,7 +39,7 @@ void addWindow(QtDialogForms& forms) {
 
 }  // namespace
 
-void addProgramForms(QtDialogForms& forms) {
+void addProgramForms(QtDialogForms& forms, AppContext* context) {
     addWindow<TfrmDlgMaintModel, TfrmDlgMaint>(forms);
     addWindow<TfrmDlgBackupModel, TfrmDlgBackup>(forms);
     addWindow<TfrmDlgSetProModel, TfrmDlgSetPro>(forms);
@@ -52,7 +52,11 @@ void addProgramForms(QtDialogForms& forms) {
     addWindow<TZTLabelFormModel, TZTLabelForm>(forms);
     addWindow<TfrmDlgFunctionsModel, TfrmDlgFunctions>(forms);
     addWindow<TfrmDlgFmlEditorModel, TfrmDlgFmlEditor>(forms);
-    addWindow<TfrmDlgPrinterModel, TfrmDlgPrinter>(forms);
+    if (context != nullptr)
+        forms.add<TfrmDlgPrinterModel>(
+            [context](TfrmDlgPrinterModel& model, QWidget* parent, Launcher* launcher) {
+                return std::make_unique<TfrmDlgPrinter>(model, *context, launcher, parent);
+            });
     addWindow<TfrmDlgMCEditorModel, TfrmDlgMCEditor>(forms);
     addWindow<TfrmDlgMCPropModel, TfrmDlgMCProp>(forms);
     addWindow<TfrmDlgMacrosModel, TfrmDlgMacros>(forms);

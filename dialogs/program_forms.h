@@ -3,9 +3,12 @@
 // adds its line here.
 
 #include "dialogs/qt_dialog_forms.h"
+#include "platform_qt/app_context.h"
 
 namespace qv {
 
-void addProgramForms(QtDialogForms& forms);
+// context: the program's services, which the forms showing live records stand on (the print
+// form's preview); without it those forms are not added.
+void addProgramForms(QtDialogForms& forms, AppContext* context = nullptr);
 
 }  // namespace qv

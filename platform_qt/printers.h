@@ -29,6 +29,15 @@ struct PageMargins {
 // The paper of a PDF: A4, or Letter where the locale measures in inches.
 PaperSize defaultPdfPaper();
 
+// A paper a destination takes, by its name.
+struct PaperChoice {
+    std::string name;
+    PaperSize size;
+    bool isDefault = false;  // the destination's own choice
+};
+// The papers of the PDF file: the usual ones, the default one marked.
+std::vector<PaperChoice> standardPapers();
+
 // Where and how a document prints. The setup dialog edits it; a session begins with it.
 struct PrintSettings {
     std::string printer;  // one of printers(); empty: the PDF file below
@@ -36,6 +45,7 @@ struct PrintSettings {
     PaperSize paper;
     PageMargins margins;  // the edges the page leaves blank
     PageOrientation orientation = PageOrientation::portrait;
+    int copies = 1;  // a printer's; a PDF file is written once
 };
 
 enum class PrintError {
@@ -56,8 +66,11 @@ class PrinterService {
     virtual std::string defaultPrinter() const = 0;
     // A session of this program is printing to it (empty: the default printer).
     virtual bool busy(const std::string& printer) const = 0;
-    // The modal printer setup dialog on the settings: printer (or PDF file), paper, orientation.
-    // True when accepted (the settings then hold the choice); untouched otherwise.
+    // The papers a printer takes (empty: the PDF file), its default one marked; the standard
+    // papers where the printer names none.
+    virtual std::vector<PaperChoice> papers(const std::string& printer) const;
+    // The modal printer setup dialog on the settings: printer (or PDF file), paper, orientation,
+    // copies. True when accepted (the settings then hold the choice); untouched otherwise.
     virtual bool setup(PrintSettings& settings) = 0;
     // A document titled title, until its session ends. Null with the reason in error when it
     // cannot begin.

@@ -104,6 +104,22 @@ PaperSize defaultPdfPaper() {
     return PaperSize{};
 }
 
+std::vector<PaperChoice> standardPapers() {
+    const PaperSize pdf = defaultPdfPaper();
+    std::vector<PaperChoice> papers = {{"A4", {210, 297}},
+                                       {"A3", {297, 420}},
+                                       {"A5", {148, 210}},
+                                       {"Letter", {215.9, 279.4}},
+                                       {"Legal", {215.9, 355.6}}};
+    for (PaperChoice& paper : papers)
+        paper.isDefault = paper.size.width == pdf.width && paper.size.height == pdf.height;
+    return papers;
+}
+
+std::vector<PaperChoice> PrinterService::papers(const std::string&) const {
+    return standardPapers();
+}
+
 std::unique_ptr<PrintCanvas> PrinterService::openCanvas(const std::string& title,
                                                         const PrintSettings& settings,
                                                         PrintError* error) {

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include "platform_qt/printer_setup_form.h"
 
 namespace qv {
 
@@ -25,6 +28,34 @@ std::string targetKey(const std::string& printer, const std::string& file) {
     const std::filesystem::path path = std::filesystem::absolute(file, ec);
     return "file:" + (ec ? std::filesystem::path(file) : path).lexically_normal().string();
 }
+
+// The PDF's temporary file, which keeps why its first write failed: a write cut short by a full
+// disk or a file size limit leaves Qt's own reason empty.
+class PdfFile : public QSaveFile {
+  public:
+    using QSaveFile::QSaveFile;
+    int failure() const { return failure_; }
+    // Why the file failed: Qt's reason, else the system's.
+    std::string reason(int lastErrno) const {
+        const int cause = failure_ != 0 ? failure_ : lastErrno;
+        if (error() == QFileDevice::UnspecifiedError || errorString().isEmpty() ||
+            errorString() == QStringLiteral("Unknown error"))
+            if (cause != 0) return std::strerror(cause);
+        return errorString().toStdString();
+    }
+
+  protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        errno = 0;
+        const qint64 written = QSaveFile::writeData(data, length);
+        if (failure_ == 0 && (written != length || error() != QFileDevice::NoError))
+            failure_ = errno;
+        return written;
+    }
+
+  private:
+    int failure_ = 0;
+};
 
 }  // namespace
 
@@ -45,7 +76,7 @@ class QtPrintSession : public PrintSession {
             return false;
         }
         if (settings.printer.empty()) {
-            file_ = std::make_unique<QSaveFile>(qs(settings.file));
+            file_ = std::make_unique<PdfFile>(qs(settings.file));
             // Never straight into the target: the rename is what makes the file appear whole.
             file_->setDirectWriteFallback(false);
             if (!file_->open(QIODevice::WriteOnly)) {
@@ -59,13 +90,15 @@ class QtPrintSession : public PrintSession {
             writer->setResolution(QtPrinterService::kPdfResolution);
             device_ = std::move(writer);
         } else {
+            printer_ = settings.printer;
             auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
             printer->setPrinterName(qs(settings.printer));
             printer->setOutputFormat(QPrinter::NativeFormat);
             printer->setDocName(qs(title));
+            printer->setCopyCount(std::max(1, settings.copies));
             device_ = std::move(printer);
         }
-        if (!device_->setPageLayout(layout)) {
+        if (!device_->setPageLayout(layout) && !fitPrinterMargins(layout)) {
             *error = PrintError::badPage;
             return false;
         }
@@ -93,16 +126,32 @@ class QtPrintSession : public PrintSession {
 
     bool end() override {
         if (!painter_.isActive()) return false;
+        if (!printer_.empty()) {
+            // Handed to a queue deleted meanwhile, the document would vanish without a word.
+            const std::vector<std::string> names = service_.printers();
+            if (std::find(names.begin(), names.end(), printer_) == names.end()) {
+                cancel();
+                errorString_ = "the printer \"" + printer_ + "\" is no longer installed";
+                return false;
+            }
+        }
         bool ok = painter_.end();
+        if (auto* printer = dynamic_cast<QPrinter*>(device_.get());
+            printer != nullptr && printer->printerState() == QPrinter::Error) {
+            errorString_ = "the printer \"" + printer_ + "\" refused the document";
+            ok = false;
+        }
         if (file_) {
-            ok = ok && file_->error() == QFileDevice::NoError;
+            const int lastErrno = errno;
+            ok = ok && file_->error() == QFileDevice::NoError && file_->failure() == 0;
             if (!ok) {
-                errorString_ = file_->errorString().toStdString();
+                errorString_ = file_->reason(lastErrno);
                 file_->cancelWriting();
             }
             // commit() drops the temporary file when it fails.
+            errno = 0;
             const bool committed = file_->commit();
-            if (ok && !committed) errorString_ = file_->errorString().toStdString();
+            if (ok && !committed) errorString_ = file_->reason(errno);
             ok = committed && ok;
         }
         device_.reset();
@@ -123,6 +172,23 @@ class QtPrintSession : public PrintSession {
     }
 
   private:
+    // A printer that cannot print as near the edges as asked: the paper and orientation asked
+    // for, and its own narrowest margins where the ones asked are narrower.
+    bool fitPrinterMargins(const QPageLayout& layout) {
+        auto* printer = dynamic_cast<QPrinter*>(device_.get());
+        if (printer == nullptr || !printer->setPageSize(layout.pageSize()) ||
+            !printer->setPageOrientation(layout.orientation()))
+            return false;
+        const QMarginsF least = printer->pageLayout().minimumMargins();
+        const QMarginsF asked = layout.margins(printer->pageLayout().units());
+        (void)printer->setPageMargins(
+            QMarginsF(std::max(asked.left(), least.left()), std::max(asked.top(), least.top()),
+                      std::max(asked.right(), least.right()),
+                      std::max(asked.bottom(), least.bottom())),
+            printer->pageLayout().units());
+        return printer->pageLayout().isValid() && !printer->pageLayout().paintRect().isEmpty();
+    }
+
     // The printer or file is free for the next document.
     void release() {
         if (released_) return;
@@ -134,11 +200,12 @@ class QtPrintSession : public PrintSession {
     QtPrinterService& service_;
     std::string key_;
     bool released_ = false;
+    std::string printer_;  // empty: the PDF file
     std::string errorString_;
     QRect pageRect_, paperRect_;
     int resolution_ = 0;
     // Declared before the device, which writes into it and must go first.
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<PdfFile> file_;
     std::unique_ptr<QPagedPaintDevice> device_;
     QPainter painter_;
 };
@@ -160,23 +227,26 @@ bool QtPrinterService::busy(const std::string& printer) const {
     return !name.empty() && printing_.count(targetKey(name, "")) > 0;
 }
 
-bool QtPrinterService::setup(PrintSettings& settings) {
-    QPrinter printer(QPrinter::HighResolution);
-    if (settings.printer.empty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(qs(settings.file));
-    } else {
-        printer.setPrinterName(qs(settings.printer));
+std::vector<PaperChoice> QtPrinterService::papers(const std::string& printer) const {
+    if (printer.empty()) return PrinterService::papers(printer);
+    const QPrinterInfo info = QPrinterInfo::printerInfo(qs(printer));
+    const QPageSize preferred = info.defaultPageSize();
+    std::vector<PaperChoice> papers;
+    for (const QPageSize& size : info.supportedPageSizes()) {
+        const QSizeF mm = size.size(QPageSize::Millimeter);
+        if (mm.isEmpty()) continue;
+        papers.push_back({size.name().toStdString(), PaperSize{mm.width(), mm.height()},
+                          preferred.isValid() && size.isEquivalentTo(preferred)});
     }
-    printer.setPageLayout(pageLayoutOf(settings));
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
-    // Choosing a printer and its paper: what to print is the caller's.
-    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
-    settings.printer = toFile ? std::string() : printer.printerName().toStdString();
-    settings.file = toFile ? printer.outputFileName().toStdString() : std::string();
-    setPageLayout(settings, printer.pageLayout());
+    if (papers.empty()) return PrinterService::papers(printer);
+    return papers;
+}
+
+bool QtPrinterService::setup(PrintSettings& settings) {
+    PrinterSetupModel model(*this, settings);
+    PrinterSetupForm form(model, QApplication::activeWindow());
+    if (form.exec() != QDialog::Accepted) return false;
+    settings = model.settings();
     return true;
 }
 

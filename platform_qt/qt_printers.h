@@ -25,6 +25,8 @@ class QtPrinterService : public PrinterService {
     std::vector<std::string> printers() const override;
     std::string defaultPrinter() const override;
     bool busy(const std::string& printer) const override;
+    std::vector<PaperChoice> papers(const std::string& printer) const override;
+    // Our own dialog (printer_setup_form.h), on the window that is active.
     bool setup(PrintSettings& settings) override;
     std::unique_ptr<PrintSession> begin(const std::string& title, const PrintSettings& settings,
                                         PrintError* error) override;

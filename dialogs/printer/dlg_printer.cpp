@@ -551,6 +551,16 @@ void TfrmDlgPrinterModel::updateListView() {
     previewWidths_ = std::move(widths);
 }
 
+void TfrmDlgPrinterModel::printedResult(ZTResult* out) const {
+    // The scope: the whole set drops the search; selection and record print the marks.
+    out->copy(result_);
+    if (!out->isValid()) return;
+    if (scope_ == kScopeSet && !out->isWholeSet() && out->getSetMember() != 0)
+        out->setQuery("", out->getSortingField(), out->getSetMember(), out->getSetFirstField(),
+                      false, nullptr);
+    if (scope_ == kScopeSearch) out->clearMarks(false);
+}
+
 // ---- the kept choices ----
 
 std::string TfrmDlgPrinterModel::photoKey() const {
@@ -765,13 +775,8 @@ bool TfrmDlgPrinterModel::doApply() {
         settings.margins = PageMargins{};
     }
 
-    // The scope: the whole set drops the search; selection and record print the marks.
     ZTResult result;
-    result.copy(result_);
-    if (scope_ == kScopeSet && !result.isWholeSet() && result.getSetMember() != 0)
-        result.setQuery("", result.getSortingField(), result.getSetMember(),
-                        result.getSetFirstField(), false, nullptr);
-    if (scope_ == kScopeSearch) result.clearMarks(false);
+    printedResult(&result);
     const bool selectionOnly = scope_ == kScopeSelection || scope_ == kScopeRecord;
 
     PrintCanvasOpener canvas;

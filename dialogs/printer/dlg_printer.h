@@ -165,6 +165,9 @@ class TfrmDlgPrinterModel : public TDlgFormModel {
     const std::vector<uint32_t>& previewFields() const { return previewFields_; }
     const std::vector<int>& previewWidths() const { return previewWidths_; }
     void setPreviewWidth(int column, int width);
+    // The records the chosen scope prints, in the order they print: the result, without its
+    // search for the whole set, without its marks for the search result.
+    void printedResult(ZTResult* out) const;
 
     const ZTResult& result() const { return result_; }
     ePrinterSource source() const { return source_; }

@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -22,6 +21,8 @@
 #include "ui/controls/zt_label_image.h"
 #include "ui/controls/zt_label_render.h"
 #include "ui/controls/zt_wizard.h"
+#include "ui/list/zt_list_view.h"
+#include "ztdb/file/ztfile.h"
 
 namespace qv {
 
@@ -56,7 +57,8 @@ QPushButton* TfrmDlgPrinter::button(QWidget* parent, const char* name,
     return b;
 }
 
-TfrmDlgPrinter::TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, QWidget* parent)
+TfrmDlgPrinter::TfrmDlgPrinter(TfrmDlgPrinterModel& model, AppContext& context, Launcher* launcher,
+                               QWidget* parent)
     : TDlgFormWindow(model, parent), model_(model) {
     setObjectName("frmDlgPrinter");
     setWindowTitle(caption("Caption"));
@@ -131,17 +133,23 @@ TfrmDlgPrinter::TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, Q
     cbNames_ =
         check(list, "cbDisplayFieldNames", [this](bool on) { model_.setDisplayFieldNames(on); });
     cbAutoSize_ = check(list, "cbAutoSizeTS5", [this](bool on) { model_.setAutoSize(on); });
-    // The preview: one column per checked field; its widths are the printed columns'.
-    lvPreviewTS5_ = new QTableWidget(list);
+    // The preview: the records that will print, one column per checked field; its widths are
+    // the printed columns'.
+    lvPreviewTS5_ = new TZTListView(context, list);
     lvPreviewTS5_->setObjectName("lvPreviewTS5");
-    lvPreviewTS5_->verticalHeader()->hide();
-    lvPreviewTS5_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    lvPreviewTS5_->setMaximumHeight(80);
+    lvPreviewTS5_->setHideTitle(true);
+    lvPreviewTS5_->setHideSearch(true);
+    lvPreviewTS5_->setMinimumHeight(90);
     list->layout()->addWidget(lvPreviewTS5_);
-    QObject::connect(lvPreviewTS5_->horizontalHeader(), &QHeaderView::sectionResized, this,
-                     [this](int column, int, int width) {
-                         if (!showing_) model_.setPreviewWidth(column, width);
-                     });
+    TListGridModel& grid = lvPreviewTS5_->model().grid();
+    grid.OnColWidthsChanged = [this, &grid, shownBefore = grid.OnColWidthsChanged] {
+        if (shownBefore) shownBefore();
+        if (showing_) return;
+        for (int c = 0; c < grid.getColCount(); ++c)
+            if (c < int(model_.previewWidths().size()) &&
+                grid.getColWidth(c) != model_.previewWidths()[size_t(c)])
+                model_.setPreviewWidth(c, grid.getColWidth(c));
+    };
     for (QWidget* page : {selection, records, list})
         static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
 
@@ -330,17 +338,25 @@ void TfrmDlgPrinter::showFields(ZTCheckList* list, const std::vector<PrintFieldI
 
 void TfrmDlgPrinter::showPreview() {
     const std::vector<uint32_t>& fields = model_.previewFields();
+    TZTListViewModel& view = lvPreviewTS5_->model();
+    if (fields != previewShown_ || model_.scope() != previewScope_) {
+        previewShown_ = fields;
+        previewScope_ = model_.scope();
+        ZTResult printed;
+        model_.printedResult(&printed);
+        ZTFile* file = printed.isValid() ? printed.getFile() : nullptr;
+        if (file == nullptr || fields.empty()) {
+            view.reset(nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, false, false);
+        } else {
+            ZTSet columns(file, printed.getSetMember());
+            for (uint32_t id : fields) columns.insert(id, columns.size);
+            view.reset(file, &columns, file->getFieldCache(), nullptr, false, 0, &printed, false,
+                       false);
+        }
+    }
     const std::vector<int>& widths = model_.previewWidths();
-    QStringList names;
-    for (uint32_t id : fields)
-        for (const PrintFieldItem& item : model_.listFields())
-            if (item.id == id) names << QString::fromStdString(ansiToUtf8(item.name));
-    if (lvPreviewTS5_->columnCount() != int(fields.size()))
-        lvPreviewTS5_->setColumnCount(int(fields.size()));
-    lvPreviewTS5_->setHorizontalHeaderLabels(names);
-    for (int c = 0; c < int(widths.size()); ++c)
-        if (lvPreviewTS5_->columnWidth(c) != widths[size_t(c)])
-            lvPreviewTS5_->setColumnWidth(c, widths[size_t(c)]);
+    for (int c = 0; c < int(widths.size()) && c < view.grid().getColCount(); ++c)
+        if (view.getColWidth(c) != widths[size_t(c)]) view.setColWidth(c, widths[size_t(c)]);
 }
 
 void TfrmDlgPrinter::showModel() {

@@ -4,11 +4,13 @@
 // TabSheet2 (the label formats, their preview labelImageTS2 and the page size), TabSheet3 (the
 // label layout in labelEditorTS3, the fields to insert, the alignments and the labels font),
 // TabSheet4 (the record format's fields and options) and TabSheet5 (the list's columns and the
-// preview lvPreviewTS5, whose column widths the list prints with).
+// preview lvPreviewTS5: the records that will print in those columns, whose widths the list
+// prints with).
 
 #include "dialogs/common/dlg_form_window.h"
 #include "dialogs/printer/dlg_printer.h"
 #include "platform/launcher.h"
+#include "platform_qt/app_context.h"
 
 class QCheckBox;
 class QComboBox;
@@ -17,23 +19,25 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTableWidget;
 
 namespace qv {
 
 class TZTLabelEditor;
 class TZTLabelImage;
+class TZTListView;
 class TZTWizard;
 class ZTCheckList;
 class ZTListBox;
 
 class TfrmDlgPrinter : public TDlgFormWindow {
   public:
-    TfrmDlgPrinter(TfrmDlgPrinterModel& model, Launcher* launcher, QWidget* parent = nullptr);
+    // The preview list stands on the program's services.
+    TfrmDlgPrinter(TfrmDlgPrinterModel& model, AppContext& context, Launcher* launcher,
+                   QWidget* parent = nullptr);
     ~TfrmDlgPrinter() override;
 
     TZTWizard* wizard() const { return wizard_; }
-    QTableWidget* preview() const { return lvPreviewTS5_; }
+    TZTListView* preview() const { return lvPreviewTS5_; }
     TZTLabelEditor* labelEditor() const { return labelEditorTS3_; }
 
   protected:
@@ -61,7 +65,7 @@ class TfrmDlgPrinter : public TDlgFormWindow {
     QRadioButton *rbAllFieldsTS4_ = nullptr, *rbSetFieldsTS4_ = nullptr;
     QCheckBox *cbSkip_ = nullptr, *cbOnePerPage_ = nullptr, *cbNames_ = nullptr,
               *cbAutoSize_ = nullptr;
-    QTableWidget* lvPreviewTS5_ = nullptr;
+    TZTListView* lvPreviewTS5_ = nullptr;
     std::vector<uint32_t> shown4_, shown5_;  // the fields the check lists show
     QComboBox* cbCustomsTS2_ = nullptr;
     QPushButton* btnDeleteTS2_ = nullptr;
@@ -76,8 +80,11 @@ class TfrmDlgPrinter : public TDlgFormWindow {
     std::vector<uint32_t> shown3_;
     PrintFont editorFont_;
     int faultsShown_ = 0;
-    bool showing_ = false;   // the controls follow the model: their signals are not input
     bool aligning_ = false;  // rgHorz mirrors the editor: not input either
+    // What the preview was last reset on: its columns and the scope.
+    std::vector<uint32_t> previewShown_;
+    int previewScope_ = -1;
+    bool showing_ = false;  // the controls follow the model: their signals are not input
 };
 
 }  // namespace qv

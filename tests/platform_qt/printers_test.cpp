@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QPrintDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <string>
 
+#include "platform_qt/printer_setup_form.h"
 #include "platform_qt/qt_printers.h"
 #include "support/qt/fake_printers.h"
 #include "support/run_command.h"
@@ -230,14 +236,14 @@ TEST(QtPrinterServiceTest, DefaultPrinterIsOneOfThePrinters) {
     EXPECT_FALSE(printers.busy(""));
 }
 
-// Runs answer on the print dialog once it shows.
-void answerPrintDialog(std::function<void(QPrintDialog&)> answer) {
+// Runs answer on the printer setup dialog once it shows.
+void answerSetup(std::function<void(qv::PrinterSetupForm&)> answer) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+        if (auto* form = dynamic_cast<qv::PrinterSetupForm*>(QApplication::activeModalWidget())) {
             timer->stop();
             timer->deleteLater();
-            answer(*dialog);
+            answer(*form);
         }
     });
     timer->start(10);
@@ -250,26 +256,87 @@ TEST(QtPrinterServiceTest, SetupDialogAcceptedOrCancelled) {
     settings.paper = {215.9, 279.4};  // Letter
     settings.orientation = qv::PageOrientation::landscape;
 
-    answerPrintDialog([](QPrintDialog& dialog) { dialog.reject(); });
+    // Cancelled after changes: nothing changes.
+    answerSetup([](qv::PrinterSetupForm& form) {
+        form.paper()->setCurrentIndex(form.paper()->findText("A3"));
+        form.portrait()->click();
+        form.reject();
+    });
     qv::PrintSettings cancelled = settings;
-    cancelled.file = "changed.pdf";
-    cancelled.orientation = qv::PageOrientation::portrait;
-    qv::PrintSettings before = cancelled;
     EXPECT_FALSE(printers.setup(cancelled));
-    EXPECT_EQ(cancelled.file, before.file);
-    EXPECT_EQ(cancelled.orientation, before.orientation);
+    EXPECT_EQ(cancelled.paper.width, settings.paper.width);
+    EXPECT_EQ(cancelled.orientation, qv::PageOrientation::landscape);
 
-    // Accepted as it opened: the same output, paper and orientation come back.
-    answerPrintDialog([](QPrintDialog& dialog) { dialog.accept(); });
+    // The form opens on the settings; the paper and orientation chosen come back, the file too.
+    bool opened = false;
+    answerSetup([&](qv::PrinterSetupForm& form) {
+        opened = form.destination()->currentText() == "PDF file" &&
+                 form.paper()->currentText() == "Letter" && form.landscape()->isChecked() &&
+                 !form.copies()->isEnabled();
+        form.paper()->setCurrentIndex(form.paper()->findText("A5"));
+        QTest::mouseClick(form.portrait(), Qt::LeftButton);
+        QTest::mouseClick(form.buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
     qv::PrintSettings accepted = settings;
     ASSERT_TRUE(printers.setup(accepted));
-    if (printers.printers().empty()) {
-        EXPECT_EQ(accepted.printer, "");
-        EXPECT_EQ(accepted.file, settings.file);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(accepted.printer, "");
+    EXPECT_EQ(accepted.file, settings.file);
+    EXPECT_NEAR(accepted.paper.width, 148, 0.5);
+    EXPECT_NEAR(accepted.paper.height, 210, 0.5);
+    EXPECT_EQ(accepted.orientation, qv::PageOrientation::portrait);
+}
+
+// The setup's rules over the fake's printers: the destinations, each one's papers (the paper
+// kept by its size where the next destination has it), copies for printers alone.
+TEST(PrinterSetupModelTest, DestinationsPapersAndCopies) {
+    qv::FakePrinterService printers;
+    printers.installed = {"Office", "Lab"};
+    printers.paperLists["Office"] = {{"A4", {210, 297}, true}, {"Legal", {215.9, 355.6}}};
+    printers.paperLists["Lab"] = {{"A5", {148, 210}}, {"Letter", {215.9, 279.4}, true}};
+    qv::PrintSettings settings;
+    settings.file = "out.pdf";
+
+    qv::PrinterSetupModel model(printers, settings);
+    int changes = 0;
+    model.OnChanged = [&] { ++changes; };
+    EXPECT_EQ(model.destinations(), (std::vector<std::string>{"PDF file", "Office", "Lab"}));
+    EXPECT_EQ(model.destination(), 0);
+    EXPECT_EQ(model.papers()[size_t(model.paper())].name, "A4");
+    EXPECT_FALSE(model.copiesEnabled());
+    model.setCopies(4);  // a PDF file is written once
+    EXPECT_EQ(model.settings().copies, 1);
+
+    model.setDestination(1);  // Office has A4: kept
+    EXPECT_EQ(model.papers()[size_t(model.paper())].name, "A4");
+    struct {
+        int asked, kept;
+    } copies[] = {{3, 3}, {0, 1}, {-5, 1}, {5000, qv::PrinterSetupModel::kMaxCopies}};
+    for (auto c : copies) {
+        model.setCopies(c.asked);
+        EXPECT_EQ(model.settings().copies, c.kept) << c.asked;
     }
-    EXPECT_NEAR(accepted.paper.width, 215.9, 0.5);
-    EXPECT_NEAR(accepted.paper.height, 279.4, 0.5);
-    EXPECT_EQ(accepted.orientation, qv::PageOrientation::landscape);
+    model.setDestination(2);  // Lab has no A4: its default
+    EXPECT_EQ(model.papers()[size_t(model.paper())].name, "Letter");
+    model.setPaper(0);
+    model.setOrientation(qv::PageOrientation::landscape);
+    model.setPaper(7);  // none such: unchanged
+    const qv::PrintSettings chosen = model.settings();
+    EXPECT_EQ(chosen.printer, "Lab");
+    EXPECT_EQ(chosen.file, "out.pdf");
+    EXPECT_EQ(chosen.paper.width, 148);
+    EXPECT_EQ(chosen.orientation, qv::PageOrientation::landscape);
+    EXPECT_EQ(chosen.copies, qv::PrinterSetupModel::kMaxCopies);
+    EXPECT_GT(changes, 0);
+
+    // A printer no longer installed opens on the PDF file.
+    settings.printer = "Gone";
+    EXPECT_EQ(qv::PrinterSetupModel(printers, settings).destination(), 0);
+    settings.printer = "Lab";
+    settings.paper = {148, 210};
+    qv::PrinterSetupModel lab(printers, settings);
+    EXPECT_EQ(lab.destination(), 2);
+    EXPECT_EQ(lab.paper(), 0);
 }
 
 // ---- the fake ----

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/server_process.h"
+
 namespace odbctest {
 namespace {
 
@@ -39,48 +41,17 @@ std::string newestBin() {
     return best;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using serverprocess::finished;
+using serverprocess::readAll;
 
 // Starts argv (as the postgres user when asPostgres and we are root), its output appended to
-// logPath. With dieWithUs the child is ended when this process ends, however it ends. -1 when it
-// cannot start.
+// logPath. With dieWithUs the child is ended when this process ends, however it ends (a quick
+// shutdown, as nothing is kept). -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath, bool asPostgres,
             bool dieWithUs) {
-    // Everything the child needs is found before the fork: only plain calls after it.
     passwd* pw = asPostgres && geteuid() == 0 ? getpwnam("postgres") : nullptr;
     if (asPostgres && geteuid() == 0 && !pw) return -1;
-    uid_t uid = pw ? pw->pw_uid : 0;
-    gid_t gid = pw ? pw->pw_gid : 0;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (log >= 0) {
-        dup2(log, 1);
-        dup2(log, 2);
-    }
-    int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0);
-    if (pw && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
-    // After the change of user, which clears it; a quick shutdown, as nothing is kept.
-    if (dieWithUs && (prctl(PR_SET_PDEATHSIG, SIGQUIT) != 0 || getppid() != parent)) _exit(125);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-bool finished(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return serverprocess::spawn(argv, logPath, pw, dieWithUs ? SIGQUIT : 0);
 }
 
 // Runs argv to its end; true when it exits with 0.

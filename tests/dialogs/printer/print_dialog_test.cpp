@@ -11,6 +11,7 @@
 #include "tests/dialogs/printer/recording_canvas.h"
 #include "ui/snapshot/zt_photo.h"
 #include "xbase/temp_dir.h"
+#include "ztdb/date_order_pin.h"
 #include "ztdb/search/ztresult.h"
 
 namespace {
@@ -41,7 +42,7 @@ struct ListedPrinters : PrinterService {
 };
 
 // "People" (Name, Town, Phone): Ann/Paris, Bob/Lyon, Nice, Gap/12, Zoë/Genève; then `more`
-// records r000, r001...
+// records r000, r001...; then Dee with the phone `deePhone` when one is given.
 struct PrintDatabase {
     TempDir dir;
     std::string base = dir.file("Contacts");
@@ -59,7 +60,7 @@ struct PrintDatabase {
     std::function<void(TZTLabelFormModel&)> design;  // the label design form, as it shows
     TPrintJob* job = nullptr;                        // the last job started
 
-    explicit PrintDatabase(int more = 0) {
+    explicit PrintDatabase(int more = 0, const std::string& deePhone = {}) {
         {
             dbbuild::DbBuilder db(base);
             people = db.set("People", {"Name", "Town", "Phone"});
@@ -76,6 +77,8 @@ struct PrintDatabase {
                 std::snprintf(name, sizeof name, "r%03d", i);
                 p.push_back(db.record({{"Name", name}}, {people}));
             }
+            if (!deePhone.empty())
+                p.push_back(db.record({{"Name", "Dee"}, {"Phone", deePhone}}, {people}));
             EXPECT_TRUE(db.ok()) << db.error();
         }
         file = window.open(base);
@@ -285,6 +288,30 @@ TEST(PrintDialogTest, RecordsOfTheCurrentRecordSkippingMultipleValues) {
                  : std::vector<std::string>{"Name : ", "Bob",     "Town : ", "Lyon",     "Town : ",
                                             "Nice",    "Town : ", "Gap",     "Phone : ", "12"};
         EXPECT_EQ(db.texts(), expected) << skip;
+    }
+}
+
+// A date prints as the list shows it, in the user's day and month order, in both formats.
+TEST(PrintDialogTest, ADatePrintsInTheUsersOrder) {
+    for (const bool dayFirst : {true, false}) {
+        DateOrderPin pin(dayFirst);
+        const std::string shown = dayFirst ? "01/02/2003 08:05" : "02/01/2003 08:05";
+        PrintDatabase db(0, "2003/2/1 8:05");
+        for (const int format : {Form::kFormatList, Form::kFormatRecords}) {
+            db.window.dialogs.expectSaveFile(db.dir.file("dee.pdf"));
+            (void)db.run([&](Form& form) {
+                form.setFormat(format);
+                form.wizardFinished();
+            });
+            // The records format draws a value word by word.
+            std::string joined;
+            for (const std::string& text : db.texts()) joined += text;
+            EXPECT_NE(
+                joined.find("Dee" + std::string(format == Form::kFormatList ? "" : "Phone : ") +
+                            shown),
+                std::string::npos)
+                << dayFirst << " " << format << " " << joined;
+        }
     }
 }
 

@@ -62,7 +62,14 @@ class FakePrinterService : public PrinterService {
     // A canvas whose document ends fails with this reason (empty: it ends well).
     std::string failEndWith;
 
+    // A printer's papers where it is listed here; the standard ones otherwise.
+    std::map<std::string, std::vector<PaperChoice>> paperLists;
+
     std::vector<std::string> printers() const override { return installed; }
+    std::vector<PaperChoice> papers(const std::string& printer) const override {
+        const auto listed = paperLists.find(printer);
+        return listed != paperLists.end() ? listed->second : PrinterService::papers(printer);
+    }
     std::string defaultPrinter() const override { return defaultName; }
     bool busy(const std::string& printer) const override;
     bool setup(PrintSettings& settings) override;

@@ -7,11 +7,14 @@
 #include <QTest>
 
 #include "dialogs/printer/dlg_printer.h"
+#include "dialogs/printer/frm_dlg_printer.h"
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
 #include "support/db_builder.h"
 #include "support/qt/qt_wait.h"
 #include "ui/controls/zt_button.h"
+#include "ui/controls/zt_id_lists.h"
+#include "ui/list/zt_list_view.h"
 
 namespace {
 
@@ -94,6 +97,59 @@ TEST_F(MainPrintTest, PrintFromTheMenuToAPdfOfTheList) {
     for (const qv::FakeDrawnText& t : job.pages.at(0).texts) texts << t.text;
     EXPECT_EQ(texts, (QStringList{"Name", "Town", "Ann", "Paris", "Bob", "Lyon"}));
     EXPECT_TRUE(services.dialogs.done());
+}
+
+// The list page's preview: the records that will print, in the checked fields' columns, with
+// the widths the list prints with.
+TEST_F(MainPrintTest, TheListPreviewShowsTheRowsThatWillPrint) {
+    enterFirstSet();
+    forms.script = [&](qv::TDlgFormModel& f) {
+        ++shown;
+        auto& dialog = static_cast<qv::TfrmDlgPrinterModel&>(f);
+        qv::TfrmDlgPrinter window(dialog, services.context, nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        dialog.setScope(qv::TfrmDlgPrinterModel::kScopeSet);
+        dialog.setFormat(qv::TfrmDlgPrinterModel::kFormatList);
+        qv::TZTListView* preview = window.preview();
+        qv::TZTListViewModel& rows = preview->model();
+        auto cells = [&] {
+            std::vector<std::string> out;
+            for (int r = rows.grid().getFixedRows(); r < rows.grid().getRowCount(); ++r)
+                for (int c = 0; c < rows.grid().getColCount(); ++c)
+                    out.push_back(rows.getCellText(c, r));
+            return out;
+        };
+        auto loaded = [&](int count) {
+            return rows.isValid() && !rows.isWaiting() && rows.getRecordCount() == count;
+        };
+        QV_TRY_VERIFY(loaded(2));
+        EXPECT_FALSE(preview->title()->isVisible());
+        EXPECT_EQ(rows.searchRow(), -1);
+        EXPECT_EQ(rows.getTitleText(0), "Name");
+        EXPECT_EQ(cells(), (std::vector<std::string>{"Ann", "Paris", "Bob", "Lyon"}));
+        EXPECT_EQ(rows.getColWidth(0), 120);
+
+        // A column widened in the preview is the printed one's width.
+        rows.grid().sizeColumnByHand(1, 200);
+        EXPECT_EQ(dialog.previewWidths(), (std::vector<int>{120, 200}));
+        // Name unchecked: Town alone keeps its width; checked again, Name comes back at 120.
+        dialog.setListFieldChecked(0, false);
+        QV_TRY_VERIFY(loaded(2) && rows.grid().getColCount() == 1);
+        EXPECT_EQ(cells(), (std::vector<std::string>{"Paris", "Lyon"}));
+        EXPECT_EQ(rows.getColWidth(0), 200);
+        dialog.setListFieldChecked(0, true);
+        QV_TRY_VERIFY(loaded(2) && rows.grid().getColCount() == 2);
+        EXPECT_EQ(cells(), (std::vector<std::string>{"Ann", "Paris", "Bob", "Lyon"}));
+        EXPECT_EQ(rows.getColWidth(0), 120);
+        EXPECT_EQ(rows.getColWidth(1), 200);
+        // Nothing checked: an empty preview.
+        dialog.checkAllListFields(false);
+        QV_TRY_VERIFY(!rows.isValid());
+        dialog.wizardCancel();
+    };
+    form->action(qv::MenuItem::MNPrint)->trigger();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(MainPrintTest, TheTreeTheListAndTheToolbarEachOpenTheDialogOnce) {

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 
 #include "dialogs/printer/frm_dlg_printer.h"
+#include "main_form_fixture.h"
 #include "support/db_builder.h"
 #include "support/label_sheets.h"
 #include "support/qt/fake_printers.h"
@@ -35,7 +36,8 @@ struct PrintForms : DialogForms {
             return labelForm->modalResult();
         }
         auto& model = static_cast<Form&>(form);
-        TfrmDlgPrinter window(model, nullptr);
+        FakeServices services;
+        TfrmDlgPrinter window(model, services.context, nullptr);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         probe(window, model);

@@ -1,8 +1,10 @@
 // The list and records jobs to PDF files through the Qt printer service: where the words land
 // on A4 (pdftotext -bbox), how many pages (pdfinfo), and what a failed write leaves.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +313,40 @@ TEST(PrintPdfTest, AFolderThatCannotTakeTheFileSaysSoAndKeepsTheOldOne) {
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A full disk, played by a file size limit on this process (its own suite runs in a process
+// of its own): the write fails, the message says why, and neither the old file nor a part of the
+// new one is left changed.
+TEST(PrintPdfFullDiskTest, AFullDiskSaysSoAndLeavesNoPartOfTheFile) {
+    PdfDatabase db([](dbbuild::DbBuilder& b, uint32_t set) { numbered(b, set, 300); });
+    const std::filesystem::path out = db.dir.file("out");
+    std::filesystem::create_directory(out);
+    const std::string pdf = (out / "list.pdf").string();
+    std::ofstream(pdf) << "old";
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 8 * 1024;  // the document takes about five times that
+    db.print(
+        pdf, [](Form& form) { form.setFormat(Form::kFormatList); },
+        [&] {
+            db.window.dialogs.expectMessageBox(kBoxResultOk, kBoxIconError, "", "Warning");
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        });
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(db.window.dialogs.done());
+    const std::string said = db.window.dialogs.shown().back().text;
+    EXPECT_EQ(said, "The document \"" + pdf + "\" could not be written: File too large") << said;
+    std::ifstream in(pdf);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
                             std::filesystem::directory_iterator()),
               1);
 }
