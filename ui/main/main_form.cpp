@@ -121,6 +121,9 @@ TMainForm::TMainForm(AppContext& context, TSplashForm* splash)
 }
 
 TMainForm::~TMainForm() {
+    // The features told the macro manager goes would update the menus over databases that may
+    // be gone already.
+    tearingDown_ = true;
     // Nothing may replay into, or record from, what goes below.
     macros_.reset();
     qApp->removeEventFilter(this);
@@ -285,6 +288,7 @@ void TMainForm::addIdlePause(std::function<bool()> showing) {
 }
 
 void TMainForm::updateMenus() {
+    if (tearingDown_) return;
     const MenuState state = menuState();
     for (const MenuRow& row : menuTable()) {
         QAction* a = action(row.item);

@@ -371,8 +371,9 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     std::unique_ptr<ZTFileChecker> checker_;
     std::unique_ptr<Timer> closeWait_;
     std::optional<LastFiles> lastFiles_;
-    bool destroyed_ = false;  // the settings are written
-    bool ending_ = false;     // endSession: the close asks nothing
+    bool destroyed_ = false;    // the settings are written
+    bool tearingDown_ = false;  // the destructor runs: the menus are not updated any more
+    bool ending_ = false;       // endSession: the close asks nothing
 
     // What the features ask to know of the jobs, of the menus and of the window's life.
     std::vector<std::function<void(JobId)>> jobEnded_;
