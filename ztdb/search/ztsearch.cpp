@@ -630,13 +630,13 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
         return 1;
     }
     if (inlineStart_) {
-        const int served = walkInline(first, last);
+        const int served = walkInline();
         if (served >= 0) return served;
     }
     return startWorker() ? 1 : 0;
 }
 
-int ZTSearch::walkInline(int32_t first, int32_t last) {
+int ZTSearch::walkInline() {
     // The worker's own flag stays down: it wakes to any walk it sees asked for.
     auto idle = [this] {
         std::lock_guard<std::mutex> state(stateLock_);
@@ -664,23 +664,11 @@ int ZTSearch::walkInline(int32_t first, int32_t last) {
     }
     running_.store(true);
     walkEnd_.store(rowsExamined_.load() + kInlineRows);
-    // The caller's thread walks only the rows it asked to see; the margins around them are the
-    // worker's, walked while the caller shows these.
-    int64_t askedFirst, askedLast;
-    {
-        Guard guard(this);
-        askedFirst = reqFirst_.load();
-        askedLast = reqLast_.load();
-        reqFirst_.store(std::max<int64_t>(askedFirst, first));
-        reqLast_.store(std::min<int64_t>(askedLast, last));
-    }
     run();
     walkEnd_.store(0);
     bool more;
     {
         Guard guard(this);
-        reqFirst_.store(askedFirst);
-        reqLast_.store(askedLast);
         more = running_.load() && (!requestSatisfied(1) ||
                                    (reqLast_.load() - reqFirst_.load() < int64_t(capacity_) - 1 &&
                                     !requestSatisfied(-1)));

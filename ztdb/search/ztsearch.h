@@ -265,10 +265,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
         sizedRuns_ = sized;
     }
     // A threaded search whose caller may take the first rows of a walk on its own thread:
-    // makeAvailable walks the rows asked for (not the margins) itself, up to kInlineRows, before
-    // it wakes the worker (which goes on from there only when the request is not met by then). A
-    // walk met that way costs no hand-over between the threads; its callbacks run on the caller's
-    // thread, inside makeAvailable (and query), as an unthreaded search's do.
+    // makeAvailable walks up to kInlineRows rows itself before it wakes the worker (which goes
+    // on from there only when the request is not met by then). A walk met that way costs no
+    // hand-over between the threads; its callbacks run on the caller's thread, inside
+    // makeAvailable (and query), as an unthreaded search's do.
     void setInlineStart(bool on) { inlineStart_ = on; }
 
   private:
@@ -276,10 +276,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
 
     void run();
     bool startWorker();
-    // The start of a walk on the caller's thread (setInlineStart), over the rows first .. last
-    // the caller shows: 1 when it served the whole request, margins too (or the search deleted
-    // itself), -1 when the worker must walk the rest.
-    int walkInline(int32_t first, int32_t last);
+    // The start of a walk on the caller's thread (setInlineStart): 1 when it served the request
+    // (or the search deleted itself), -1 when the worker must walk.
+    int walkInline();
     // The walk goes on: not stopped, and within the rows an inline start may judge.
     bool walking() const;
     void workerLoop();
