@@ -31,6 +31,7 @@
 
 #include "dialogs/functions/dlg_functions.h"
 #include "dialogs/labels/dlg_labels.h"
+#include "dialogs/macros/dlg_macros.h"
 #include "dialogs/maint/frm_dlg_maint.h"
 #include "dialogs/mceditor/dlg_mceditor.h"
 #include "macros/mc_macro.h"
@@ -288,6 +289,15 @@ TEST_F(DialogsX11Test, EveryDialogShowsItsControlsWholeAndItsMnemonics) {
              qv::TdlgMCEditor editor(dialogs);
              editor.setForms(&instance_.forms());
              (void)editor.execute(&macro, {});
+         }},
+        // "Stop recording" shows the new macro's properties through the component, as here.
+        {"the macro properties",
+         [&] {
+             qv::QtDialogs dialogs;
+             qv::MCMacro macro(file_);
+             qv::TdlgMacros properties(dialogs);
+             properties.setForms(&instance_.forms());
+             (void)properties.execute(&macro, false);
          }},
         {"the command wizard",
          [&] {
