@@ -220,6 +220,11 @@ ResultSource MainController::activeResult(ZTResult* result) {
 void MainController::listRecordSelect(int pair, uint32_t recordID, uint32_t fieldID) {
     viewState().setRecord(pair, recordID);
     resetRecord(pair, recordID);
+    // The macros type the active record's fields: they follow the list's current row.
+    if (listener_ && pair == viewState().activePair()) {
+        const ZTViewSlot& slot = viewState().slot(pair);
+        listener_->setCurrentRecordID(slot.database, slot.setID, slot.recordID);
+    }
     // Synchronised, the record view follows the list's column to its field.
     TZTRecViewModel* rec = record(pair);
     if (model_.prefs().getSynchro() && rec && fieldID != 0) (void)rec->select(fieldID, 0);

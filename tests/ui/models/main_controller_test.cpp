@@ -535,6 +535,13 @@ TEST_F(ControllerTest, EnteringAViewActivatesItsPairSelectsTheSetQuietlyAndTells
     controller.enterView(ViewId::rec1);
     EXPECT_EQ(tree.getCurrentSetID(), people);
     EXPECT_EQ(host.counts, (std::vector<int32_t>{1, 3}));
+
+    // The list's current row moving is told while its pair is active, not otherwise.
+    controller.listRecordSelect(0, berg, 0);
+    EXPECT_EQ(listener.heard.back(), std::make_tuple(database(), people, berg));
+    const size_t told = listener.heard.size();
+    controller.listRecordSelect(1, oslo, 0);
+    EXPECT_EQ(listener.heard.size(), told);
     tree.OnSelectSet = announced;
 }
 
