@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,9 +19,10 @@ class TempDir {
             std::string(base != nullptr && *base ? base : "/tmp") + "/qvtestXXXXXX";
         path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
     }
+    // Whole: tests leave sub-folders (homes, backups, exports) that a flat sweep would keep.
     ~TempDir() {
-        for (const std::string& name : entries()) unlink(file(name).c_str());
-        rmdir(path_.c_str());
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
