@@ -4,7 +4,8 @@
 // The text is seeded: letters, digits, punctuation, blanks and Enter. Our side is a stored macro
 // of recorded key entries (Shift held around the capitals, as a recording has it) in chunks of
 // at most 3000 bytes, played by the manager into a fresh sink; the peer is `xdotool type
-// --delay 0` and `xdotool type` (its default delay) of the same text into a fresh sink. Each run
+// --delay 0` and `xdotool type` (its default delay) of the same text into a fresh sink, its line
+// breaks given as "\n" (xdotool types them with its Linefeed key). Each run
 // prints keys per second to the sink's last key, keys lost or out of order against the text,
 // the ratio of our rate to the peer's, and our longest stall of the window thread (the longest
 // gap between two turns of its event loop while the macro played).
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -121,11 +123,17 @@ std::vector<std::vector<uint8_t>> chunksOf(const std::string& text) {
     return chunks;
 }
 
-// Keys lost or out of order: what the text has that the typed text does not have in place.
+// Keys lost or out of order: the keys outside the longest run the two texts share in order (a
+// key lost early counts once, not once for each key after it).
 size_t wrongKeys(const std::string& want, const std::string& got) {
-    size_t wrong = want.size() > got.size() ? want.size() - got.size() : got.size() - want.size();
-    for (size_t i = 0; i < std::min(want.size(), got.size()); ++i) wrong += want[i] != got[i];
-    return wrong;
+    if (want == got) return 0;
+    std::vector<uint32_t> row(got.size() + 1, 0), previous(got.size() + 1, 0);
+    for (char w : want) {
+        std::swap(row, previous);
+        for (size_t j = 1; j <= got.size(); ++j)
+            row[j] = w == got[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], row[j - 1]);
+    }
+    return std::max(want.size(), got.size()) - row[got.size()];
 }
 
 struct Run {
@@ -204,10 +212,12 @@ Run peer(const std::string& text, bool noDelay) {
         sink.read();
         xdotool.waitForFinished(5);
     }
-    settle(sink, text, start);
+    settle(sink, typed, start);
     Run r;
     r.seconds = std::chrono::duration<double>(sink.last() - start).count();
-    r.wrong = wrongKeys(text, sink.typed());
+    // xdotool types a line break as its Linefeed key, which types "\n": compared with the text
+    // it was given.
+    r.wrong = wrongKeys(typed, sink.typed());
     return r;
 }
 
@@ -236,8 +246,8 @@ void BM_XdotoolDefault(benchmark::State& state) {
 int main(int argc, char** argv) {
     std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
-        {qvbench::numberFlag("keys", &gKeys, 1), qvbench::numberFlag("seed", &gSeed, 0),
-         qvbench::numberFlag("reps", &gReps, 1), qvbench::textFlag("sink", &gSink)});
+        {qvbench::numberFlag("--keys", &gKeys, 1), qvbench::numberFlag("--seed", &gSeed, 0),
+         qvbench::numberFlag("--reps", &gReps, 1), qvbench::textFlag("--sink", &gSink)});
     int restCount = int(rest.size());
     QApplication app(restCount, rest.data());
     if (!qv::hookUsesX11()) {
