@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <random>
 
 #include "macros/hook/key_filter.h"
 #include "manager_fixture.h"
@@ -250,10 +251,12 @@ TEST_F(ManagerTest, EntriesTheManagerAnswersWithoutTheApplication) {
     };
     const Case cases[] = {
         {"quit", command(kEntryQuit), "a", {}},
+        {"a called macro that quits", call("Quitter"), "a", {}},  // its caller stops too
         {"balloon", text(kEntryBalloons, "Look here"), "ab", {"Look here"}},
         {"a window not there", application, "a", {}},
         {"a short delay", command(kEntryDelay, 50, 6), "ab", {}},
     };
+    ASSERT_NE(macro("Quitter", {{command(kEntryQuit)}, letters("Q")}), nullptr);
     for (const Case& c : cases) {
         balloons.clear();
         MCMacro* m =
@@ -308,6 +311,71 @@ TEST_F(ManagerTest, FreeingTheManagerMidReplayStopsItAndLetsTheDatabaseGo) {
     EXPECT_FALSE(db_.file.isBusy());
     QTest::qWait(400);
     EXPECT_EQ(window_.edit->text(), "");
+}
+
+TEST_F(ManagerTest, RandomRowsReplayWithoutHarmAndWriteNothing) {
+    std::mt19937 random(66);
+    auto some = [&](size_t most) {
+        std::vector<uint8_t> out(random() % (most + 1));
+        for (uint8_t& b : out) b = uint8_t(random());
+        return out;
+    };
+    // Whole entries of every kind with random contents; now and then a chunk cut short.
+    auto chunk = [&] {
+        std::vector<uint8_t> out;
+        for (int n = int(random() % 12); n > 0; --n) {
+            std::vector<uint8_t> e(64);
+            for (uint8_t& b : e) b = uint8_t(random());
+            writeWord(e.data(), random() % 3 ? uint16_t(1826 + random() % 21)
+                                             : uint16_t(kMsgKeyDown + random() % 8));
+            e.push_back(0);
+            e.resize(CBufferMacro::entrySize(e.data(), e.size()));
+            out.insert(out.end(), e.begin(), e.end());
+        }
+        out.insert(out.end(), {uint8_t(kEntryEnd & 0xFF), uint8_t(kEntryEnd >> 8)});
+        if (random() % 6 == 0) out.resize(random() % out.size());
+        return out;
+    };
+    MCMacro shape(nullptr);
+    shape.setIsSwitchTo(false);
+    const std::vector<uint8_t> props(shape.properties().begin(), shape.properties().end());
+    for (uint32_t record = 5001; record < 5031; ++record) {
+        ZTAtom name(&db_.file, 0);
+        ASSERT_NE(
+            name.write(record, mcitem::kName, 1, ("R" + std::to_string(record)).c_str(), 0, true),
+            ZTAtom::kWriteFailed);
+        auto put = [&](uint32_t item, const std::vector<uint8_t>& bytes,
+                       uint32_t position = ZTRec::kNoPosition) {
+            ZTBinaryAtom a(&db_.file, 0);
+            ASSERT_NE(
+                a.writeData(record, item, position, bytes.data(), uint32_t(bytes.size()), true),
+                ZTAtom::kWriteFailed);
+        };
+        put(mcitem::kProperties, props);
+        // Chunks in their places, now and then one out of place.
+        for (uint32_t sub = 1, n = 1 + random() % 3; sub <= n; ++sub)
+            put(mcitem::kChunk, chunk(), random() % 8 ? sub : 1 + random() % 9);
+        for (uint32_t item :
+             {mcitem::kFields, mcitem::kMacros, mcitem::kWindows, mcitem::kIntervalFirst,
+              mcitem::kIntervalLast, mcitem::kLinks, mcitem::kCycleKinds})
+            if (random() % 2) put(item, some(100));
+    }
+    manager_->setCurrentRecordID(nullptr, 0, 0);
+    manager_->setCurrentRecordID(&db_.file, 0, records_[0]);
+    const std::vector<std::string> before = macroStates(db_.file);
+    MCMacroList* list = manager_->getMCMacrosList();
+    ASSERT_EQ(list->getCount(), 30);
+    for (int i = 0; i < list->getCount(); ++i) {
+        SCOPED_TRACE(list->getItem(i)->getName());
+        manager_->goPlay(list->getItem(i), 0, kTrigMenu);
+        // A long delay, or a wait for a key nobody types, is stopped.
+        if (!QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 300))
+            manager_->stopPlay(true);
+        EXPECT_FALSE(manager_->isPlaying());
+        EXPECT_FALSE(isPlay());
+        EXPECT_FALSE(db_.file.isBusy());
+    }
+    EXPECT_EQ(macroStates(db_.file), before);
 }
 
 TEST(MacroLaunch, ParametersSplitAtBlanksOutsideQuotes) {
