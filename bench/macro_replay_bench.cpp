@@ -8,7 +8,8 @@
 // breaks given as "\n" (xdotool types them with its Linefeed key). Each run
 // prints keys per second to the sink's last key, keys lost or out of order against the text,
 // the ratio of our rate to the peer's, and our longest stall of the window thread (the longest
-// gap between two turns of its event loop while the macro played).
+// gap between two turns of its event loop while the macro played), the processor time the thread
+// had in it, and the 99th percentile of those gaps.
 //
 // Flags besides Google Benchmark's own: --keys=10000 --seed=7 --reps=3 --sink=PATH (the key
 // sink's program; by default the one built beside this benchmark).
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -79,6 +81,12 @@ class Sink {
     std::string typed_;
     Clock::time_point last_{};
 };
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 std::string seededText() {
     static const char kChars[] =
@@ -140,6 +148,8 @@ struct Run {
     double seconds = 0;
     size_t wrong = 0;
     double stallMs = 0;
+    double stallCpuMs = 0;  // of the longest stall, the time the thread was on a processor
+    double gapP99Ms = 0;
 };
 
 // Waits until the sink has the whole text (or nothing came for 10 s).
@@ -170,15 +180,26 @@ Run ours(ZTFile& file, const std::string& text) {
     if (!macro) return r;
     Sink sink;
     QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(sink.window())});
-    // The longest gap between two turns of the window thread's loop.
+    // The longest gap between two turns of the window thread's loop, and how much of it the
+    // thread spent working (the rest it waited: for the server, or for a processor on a loaded
+    // machine).
     Clock::time_point tick = Clock::now();
-    double stall = 0;
+    double tickCpu = threadCpuMs();
+    double stall = 0, stallCpu = 0;
+    std::vector<double> gaps;
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        stall = std::max(stall, std::chrono::duration<double, std::milli>(now - tick).count());
+        const double cpu = threadCpuMs();
+        const double gap = std::chrono::duration<double, std::milli>(now - tick).count();
+        gaps.push_back(gap);
+        if (gap > stall) {
+            stall = gap;
+            stallCpu = cpu - tickCpu;
+        }
         tick = now;
+        tickCpu = cpu;
     });
     const Clock::time_point start = Clock::now();
     tick = start;
@@ -190,6 +211,11 @@ Run ours(ZTFile& file, const std::string& text) {
     r.seconds = std::chrono::duration<double>(sink.last() - start).count();
     r.wrong = wrongKeys(text, sink.typed());
     r.stallMs = stall;
+    r.stallCpuMs = stallCpu;
+    if (!gaps.empty()) {
+        std::sort(gaps.begin(), gaps.end());
+        r.gapP99Ms = gaps[gaps.size() * 99 / 100];
+    }
     return r;
 }
 
@@ -228,7 +254,11 @@ void report(benchmark::State& state, const Run& r) {
     state.SetIterationTime(r.seconds);
     state.counters["keys_per_s"] = r.seconds > 0 ? double(gText.size()) / r.seconds : 0;
     state.counters["wrong"] = double(r.wrong);
-    if (r.stallMs > 0) state.counters["stall_ms"] = r.stallMs;
+    if (r.stallMs > 0) {
+        state.counters["stall_ms"] = r.stallMs;
+        state.counters["stall_cpu_ms"] = r.stallCpuMs;
+        state.counters["gap_p99_ms"] = r.gapP99Ms;
+    }
 }
 
 void BM_Ours(benchmark::State& state) {
