@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -250,9 +251,14 @@ Run peer(const std::string& text, bool noDelay) {
 std::string gText;
 ZTFile* gFile = nullptr;
 
-void report(benchmark::State& state, const Run& r) {
+// Keys per second of each run, by side, for the ratios printed at the end.
+std::map<std::string, std::vector<double>> gRates;
+
+void report(benchmark::State& state, const std::string& side, const Run& r) {
     state.SetIterationTime(r.seconds);
-    state.counters["keys_per_s"] = r.seconds > 0 ? double(gText.size()) / r.seconds : 0;
+    const double rate = r.seconds > 0 ? double(gText.size()) / r.seconds : 0;
+    gRates[side].push_back(rate);
+    state.counters["keys_per_s"] = rate;
     state.counters["wrong"] = double(r.wrong);
     if (r.stallMs > 0) {
         state.counters["stall_ms"] = r.stallMs;
@@ -262,13 +268,13 @@ void report(benchmark::State& state, const Run& r) {
 }
 
 void BM_Ours(benchmark::State& state) {
-    for (auto _ : state) report(state, ours(*gFile, gText));
+    for (auto _ : state) report(state, "ours", ours(*gFile, gText));
 }
 void BM_XdotoolNoDelay(benchmark::State& state) {
-    for (auto _ : state) report(state, peer(gText, true));
+    for (auto _ : state) report(state, "xdotool_delay0", peer(gText, true));
 }
 void BM_XdotoolDefault(benchmark::State& state) {
-    for (auto _ : state) report(state, peer(gText, false));
+    for (auto _ : state) report(state, "xdotool_default", peer(gText, false));
 }
 
 }  // namespace
@@ -318,5 +324,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&benchArgc, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ours = median(gRates["ours"]);
+    for (const char* peer : {"xdotool_delay0", "xdotool_default"}) {
+        const double theirs = median(gRates[peer]);
+        if (ours > 0 && theirs > 0)
+            std::printf("ratio ours / %s: %.2f (median keys/s %.0f against %.0f)\n", peer,
+                        ours / theirs, ours, theirs);
+    }
     return 0;
 }
