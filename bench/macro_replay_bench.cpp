@@ -4,10 +4,12 @@
 // The text is seeded: letters, digits, punctuation, blanks and Enter. Our side is a stored macro
 // of recorded key entries (Shift held around the capitals, as a recording has it) in chunks of
 // at most 3000 bytes, played by the manager into a fresh sink; the peer is `xdotool type
-// --delay 0` and `xdotool type` (its default delay) of the same text into a fresh sink. Each run
+// --delay 0` and `xdotool type` (its default delay) of the same text into a fresh sink, its line
+// breaks given as "\n" (xdotool types them with its Linefeed key). Each run
 // prints keys per second to the sink's last key, keys lost or out of order against the text,
 // the ratio of our rate to the peer's, and our longest stall of the window thread (the longest
-// gap between two turns of its event loop while the macro played).
+// gap between two turns of its event loop while the macro played), the processor time the thread
+// had in it, and the 99th percentile of those gaps.
 //
 // Flags besides Google Benchmark's own: --keys=10000 --seed=7 --reps=3 --sink=PATH (the key
 // sink's program; by default the one built beside this benchmark).
@@ -16,8 +18,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -78,6 +83,12 @@ class Sink {
     Clock::time_point last_{};
 };
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 std::string seededText() {
     static const char kChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?-()'/ ";
@@ -121,17 +132,25 @@ std::vector<std::vector<uint8_t>> chunksOf(const std::string& text) {
     return chunks;
 }
 
-// Keys lost or out of order: what the text has that the typed text does not have in place.
+// Keys lost or out of order: the keys outside the longest run the two texts share in order (a
+// key lost early counts once, not once for each key after it).
 size_t wrongKeys(const std::string& want, const std::string& got) {
-    size_t wrong = want.size() > got.size() ? want.size() - got.size() : got.size() - want.size();
-    for (size_t i = 0; i < std::min(want.size(), got.size()); ++i) wrong += want[i] != got[i];
-    return wrong;
+    if (want == got) return 0;
+    std::vector<uint32_t> row(got.size() + 1, 0), previous(got.size() + 1, 0);
+    for (char w : want) {
+        std::swap(row, previous);
+        for (size_t j = 1; j <= got.size(); ++j)
+            row[j] = w == got[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], row[j - 1]);
+    }
+    return std::max(want.size(), got.size()) - row[got.size()];
 }
 
 struct Run {
     double seconds = 0;
     size_t wrong = 0;
     double stallMs = 0;
+    double stallCpuMs = 0;  // of the longest stall, the time the thread was on a processor
+    double gapP99Ms = 0;
 };
 
 // Waits until the sink has the whole text (or nothing came for 10 s).
@@ -162,15 +181,26 @@ Run ours(ZTFile& file, const std::string& text) {
     if (!macro) return r;
     Sink sink;
     QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(sink.window())});
-    // The longest gap between two turns of the window thread's loop.
+    // The longest gap between two turns of the window thread's loop, and how much of it the
+    // thread spent working (the rest it waited: for the server, or for a processor on a loaded
+    // machine).
     Clock::time_point tick = Clock::now();
-    double stall = 0;
+    double tickCpu = threadCpuMs();
+    double stall = 0, stallCpu = 0;
+    std::vector<double> gaps;
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        stall = std::max(stall, std::chrono::duration<double, std::milli>(now - tick).count());
+        const double cpu = threadCpuMs();
+        const double gap = std::chrono::duration<double, std::milli>(now - tick).count();
+        gaps.push_back(gap);
+        if (gap > stall) {
+            stall = gap;
+            stallCpu = cpu - tickCpu;
+        }
         tick = now;
+        tickCpu = cpu;
     });
     const Clock::time_point start = Clock::now();
     tick = start;
@@ -182,6 +212,11 @@ Run ours(ZTFile& file, const std::string& text) {
     r.seconds = std::chrono::duration<double>(sink.last() - start).count();
     r.wrong = wrongKeys(text, sink.typed());
     r.stallMs = stall;
+    r.stallCpuMs = stallCpu;
+    if (!gaps.empty()) {
+        std::sort(gaps.begin(), gaps.end());
+        r.gapP99Ms = gaps[gaps.size() * 99 / 100];
+    }
     return r;
 }
 
@@ -204,31 +239,42 @@ Run peer(const std::string& text, bool noDelay) {
         sink.read();
         xdotool.waitForFinished(5);
     }
-    settle(sink, text, start);
+    settle(sink, typed, start);
     Run r;
     r.seconds = std::chrono::duration<double>(sink.last() - start).count();
-    r.wrong = wrongKeys(text, sink.typed());
+    // xdotool types a line break as its Linefeed key, which types "\n": compared with the text
+    // it was given.
+    r.wrong = wrongKeys(typed, sink.typed());
     return r;
 }
 
 std::string gText;
 ZTFile* gFile = nullptr;
 
-void report(benchmark::State& state, const Run& r) {
+// Keys per second of each run, by side, for the ratios printed at the end.
+std::map<std::string, std::vector<double>> gRates;
+
+void report(benchmark::State& state, const std::string& side, const Run& r) {
     state.SetIterationTime(r.seconds);
-    state.counters["keys_per_s"] = r.seconds > 0 ? double(gText.size()) / r.seconds : 0;
+    const double rate = r.seconds > 0 ? double(gText.size()) / r.seconds : 0;
+    gRates[side].push_back(rate);
+    state.counters["keys_per_s"] = rate;
     state.counters["wrong"] = double(r.wrong);
-    if (r.stallMs > 0) state.counters["stall_ms"] = r.stallMs;
+    if (r.stallMs > 0) {
+        state.counters["stall_ms"] = r.stallMs;
+        state.counters["stall_cpu_ms"] = r.stallCpuMs;
+        state.counters["gap_p99_ms"] = r.gapP99Ms;
+    }
 }
 
 void BM_Ours(benchmark::State& state) {
-    for (auto _ : state) report(state, ours(*gFile, gText));
+    for (auto _ : state) report(state, "ours", ours(*gFile, gText));
 }
 void BM_XdotoolNoDelay(benchmark::State& state) {
-    for (auto _ : state) report(state, peer(gText, true));
+    for (auto _ : state) report(state, "xdotool_delay0", peer(gText, true));
 }
 void BM_XdotoolDefault(benchmark::State& state) {
-    for (auto _ : state) report(state, peer(gText, false));
+    for (auto _ : state) report(state, "xdotool_default", peer(gText, false));
 }
 
 }  // namespace
@@ -236,8 +282,8 @@ void BM_XdotoolDefault(benchmark::State& state) {
 int main(int argc, char** argv) {
     std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
-        {qvbench::numberFlag("keys", &gKeys, 1), qvbench::numberFlag("seed", &gSeed, 0),
-         qvbench::numberFlag("reps", &gReps, 1), qvbench::textFlag("sink", &gSink)});
+        {qvbench::numberFlag("--keys", &gKeys, 1), qvbench::numberFlag("--seed", &gSeed, 0),
+         qvbench::numberFlag("--reps", &gReps, 1), qvbench::textFlag("--sink", &gSink)});
     int restCount = int(rest.size());
     QApplication app(restCount, rest.data());
     if (!qv::hookUsesX11()) {
@@ -278,5 +324,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&benchArgc, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ours = median(gRates["ours"]);
+    for (const char* peer : {"xdotool_delay0", "xdotool_default"}) {
+        const double theirs = median(gRates[peer]);
+        if (ours > 0 && theirs > 0)
+            std::printf("ratio ours / %s: %.2f (median keys/s %.0f against %.0f)\n", peer,
+                        ours / theirs, ours, theirs);
+    }
     return 0;
 }

@@ -136,6 +136,9 @@ bool HookEngine::startRecording(uintptr_t buffer) {
 }
 
 bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delayMs) {
+    // A buffer given during a replay without a window (a value typed, a refill) goes on in the
+    // window the replay types into: it is neither fronted again nor forgotten.
+    const bool goesOn = playing_ && target == 0;
     if (!block_.setHandle(buffer)) {
         finish();
         return false;
@@ -145,13 +148,19 @@ bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delay
     paused_ = false;
     awaitedKey_.reset();
     ++generation_;
-    target_ = target;
     refreshLayout();
+    if (!goesOn) {
+        target_ = target;
+        watched_ = 0;
+    }
     if (x11_ && target) {
         bool ours = false;
         for (QWindow* window : QGuiApplication::allWindows())
             ours = ours || window->winId() == target;
-        if (!ours) x11_->focus(target);
+        if (!ours) {
+            x11_->focus(target);
+            watched_ = target;
+        }
     }
     if (delayMs) {
         delaying_ = true;
@@ -164,7 +173,7 @@ bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delay
 }
 
 bool HookEngine::replay(uintptr_t buffer) {
-    return startReplay(buffer, target_, 0);
+    return startReplay(buffer, playing_ ? 0 : target_, 0);
 }
 
 void HookEngine::endReplay() {
@@ -200,6 +209,11 @@ void HookEngine::runSlice() {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t generation = generation_;
     const uint64_t modalChanges = modalChanges_;
+    // Keys for a window that has closed would reach whichever window comes next.
+    if (watched_ && playing_ && !x11_->exists(watched_)) {
+        abandon();
+        return;
+    }
     while (generation == generation_ && playing_ && !paused_ && !delaying_ && !awaitedKey_) {
         if (std::chrono::steady_clock::now() - start > kSliceBudget) {
             schedule();
@@ -264,6 +278,7 @@ void HookEngine::handleEntry(uint16_t code, const uint8_t* entry, size_t) {
             call(kCbMacro, address);
             break;
         case kEntryFocus:
+            watched_ = 0;
             call(kCbFocus, address);
             break;
         case kEntryText:
@@ -285,10 +300,16 @@ void HookEngine::handleEntry(uint16_t code, const uint8_t* entry, size_t) {
             jump(call(kCbBreakLoop, address));
             break;
         case kEntryInverseFocus:
+            watched_ = 0;
+            call(code, address);
+            break;
         case kEntryQuit:
             call(code, address);
             break;
         case kEntryApplication:
+            watched_ = 0;
+            call(code, address + 2);
+            break;
         case kEntryBalloons:
             call(code, address + 2);
             break;
@@ -532,6 +553,11 @@ void HookEngine::interrupt() {
     HookWindow front = target_;
     if (!front && x11_) front = x11_->focusedWindow();
     if (pump_ && window_) pump_->post(window_, Message{kMsgStopReplay, 0, intptr_t(front), {}});
+}
+
+void HookEngine::abandon() {
+    finish();
+    if (pump_ && window_) pump_->post(window_, Message{kMsgStopReplay, 1, 0, {}});
 }
 
 void HookEngine::releaseHeldKeys() {

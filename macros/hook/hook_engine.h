@@ -62,6 +62,8 @@ class HookEngine : public QObject {
     // A key the user (or another program) pressed or released: vk and scan code.
     void userKey(int virtualKey, int scanCode, bool down, bool autoRepeat, int character);
     void interrupt();
+    // The window typed into is gone: the replay ends and the engine is told to stop it all.
+    void abandon();
     void releaseHeldKeys();
     void finish();
 
@@ -85,6 +87,8 @@ class HookEngine : public QObject {
     std::optional<MCErec> awaitedKey_;  // a keyboard break waits for it
     uint64_t generation_ = 0;
     HookWindow target_ = 0;
+    // Another program's window the replay was aimed at; 0 once an entry moved the keyboard.
+    HookWindow watched_ = 0;
     QTimer sliceTimer_;
     QTimer delayTimer_;
     std::set<int> heldKeycodes_;  // pressed through XTest, not yet released

@@ -253,6 +253,12 @@ bool X11Hook::focus(unsigned long window) {
     return gLastError == 0;
 }
 
+bool X11Hook::exists(unsigned long window) {
+    gLastError = 0;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(impl_->display, window, &attributes) && gLastError == 0;
+}
+
 unsigned long X11Hook::focusedWindow() {
     Window window = 0;
     int revert = 0;

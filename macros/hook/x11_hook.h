@@ -49,6 +49,8 @@ class X11Hook {
 
     // Gives the keyboard to a window; false when it is gone or cannot take it.
     bool focus(unsigned long window);
+    // Whether the window is still there (BadWindow trapped).
+    bool exists(unsigned long window);
     // The window that has the keyboard.
     unsigned long focusedWindow();
 

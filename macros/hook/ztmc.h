@@ -12,7 +12,9 @@
 // Replay walks the buffer in slices of at most a few milliseconds, a zero timer between them,
 // so the window thread is never held. Escape typed by the user during a replay pauses it and
 // posts kMsgStopReplay (0x812E: wParam 0, lParam the window to bring back) to the window given
-// to setCallBack; the engine then calls finArret to end it or resumePlay to go on.
+// to setCallBack; the engine then calls finArret to end it or resumePlay to go on. When the
+// other program's window a replay was started for closes under it, the replay ends and
+// kMsgStopReplay comes with wParam 1: the engine stops every macro.
 //
 // The callback takes (code, first, second, key) and answers a 32-bit value:
 //   1725  a key was recorded: key holds it (first and second are 0)
@@ -65,6 +67,8 @@ bool SetRec(uintptr_t buffer);
 void EndRec();
 // Replays from the buffer's start into target after delayMs; false for a handle of no block.
 bool SetPlay(uintptr_t buffer, HookWindow target, uint32_t delayMs);
+// Goes on with the replay in course from the buffer's start (its window is not fronted again);
+// SetPlay without a window during a replay does the same.
 bool rePlay(uintptr_t buffer, int);
 void EndPlay();
 bool isPlay();

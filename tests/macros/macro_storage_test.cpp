@@ -158,6 +158,29 @@ TEST(MacroStorage, ListsTakeWholeElements) {
     EXPECT_EQ(m.fields, (std::vector<uint32_t>{1, 2}));
 }
 
+TEST(MacroStorage, ACallEntryKeepsItsFortySixBytesInPlace) {
+    MCErec hot;
+    hot.key = MCSsmg{kMsgKeyDown, 'G', 34, 1};
+    hot.ctrl = 1;
+    // A name past 25 characters is cut, leaving the zero at 27.
+    const SMACRO s = SMACRO::make(std::string(30, 'N'), 0x11223344, 0x53E4D3B4, hot, kTrigHotKey);
+    std::vector<uint8_t> expected = {0x26, 0x07};  // 1830
+    expected.insert(expected.end(), 25, 'N');
+    expected.push_back(0);
+    const uint8_t rest[] = {0x44, 0x33, 0x22, 0x11, 0xB4, 0xD3, 0xE4, 0x53,  // window, signature
+                            0x00, 0x01, 'G',  34,   1,    0,    0,    1,    0};  // the hot key
+    expected.insert(expected.end(), std::begin(rest), std::end(rest));
+    expected.push_back(kTrigHotKey);
+    ASSERT_EQ(expected.size(), SMACRO::kSize);
+    EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin(), s.bytes.end()), expected);
+    const SMACRO back = SMACRO::fromBytes(expected.data());
+    EXPECT_EQ(back.name(), std::string(25, 'N'));
+    EXPECT_EQ(back.window(), 0x11223344u);
+    EXPECT_EQ(back.signature(), 0x53E4D3B4u);
+    EXPECT_EQ(back.hotKey(), hot);
+    EXPECT_EQ(back.trigger(), kTrigHotKey);
+}
+
 TEST(MacroStorage, RecordingRoundTripsAndASavedAgainSequenceKeepsOneRowPerList) {
     MacroDb db;
     CGMem block;

@@ -7,7 +7,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <random>
 
+#include "macros/hook/key_filter.h"
 #include "manager_fixture.h"
 
 namespace {
@@ -125,9 +127,10 @@ TEST_F(ManagerTest, StopAnswers) {
         bool playing, cycling;
     };
     const Case cases[] = {
-        {false, 1, true, false},  {false, 4, false, false}, {false, 0, false, false},
-        {false, 2, false, false}, {true, 1, true, true},    {true, 16, false, false},
-        {true, 32, false, false}, {true, 0, true, true},
+        {false, 1, true, false},   {false, 4, false, false}, {false, 0, false, false},
+        {false, 2, false, false},  {true, 1, true, true},    {true, 16, false, false},
+        {true, 32, false, false},  {true, 0, true, true},    {false, 16, false, false},
+        {false, 32, false, false}, {true, 4, true, true},
     };
     for (const Case& c : cases) {
         MCMacro* m = macro("Wait", {waiting}, [&](MCMacro& mm) { mm.setRepeat(c.repeat); });
@@ -194,6 +197,185 @@ TEST_F(ManagerTest, TheListLivesUntilItsReplayEnds) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
     EXPECT_EQ(window_.edit->text(), "w");
     EXPECT_FALSE(db_.file.isBusy());
+}
+
+TEST_F(ManagerTest, AMacroPlayedWhileRecordingIsRecordedAsItsCallAlone) {
+    ZtmcKeyFilter filter;
+    qApp->installEventFilter(&filter);
+    MCMacro* inner = macro("Inner", {letters("IN")});
+    ASSERT_NE(inner, nullptr);
+    MCMacro* recording = manager_->startRecording(0);
+    ASSERT_NE(recording, nullptr);
+    QTest::keyClick(window_.edit, Qt::Key_Return);
+    EXPECT_EQ(play(inner), "in");
+    QTest::keyClick(window_.edit, Qt::Key_Z);
+    ASSERT_EQ(manager_->stopRecording(), recording);
+    recording->setName("Outer");
+    ASSERT_EQ(manager_->endDialogRecording(true), recording);
+
+    // Enter is followed by a line break of the layout; the played keys are not there.
+    std::vector<uint16_t> codes;
+    for (const auto& chunk : recording->readChunks()) {
+        for (size_t at = 0; at < chunk.size();) {
+            const size_t size = CBufferMacro::entrySize(chunk.data() + at, chunk.size() - at);
+            ASSERT_GT(size, 0u);
+            codes.push_back(readWord(chunk.data() + at));
+            if (codes.back() == kEntryMacro) {
+                EXPECT_EQ(SMACRO::fromBytes(chunk.data() + at).name(), "Inner");
+            }
+            at += size;
+        }
+    }
+    const std::vector<uint16_t> expected = {kMsgKeyDown, kMsgKeyUp,       kEntryPlainText,
+                                            kEntryMacro, kEntryPlainText, kEntryEnd,
+                                            kMsgKeyDown, kMsgKeyUp,       kEntryEnd};
+    EXPECT_EQ(codes, expected);
+    ASSERT_EQ(recording->macros.size(), 1u);
+    EXPECT_EQ(recording->macros[0].trigger(), kTrigMenu);
+    qApp->removeEventFilter(&filter);
+    EXPECT_EQ(play(recording), "inz");  // the line break types nothing
+}
+
+TEST_F(ManagerTest, EntriesTheManagerAnswersWithoutTheApplication) {
+    std::vector<std::string> balloons;
+    manager_->OnBalloon = [&](const std::string& text) { balloons.push_back(text); };
+    Entry application(35, 0);
+    writeWord(application.data(), kEntryApplication);
+    const std::string title = "No window has this title";
+    std::copy(title.begin(), title.end(), application.begin() + 2);
+    struct Case {
+        const char* what;
+        Entry entry;
+        const char* typed;
+        std::vector<std::string> balloons;
+    };
+    const Case cases[] = {
+        {"quit", command(kEntryQuit), "a", {}},
+        {"a called macro that quits", call("Quitter"), "a", {}},  // its caller stops too
+        {"balloon", text(kEntryBalloons, "Look here"), "ab", {"Look here"}},
+        {"a window not there", application, "a", {}},
+        {"a short delay", command(kEntryDelay, 50, 6), "ab", {}},
+    };
+    ASSERT_NE(macro("Quitter", {{command(kEntryQuit)}, letters("Q")}), nullptr);
+    for (const Case& c : cases) {
+        balloons.clear();
+        MCMacro* m =
+            macro(c.what, {{key(kMsgKeyDown, 'A'), key(kMsgKeyUp, 'A'), c.entry}, letters("B")});
+        ASSERT_NE(m, nullptr) << c.what;
+        EXPECT_EQ(play(m), c.typed) << c.what;
+        EXPECT_EQ(balloons, c.balloons) << c.what;
+        EXPECT_FALSE(db_.file.isBusy()) << c.what;
+    }
+}
+
+TEST_F(ManagerTest, HotKeysPlayInOurWindowsUnlessTheManagerIsBusy) {
+    MCErec hot;
+    hot.key = MCSsmg{kMsgKeyDown, 'J', uint8_t(MapVirtualKeyA('J', 0)), 1};
+    hot.ctrl = 1;
+    hot.shift = 1;
+    MCMacro* hotMacro = macro("Hot", {letters("H")}, [&](MCMacro& mm) { mm.setHotKeyCode(hot); });
+    ASSERT_NE(hotMacro, nullptr);
+    MCMacro* waiting = macro("Wait", {{command(kEntryDelay, 300, 6)}, letters("W")});
+    ASSERT_NE(waiting, nullptr);
+    enum class Busy { No, Recording, Capturing, Playing };
+    // Capturing last: nothing here types the key that would end it.
+    for (Busy busy : {Busy::No, Busy::Recording, Busy::Playing, Busy::Capturing}) {
+        SCOPED_TRACE(int(busy));
+        window_.edit->clear();
+        if (busy == Busy::Recording) {
+            ASSERT_NE(manager_->startRecording(0), nullptr);
+        }
+        if (busy == Busy::Capturing) manager_->getKey();
+        if (busy == Busy::Playing) {
+            ASSERT_TRUE(manager_->goPlay(waiting, 0, kTrigMenu));
+        }
+        QTest::keyClick(window_.edit, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+        QTest::qWait(50);
+        const QString typed = window_.edit->text();
+        EXPECT_EQ(typed.contains('h'), busy == Busy::No) << typed.toStdString();
+        if (busy == Busy::Recording) {
+            manager_->stopRecording();
+            manager_->endDialogRecording(false);
+        }
+    }
+}
+
+TEST_F(ManagerTest, FreeingTheManagerMidReplayStopsItAndLetsTheDatabaseGo) {
+    MCMacro* m = macro("Wait", {{command(kEntryDelay, 200, 6)}, letters("W")});
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(manager_->goPlay(m, 0, kTrigMenu));
+    EXPECT_TRUE(db_.file.isBusy());  // closing waits for the replay
+    manager_.reset();
+    EXPECT_FALSE(isPlay());
+    EXPECT_FALSE(db_.file.isBusy());
+    QTest::qWait(400);
+    EXPECT_EQ(window_.edit->text(), "");
+}
+
+TEST_F(ManagerTest, RandomRowsReplayWithoutHarmAndWriteNothing) {
+    std::mt19937 random(66);
+    auto some = [&](size_t most) {
+        std::vector<uint8_t> out(random() % (most + 1));
+        for (uint8_t& b : out) b = uint8_t(random());
+        return out;
+    };
+    // Whole entries of every kind with random contents; now and then a chunk cut short.
+    auto chunk = [&] {
+        std::vector<uint8_t> out;
+        for (int n = int(random() % 12); n > 0; --n) {
+            std::vector<uint8_t> e(64);
+            for (uint8_t& b : e) b = uint8_t(random());
+            writeWord(e.data(), random() % 3 ? uint16_t(1826 + random() % 21)
+                                             : uint16_t(kMsgKeyDown + random() % 8));
+            e.push_back(0);
+            e.resize(CBufferMacro::entrySize(e.data(), e.size()));
+            out.insert(out.end(), e.begin(), e.end());
+        }
+        out.insert(out.end(), {uint8_t(kEntryEnd & 0xFF), uint8_t(kEntryEnd >> 8)});
+        if (random() % 6 == 0) out.resize(random() % out.size());
+        return out;
+    };
+    MCMacro shape(nullptr);
+    shape.setIsSwitchTo(false);
+    const std::vector<uint8_t> props(shape.properties().begin(), shape.properties().end());
+    for (uint32_t record = 5001; record < 5031; ++record) {
+        ZTAtom name(&db_.file, 0);
+        ASSERT_NE(
+            name.write(record, mcitem::kName, 1, ("R" + std::to_string(record)).c_str(), 0, true),
+            ZTAtom::kWriteFailed);
+        auto put = [&](uint32_t item, const std::vector<uint8_t>& bytes,
+                       uint32_t position = ZTRec::kNoPosition) {
+            ZTBinaryAtom a(&db_.file, 0);
+            ASSERT_NE(
+                a.writeData(record, item, position, bytes.data(), uint32_t(bytes.size()), true),
+                ZTAtom::kWriteFailed);
+        };
+        put(mcitem::kProperties, props);
+        // Chunks in their places, now and then one out of place.
+        for (uint32_t sub = 1, n = 1 + random() % 3; sub <= n; ++sub)
+            put(mcitem::kChunk, chunk(), random() % 8 ? sub : 1 + random() % 9);
+        for (uint32_t item :
+             {mcitem::kFields, mcitem::kMacros, mcitem::kWindows, mcitem::kIntervalFirst,
+              mcitem::kIntervalLast, mcitem::kLinks, mcitem::kCycleKinds})
+            if (random() % 2) put(item, some(100));
+    }
+    manager_->setCurrentRecordID(nullptr, 0, 0);
+    manager_->setCurrentRecordID(&db_.file, 0, records_[0]);
+    const std::vector<std::string> before = macroStates(db_.file);
+    MCMacroList* list = manager_->getMCMacrosList();
+    ASSERT_EQ(list->getCount(), 30);
+    for (int i = 0; i < list->getCount(); ++i) {
+        SCOPED_TRACE(list->getItem(i)->getName());
+        manager_->goPlay(list->getItem(i), 0, kTrigMenu);
+        // A long delay, or a wait for a key nobody types, is stopped.
+        if (!QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 300))
+            manager_->stopPlay(true);
+        EXPECT_FALSE(manager_->isPlaying());
+        EXPECT_FALSE(isPlay());
+        EXPECT_FALSE(db_.file.isBusy());
+    }
+    EXPECT_EQ(macroStates(db_.file), before);
 }
 
 TEST(MacroLaunch, ParametersSplitAtBlanksOutsideQuotes) {

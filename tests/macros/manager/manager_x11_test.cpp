@@ -15,6 +15,7 @@
 #include "macros/mc_winlist.h"
 #include "manager_fixture.h"
 #include "support/keysink/sink_process.h"
+#include "ztdb/records/ztrecord.h"
 
 namespace {
 
@@ -159,8 +160,6 @@ TEST_F(ManagerX11Test, EscapeStopsTheReplayAndNoKeyFollows) {
 }
 
 TEST_F(ManagerX11Test, AHotKeyForOtherProgramsPlaysFromTheSink) {
-    Sink sink;
-    ASSERT_TRUE(sink.ready());
     MCErec hot;
     hot.key = MCSsmg{kMsgKeyDown, 'G', uint8_t(MapVirtualKeyA('G', 0)), 1};
     hot.ctrl = 1;
@@ -174,13 +173,23 @@ TEST_F(ManagerX11Test, AHotKeyForOtherProgramsPlaysFromTheSink) {
     });
     macro("Ours only", {letters("O")}, [&](MCMacro& mm) { mm.setHotKeyCode(local); });
     manager_->getMCMacrosList();
-    ASSERT_EQ(run(QV_XDOTOOL, {"key", "ctrl+shift+j"}), 0);  // the sink's own key
-    ASSERT_EQ(run(QV_XDOTOOL, {"key", "ctrl+shift+g"}), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.typed().find('e') != std::string::npos; }, 5000));
-    QTest::qWait(300);
-    const std::vector<SinkKey> presses = sink.presses();
-    ASSERT_EQ(presses.size(), 2u);  // the sink's own key, then the macro's alone
-    EXPECT_EQ(presses[1].keysym, "e");
+    // With Num Lock or Caps Lock on the key is still the hot key.
+    for (uint8_t locks : {0, 1, 2}) {
+        SCOPED_TRACE(int(locks));
+        setKeyState(locks);
+        Sink sink;
+        ASSERT_TRUE(sink.ready());
+        ASSERT_EQ(run(QV_XDOTOOL, {"key", "ctrl+shift+j"}), 0);  // the sink's own key
+        ASSERT_EQ(run(QV_XDOTOOL, {"key", "ctrl+shift+g"}), 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sink.typed().find_first_of("eE") != std::string::npos; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+        QTest::qWait(300);
+        const std::vector<SinkKey> presses = sink.presses();
+        ASSERT_EQ(presses.size(), 2u);  // the sink's own key, then the macro's alone
+        EXPECT_EQ(presses[1].keysym, "e");
+        setKeyState(0);
+    }
 }
 
 TEST_F(ManagerX11Test, TheWindowListFollowsTheClientListAndFallsBackWithoutOne) {
@@ -226,5 +235,138 @@ TEST_F(ManagerX11Test, TheWindowListFollowsTheClientListAndFallsBackWithoutOne) 
     EXPECT_EQ(orphaned->exe, "unknown");
     EXPECT_NE(list.scanName("Key sink"), nullptr);
     XDestroyWindow(d, orphan);
+    XCloseDisplay(d);
+}
+
+TEST_F(ManagerX11Test, BranchesALoopACallAndALinkTypeIntoTheSink) {
+    // Paris's Firm links to a record whose Name is Acme.
+    const uint32_t firm = db_.file.addField("Firm");
+    const uint32_t name = db_.file.addField("Name");
+    ASSERT_TRUE(firm != 0 && name != 0);
+    ZTAtom acme(&db_.file, 0);
+    ASSERT_EQ(acme.write(0, name, 1, "Acme", 0, true), ZTAtom::kWriteCreated);
+    {
+        ZTRecord r(&db_.file, nullptr, db_.file.getFieldCache(), nullptr);
+        r.read(records_[0]);
+        const int at = r.insertValue(ZTRecord::kNoIndex, firm, 0);
+        ASSERT_GE(at, 0);
+        ASSERT_NE(r.setLink(uint32_t(at), acme.recordID, name, 0, nullptr), 0u);
+        ASSERT_NE(r.write(nullptr), 0u);
+    }
+    manager_->setCurrentRecordID(&db_.file, 0, records_[0]);
+    Sink sink;
+    ASSERT_TRUE(sink.ready());
+    ASSERT_NE(macro("Inner", {letters("I")}), nullptr);
+    // A value typed ends its chunk, as recording makes them.
+    const Entry lineBreak = text(kEntryPlainText, "\r\n");
+    MCMacro* m =
+        macro("Everything",
+              {{text(kEntryIf, "Town=\"Paris\""), key(kMsgKeyDown, 'A'), key(kMsgKeyUp, 'A')},
+               {command(kEntryElse), key(kMsgKeyDown, 'B'), key(kMsgKeyUp, 'B'),
+                command(kEntryEndIf), command(kEntryLoop), key(kMsgKeyDown, 'L'),
+                key(kMsgKeyUp, 'L'), command(kEntryBreakLoop), command(kEntryEndLoop)},
+               {call("Inner"), lineBreak},
+               {command(kEntryLink, firm, 6)},
+               {command(kEntryField, name, 6), lineBreak},
+               {command(kEntryReturnLink), lineBreak},
+               {command(kEntryField, town_, 6), lineBreak},
+               letters("Z")});
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(manager_->goPlay(m, sink.window(), kTrigMenu));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sink.typed() == "aliAcmeParisz"; }, 10000))
+        << sink.typed();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+    EXPECT_FALSE(db_.file.isBusy());
+}
+
+TEST_F(ManagerX11Test, ALongFieldValueIsTypedWholeInRefills) {
+    const uint32_t notes = db_.file.addField("Notes");
+    ASSERT_NE(notes, 0u);
+    std::string value;
+    for (int i = 0; i < 4000; ++i) value += "aB1!, ;xY\xE9"[i % 10];
+    ZTAtom a(&db_.file, 0);
+    ASSERT_NE(a.write(records_[0], notes, 1, value.c_str(), 0, true), ZTAtom::kWriteFailed);
+    manager_->setCurrentRecordID(&db_.file, 0, records_[0]);
+    Sink sink;
+    ASSERT_TRUE(sink.ready());
+    MCMacro* m = macro("Notes", {{command(kEntryField, notes, 6), text(kEntryPlainText, "\r\n")}});
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(manager_->goPlay(m, sink.window(), kTrigMenu));
+    const std::string expected = QString::fromLatin1(value.c_str()).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sink.typed().size() >= expected.size(); }, 60000));
+    EXPECT_TRUE(sink.typed() == expected) << sink.typed().size();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+}
+
+TEST_F(ManagerX11Test, ASinkClosedMidReplayStopsItWithoutAsking) {
+    // Another sink lies under the pointer: once the first has gone, keys would reach it.
+    Sink witness;
+    ASSERT_TRUE(witness.ready());
+    auto sink = std::make_unique<Sink>();
+    ASSERT_TRUE(sink->ready());
+    ASSERT_EQ(run(QV_XDOTOOL, {"mousemove", "50", "50"}), 0);
+    // A typed text first: the replay still knows its window after it.
+    MCMacro* m = macro("Slow", {{text(kEntryText, "a")},
+                                {command(kEntryDelay, 1000, 6)},
+                                letters("B"),
+                                {text(kEntryText, "c")}});
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(manager_->goPlay(m, sink->window(), kTrigMenu));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->typed() == "a"; }, 5000));
+    ::kill(pid_t(sink->pid()), SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+    QTest::qWait(1500);
+    EXPECT_EQ(witness.typed(), "");
+    EXPECT_FALSE(isPlay());
+    EXPECT_FALSE(db_.file.isBusy());
+    EXPECT_EQ(std::find(codes_.begin(), codes_.end(), 5), codes_.end());  // nobody was asked
+    sink.reset();
+    // The next replay goes as ever.
+    MCMacro* again = macro("Again", {letters("OK")});
+    ASSERT_TRUE(manager_->goPlay(again, witness.window(), kTrigMenu));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return witness.typed() == "ok"; }, 5000)) << witness.typed();
+}
+
+TEST_F(ManagerX11Test, EntriesThatFrontAnotherWindow) {
+    Sink below;
+    ASSERT_TRUE(below.ready());
+    Sink above;  // on top, with the keyboard
+    ASSERT_TRUE(above.ready());
+    MCMacro* inverse = macro("Inverse", {{command(kEntryInverseFocus)}, letters("A")});
+    ASSERT_NE(inverse, nullptr);
+    playToEnd(inverse);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return below.typed() == "a"; }, 5000)) << below.typed();
+    EXPECT_EQ(above.typed(), "");
+
+    // A window of no program we know has the keyboard; the entry fronts the sink by its title.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window plain = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+    XStoreName(d, plain, "Plain - window");
+    XMapRaised(d, plain);
+    XSync(d, False);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            XSetInputFocus(d, plain, RevertToParent, CurrentTime);
+            XSync(d, False);
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(d, &focus, &revert);
+            return focus == plain;
+        },
+        5000));
+    Entry application(35, 0);
+    writeWord(application.data(), kEntryApplication);
+    const std::string title = "Key sink";
+    std::copy(title.begin(), title.end(), application.begin() + 2);
+    // Played for the plain window: the sink keeps the keyboard for the chunks after.
+    MCMacro* front = macro("Front", {{application}, letters("B")});
+    ASSERT_NE(front, nullptr);
+    ASSERT_TRUE(manager_->goPlay(front, plain, kTrigMenu));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+    const auto typedBoth = [&] { return below.typed() + "|" + above.typed(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return typedBoth().find('b') != std::string::npos; }, 5000))
+        << typedBoth();
+    XDestroyWindow(d, plain);
     XCloseDisplay(d);
 }

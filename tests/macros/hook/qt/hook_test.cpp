@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -100,6 +101,117 @@ TEST_F(HookTest, EachKeyTypedInOurWindowsIsRecordedOnceAndPlayedKeysAreNot) {
         EXPECT_EQ(bool(recorded_[i].shift), expected[i].shift) << i;
     }
     EXPECT_EQ(recorded_[0].key.scanCode, 30);  // the scan code of the key's position
+}
+
+TEST_F(HookTest, KeysHeldWithAltAreSystemKeysAndEachRepeatIsOneDown) {
+    qv::ZtmcKeyFilter filter;
+    qApp->installEventFilter(&filter);
+    ASSERT_TRUE(qv::SetRec(block_.handle()));
+    QTest::keyClick(window_.edit, Qt::Key_F, Qt::AltModifier);
+    // B held: the window system repeats it as releases and presses marked as repeats.
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_B, Qt::NoModifier, "b", repeat);
+        QCoreApplication::sendEvent(window_.edit, &event);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < 2; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
+    qv::EndRec();
+    struct Expected {
+        uint16_t message;
+        uint8_t vk;
+    };
+    const Expected expected[] = {
+        {qv::kMsgSysKeyDown, 0x12}, {qv::kMsgSysKeyDown, 'F'}, {qv::kMsgSysKeyUp, 'F'},
+        {kMsgKeyUp, 0x12},          {kMsgKeyDown, 'B'},        {kMsgKeyDown, 'B'},
+        {kMsgKeyDown, 'B'},         {kMsgKeyUp, 'B'},
+    };
+    ASSERT_EQ(recorded_.size(), std::size(expected));
+    for (size_t i = 0; i < recorded_.size(); ++i) {
+        EXPECT_EQ(recorded_[i].key.message, expected[i].message) << i;
+        EXPECT_EQ(recorded_[i].key.virtualKey, expected[i].vk) << i;
+        EXPECT_EQ(recorded_[i].key.count, 1) << i;
+    }
+}
+
+TEST_F(HookTest, CharacterEntriesTypeTheirCharacterAndAccentEntriesTheirKey) {
+    // A layout with a dead acute (as the international variant has) on the apostrophe's key.
+    const qv::KeyLayout us = qv::KeyLayout::us();
+    qv::KeyLayout intl;
+    for (const qv::LayoutKey& k : us.keys()) {
+        std::array<uint32_t, 4> syms = k.keysyms;
+        if (k.evdev == 40) syms = {0xfe51, 0xfe57, '\'', '"'};
+        intl.addKey(k.evdev, syms);
+    }
+    qv::setCurrentLayout(intl);
+    auto charEntry = [](uint16_t message, uint8_t c) {
+        std::vector<uint8_t> bytes(6);
+        qv::MCSsmg{message, c, 0, 1}.toBytes(bytes.data());
+        return bytes;
+    };
+    struct Case {
+        uint16_t message;
+        uint8_t value;
+        const char* typed;  // UTF-8, followed by the key E
+    };
+    const Case cases[] = {
+        {qv::kMsgChar, 0xE9, "\u00e9e"},        // the character itself
+        {qv::kMsgSysChar, '#', "#e"},           // the same while Alt is held
+        {qv::kMsgDeadChar, 0xB4, "\u00e9"},     // the accent's key: it composes with E
+        {qv::kMsgSysDeadChar, 0xB4, "\u00e9"},  // the same while Alt is held
+        {qv::kMsgDeadChar, 0xB8, "e"},          // an accent with no key: nothing
+    };
+    for (const Case& c : cases) {
+        window_.edit->clear();
+        fill({charEntry(c.message, c.value), key(kMsgKeyDown, 'E'), key(kMsgKeyUp, 'E'),
+              command(qv::kEntryEnd)});
+        EXPECT_TRUE(playBuffer());
+        EXPECT_EQ(window_.edit->text(), QString::fromUtf8(c.typed)) << c.message;
+    }
+    qv::setCurrentLayout(us);
+}
+
+TEST_F(HookTest, AWaitForAKeyGoesOnWithThatKeyAndEscapeStillStops) {
+    qv::ZtmcKeyFilter filter;
+    qApp->installEventFilter(&filter);
+    qv::MCErec awaited;
+    awaited.key = qv::MCSsmg{qv::kEntryKeyboardBreak, 'K', 0, 1};
+    awaited.ctrl = 1;
+    std::vector<uint8_t> wait(qv::MCErec::kSize);
+    awaited.toBytes(wait.data());
+    fill({key(kMsgKeyDown, 'A'), key(kMsgKeyUp, 'A'), wait, key(kMsgKeyDown, 'B'),
+          key(kMsgKeyUp, 'B'), command(qv::kEntryEnd)});
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool goesOn, stops;
+    };
+    const Case cases[] = {
+        {Qt::Key_K, Qt::NoModifier, false, false},  // K without Ctrl is not the key
+        {Qt::Key_K, Qt::ControlModifier, true, false},
+        {Qt::Key_Escape, Qt::NoModifier, false, true},
+    };
+    for (const Case& c : cases) {
+        window_.edit->clear();
+        stopMessages_ = 0;
+        ASSERT_TRUE(qv::SetPlay(block_.handle(), 0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(window_.edit->text(), QString("a"), 5000);
+        QTest::qWait(200);
+        EXPECT_EQ(window_.edit->text(), "a");  // waiting
+        QTest::keyClick(window_.edit, c.key, c.modifiers);
+        if (c.goesOn) {
+            QTRY_COMPARE_WITH_TIMEOUT(window_.edit->text(), QString("ab"), 5000);
+            EXPECT_TRUE(QTest::qWaitFor([] { return !qv::isPlay(); }, 5000));
+        } else {
+            QTest::qWait(200);
+            EXPECT_FALSE(window_.edit->text().endsWith('b')) << c.key;
+            EXPECT_EQ(stopMessages_, c.stops ? 1 : 0) << c.key;
+            qv::finArret();
+        }
+    }
 }
 
 TEST_F(HookTest, EscapeDuringAReplayPausesItAndAsksTheEngine) {
