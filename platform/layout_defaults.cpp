@@ -696,7 +696,7 @@ Layout layoutFrmDlgPrinter() {
     Layout layout("frmDlgPrinter.ztr");
     layout.setLines("mmStrings", {
                                      /* 0 */ "Width :\\t%2.2f\"\\rHeight :\\t%2.2f\"",
-                                     /* 1 */ "Width :\\t%2.2fcm\\rHeight :\\t%2.2f cm",
+                                     /* 1 */ "Width :\\t%2.2f cm\\rHeight :\\t%2.2f cm",
                                      /* 2 */ "(default)",
                                      /* 3 */ "Warning",
                                      /* 4 */ "You must enter a name",
@@ -738,7 +738,7 @@ Layout layoutFrmDlgPrinter() {
     layout.setCaption("TabSheet4.Caption", "Record format");
     layout.setCaption("TabSheet5.Caption", "List format");
     layout.setCaption("btnModifyTS2.Caption", "&Modify...");
-    layout.setCaption("btnNewTS2.Caption", "&New...");
+    layout.setCaption("btnNewTS2.Caption", "N&ew...");
     layout.setCaption("btnDeleteTS2.Caption", "&Delete");
     layout.setCaption("rgUnit.Caption", "Units");
     layout.setCaption("rbCentimetersTS2.Caption", "&Centimeters");
@@ -754,7 +754,7 @@ Layout layoutFrmDlgPrinter() {
     layout.setCaption("rgVertical.Caption", "Vert. alignment");
     layout.setCaption("rbTopTS3.Caption", "&Top");
     layout.setCaption("rbVCenterTS3.Caption", "C&enter");
-    layout.setCaption("rbBottomTS3.Caption", "&Bottom");
+    layout.setCaption("rbBottomTS3.Caption", "B&ottom");
     layout.setCaption("btnFontTS3.Caption", "&Font...");
     layout.setCaption("gbScope.Caption", "Scope");
     layout.setCaption("gbFormat.Caption", "Format");
