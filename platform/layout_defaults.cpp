@@ -280,7 +280,7 @@ Layout layoutZtLabelForm() {
     layout.setCaption("edName.Caption", "&Name:");
     layout.setCaption("rgUnit.Caption", "Units");
     layout.setCaption("rgUnit.Items0", "&Centimeters");
-    layout.setCaption("rgUnit.Items1", "I&nches");
+    layout.setCaption("rgUnit.Items1", "&Inches");
     layout.setCaption("spTopMargin.Caption", "&Top Margin:");
     layout.setCaption("spSideMargin.Caption", "&Side Margin:");
     layout.setCaption("spVertPitch.Caption", "&Vertical Pitch:");

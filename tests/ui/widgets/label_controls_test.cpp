@@ -14,6 +14,7 @@
 #include <QTextEdit>
 
 #include "dialogs/labels/frm_label_form.h"
+#include "support/qt/accelerators.h"
 #include "support/qt/scripted_dialogs.h"
 #include "ui/controls/zt_label_editor.h"
 #include "ui/controls/zt_label_image.h"
@@ -267,6 +268,8 @@ TEST(LabelFormWidgetTest, TheFormShowsItsFormatAndCancelKeepsIt) {
     FormProbe forms;
     forms.probe = [&](TZTLabelForm& form, TZTLabelFormModel& m) {
         EXPECT_EQ(form.windowTitle(), "Label design");
+        // Name and Inches once shared Alt+N.
+        EXPECT_EQ(accelerators::shared(form).join("; ").toStdString(), "");
         EXPECT_EQ(form.edName()->text(), "Small");
         EXPECT_EQ(form.rePageFormat()->toPlainText(), "Width :\t21.00 cm\nHeight :\t29.70 cm");
         EXPECT_EQ(form.measureEdit(TZTLabelFormat::HorzPitch)->edit()->text(), "2.54 cm");

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QGroupBox>
-#include <QKeySequence>
-#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,12 +14,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <map>
 
 #include "dialogs/printer/frm_dlg_printer.h"
 #include "main_form_fixture.h"
 #include "support/db_builder.h"
 #include "support/label_sheets.h"
+#include "support/qt/accelerators.h"
 #include "support/qt/fake_printers.h"
 #include "tests/dialogs/common/job_window.h"
 #include "ui/controls/zt_label_editor.h"
@@ -177,21 +174,6 @@ TEST(PrintLabelsFormTest, FormatsAndTheLayoutThroughTheControls) {
     });
 }
 
-// The accelerators of what the window shows now, each with the controls that carry it.
-std::map<QKeySequence, QStringList> accelerators(QWidget& window) {
-    std::map<QKeySequence, QStringList> keys;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&window)) continue;
-        QString text;
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
-        if (auto* group = qobject_cast<QGroupBox*>(w)) text = group->title();
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) text = label->text();
-        const QKeySequence key = QKeySequence::mnemonic(text);
-        if (!key.isEmpty()) keys[key] << text;
-    }
-    return keys;
-}
-
 // An Alt+letter two controls share goes to the first, and a second press to the other: the user
 // presses Next and lands on New.
 TEST(PrintLabelsFormTest, NoPageOfAnyFormatGivesAnAcceleratorToTwoControls) {
@@ -205,10 +187,8 @@ TEST(PrintLabelsFormTest, NoPageOfAnyFormatGivesAnAcceleratorToTwoControls) {
             for (int i = 0; i < pages->count(); ++i) {
                 if (!pages->isTabEnabled(i)) continue;
                 showPage(w, i);
-                for (const auto& [key, texts] : accelerators(w))
-                    EXPECT_EQ(texts.size(), 1)
-                        << format << ", page " << pages->tabText(i).toStdString() << ": "
-                        << key.toString().toStdString() << " on " << texts.join(", ").toStdString();
+                EXPECT_EQ(accelerators::shared(w).join("; ").toStdString(), "")
+                    << format << ", page " << pages->tabText(i).toStdString();
             }
         }
         model.wizardCancel();
