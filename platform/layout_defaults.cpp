@@ -485,13 +485,13 @@ Layout layoutFrmDlgFilePro() {
     layout.setCaption("tsOther.Caption", "Other");
     layout.setCaption("lblName.Caption", "Name:");
     layout.setCaption("gbFiles.Caption", "Files:");
-    layout.setCaption("btnChangeDir.Caption", "&Browse...");
+    layout.setCaption("btnChangeDir.Caption", "B&rowse...");
     layout.setCaption("lblReadOnly.Caption", "Warning: the disk file is write protected");
     layout.setCaption("cbRecords.Caption", "Allow &record modifications");
     layout.setCaption("cbFields.Caption", "Allow f&ield modifications");
     layout.setCaption("cbSets.Caption", "Allow &set modifications");
     layout.setCaption("cbMacros.Caption", "Allow &macro modifications");
-    layout.setCaption("cbAutoBackup.Caption", "Auto-&backup");
+    layout.setCaption("cbAutoBackup.Caption", "A&uto-backup");
     layout.setCaption("dlgOpen.Title", "Choose file");
     layout.setCaption("dlgOpen.Filter", "Quorvane files (*.zt)|*.zt");
     return layout;
@@ -533,13 +533,13 @@ Layout layoutFrmDlgFmlEditor() {
     layout.setCaption("lblWhat.Caption", "Following text:");
     layout.setCaption("cbEntireTxt.Caption", "&Entire text");
     layout.setCaption("lblBy.Caption", "By/with:");
-    layout.setCaption("cbFormula.Caption", "&formula");
+    layout.setCaption("cbFormula.Caption", "f&ormula");
     layout.setCaption("lblEqual.Caption", "=");
     layout.setCaption("btnInsertFml.Caption", "f(x)");
     layout.setCaption("rgLimit.Caption", "Scope:");
     layout.setCaption("rbSelection.Caption", "Apply to selec&tion");
     layout.setCaption("rbSet.Caption", "Apply to whole &set");
-    layout.setCaption("rbFile.Caption", "Apply to whole &file");
+    layout.setCaption("rbFile.Caption", "Apply to whole f&ile");
     layout.setCaption("rbSearch.Caption", "Apply to search &result");
     layout.setCaption("lblSentence.Caption", "What you want to do is :");
     return layout;
@@ -592,7 +592,7 @@ Layout layoutFrmDlgImport() {
     layout.setCaption("rbDos.Caption", "DOS");
     layout.setCaption("cbFirstLine.Caption", "Use first &line as field names");
     layout.setCaption("lblNoTable.Caption", "No table in this source");
-    layout.setCaption("rbNewSet.Caption", "in a &new set named:");
+    layout.setCaption("rbNewSet.Caption", "in a new &set named:");
     layout.setCaption("rbExistingSet.Caption", "in an &existing set:");
     layout.setCaption("lblFieldName.Caption", "Change field name:");
     layout.setCaption("lblNoFields.Caption", "No fields selected");
@@ -638,8 +638,8 @@ Layout layoutFrmDlgExport() {
     layout.setCaption("rbDBF.Caption", "&DBF file");
     layout.setCaption("rbClipboard.Caption", "&Clipboard");
     layout.setCaption("rbODBC.Caption", "&ODBC");
-    layout.setCaption("lbFileName.Caption", "File &name:");
-    layout.setCaption("btBrowse.Caption", "&Browse...");
+    layout.setCaption("lbFileName.Caption", "Fi&le name:");
+    layout.setCaption("btBrowse.Caption", "B&rowse...");
     layout.setCaption("lbSource.Caption", "ODBC source:");
     layout.setCaption("lbTable.Caption", "&Table:");
     layout.setCaption("btSelectSource.Caption", "Select ODBC &source...");
@@ -653,7 +653,7 @@ Layout layoutFrmDlgExport() {
     layout.setCaption("gbDelimiter.Caption", "Delimiter:");
     layout.setCaption("rbTab.Caption", "&Tab delimited");
     layout.setCaption("rbComma.Caption", "Comma &Separated Fields");
-    layout.setCaption("cbNames.Caption", "Export field &names");
+    layout.setCaption("cbNames.Caption", "&Export field names");
     layout.setCaption("SaveTitle", "Choose destination file");
     layout.setCaption("SaveFilter",
                       "Text files (*.txt)|*.txt|DBF files (*.dbf)|*.dbf|All files (*.*)|*.*");
@@ -956,7 +956,7 @@ Layout layoutFrmDlgMacros() {
     layout.setCaption("lblFile.Caption", "File:");
     layout.setCaption("lblParams.Caption", "Parameters:");
     layout.setCaption("lblWorkDir.Caption", "Working directory:");
-    layout.setCaption("cbLaunch.Caption", "&Launch application");
+    layout.setCaption("cbLaunch.Caption", "Launch &application");
     layout.setCaption("btnBrowse.Caption", "&Browse...");
     layout.setCaption("lblCondition.Caption", "Condition:");
     layout.setCaption("lblRatio.Caption", "Field acceptance ratio threshold (in %):");
