@@ -280,7 +280,7 @@ Layout layoutZtLabelForm() {
     layout.setCaption("edName.Caption", "&Name:");
     layout.setCaption("rgUnit.Caption", "Units");
     layout.setCaption("rgUnit.Items0", "&Centimeters");
-    layout.setCaption("rgUnit.Items1", "I&nches");
+    layout.setCaption("rgUnit.Items1", "&Inches");
     layout.setCaption("spTopMargin.Caption", "&Top Margin:");
     layout.setCaption("spSideMargin.Caption", "&Side Margin:");
     layout.setCaption("spVertPitch.Caption", "&Vertical Pitch:");
@@ -485,13 +485,13 @@ Layout layoutFrmDlgFilePro() {
     layout.setCaption("tsOther.Caption", "Other");
     layout.setCaption("lblName.Caption", "Name:");
     layout.setCaption("gbFiles.Caption", "Files:");
-    layout.setCaption("btnChangeDir.Caption", "&Browse...");
+    layout.setCaption("btnChangeDir.Caption", "B&rowse...");
     layout.setCaption("lblReadOnly.Caption", "Warning: the disk file is write protected");
     layout.setCaption("cbRecords.Caption", "Allow &record modifications");
     layout.setCaption("cbFields.Caption", "Allow f&ield modifications");
     layout.setCaption("cbSets.Caption", "Allow &set modifications");
     layout.setCaption("cbMacros.Caption", "Allow &macro modifications");
-    layout.setCaption("cbAutoBackup.Caption", "Auto-&backup");
+    layout.setCaption("cbAutoBackup.Caption", "A&uto-backup");
     layout.setCaption("dlgOpen.Title", "Choose file");
     layout.setCaption("dlgOpen.Filter", "Quorvane files (*.zt)|*.zt");
     return layout;
@@ -533,13 +533,13 @@ Layout layoutFrmDlgFmlEditor() {
     layout.setCaption("lblWhat.Caption", "Following text:");
     layout.setCaption("cbEntireTxt.Caption", "&Entire text");
     layout.setCaption("lblBy.Caption", "By/with:");
-    layout.setCaption("cbFormula.Caption", "&formula");
+    layout.setCaption("cbFormula.Caption", "f&ormula");
     layout.setCaption("lblEqual.Caption", "=");
     layout.setCaption("btnInsertFml.Caption", "f(x)");
     layout.setCaption("rgLimit.Caption", "Scope:");
     layout.setCaption("rbSelection.Caption", "Apply to selec&tion");
     layout.setCaption("rbSet.Caption", "Apply to whole &set");
-    layout.setCaption("rbFile.Caption", "Apply to whole &file");
+    layout.setCaption("rbFile.Caption", "Apply to whole f&ile");
     layout.setCaption("rbSearch.Caption", "Apply to search &result");
     layout.setCaption("lblSentence.Caption", "What you want to do is :");
     return layout;
@@ -592,7 +592,7 @@ Layout layoutFrmDlgImport() {
     layout.setCaption("rbDos.Caption", "DOS");
     layout.setCaption("cbFirstLine.Caption", "Use first &line as field names");
     layout.setCaption("lblNoTable.Caption", "No table in this source");
-    layout.setCaption("rbNewSet.Caption", "in a &new set named:");
+    layout.setCaption("rbNewSet.Caption", "in a new &set named:");
     layout.setCaption("rbExistingSet.Caption", "in an &existing set:");
     layout.setCaption("lblFieldName.Caption", "Change field name:");
     layout.setCaption("lblNoFields.Caption", "No fields selected");
@@ -638,8 +638,8 @@ Layout layoutFrmDlgExport() {
     layout.setCaption("rbDBF.Caption", "&DBF file");
     layout.setCaption("rbClipboard.Caption", "&Clipboard");
     layout.setCaption("rbODBC.Caption", "&ODBC");
-    layout.setCaption("lbFileName.Caption", "File &name:");
-    layout.setCaption("btBrowse.Caption", "&Browse...");
+    layout.setCaption("lbFileName.Caption", "Fi&le name:");
+    layout.setCaption("btBrowse.Caption", "B&rowse...");
     layout.setCaption("lbSource.Caption", "ODBC source:");
     layout.setCaption("lbTable.Caption", "&Table:");
     layout.setCaption("btSelectSource.Caption", "Select ODBC &source...");
@@ -653,7 +653,7 @@ Layout layoutFrmDlgExport() {
     layout.setCaption("gbDelimiter.Caption", "Delimiter:");
     layout.setCaption("rbTab.Caption", "&Tab delimited");
     layout.setCaption("rbComma.Caption", "Comma &Separated Fields");
-    layout.setCaption("cbNames.Caption", "Export field &names");
+    layout.setCaption("cbNames.Caption", "&Export field names");
     layout.setCaption("SaveTitle", "Choose destination file");
     layout.setCaption("SaveFilter",
                       "Text files (*.txt)|*.txt|DBF files (*.dbf)|*.dbf|All files (*.*)|*.*");
@@ -696,7 +696,7 @@ Layout layoutFrmDlgPrinter() {
     Layout layout("frmDlgPrinter.ztr");
     layout.setLines("mmStrings", {
                                      /* 0 */ "Width :\\t%2.2f\"\\rHeight :\\t%2.2f\"",
-                                     /* 1 */ "Width :\\t%2.2fcm\\rHeight :\\t%2.2f cm",
+                                     /* 1 */ "Width :\\t%2.2f cm\\rHeight :\\t%2.2f cm",
                                      /* 2 */ "(default)",
                                      /* 3 */ "Warning",
                                      /* 4 */ "You must enter a name",
@@ -738,7 +738,7 @@ Layout layoutFrmDlgPrinter() {
     layout.setCaption("TabSheet4.Caption", "Record format");
     layout.setCaption("TabSheet5.Caption", "List format");
     layout.setCaption("btnModifyTS2.Caption", "&Modify...");
-    layout.setCaption("btnNewTS2.Caption", "&New...");
+    layout.setCaption("btnNewTS2.Caption", "N&ew...");
     layout.setCaption("btnDeleteTS2.Caption", "&Delete");
     layout.setCaption("rgUnit.Caption", "Units");
     layout.setCaption("rbCentimetersTS2.Caption", "&Centimeters");
@@ -754,7 +754,7 @@ Layout layoutFrmDlgPrinter() {
     layout.setCaption("rgVertical.Caption", "Vert. alignment");
     layout.setCaption("rbTopTS3.Caption", "&Top");
     layout.setCaption("rbVCenterTS3.Caption", "C&enter");
-    layout.setCaption("rbBottomTS3.Caption", "&Bottom");
+    layout.setCaption("rbBottomTS3.Caption", "B&ottom");
     layout.setCaption("btnFontTS3.Caption", "&Font...");
     layout.setCaption("gbScope.Caption", "Scope");
     layout.setCaption("gbFormat.Caption", "Format");
@@ -956,7 +956,7 @@ Layout layoutFrmDlgMacros() {
     layout.setCaption("lblFile.Caption", "File:");
     layout.setCaption("lblParams.Caption", "Parameters:");
     layout.setCaption("lblWorkDir.Caption", "Working directory:");
-    layout.setCaption("cbLaunch.Caption", "&Launch application");
+    layout.setCaption("cbLaunch.Caption", "Launch &application");
     layout.setCaption("btnBrowse.Caption", "&Browse...");
     layout.setCaption("lblCondition.Caption", "Condition:");
     layout.setCaption("lblRatio.Caption", "Field acceptance ratio threshold (in %):");

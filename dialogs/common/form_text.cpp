@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -23,6 +24,34 @@ void setText(QPlainTextEdit* edit, const std::string& text) {
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(std::min<int>(caret, int(wanted.size())));
     edit->setTextCursor(cursor);
+}
+
+namespace {
+
+template <typename Edit>
+void showTabbed(Edit* edit, const std::string& text) {
+    QString wanted = QString::fromStdString(text);
+    wanted.replace('\r', '\n');
+    const QFontMetricsF metrics(edit->font());
+    qreal stop = 45.0 * edit->logicalDpiX() / 72.0;
+    for (const QString& line : wanted.split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab >= 0)
+            stop = std::max(
+                stop, metrics.horizontalAdvance(line.left(tab)) + metrics.horizontalAdvance(' '));
+    }
+    if (edit->tabStopDistance() != stop) edit->setTabStopDistance(stop);
+    if (edit->toPlainText() != wanted) edit->setPlainText(wanted);
+}
+
+}  // namespace
+
+void setTabbedText(QPlainTextEdit* edit, const std::string& text) {
+    showTabbed(edit, text);
+}
+
+void setTabbedText(QTextEdit* edit, const std::string& text) {
+    showTabbed(edit, text);
 }
 
 QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {

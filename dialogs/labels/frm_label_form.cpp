@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "dialogs/common/form_text.h"
 #include "ui/controls/zt_label_image.h"
 #include "ui/controls/zt_spin_edit.h"
 
@@ -97,8 +98,6 @@ TZTLabelForm::TZTLabelForm(TZTLabelFormModel& model, QWidget* parent)
     rePageFormat_ = new QTextEdit;
     rePageFormat_->setObjectName("rePageFormat");
     rePageFormat_->setReadOnly(true);
-    // One tab stop 45 points in.
-    rePageFormat_->setTabStopDistance(45.0 * rePageFormat_->logicalDpiX() / 72.0);
     rePageFormat_->setFixedHeight(rePageFormat_->fontMetrics().height() * 3 + 8);
     pageLayout->addWidget(rePageFormat_);
 
@@ -156,7 +155,7 @@ void TZTLabelForm::showModel() {
     shown_.copy(&format);
     labelImage_->setLabelFormat(&shown_);
     labelImage_->setDisplayValues(true);
-    rePageFormat_->setPlainText(QString::fromStdString(model_.pageSizeText()).replace('\r', '\n'));
+    setTabbedText(rePageFormat_, model_.pageSizeText());
     showing_ = false;
 }
 

@@ -192,21 +192,23 @@ void TfrmDlgPrinter::buildLabelPages() {
     btnDeleteTS2_ =
         button(formatButtons, "btnDeleteTS2", [this] { (void)model_.deleteLabelFormat(); });
     QWidget* row = strip(formats, true);
-    QWidget* column = strip(row, false);
-    QGroupBox* unit = addGroup(column, caption("rgUnit.Caption"));
+    QGroupBox* unit = addGroup(row, caption("rgUnit.Caption"));
     unit->setObjectName("rgUnit");
     units_[0] = radio(unit, "rbCentimetersTS2", [this] { model_.setLabelUnit(0); });
     units_[1] = radio(unit, "rbInchesTS2", [this] { model_.setLabelUnit(1); });
-    QGroupBox* page = addGroup(column, caption("gbPageFormat.Caption"));
+    QGroupBox* page = addGroup(row, caption("gbPageFormat.Caption"));
     rePageFormat_ = named(new QPlainTextEdit(page), "rePageFormat");
     rePageFormat_->setReadOnly(true);
-    rePageFormat_->setMaximumHeight(60);
-    rePageFormat_->setTabStopDistance(45);
+    rePageFormat_->setFixedHeight(rePageFormat_->fontMetrics().height() * 3 + 8);
     page->layout()->addWidget(rePageFormat_);
-    labelImageTS2_ = named(new TZTLabelImage(row), "labelImageTS2");
-    labelImageTS2_->setDisplayValues(true);
-    row->layout()->addWidget(labelImageTS2_);
     static_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
+    // The picture under them, the page's width: beside them it had too little room to draw
+    // the sheet with its measures.
+    labelImageTS2_ = named(new TZTLabelImage(formats), "labelImageTS2");
+    labelImageTS2_->setDisplayValues(true);
+    labelImageTS2_->setMinimumSize(300, 200);
+    formats->layout()->addWidget(labelImageTS2_);
+    static_cast<QVBoxLayout*>(formats->layout())->setStretchFactor(labelImageTS2_, 1);
 
     QWidget* editor = addPage(pcPages_, "TabSheet3", caption("TabSheet3.Caption"));
     QWidget* top = strip(editor, true);
@@ -227,7 +229,11 @@ void TfrmDlgPrinter::buildLabelPages() {
     labelEditorTS3_ = named(new TZTLabelEditor(top), "labelEditorTS3");
     labelEditorTS3_->setDialogs(&model_.dialogs());
     top->layout()->addWidget(labelEditorTS3_);
-    static_cast<QHBoxLayout*>(top->layout())->setStretch(2, 1);
+    // The layout is what the page is for: it takes the room the field list's own width left it
+    // a narrow strip of.
+    labelEditorTS3_->setMinimumWidth(220);
+    static_cast<QHBoxLayout*>(top->layout())->setStretch(0, 1);
+    static_cast<QHBoxLayout*>(top->layout())->setStretch(2, 2);
     labelEditorTS3_->OnChangeParagraph = [this](TAlignment) { mirrorAlignment(); };
     QObject::connect(labelEditorTS3_->reLabelEditor()->document(), &QTextDocument::contentsChanged,
                      this, [this] {
@@ -253,8 +259,7 @@ void TfrmDlgPrinter::buildLabelPages() {
         if (!model_.chooseLabelsFont()) return;
         labelEditorTS3_->setFocus();
     });
-    for (QWidget* page : {formats, editor})
-        static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
+    static_cast<QVBoxLayout*>(editor->layout())->addStretch(1);
 }
 
 void TfrmDlgPrinter::insertField() {
@@ -286,8 +291,7 @@ void TfrmDlgPrinter::showLabelPages() {
     btnDeleteTS2_->setEnabled(model_.labelDeleteEnabled());
     TZTLabelFormat* format = model_.labelFormat();
     if (format != nullptr) units_[format->Unit == 1 ? 1 : 0]->setChecked(true);
-    const QString size = QString::fromStdString(model_.labelPageSizeText()).replace('\r', '\n');
-    if (rePageFormat_->toPlainText() != size) rePageFormat_->setPlainText(size);
+    setTabbedText(rePageFormat_, model_.labelPageSizeText());
     labelImageTS2_->setLabelFormat(format);
 
     std::vector<uint32_t> ids;

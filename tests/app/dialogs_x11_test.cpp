@@ -40,6 +40,7 @@
 #include "platform_qt/qt_dialogs.h"
 #include "support/db_builder.h"
 #include "support/dbcheck.h"
+#include "support/qt/accelerators.h"
 #include "ui/controls/zt_wizard.h"
 #include "ui/tree/zt_tree_view.h"
 #include "x11_steps.h"
@@ -66,7 +67,8 @@ bool hasMnemonic(const QString& text) {
 }
 
 // What the dialog shows now: every named control the form means to show is on the screen with
-// a size of its own, inside the window; a label's '&' is a mnemonic with a control to focus.
+// a size of its own, inside the window; a label's '&' is a mnemonic with a control to focus; and
+// no Alt+ key belongs to two controls (the wizard's Alt+N must reach Next, not a page's box).
 void expectShownWhole(QDialog* dialog, const std::string& where) {
     const QRect inside = dialog->rect();
     for (QWidget* w : dialog->findChildren<QWidget*>()) {
@@ -110,6 +112,7 @@ void expectShownWhole(QDialog* dialog, const std::string& where) {
                 EXPECT_GE(w->width(), w->minimumSizeHint().width()) << what;
         }
     }
+    EXPECT_EQ(accelerators::shared(*dialog).join("; ").toStdString(), "") << where;
 }
 
 // Each page the form lets the user reach, in turn, shown whole; then the form is cancelled.

@@ -79,7 +79,7 @@ class TZTLabelFormat {
     float measures_[kMeasures];
 };
 
-// The page size text of the format dialogs: lineCm ("Width :\t%2.2fcm\rHeight :\t%2.2f cm") or
+// The page size text of the format dialogs: lineCm ("Width :\t%2.2f cm\rHeight :\t%2.2f cm") or
 // lineInch, by the format's unit, with a paper of tenths of millimetres; the escapes of the
 // line are expanded.
 std::string pageSizeText(const TZTLabelFormat& format, int paperWidthMm10, int paperHeightMm10,

@@ -22,7 +22,7 @@ using F = TZTLabelFormat;
 using jobwindow::ScriptedForms;
 
 const std::string kInch = "Width :\\t%2.2f\"\\rHeight :\\t%2.2f\"";
-const std::string kCm = "Width :\\t%2.2fcm\\rHeight :\\t%2.2f cm";
+const std::string kCm = "Width :\\t%2.2f cm\\rHeight :\\t%2.2f cm";
 
 class LabelForm : public ::testing::Test {
   protected:
@@ -104,7 +104,7 @@ TEST_F(LabelForm, PageSizeAndMeasuresFollowTheUnit) {
     TZTLabelFormat format = fitting();
     format.setFloat(F::HorzPitch, 2.54f);
     forms_.script = [&](TDlgFormModel&) {
-        EXPECT_EQ(model_.pageSizeText(), "Width :\t21.00cm\rHeight :\t29.70 cm");
+        EXPECT_EQ(model_.pageSizeText(), "Width :\t21.00 cm\rHeight :\t29.70 cm");
         model_.setUnit(1);
         EXPECT_EQ(model_.pageSizeText(), "Width :\t8.27\"\rHeight :\t11.69\"");
         EXPECT_EQ(model_.format().getVal(F::HorzPitch), "1.00\"");

@@ -560,7 +560,7 @@ TEST(PrintDialogTest, LabelFormatsStaySortedByNameAndTheDefaultGivesWay) {
         const TZTLabelFormat* b = form.labelFormat();
         EXPECT_FLOAT_EQ(b->getFloat(TZTLabelFormat::HorzPitch), 6.60f);
         // The unit of the format is the page's, and stays with it.
-        EXPECT_EQ(form.labelPageSizeText(), "Width :\t21.00cm\rHeight :\t29.70 cm");
+        EXPECT_EQ(form.labelPageSizeText(), "Width :\t21.00 cm\rHeight :\t29.70 cm");
         form.setLabelUnit(1);
         EXPECT_EQ(form.labelPageSizeText(), "Width :\t8.27\"\rHeight :\t11.69\"");
         form.wizardCancel();

@@ -186,9 +186,9 @@ TEST(LabelFormat, TheLastLabelPassingThePageIsSeen) {
 
 TEST(LabelFormat, PageSizeTextInTheFormatsUnit) {
     const std::string inch = "Width :\\t%2.2f\"\\rHeight :\\t%2.2f\"";
-    const std::string cm = "Width :\\t%2.2fcm\\rHeight :\\t%2.2f cm";
+    const std::string cm = "Width :\\t%2.2f cm\\rHeight :\\t%2.2f cm";
     TZTLabelFormat f;
-    EXPECT_EQ(pageSizeText(f, 2100, 2970, inch, cm), "Width :\t21.00cm\rHeight :\t29.70 cm");
+    EXPECT_EQ(pageSizeText(f, 2100, 2970, inch, cm), "Width :\t21.00 cm\rHeight :\t29.70 cm");
     f.Unit = 1;
     EXPECT_EQ(pageSizeText(f, 2100, 2970, inch, cm), "Width :\t8.27\"\rHeight :\t11.69\"");
 }

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 
 #include "dialogs/labels/frm_label_form.h"
+#include "support/qt/accelerators.h"
 #include "support/qt/scripted_dialogs.h"
 #include "ui/controls/zt_label_editor.h"
 #include "ui/controls/zt_label_image.h"
@@ -267,8 +268,10 @@ TEST(LabelFormWidgetTest, TheFormShowsItsFormatAndCancelKeepsIt) {
     FormProbe forms;
     forms.probe = [&](TZTLabelForm& form, TZTLabelFormModel& m) {
         EXPECT_EQ(form.windowTitle(), "Label design");
+        // Name and Inches once shared Alt+N.
+        EXPECT_EQ(accelerators::shared(form).join("; ").toStdString(), "");
         EXPECT_EQ(form.edName()->text(), "Small");
-        EXPECT_EQ(form.rePageFormat()->toPlainText(), "Width :\t21.00cm\nHeight :\t29.70 cm");
+        EXPECT_EQ(form.rePageFormat()->toPlainText(), "Width :\t21.00 cm\nHeight :\t29.70 cm");
         EXPECT_EQ(form.measureEdit(TZTLabelFormat::HorzPitch)->edit()->text(), "2.54 cm");
         EXPECT_EQ(form.spNbrAccross()->edit()->text(), "2");
         QTest::mouseClick(form.unitButton(1), Qt::LeftButton);
@@ -288,7 +291,7 @@ TEST(LabelFormWidgetTest, TheFormShowsItsFormatAndCancelKeepsIt) {
         QTest::keyClick(&form, Qt::Key_Escape);
     };
     EXPECT_EQ(model.execute(&format, "Width :\\t%2.2f\"\\rHeight :\\t%2.2f\"",
-                            "Width :\\t%2.2fcm\\rHeight :\\t%2.2f cm", {}, &forms),
+                            "Width :\\t%2.2f cm\\rHeight :\\t%2.2f cm", {}, &forms),
               kModalCancel);
     EXPECT_EQ(format, before);
 }
