@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string_view>
 
@@ -50,25 +50,34 @@ bool TZTAsciiExport::open(ZTFile* file) {
 
 void TZTAsciiExport::appendFieldText(std::string* out, const std::vector<std::string>& values,
                                      bool commaSeparated) {
-    // The bytes that change, looked for a run at a time: most values hold none.
-    const char* const special = commaSeparated ? "\t\"\xB6" : "\t";
+    // The bytes that change, by mode (bit 0 tab-separated, bit 1 comma-separated), looked up a
+    // byte at a time and the runs between them copied whole: most values hold none.
+    static const std::array<uint8_t, 256> kChanges = [] {
+        std::array<uint8_t, 256> t{};
+        t[uint8_t('\t')] = 3;
+        t[uint8_t('"')] = 2;
+        t[uint8_t(kBreakMark)] = 2;
+        return t;
+    }();
+    const uint8_t mode = commaSeparated ? 2 : 1;
     if (commaSeparated) *out += '"';
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) *out += '|';
         const std::string& value = values[i];
-        for (std::size_t from = 0; from < value.size();) {
-            const std::size_t at = std::min(value.find_first_of(special, from), value.size());
-            out->append(value, from, at - from);
-            if (at == value.size()) break;
+        std::size_t from = 0;
+        for (std::size_t at = 0; at < value.size(); ++at) {
             const char c = value[at];
+            if (!(kChanges[uint8_t(c)] & mode)) continue;
+            out->append(value, from, at - from);
             if (c == '\t')
                 *out += ' ';
             else if (c == '"')
                 *out += "\"\"";
-            else if (c == kBreakMark)
+            else
                 *out += "\r\n";  // in quotes a line break is data, as readers of CSV take it
             from = at + 1;
         }
+        out->append(value, from, value.size() - from);
     }
     if (commaSeparated) *out += '"';
 }
