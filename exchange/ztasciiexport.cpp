@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/ansi_text.h"
 #include "platform/atomic_file.h"
@@ -46,35 +48,71 @@ bool TZTAsciiExport::open(ZTFile* file) {
     return out_.create(fileName_, &error) || failWith(error);
 }
 
+void TZTAsciiExport::appendFieldText(std::string* out, const std::vector<std::string>& values,
+                                     bool commaSeparated) {
+    // The bytes that change, by mode (bit 0 tab-separated, bit 1 comma-separated), looked up a
+    // byte at a time and the runs between them copied whole: most values hold none.
+    static const std::array<uint8_t, 256> kChanges = [] {
+        std::array<uint8_t, 256> t{};
+        t[uint8_t('\t')] = 3;
+        t[uint8_t('"')] = 2;
+        t[uint8_t(kBreakMark)] = 2;
+        return t;
+    }();
+    const uint8_t mode = commaSeparated ? 2 : 1;
+    if (commaSeparated) *out += '"';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) *out += '|';
+        const std::string& value = values[i];
+        std::size_t from = 0;
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            const char c = value[at];
+            if (!(kChanges[uint8_t(c)] & mode)) continue;
+            out->append(value, from, at - from);
+            if (c == '\t')
+                *out += ' ';
+            else if (c == '"')
+                *out += "\"\"";
+            else
+                *out += "\r\n";  // in quotes a line break is data, as readers of CSV take it
+            from = at + 1;
+        }
+        out->append(value, from, value.size() - from);
+    }
+    if (commaSeparated) *out += '"';
+}
+
 std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bool commaSeparated) {
     std::string text;
-    if (commaSeparated) text += '"';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += '|';
-        for (char c : values[i]) {
-            if (c == '\t')
-                text += ' ';
-            else if (c == '"' && commaSeparated)
-                text += "\"\"";
-            else if (c == kBreakMark && commaSeparated)
-                text += "\r\n";  // in quotes a line break is data, as readers of CSV take it
-            else
-                text += c;
-        }
-    }
-    if (commaSeparated) text += '"';
+    appendFieldText(&text, values, commaSeparated);
     return text;
 }
 
 bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
-    std::string line;
+    line_.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) line += commaSeparated_ ? ',' : '\t';
-        line += fields[i];
+        if (i > 0) line_ += commaSeparated_ ? ',' : '\t';
+        line_ += fields[i];
     }
-    if (fields.empty() && commaSeparated_) line = "\"\"";
-    // A file is UTF-8; the clipboard takes stored bytes (its own layer converts).
-    buffer_ += fileName_.empty() ? line : qv::ansiToUtf8(line);
+    return endLine();
+}
+
+bool TZTAsciiExport::endLine() {
+    if (line_.empty() && commaSeparated_) line_ = "\"\"";
+    // A file is UTF-8; the clipboard takes stored bytes (its own layer converts). Most bytes
+    // are ASCII, the same in both.
+    if (fileName_.empty()) {
+        buffer_ += line_;
+    } else {
+        for (std::size_t from = 0; from < line_.size();) {
+            std::size_t at = from;
+            while (at < line_.size() && static_cast<unsigned char>(line_[at]) < 0x80) ++at;
+            buffer_.append(line_, from, at - from);
+            if (at == line_.size()) break;
+            buffer_ += qv::ansiToUtf8(std::string_view(line_).substr(at, 1));
+            from = at + 1;
+        }
+    }
     buffer_ += "\r\n";
     return buffer_.size() < kFlushAt || flush();
 }
@@ -106,10 +144,12 @@ bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<Z
 
 bool TZTAsciiExport::set(uint32_t recordID) {
     readRecordValues(file_, recordID, fields_, &values_);
-    std::vector<std::string> line;
-    for (const std::vector<std::string>& values : values_)
-        line.push_back(fieldText(values, commaSeparated_));
-    return writeLine(line);
+    line_.clear();
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (i > 0) line_ += commaSeparated_ ? ',' : '\t';
+        appendFieldText(&line_, values_[i], commaSeparated_);
+    }
+    return endLine();
 }
 
 bool TZTAsciiExport::close(bool complete) {

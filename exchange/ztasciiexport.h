@@ -38,9 +38,13 @@ class TZTAsciiExport : public TZTClientExport {
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
     static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
+    static void appendFieldText(std::string* out, const std::vector<std::string>& values,
+                                bool commaSeparated);
 
   private:
     bool writeLine(const std::vector<std::string>& fields);
+    // Ends the line that line_ holds: into the buffer, flushed when it is full.
+    bool endLine();
     bool flush();
 
     std::string fileName_;
@@ -53,4 +57,5 @@ class TZTAsciiExport : public TZTClientExport {
     std::vector<std::vector<std::string>> values_;  // a record's, by field
     ZTReplacingFile out_;
     std::string buffer_;
+    std::string line_;  // the line being made, kept for its memory
 };

@@ -21,7 +21,9 @@ bool holdsText(const std::string& line) {
     return line.find_first_not_of("\t|>") != std::string::npos;
 }
 
-constexpr int32_t kImportBufferKiB = 2048;
+constexpr int32_t kImportBufferKiB = 64 << 10;
+// About a third of a second of lines at a common import rate.
+constexpr uint32_t kImportPublishLines = 5000;
 
 }  // namespace
 
@@ -189,7 +191,9 @@ bool ZTClientImport::insertRecord() {
                 ++written_;
             else if (holdsText(line))
                 ok = fail(Stop::kWriteFailed);
-            if (ok && yieldLock() < 0) ok = fail(Stop::kWriteFailed);
+            // The lock goes only to a writer that waits for it: readers need no lock, and a
+            // pause every two seconds would only idle the import.
+            if (ok && yieldLock(true) < 0) ok = fail(Stop::kWriteFailed);
         }
     }
     value_.clear();
@@ -229,8 +233,12 @@ void ZTClientImport::run() {
         return;
     }
     // The job's own handle: each row's keys go to random places of the value index, which a
-    // buffer the size of a common page cache keeps mostly in memory.
-    if (ownsFile()) file->growBuffering(kImportBufferKiB);
+    // buffer the size of a common page cache keeps mostly in memory. Its publishes are commits
+    // that each rewrite the index blocks their lines touched: fewer of them, each holding more.
+    if (ownsFile()) {
+        file->growBuffering(kImportBufferKiB);
+        file->setImportPublishEvery(kImportPublishLines);
+    }
     targetFields_.init(file, 0);
     if (setID_ == 0) {
         setID_ = file->prepareImport(setName_.c_str(), header_.c_str(), &targetFields_, true, true,

@@ -83,7 +83,9 @@ void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
 void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
                       std::vector<std::vector<std::string>>* out) {
     readOneVersion(file, [&] {
-        out->assign(fieldIDs.size(), {});
+        // The vectors keep their memory from one record to the next.
+        out->resize(fieldIDs.size());
+        for (std::vector<std::string>& values : *out) values.clear();
         ZTRec rec(file);
         ZTStr text;
         // The record's rows stand together, by field: one seek, then a walk to the record's end.

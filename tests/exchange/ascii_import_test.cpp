@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "exchange/ztasciiimport.h"
 #include "exchange_fixture.h"
@@ -155,6 +157,64 @@ TEST_F(AsciiImport, ProgressOnlyWhenThePercentChangesAndCancelKeepsRowsBefore) {
     ASSERT_GT(rows.size(), 500u);
     EXPECT_LT(rows.size(), 1500u);
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], std::to_string(i));
+}
+
+// The import holds the lock for its whole run and gives it up only to a writer that waits for
+// it: one that asks while the import runs writes before the import ends, and nothing of
+// either side is lost.
+TEST_F(AsciiImport, AWriterWaitingForTheLockGetsItDuringALongImport) {
+    const std::string path = dir.file("long.txt");
+    std::string bytes = "N\n";
+    for (int i = 0; i < 3000; ++i) bytes += std::to_string(i) + "\n";
+    writeFile(path, bytes);
+    ZTFile other(base.c_str());
+    ASSERT_EQ(other.open(3, false), 3u);
+    uint32_t otherSet = 0;
+    {
+        ZTSet otherFields(&other, 0);
+        otherSet = other.prepareImport("other", "M", &otherFields, true, true, nullptr);
+        ASSERT_NE(otherSet, 0u);
+    }
+    struct Pace {
+        std::atomic<bool> writerDone{false};
+        std::atomic<bool> started{false};
+        std::atomic<int> percentAtWrite{-1};
+        std::atomic<int> percent{0};
+        static uint32_t callback(uint32_t code, uintptr_t, uintptr_t b, void* context) {
+            auto* self = static_cast<Pace*>(context);
+            if (code != kZTCodeProgress) return 0;
+            self->percent = int(b);
+            if (int(b) >= 10) self->started = true;
+            // Slowed from 10 % on until the writer is through, so that the import is still
+            // running when the writer's turn comes, however fast the machine.
+            if (int(b) >= 10 && !self->writerDone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 0;
+        }
+    } pace;
+    ZTAsciiImport reader(&file, path.c_str(), nullptr, nullptr);
+    reader.setOptions(nullptr, 0);
+    reader.createSets("long", {"N"}, 0);
+    ASSERT_TRUE(reader.start(&Pace::callback, &pace));
+    std::thread writer([&] {
+        while (!pace.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ZTSet otherFields(&other, otherSet);
+        ASSERT_TRUE(otherFields.load());
+        const bool wrote =
+            other.importRecord("written meanwhile", &otherFields, otherSet, 0, nullptr) != 0;
+        pace.percentAtWrite = pace.percent.load();
+        pace.writerDone = true;
+        EXPECT_TRUE(wrote);
+    });
+    reader.waitForEnd();
+    writer.join();
+    EXPECT_EQ(reader.stopReason(), ZTClientImport::Stop::kNone);
+    EXPECT_GE(pace.percentAtWrite.load(), 10);
+    EXPECT_LT(pace.percentAtWrite.load(), 80);
+    const Rows rows = written(reader);
+    ASSERT_EQ(rows.size(), 3000u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], std::to_string(i));
+    EXPECT_EQ(recordsOf(otherSet), (Rows{{"written meanwhile"}}));
 }
 
 TEST_F(AsciiImport, PreviewLimitAndUnreadableSources) {

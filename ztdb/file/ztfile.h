@@ -500,6 +500,10 @@ class ZTFile : public ZTRefreshedBaseClass {
     [[nodiscard]] uint32_t importRecord(const char* line, ZTSet* fields, uint32_t setID,
                                         uint32_t unused, ZTRefreshInfo* info);
     static constexpr uint32_t kMaxImportColumns = 100;
+    static constexpr uint32_t kImportPublishEvery = 100;
+    // A long import on a handle of its own publishes every `lines` calls instead (at least 1):
+    // each publish is a synced commit that rewrites every index block the lines touched.
+    void setImportPublishEvery(uint32_t lines) { importPublishEvery_ = lines ? lines : 1; }
 
     // Read brackets.
     void beginRead();
@@ -712,7 +716,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     bool headerRepairTried_ = false;  // the open under way tried to put a header right
     uint32_t flags_ = 0;
     CCacheFindExecutable executables_;
-    uint32_t importCounter_ = 0;  // every 100th import call flushes
+    uint32_t importCounter_ = 0;  // the import call that reaches importPublishEvery_ flushes
+    uint32_t importPublishEvery_ = kImportPublishEvery;
     uint32_t fileID_ = 0;
     uint32_t access_ = 15;       // the caller's access word (setAccess), kept for it
     uint32_t options_ = 0;       // the caller's option word (setOptions), kept for it

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kImportFlushEvery = 100;
 constexpr uint32_t kLastPosition = ZTRec::kNoPosition;
 
 // The field for a header column: its name's field when names are matched (compared folded, so
@@ -144,10 +143,11 @@ bool importValue(ZTFile* file, uint32_t* record, uint32_t field, uint32_t column
 uint32_t ZTFile::importRecord(const char* line, ZTSet* fields, uint32_t setID, uint32_t,
                               ZTRefreshInfo* info) {
     if (!ZT_ASSERT(fields != nullptr) || !ZT_ASSERT(isUsable() && !isReadOnly())) return 0;
-    // Every 100th line publishes the work so far (an exclusive database flushes nowhere else).
+    // Every 100th line (or the handle's own count) publishes the work so far (an exclusive
+    // database flushes nowhere else).
     // A publish that fails fails the line: the import stops while the lines before it are
     // still held, to be flushed again.
-    importCounter_ = (importCounter_ + 1) % kImportFlushEvery;
+    importCounter_ = (importCounter_ + 1) % importPublishEvery_;
     if (importCounter_ == 0) {
         if (!flush()) return 0;
         refreshTables(true);
