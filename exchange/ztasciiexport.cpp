@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/ansi_text.h"
 #include "platform/atomic_file.h"
@@ -34,7 +37,9 @@ TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool comm
     if (fileName_.empty()) (void)clipboard_.openForRead(owner_);
 }
 
-TZTAsciiExport::~TZTAsciiExport() = default;
+TZTAsciiExport::~TZTAsciiExport() {
+    stopHelpers();
+}
 
 bool TZTAsciiExport::destinationExist() {
     return !fileName_.empty() && ::access(fileName_.c_str(), F_OK) == 0;
@@ -86,6 +91,16 @@ std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bo
     std::string text;
     appendFieldText(&text, values, commaSeparated);
     return text;
+}
+
+std::string TZTAsciiExport::lineText(const std::vector<std::vector<std::string>>& values) const {
+    std::string line;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) line += commaSeparated_ ? ',' : '\t';
+        line += fieldText(values[i], commaSeparated_);
+    }
+    if (values.empty() && commaSeparated_) line = "\"\"";
+    return line;
 }
 
 bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
@@ -142,7 +157,105 @@ bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<Z
     return writeLine(names);
 }
 
+namespace {
+// Records a chunk holds: a stop is felt at once, and a chunk's rows are walked, not sought.
+constexpr std::size_t kChunk = 256;
+// A copy this large is read by helpers too, each on its own copy of the database.
+constexpr std::size_t kHelpedFrom = 4 * kChunk;
+constexpr unsigned kMaxHelpers = 3;
+}  // namespace
+
+void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
+    if (!fileName_.empty() || file_ == nullptr || count == 0) return;
+    stopHelpers();
+    expected_.assign(ids, ids + count);
+    byNumber_.clear();
+    byNumber_.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) byNumber_.emplace_back(ids[k], uint32_t(k));
+    std::sort(byNumber_.begin(), byNumber_.end());
+    lines_.assign(count, {});
+    called_.assign(count, 0);
+    next_ = 0;
+    nextChunk_.store(0);
+    readCount_ = 0;
+    if (count >= kHelpedFrom) startHelpers();
+}
+
+void TZTAsciiExport::startHelpers() {
+    stopHelpers_.store(false);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned n = cores > 1 ? std::min(kMaxHelpers, cores - 1) : 0;
+    for (unsigned i = 0; i < n; ++i) {
+        // Made here: the job's thread alone touches its own copy.
+        ZTFile* copy = file_->duplicate(0);
+        if (copy == nullptr) break;
+        try {
+            helpers_.emplace_back([this, copy] {
+                while (!stopHelpers_.load() && readNextChunk(copy)) {
+                }
+                delete copy;
+            });
+        } catch (const std::system_error&) {
+            delete copy;  // no thread: the job's thread reads it all
+            break;
+        }
+    }
+}
+
+void TZTAsciiExport::stopHelpers() {
+    stopHelpers_.store(true);
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+}
+
+bool TZTAsciiExport::readNextChunk(ZTFile* file) {
+    const std::size_t first = nextChunk_.fetch_add(1) * kChunk;
+    if (first >= byNumber_.size()) return false;
+    const std::size_t count = std::min(kChunk, byNumber_.size() - first);
+    std::vector<uint32_t> ids(count);
+    for (std::size_t k = 0; k < count; ++k) ids[k] = byNumber_[first + k].first;
+    // Each chunk fills lines of its own.
+    readRecordsValues(file, ids.data(), count, fields_,
+                      [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
+                          lines_[byNumber_[first + k].second] = lineText(values);
+                      });
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        readCount_ += count;
+    }
+    chunkRead_.notify_all();
+    return true;
+}
+
+void TZTAsciiExport::readUntil(std::size_t count) {
+    count = std::min(count, byNumber_.size());
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(readLock_);
+            if (readCount_ >= count) return;
+        }
+        if (readNextChunk(file_)) continue;
+        // Every chunk is claimed: the helpers finish theirs.
+        std::unique_lock<std::mutex> lock(readLock_);
+        chunkRead_.wait(lock, [&] { return readCount_ >= count; });
+        return;
+    }
+}
+
 bool TZTAsciiExport::set(uint32_t recordID) {
+    if (!expected_.empty()) {
+        // Calls come in the expected order; a record passed over has no line.
+        std::size_t at = next_;
+        while (at < expected_.size() && expected_[at] != recordID) ++at;
+        if (at < expected_.size()) {
+            called_[at] = 1;
+            next_ = at + 1;
+            // As many records read as set was called for: the progress is the reading's.
+            readUntil(next_);
+            return true;
+        }
+        return failWith("The record " + std::to_string(recordID) + " was not expected.");
+    }
     readRecordValues(file_, recordID, fields_, &values_);
     line_.clear();
     for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -153,6 +266,7 @@ bool TZTAsciiExport::set(uint32_t recordID) {
 }
 
 bool TZTAsciiExport::close(bool complete) {
+    if (!complete) stopHelpers();
     if (!fileName_.empty()) {
         std::string error;
         if (complete && flush() && out_.commit(&error)) return true;
@@ -162,6 +276,18 @@ bool TZTAsciiExport::close(bool complete) {
     if (!complete) {
         clipboard_.close();
         return false;
+    }
+    if (!expected_.empty()) {
+        // The lines in the order given, after the names.
+        readUntil(byNumber_.size());
+        stopHelpers();
+        std::size_t total = buffer_.size();
+        for (std::size_t k = 0; k < lines_.size(); ++k)
+            if (called_[k]) total += lines_[k].size() + 2;
+        buffer_.reserve(total);
+        for (std::size_t k = 0; k < lines_.size(); ++k)
+            if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
+        lines_.clear();
     }
     // The clipboard: the text, then the result under the private format.
     ZTClipboard& clipboard = clipboard_;

@@ -11,7 +11,12 @@
 // format with a last byte telling whether the records were cut. Nothing reaches the clipboard,
 // or the destination file, unless the export completes. A copy holds the clipboard from the
 // writer's making to its close, so that others find it busy meanwhile.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "exchange/ztclientexport.h"
@@ -35,6 +40,9 @@ class TZTAsciiExport : public TZTClientExport {
     bool setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>* infos) override;
     bool set(uint32_t recordID) override;
     bool close(bool complete) override;
+    // A copy reads the records in the order of their numbers, a chunk at a time as set is
+    // called, and puts their lines in the given order at the close.
+    void expectRecords(const uint32_t* ids, std::size_t count) override;
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
     static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
@@ -42,10 +50,20 @@ class TZTAsciiExport : public TZTClientExport {
                                 bool commaSeparated);
 
   private:
+    // A record's line without its end.
+    std::string lineText(const std::vector<std::vector<std::string>>& values) const;
     bool writeLine(const std::vector<std::string>& fields);
     // Ends the line that line_ holds: into the buffer, flushed when it is full.
     bool endLine();
     bool flush();
+    // Copies of the database that read chunks of a large copy beside the job's thread.
+    void startHelpers();
+    void stopHelpers();
+    // Claims the next chunk of the expected records (in the order of their numbers) and reads
+    // it through file; false when every chunk is claimed.
+    bool readNextChunk(ZTFile* file);
+    // Until the first `count` of the expected records are read, this thread reading chunks.
+    void readUntil(std::size_t count);
 
     std::string fileName_;
     bool exportNames_, commaSeparated_;
@@ -58,4 +76,17 @@ class TZTAsciiExport : public TZTClientExport {
     ZTReplacingFile out_;
     std::string buffer_;
     std::string line_;  // the line being made, kept for its memory
+    // A copy's records: their numbers in the order given, (number, place) by number, the lines
+    // by place, the places set was called for, how many were read and where set stands.
+    std::vector<uint32_t> expected_;
+    std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
+    std::vector<std::string> lines_;
+    std::vector<char> called_;
+    std::size_t next_ = 0;
+    std::atomic<std::size_t> nextChunk_{0};
+    std::mutex readLock_;
+    std::condition_variable chunkRead_;
+    std::size_t readCount_ = 0;  // records read, under readLock_
+    std::atomic<bool> stopHelpers_{false};
+    std::vector<std::thread> helpers_;
 };

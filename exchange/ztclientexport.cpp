@@ -168,6 +168,7 @@ ZTExportResult runExport(TZTClientExport* writer, ZTFile* file, const std::vecto
         }
     }
     if (ok) ok = writer->setStructure(&fields.fieldIDs, &fields.infos);
+    if (ok) writer->expectRecords(ids.data(), ids.size());
     if (ok) {
         if (progress) progress->passStarted(passes, passes);
         percent.reset();

@@ -32,6 +32,12 @@ class TZTClientExport {
     virtual bool setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>* infos) = 0;
     virtual bool set(uint32_t recordID) = 0;
     virtual bool close(bool complete) = 0;
+    // The records set will be called with, in that order, told after setStructure: a writer
+    // may read them ahead in an order of its own. The default reads each as set names it.
+    virtual void expectRecords(const uint32_t* ids, std::size_t count) {
+        (void)ids;
+        (void)count;
+    }
 
     const std::string& getError() const { return error_; }
     int getCutValues() const { return cutValues_; }

@@ -82,23 +82,40 @@ void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
 
 void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
                       std::vector<std::vector<std::string>>* out) {
+    readRecordsValues(
+        file, &recordID, 1, fieldIDs,
+        [&](std::size_t, std::vector<std::vector<std::string>>& values) { out->swap(values); });
+}
+
+void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
+                       const std::vector<uint32_t>& fieldIDs, const RecordValuesSink& take) {
+    // A row skip costs a fraction of a seek: a few rows of a record not asked for are walked
+    // over rather than sought past.
+    constexpr int kWalkOver = 8;
+    std::vector<std::vector<std::string>> values;
     readOneVersion(file, [&] {
-        // The vectors keep their memory from one record to the next.
-        out->resize(fieldIDs.size());
-        for (std::vector<std::string>& values : *out) values.clear();
         ZTRec rec(file);
         ZTStr text;
-        // The record's rows stand together, by field: one seek, then a walk to the record's end.
-        for (int r = rec.seek(recordID, 0, 0, ""); r == 0 && rec.recordID == recordID;
-             r = rec.skip(1)) {
-            if (rec.isMemberRow()) continue;
-            for (std::size_t i = 0; i < fieldIDs.size(); ++i) {
-                if (fieldIDs[i] != rec.typeID || fieldIDs[i] == 0) continue;
-                // A link shares its owner's value number: the chain is the linked value's text.
-                if (rec.readChain(rec.valueID, &text))
-                    (*out)[i].emplace_back(text.text, text.length);
-                break;
+        int r = 1;  // no row yet
+        for (std::size_t k = 0; k < count; ++k) {
+            const uint32_t recordID = ids[k];
+            values.assign(fieldIDs.size(), {});
+            for (int walked = 0; r == 0 && rec.recordID < recordID && walked < kWalkOver; ++walked)
+                r = rec.skip(1);
+            if (r != 0 || rec.recordID != recordID) r = rec.seek(recordID, 0, 0, "");
+            // The record's rows stand together, by field: a walk to the record's end.
+            for (; r == 0 && rec.recordID == recordID; r = rec.skip(1)) {
+                if (rec.isMemberRow()) continue;
+                for (std::size_t i = 0; i < fieldIDs.size(); ++i) {
+                    if (fieldIDs[i] != rec.typeID || fieldIDs[i] == 0) continue;
+                    // A link shares its owner's value number: the chain is the linked value's
+                    // text.
+                    if (rec.readChain(rec.valueID, &text))
+                        values[i].emplace_back(text.text, text.length);
+                    break;
+                }
             }
+            take(k, values);
         }
         return 0;
     });

@@ -8,6 +8,7 @@
 // of day, else C; empty values decide nothing. An N column is as wide as its widest integer part
 // (sign included, at least one digit) plus its decimals and their point.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ void readFieldValues(ZTFile* file, uint32_t recordID, uint32_t fieldID,
 // record's rows.
 void readRecordValues(ZTFile* file, uint32_t recordID, const std::vector<uint32_t>& fieldIDs,
                       std::vector<std::vector<std::string>>* out);
+
+// The values of the fields of several records, each handed to take(k, values) with k its index
+// in ids (values[i] those of fieldIDs[i]; take may move them away). One version of the database
+// and one cursor for all: records in ascending order are read in one walk of their rows, without
+// a seek each. take may be called again for the same k when the read had to start over.
+using RecordValuesSink =
+    std::function<void(std::size_t k, std::vector<std::vector<std::string>>& values)>;
+void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
+                       const std::vector<uint32_t>& fieldIDs, const RecordValuesSink& take);
 
 class ZTExportFields {
   public:

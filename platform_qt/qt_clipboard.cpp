@@ -6,6 +6,9 @@
 #include <QString>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/ansi_text.h"
 #include "platform/error_box.h"
@@ -141,21 +144,25 @@ void QtClipboard::close() {
         ownership_.close();
     }
     if (!publish) return;
-    std::map<ClipboardFormat, std::string> types;
-    for (const auto& entry : content)
-        if (entry.first != kClipboardText) types[entry.first] = mimeOf(entry.first);
+    // Converted here, on the writer's thread: the window's thread, which may be busy, only
+    // hands the result over.
+    std::optional<QString> text;
+    std::vector<std::pair<QString, QByteArray>> blocks;
+    for (const auto& [format, bytes] : content) {
+        if (format == kClipboardText) {
+            text = textOf(bytes);
+        } else {
+            const auto wrapped = wrap(bytes);
+            blocks.emplace_back(QString::fromStdString(mimeOf(format)),
+                                QByteArray(reinterpret_cast<const char*>(wrapped.data()),
+                                           qsizetype(wrapped.size())));
+        }
+    }
+    content.clear();
     onUiThread([&] {
         auto* mime = new QMimeData;  // the desktop clipboard takes it
-        for (const auto& [format, bytes] : content) {
-            if (format == kClipboardText) {
-                mime->setText(textOf(bytes));
-            } else {
-                const auto wrapped = wrap(bytes);
-                mime->setData(QString::fromStdString(types[format]),
-                              QByteArray(reinterpret_cast<const char*>(wrapped.data()),
-                                         qsizetype(wrapped.size())));
-            }
-        }
+        if (text) mime->setText(std::move(*text));
+        for (auto& [type, block] : blocks) mime->setData(type, std::move(block));
         desktop()->setMimeData(mime);
     });
 }

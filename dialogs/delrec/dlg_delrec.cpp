@@ -1,15 +1,30 @@
 #include "dialogs/delrec/dlg_delrec.h"
 
 #include "ztdb/records/ztname.h"
+#include "ztdb/rows/ztrec.h"
 
 namespace qv {
+
+namespace {
+
+// A record deleted since the result was taken has no rows left: its first row, by one seek.
+bool hasRows(ZTFile* file, uint32_t recordID) {
+    ZTReadBracket bracket(file);
+    ZTRec rec(file);
+    const bool found = rec.seek(recordID, 0, 0, "") == 0 && rec.recordID == recordID;
+    rec.unlockTables();
+    return found;
+}
+
+}  // namespace
 
 // ---- the job ----
 
 TZTDelRecBatch::TZTDelRecBatch(const TZTBatchOwner& owner, std::string message,
                                std::string trashName, std::string restoredName,
                                const DelRecJobOptions& options)
-    : TZTBatch(owner, options.runThread, options.autoDelete, 500),
+    : TZTBatch(owner, options.runThread, options.autoDelete,
+               options.targetSet != 0 ? kPasteSlice : kDeleteSlice),
       message_(std::move(message)),
       trashName_(std::move(trashName)),
       restoredName_(std::move(restoredName)),
@@ -73,10 +88,8 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
     ZTFile* f = file();
     // Without the set it goes to, a record stays where it is.
     if (!writable_ || (mode_ == drTrash && trashSet_ == 0)) return;
-    // A record deleted since the result was taken has no rows left: it gets none.
-    ZTArray<ZTFile::RowType> rows;
-    f->getRowTypes(recordID, &rows);
-    if (rows.size == 0) return;
+    // A record deleted since the result was taken gets no membership.
+    if (!hasRows(f, recordID)) return;
     record_->read(recordID);
     ZTRefreshInfo* notice = notice_.get();
     // Where it goes first (a membership it has already counts), then out of its set.

@@ -17,10 +17,12 @@
 // moves nothing. A record deleted since the result was taken gets no membership, and one that
 // is not in the set it would leave goes to no trash (a target still takes it). The hooks run
 // on the worker, on the worker's own copy of the database, holding its lock across records for
-// at most 500 ms at a time. A pass of fewer than 200 records notes each change; a larger one
-// ends with one whole-file notice. A stopped job keeps what it moved, does not delete its
-// source set, and still sends its notice. A commit that fails when the lock is given up drops
-// what the pass moved since the last good commit and stops the job (see TZTBatch::commitFailed).
+// at most 500 ms at a time, or 2 s for a paste (a target set): each hold is one commit, the
+// largest cost of a paste, and a kill leaves the records of whole holds. A pass of fewer than 200
+// records notes each change; a larger one ends with one whole-file notice. A stopped job keeps what
+// it moved, does not delete its source set, and still sends its notice. A commit that fails when
+// the lock is given up drops what the pass moved since the last good commit and stops the job (see
+// TZTBatch::commitFailed).
 //
 // TdlgDelRec (the component) shows the small "Delete records" form (all records of the set, or
 // the selected ones) or applies at once without it, and makes one job per apply.
@@ -51,6 +53,9 @@ inline constexpr size_t kRestoredName = 5;  // %s: the trash set's name
 inline constexpr size_t kMaxMadeSetName = 100;
 // A pass of at least this many records sends one whole-file notice instead of its items.
 inline constexpr uint32_t kDelRecNoticeLimit = 200;
+// How long a pass holds the database's lock across records (milliseconds).
+inline constexpr uint32_t kDeleteSlice = 500;
+inline constexpr uint32_t kPasteSlice = 2000;
 
 // What a deletion job does. mode: where the records go; deleteSet: the set itself goes too;
 // sourceSet, targetSet: the sets a paste moves between (0: none); runThread: the hooks run on

@@ -76,6 +76,7 @@ void TZTManagerExport::browseTreatmentStart() {
         }
     }
     if (phase_ == 1 && !setStructureSet()) (void)fail();
+    if (phase_ == 1 && !failed_) writer_->expectRecords(getRecordIDs().data, getRecordIDs().size);
 }
 
 bool TZTManagerExport::setStructureSet() {

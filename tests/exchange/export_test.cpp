@@ -27,6 +27,16 @@ struct StopAt : ZTExchangeProgress {
     bool progressed(int percent) override { return percent < at; }
 };
 
+// The clipboard's text ("none" without one).
+std::string clipboardText() {
+    ZTClipboard clip;
+    ZTGlobalMem mem(16);
+    if (!clip.openForRead(nullptr) || !clip.getData(&mem, qv::kClipboardText))
+        return std::string("none");
+    clip.close();
+    return std::string(mem.getString());
+}
+
 TEST_F(Export, DBaseColumnsNamesAndValues) {
     const std::vector<uint32_t> ids = makeSet(
         "People",
@@ -221,14 +231,6 @@ TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
     const std::vector<uint32_t> marked(ids.begin() + 2, ids.begin() + 5);
     const int owner = 0;
 
-    auto clipboardText = [] {
-        ZTClipboard clip;
-        ZTGlobalMem mem(16);
-        if (!clip.openForRead(nullptr) || !clip.getData(&mem, qv::kClipboardText))
-            return std::string("none");
-        clip.close();
-        return std::string(mem.getString());
-    };
     for (const bool cut : {false, true}) {
         TZTAsciiExport copy("", true, false, &owner, &result, cut);
         EXPECT_TRUE(ZTClipboard().isBusy(&board));  // a paste meanwhile is told to wait
@@ -257,6 +259,61 @@ TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
         runExport(&stopped, &file, many, setID, ZTExportFields::kStructureOnly, &stop).stopped);
     EXPECT_EQ(clipboardText(), "Name\tTown\r\nN2\tT2\r\nN3\tT3\r\nN4\tT4\r\n");
     EXPECT_FALSE(ZTClipboard().isBusy(&board));
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of many records reads them by their numbers, in chunks and on helper threads, and puts
+// the lines in the order given: a shuffled order, a record deleted meanwhile (an empty line, as
+// one read at a time gives) and a stop half way (nothing changes, no thread left behind).
+TEST_F(Export, ALargeCopyKeepsTheOrderGiven) {
+    qv::InProcessClipboard board;
+    ClipboardScope scope(board);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1500; ++i)
+        lines.push_back("N" + std::to_string(i) + "\tT" + std::to_string(i % 7));
+    std::vector<uint32_t> ids = makeSet("People", "Name\tTown", lines);
+    ASSERT_TRUE(file.deleteRecord(ids[10], nullptr));
+    // Every third record from the end, then the rest: neither ascending nor one run.
+    std::vector<uint32_t> order;
+    std::vector<std::size_t> source;
+    for (std::size_t k = ids.size(); k-- > 0;)
+        if (k % 3 == 0) order.push_back(ids[k]), source.push_back(k);
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (k % 3 != 0) order.push_back(ids[k]), source.push_back(k);
+    std::string expected = "Name\tTown\r\n";
+    for (std::size_t k : source) expected += (k == 10 ? "\t" : lines[k]) + "\r\n";
+
+    // Each record as it is read alone, whatever the order or repeats.
+    std::vector<uint32_t> probe = {order[5], order[0], order[0], ids[10], order[700], 0};
+    std::vector<std::vector<std::string>> one;
+    const std::vector<uint32_t> fieldIDs(file.getSetFirstField(setID) ? 1 : 0,
+                                         file.getSetFirstField(setID));
+    readRecordsValues(&file, probe.data(), probe.size(), fieldIDs,
+                      [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
+                          readRecordValues(&file, probe[k], fieldIDs, &one);
+                          EXPECT_EQ(values, one) << k;
+                      });
+
+    const int owner = 0;
+    {
+        TZTAsciiExport copy("", true, false, &owner, nullptr, false);
+        const ZTExportResult done =
+            runExport(&copy, &file, order, setID, ZTExportFields::kStructureOnly, nullptr);
+        ASSERT_TRUE(done.completed) << done.error;
+        EXPECT_EQ(done.records, int64_t(order.size()));
+    }
+    EXPECT_EQ(clipboardText(), expected);
+    for (const int at : {1, 50}) {
+        TZTAsciiExport stopped("", true, false, &owner, nullptr, false);
+        StopAt stop(at);
+        EXPECT_TRUE(runExport(&stopped, &file, order, setID, ZTExportFields::kStructureOnly, &stop)
+                        .stopped);
+        EXPECT_EQ(clipboardText(), expected) << at;
+        EXPECT_FALSE(ZTClipboard().isBusy(&board));
+    }
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include "dialogs/delrec/dlg_delrec.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -484,6 +488,87 @@ TEST(DeletionJobTest, ReadersGoOnWhileAPassRuns) {
         60s));
     EXPECT_GT(reads, 0);
     EXPECT_EQ(db.members(db.setNamed("People trash")).size(), 300u);
+}
+
+}  // namespace
+
+namespace {
+
+// A paste killed on its way (SIGKILL, at several moments) leaves its target before or after
+// each of its commits: the members are the first records of its walk, none half-written, the
+// source set whole and the database sound.
+TEST(DeletionJobTest, APasteKilledOnItsWayLeavesTheTargetAtACommit) {
+    TempDir seedDir;
+    const std::string seed = seedDir.file("Seed");
+    uint32_t people = 0, family = 0;
+    std::vector<uint32_t> p;
+    {
+        dbbuild::DbBuilder db(seed);
+        people = db.set("People", {"Name"});
+        family = db.set("Family", {"Name"});
+        for (int i = 1; i <= 600; ++i)
+            p.push_back(db.record({{"Name", "p" + std::to_string(i)}}, {people}));
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    for (const int killAfterMs : {5, 100, 400}) {
+        SCOPED_TRACE(killAfterMs);
+        TempDir dir;
+        const std::string base = dir.file("Data");
+        // Each run on a fresh copy of the database's files.
+        for (const auto& entry : std::filesystem::directory_iterator(seedDir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Seed.", 0) == 0)
+                std::filesystem::copy_file(entry.path(), base + name.substr(4));
+        }
+        // Walked in the list's order, not the records' numbers.
+        std::vector<uint32_t> order(p.rbegin(), p.rend());
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            JobWindow window;
+            ZTFile* file = window.open(base);
+            TdlgDelRec dlg{window.owner(), window.dialogs};
+            ZTResult result(file);
+            result.setQuery("", 0, people, file->getSetFirstField(people), false, nullptr);
+            ZTArray<uint32_t> ids;
+            for (uint32_t id : order) ids.add(id, true);
+            result.setIDList(&ids);
+            result.markRange(order.front(), uint32_t(order.size()));
+            (void)dlg.execute(&result, {.noDialog = true,
+                                        .mode = drNone,
+                                        .sourceSet = people,
+                                        .targetSet = family,
+                                        .selectionOnly = true});
+            const char go = 1;
+            (void)!write(started[1], &go, 1);
+            _exit(window.waitIdle() ? 0 : 3);
+        }
+        close(started[1]);
+        char go = 0;
+        ASSERT_EQ(read(started[0], &go, 1), 1);
+        close(started[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        ASSERT_TRUE(dbcheck::checkDatabase(base).sound());
+        ZTFile file(base.c_str());
+        ASSERT_EQ(file.open(3, false), 3u);
+        size_t members = 0;
+        bool prefix = true;
+        for (size_t k = 0; k < order.size(); ++k) {
+            ZTArray<uint32_t> sets;
+            file.getRecordSets(order[k], &sets);
+            ASSERT_GE(sets.find(people), 0) << k;
+            if (sets.find(family) < 0) continue;
+            prefix = prefix && k == members;
+            ++members;
+        }
+        EXPECT_TRUE(prefix) << members << " members, not the first of the walk";
+        file.close();
+    }
 }
 
 }  // namespace
