@@ -504,10 +504,13 @@ void printFigures() {
     }
     for (const char* engine : {"quorvane", "sqlite"}) {
         auto steps = gMs.find(std::string("pagedown/") + engine);
-        if (steps != gMs.end() && !steps->second.empty())
-            std::printf("pagedown worst (%s): %.2f ms of %zu steps\n", engine,
-                        *std::max_element(steps->second.begin(), steps->second.end()),
-                        steps->second.size());
+        if (steps != gMs.end() && !steps->second.empty()) {
+            // Which step of its run the worst was: the first after a reset, or one deep in.
+            const auto worst = std::max_element(steps->second.begin(), steps->second.end());
+            std::printf("pagedown worst (%s): %.2f ms of %zu steps (step %d of its run)\n", engine,
+                        *worst, steps->second.size(),
+                        int(worst - steps->second.begin()) % kPageSteps + 1);
+        }
     }
 }
 
