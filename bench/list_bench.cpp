@@ -17,7 +17,9 @@
 //   search    "Olav" in the first search edit                        vs  a key range on key 0
 //
 // Times are milliseconds (medians over the repetitions); the ratio is the peer's time over ours,
-// above 1 when we are faster.
+// above 1 when we are faster. Each side opens its database once for every figure (our handle,
+// the peer's connection), as a user's open database stays open between interactions; each
+// figure makes its window anew.
 //
 // Flags besides Google Benchmark's own: --records=1000000 --reps=5 --dir=PATH (the databases
 // are built there once and kept; without it they go to a temporary folder removed at the end).
@@ -79,6 +81,7 @@ std::string gDir;
 BenchOptions gOptions;
 int gReps = 5;
 qv::AppContext* gContext = nullptr;
+ZTFile* gFile = nullptr;  // our database, open for every figure as the peer's connection is
 std::map<std::string, std::vector<double>> gMs;  // by "figure/engine"
 
 BenchOptions options() {
@@ -202,7 +205,7 @@ void noteMs(benchmark::State& state, const std::string& name, const Stamp& t0) {
 // ---- ours ----
 
 struct OurList {
-    ZTFile file{base().c_str()};
+    ZTFile& file = *gFile;
     ZTSet fields;
     QWidget window;
     qv::TZTListView* view = nullptr;
@@ -210,8 +213,7 @@ struct OurList {
     PaintCounter paints;
 
     explicit OurList(benchmark::State& state) {
-        if (file.open(3, false) != 3) state.SkipWithError("open failed");
-        file.setAccess(15);
+        if (!file.isOpen()) state.SkipWithError("not open");
         fields.init(&file, generator().setID(0));
         for (int c = 0; c < kColumns; ++c) fields.insert(column(c), uint32_t(c));
         window.resize(kWidth, kHeight);
@@ -225,8 +227,8 @@ struct OurList {
             view->model().reset(nullptr, 0, nullptr, nullptr, false, 0, false, false);
     }
     ~OurList() {
+        // The view's lists go with it; the database stays open for the next figure.
         delete view;
-        file.close();
     }
     qv::TZTListViewModel& m() { return view->model(); }
     // Every visible row has its data.
@@ -502,10 +504,13 @@ void printFigures() {
     }
     for (const char* engine : {"quorvane", "sqlite"}) {
         auto steps = gMs.find(std::string("pagedown/") + engine);
-        if (steps != gMs.end() && !steps->second.empty())
-            std::printf("pagedown worst (%s): %.2f ms of %zu steps\n", engine,
-                        *std::max_element(steps->second.begin(), steps->second.end()),
-                        steps->second.size());
+        if (steps != gMs.end() && !steps->second.empty()) {
+            // Which step of its run the worst was: the first after a reset, or one deep in.
+            const auto worst = std::max_element(steps->second.begin(), steps->second.end());
+            std::printf("pagedown worst (%s): %.2f ms of %zu steps (step %d of its run)\n", engine,
+                        *worst, steps->second.size(),
+                        int(worst - steps->second.begin()) % kPageSteps + 1);
+        }
     }
 }
 
@@ -553,6 +558,13 @@ int main(int argc, char** argv) {
     qv::AppContext context{store,     pump, timers,   clock,       dialogs,  launcher,
                            clipboard, keys, activity, application, printers, nullptr};
     gContext = &context;
+    ZTFile file(base().c_str());
+    if (file.open(3, false) != 3) {
+        std::fprintf(stderr, "our database does not open\n");
+        return 1;
+    }
+    file.setAccess(15);
+    gFile = &file;
     qvbench::runFigures(rest,
                         {{"reset/quorvane", resetOurs},
                          {"reset/sqlite", resetPeer},
@@ -569,5 +581,6 @@ int main(int argc, char** argv) {
     std::printf("(medians of %d runs; %u records, %d columns, %d x %d, painted offscreen)\n", gReps,
                 records, kColumns, kWidth, kHeight);
     QSqlDatabase::removeDatabase("peer");
+    file.close();
     return gChecked ? 0 : 1;
 }

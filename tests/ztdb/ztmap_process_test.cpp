@@ -16,6 +16,7 @@
 #include "xbase/child_process.h"
 #include "xbase/file/file4.h"
 #include "xbase/temp_dir.h"
+#include "ztdb/cursors/ztatom.h"
 
 namespace {
 
@@ -95,6 +96,34 @@ TEST_F(MappedReads, AFileCutShortBehindTheSequenceFailsReadsWithoutEndingTheRead
     // the value as it was.
     file.dropDataBuffers();
     for (const auto& [record, name] : names(file)) EXPECT_EQ(name, before.at(record)) << record;
+}
+
+TEST_F(MappedReads, RowsMissedAtRandomReadWhatAnotherProcessWroteLast) {
+    // The buffer's misses read a part of a file by call the first time and through the map from
+    // then on: each round's names are the ones the other process wrote last, whichever way.
+    for (int round = 0; round < 4; ++round) {
+        const std::string suffix = " r" + std::to_string(round);
+        const int code = runChildEndingAtWrite(0, false, [&] {
+            ZTFile other(base.c_str());
+            if (other.open(3, false) != 3) return 2;
+            for (uint32_t r = kFirst; r < kFirst + kMembers; r += 3) {
+                ZTAtom atom(&other);
+                if (atom.write(r, 1001, 1, (before.at(r) + suffix).c_str()) <=
+                    ZTAtom::kWriteRemoved)
+                    return 3;
+            }
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        for (int read = 0; read < 2; ++read) {
+            file.dropDataBuffers();
+            const std::map<uint32_t, std::string> now = names(file);
+            ASSERT_EQ(now.size(), size_t(kMembers));
+            for (uint32_t r = kFirst; r < kFirst + kMembers; ++r)
+                EXPECT_EQ(now.at(r), (r - kFirst) % 3 == 0 ? before.at(r) + suffix : before.at(r))
+                    << round << " " << read << " " << r;
+        }
+    }
 }
 
 TEST(GuardedCopy, ACopyFromPagesPastTheEndFailsAndTheNextCopyWorks) {

@@ -405,7 +405,8 @@ int32_t fill(buffer4block* b) {
     int32_t got = 0;
     if (f->onDisk && b->valid > 0 && !(f->diskEnd >= 0 && b->pos >= f->diskEnd)) {
         const uint64_t before = file4seqLoad(f);
-        got = file4readDisk(f, b->pos, b->data, b->valid);
+        // A block missed on its own is mostly a read at random.
+        got = file4readDiskRandom(f, b->pos, b->data, b->valid);
         if (got < 0 || f->env->errorCode < 0) {
             // A failed read leaves the block zero, never half read, and to be read again.
             std::memset(b->data, 0, bs);

@@ -175,6 +175,12 @@ void file4unmap(file4* f);
 // file4readDisk by system calls alone, never through the map: for long reads, where touching
 // every page of the map for the first time costs more than the calls.
 [[nodiscard]] int32_t file4readDiskCalls(file4* f, int32_t pos, void* buffer, int32_t n);
+// file4readDisk for a read at random (a block the buffer missed): by system call until that part
+// of the file was read at random a few times, through the map from then on. The first touch of a
+// page of the map faults it in, with the pages around it, at many calls' cost (far more on a
+// virtual machine): a part of the file read at random now and then costs a call each time, and a
+// part read again and again is read in place.
+[[nodiscard]] int32_t file4readDiskRandom(file4* f, int32_t pos, void* buffer, int32_t n);
 // Waits, where the file system lets a reader do so, until a write to the file that another
 // process or thread has in progress ends.
 void file4awaitWrite(file4* f, int32_t pos);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -94,6 +95,9 @@ struct file4mapping {
     int64_t length;
     int32_t refs;  // under gMappings' lock
     uint64_t device, inode;
+    // Per window of the map (kWindowShift): the reads at random made there by system call
+    // (file4readDiskRandom), up to kCallsBeforeMap; from then on they read through the map.
+    std::unique_ptr<std::atomic<uint8_t>[]> windows;
 };
 
 namespace {
@@ -120,11 +124,27 @@ file4mapping* takeMapping(const file4* f, int64_t size) {
     return it->second;
 }
 
+// A page fault maps the pages around the one it faulted (64 KiB of them), so the map is warm or
+// cold by windows of that size.
+constexpr int kWindowShift = 16;
+// A fault of a window costs about as much as this many calls (far more on a virtual machine):
+// a window read at random more often than that is read through the map from then on.
+constexpr uint8_t kCallsBeforeMap = 16;
+
+size_t windowsOf(int64_t length) {
+    return size_t(length >> kWindowShift) + 1;
+}
+
 // A new map of `length` bytes, counted for the caller, and the newest of its file from now on.
 file4mapping* makeMapping(const file4* f, int64_t length) {
     void* m = mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, f->fd, 0);
     if (m == MAP_FAILED) return nullptr;
-    auto* made = new file4mapping{static_cast<char*>(m), length, 1, f->device, f->inode};
+    auto* made = new file4mapping{static_cast<char*>(m),
+                                  length,
+                                  1,
+                                  f->device,
+                                  f->inode,
+                                  std::make_unique<std::atomic<uint8_t>[]>(windowsOf(length))};
     std::lock_guard<std::mutex> guard(gMappingsLock);
     mappings()[{f->device, f->inode}] = made;
     return made;
@@ -188,6 +208,21 @@ void file4unmap(file4* f) {
     f->mapLength = 0;
     f->mapUsable = 0;
     f->mapSeq = file4seqNone;
+}
+
+int32_t file4readDiskRandom(file4* f, int32_t pos, void* buffer, int32_t n) {
+    const file4mapping* m = f->mapping;
+    if (m != nullptr && f->map == m->base && pos >= 0 &&
+        size_t(pos >> kWindowShift) < windowsOf(m->length)) {
+        std::atomic<uint8_t>& seen = m->windows[size_t(pos >> kWindowShift)];
+        // Relaxed: a window counted twice by two threads costs a fault or a call, nothing more.
+        const uint8_t was = seen.load(std::memory_order_relaxed);
+        if (was < kCallsBeforeMap) {
+            seen.store(uint8_t(was + 1), std::memory_order_relaxed);
+            return file4readDiskCalls(f, pos, buffer, n);
+        }
+    }
+    return file4readDisk(f, pos, buffer, n);
 }
 
 int32_t file4mapRead(file4* f, int32_t pos, void* buffer, int32_t n) {

@@ -29,6 +29,7 @@ ZTList::ZTList(ZTFile* file, const ZTSet* fields, bool threaded, int32_t margin,
     // A page of a list is found in less time than the worker takes to wake.
     setInlineStart(true);
     setRowRuns(kListRuns, true);
+    setTextsOnDemand(true);
     listFile_ = file;
     fields_.init(file, 0);
     if (fields != nullptr) {
@@ -168,7 +169,7 @@ ZTRecord* ZTList::matchedRecord(int32_t row, uint32_t i) {
     const int32_t index = findRow(row);
     if (index < 0 || size_t(index) >= records_.size()) return nullptr;
     ZTRecord* record = records_[size_t(index)];
-    record->matchValues(i, callerFilter(), windowAtom(index));
+    record->matchValues(i, callerFilter(), windowAtomWithText(index));
     return record;
 }
 
@@ -231,7 +232,7 @@ bool ZTList::getRecord(int32_t row, ZTRecord* out) {
     ZTRecord* record = records_[size_t(index)];
     record->loadAllValues();
     const uint32_t n = record->getLoadedCount();
-    if (n != 0) record->matchValues(n - 1, callerFilter(), windowAtom(index));
+    if (n != 0) record->matchValues(n - 1, callerFilter(), windowAtomWithText(index));
     out->assign(*record, false);
     return true;
 }

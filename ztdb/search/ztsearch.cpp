@@ -218,11 +218,14 @@ void ZTSearch::init(ZTFile* file, bool threaded, int32_t margin, int32_t capacit
     setFile(file);
     clearQuery();
     waitUntilIdle();
+    // Texts are kept by value number: another database's numbers name other texts.
+    if (file != callerFile_) callerTexts_.clear();
     callerFile_ = file;
     const bool sameDatabase = file_ != nullptr && file != nullptr &&
                               (file_ == file || file_->getFileID() == file->getFileID());
     const bool rightKind = threaded ? ownsFile_ : file_ == file;
     if (!sameDatabase || !rightKind) {
+        texts_.clear();
         if (ownsFile_) delete file_;
         file_ = nullptr;
         ownsFile_ = false;
@@ -981,34 +984,39 @@ void ZTSearch::loadRowText(ZTAtom* atom) {
         loadText(atom);  // a scan meets each value once: nothing to keep
         return;
     }
-    const file4* f = &file_->getRowTable()->dataFile->file;
-    const uint64_t seq = file4seqLoad(f), local = file_->localChanges();
+    readThroughCache(&texts_, file_, atom, [atom] { return atom->readValue(); });
+}
+
+template <typename Read>
+void ZTSearch::readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read) {
+    const file4* f = &file->getRowTable()->dataFile->file;
+    const uint64_t seq = file4seqLoad(f), local = file->localChanges();
     // Odd: a writer is amid its write, or the handle has no sequence to trust.
     const bool steady = (seq & 1) == 0;
-    if (!steady || seq != texts_.seq || local != texts_.local) {
-        texts_.clear();
-        texts_.seq = seq;
-        texts_.local = local;
+    if (!steady || seq != cache->seq || local != cache->local) {
+        cache->clear();
+        cache->seq = seq;
+        cache->local = local;
     }
     if (steady) {
-        const auto it = texts_.texts.find(atom->valueID);
-        if (it != texts_.texts.end()) {
+        const auto it = cache->texts.find(atom->valueID);
+        if (it != cache->texts.end()) {
             // Into the buffer the atom kept (renew, copyWithoutText) when the text fits it.
             atom->value.truncate(0);
             atom->value.insert(ZTStr::kEnd, it->second.c_str());
             return;
         }
     }
-    if (!atom->readValue()) {
+    if (!read()) {
         atom->value.clear();
         return;
     }
     // Kept only when the text was read whole within the version it is kept for.
-    if (!steady || atom->valueID == 0 || file4seqLoad(f) != seq || file_->localChanges() != local)
+    if (!steady || atom->valueID == 0 || file4seqLoad(f) != seq || file->localChanges() != local)
         return;
     const size_t length = std::strlen(atom->value.text);
-    if (texts_.bytes + length > TextCache::kMostBytes) texts_.clear();
-    if (texts_.texts.emplace(atom->valueID, atom->value.text).second) texts_.bytes += length + 32;
+    if (cache->bytes + length > TextCache::kMostBytes) cache->clear();
+    if (cache->texts.emplace(atom->valueID, atom->value.text).second) cache->bytes += length + 32;
 }
 
 // The key of the atom's row: the stored one while the table holds the row, else made from its
@@ -1189,7 +1197,8 @@ void ZTSearch::fetch(int d) {
                     startCode_ = 0;
                     sortCondition_ = false;
                 }
-                if (!leanRows_ && (atom->mode & ZTAtom::kModeKeysOnly)) loadRowText(atom);
+                if (!leanRows_ && !textsOnDemand_ && (atom->mode & ZTAtom::kModeKeysOnly))
+                    loadRowText(atom);
                 inlineHasRows_ = true;
                 walk.pending.push_back(atom);
                 atom = nextAtom();
@@ -1332,7 +1341,21 @@ const char* ZTSearch::getRowValue(int32_t row) {
     if (!ZT_ASSERT(isValid())) return nullptr;
     Guard guard(this);
     const int32_t i = findRow(row);
-    return i < 0 ? nullptr : rows_[size_t(i)]->value.text;
+    return i < 0 ? nullptr : windowAtomWithText(i)->value.text;
+}
+
+const ZTAtom* ZTSearch::windowAtomWithText(int32_t index) {
+    ZTAtom* atom = rows_[size_t(index)];
+    // A value has text: an empty one was not read yet (or did not read, and is tried again).
+    if (textsOnDemand_ && atom->valueID != 0 &&
+        (atom->value.text == nullptr || !*atom->value.text)) {
+        // The caller's database, never the worker's: the worker may be walking on its own.
+        readThroughCache(&callerTexts_, callerFile_, atom, [&] {
+            ZTRec reader(callerFile_);
+            return reader.readChain(atom->valueID, &atom->value);
+        });
+    }
+    return atom;
 }
 
 // ---- refresh ----

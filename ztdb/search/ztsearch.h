@@ -270,6 +270,14 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // hand-over between the threads; its callbacks run on the caller's thread, inside
     // makeAvailable (and query), as an unthreaded search's do.
     void setInlineStart(bool on) { inlineStart_ = on; }
+    // Rows a walk accepts carry no value text; a row's text is read on the caller's database when
+    // it is asked for (windowAtomWithText, getRowValue). A list shows its rows through their
+    // records: a text read for every row of its margins costs a dictionary read each, most of
+    // them for rows never shown.
+    void setTextsOnDemand(bool on) { textsOnDemand_ = on; }
+    // The window's atom at the index, its value text read when the walk left it without.
+    // Under the lock, on the caller's thread.
+    const ZTAtom* windowAtomWithText(int32_t index);
 
   private:
     struct Walk;
@@ -360,6 +368,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     size_t rowRuns_ = 0;          // rows read ahead at most (setRowRuns); 0 none
     bool sizedRuns_ = false;      // runs sized to the request, read through the buffer
     bool inlineStart_ = false;    // setInlineStart
+    bool textsOnDemand_ = false;  // setTextsOnDemand
     ZTResult* result_ = nullptr;  // owned
 
     // Value texts by value number, kept from walk to walk of the worker: a list shows the same
@@ -378,6 +387,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
         }
     };
     TextCache texts_;
+    // The same for the texts read on demand on the caller's thread (setTextsOnDemand), under
+    // the lock.
+    TextCache callerTexts_;
+    // The atom's value text from the cache, or read (read()) and kept while file's versions
+    // hold.
+    template <typename Read>
+    static void readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read);
     // The memory of the last walk's run of rows (setRowRuns), for the next walk's; only the
     // walking thread touches it.
     ZTRowRun spareRun_;
