@@ -308,7 +308,9 @@ MCMacro* MCManager::endDialogRecording(bool keep) {
 }
 
 void MCManager::getKey() {
-    if (recording_ || capturing_) return;
+    // A recording stopped and awaiting its properties is stored already: its hot key is
+    // captured then, into the same buffer.
+    if (isRecording() || capturing_) return;
     capturing_ = true;
     app(9);
     recBlock_.free();
@@ -602,7 +604,9 @@ void MCManager::transfert(const std::string& text, uintptr_t window) {
     typing_ = true;
     typingLock_ = getKeyState();
     setKeyState(1);
-    SetPlay(playBlock_.handle(), window, 0);
+    // Typed where the macro types: our own window may have taken the keyboard back since the
+    // replay gave it to its target (a menu of ours closing does).
+    SetPlay(playBlock_.handle(), window ? window : target_, 0);
 }
 
 bool MCManager::playNextChunk() {

@@ -146,12 +146,13 @@ bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delay
     awaitedKey_.reset();
     ++generation_;
     target_ = target;
+    targetOutside_ = false;
     refreshLayout();
     if (x11_ && target) {
         bool ours = false;
         for (QWindow* window : QGuiApplication::allWindows())
             ours = ours || window->winId() == target;
-        if (!ours) x11_->focus(target);
+        if (!ours) targetOutside_ = x11_->focus(target);
     }
     if (delayMs) {
         delaying_ = true;
@@ -305,6 +306,9 @@ void HookEngine::handleEntry(uint16_t code, const uint8_t* entry, size_t) {
 }
 
 bool HookEngine::ourWindowHasKeyboard() const {
+    // Given to another program's window, the keyboard is there whatever Qt still believes: our
+    // window learns that it lost it only when the server's event comes in.
+    if (x11_ && targetOutside_) return false;
     return !x11_ || QGuiApplication::focusWindow() != nullptr;
 }
 

@@ -85,6 +85,7 @@ class HookEngine : public QObject {
     std::optional<MCErec> awaitedKey_;  // a keyboard break waits for it
     uint64_t generation_ = 0;
     HookWindow target_ = 0;
+    bool targetOutside_ = false;  // the replay's target is another program's window
     QTimer sliceTimer_;
     QTimer delayTimer_;
     std::set<int> heldKeycodes_;  // pressed through XTest, not yet released
