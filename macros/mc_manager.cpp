@@ -832,10 +832,14 @@ uint32_t MCManager::hookCallback(int code, uintptr_t first, uintptr_t, const MCE
             const std::string name(p, strnlen(p, kMacroNameMax));
             winList_.reset();
             const tagMCWin* w = winList_.scanName(name);
-            if (w)
+            if (w) {
                 setActFocus(w->window);
-            else
+                // What follows, this chunk's text and the next chunks, types there.
+                target_ = w->window;
+                setPlayTarget(w->window);
+            } else {
                 stopPlay(true);
+            }
             return 0;
         }
         case kCbLoop:

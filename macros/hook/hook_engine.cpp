@@ -148,12 +148,7 @@ bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delay
     target_ = target;
     targetOutside_ = false;
     refreshLayout();
-    if (x11_ && target) {
-        bool ours = false;
-        for (QWindow* window : QGuiApplication::allWindows())
-            ours = ours || window->winId() == target;
-        if (!ours) targetOutside_ = x11_->focus(target);
-    }
+    if (x11_ && target && !isOurs(target)) targetOutside_ = x11_->focus(target);
     if (delayMs) {
         delaying_ = true;
         delayTimer_.start(static_cast<int>(std::min<uint32_t>(delayMs, INT_MAX)));
@@ -162,6 +157,17 @@ bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delay
         schedule();
     }
     return true;
+}
+
+bool HookEngine::isOurs(HookWindow window) {
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->winId() == window) return true;
+    return false;
+}
+
+void HookEngine::setTarget(HookWindow target) {
+    target_ = target;
+    targetOutside_ = x11_ && target && !isOurs(target);
 }
 
 bool HookEngine::replay(uintptr_t buffer) {

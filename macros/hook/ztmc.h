@@ -66,6 +66,8 @@ void EndRec();
 // Replays from the buffer's start into target after delayMs; false for a handle of no block.
 bool SetPlay(uintptr_t buffer, HookWindow target, uint32_t delayMs);
 bool rePlay(uintptr_t buffer, int);
+// The window the replay in course types into from now on (a macro gave another the keyboard).
+void setPlayTarget(HookWindow target);
 void EndPlay();
 bool isPlay();
 bool isRec();
