@@ -152,8 +152,7 @@ TEST_F(ManagerX11Test, AFieldAfterAFocusCommandIsTypedInTheWindowFocused) {
     QLineEdit ours;
     ours.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ours));
-    ASSERT_EQ(run(QV_XDOTOOL, {"windowfocus", "--sync", QString::number(ours.winId())}), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000));
+    ASSERT_TRUE(keysink::focusOurWindow(ours.winId(), QV_XDOTOOL));
     std::vector<uint8_t> focus(27, 0);
     writeWord(focus.data(), kEntryFocus);
     const std::string title = "Key sink";  // as the window list names it

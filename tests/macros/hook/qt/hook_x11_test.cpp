@@ -92,8 +92,7 @@ TEST_F(HookX11Test, AReplayGivenToAnotherProgramTypesThereWhileOurWindowStillBel
     QLineEdit ours;
     ours.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ours));
-    ASSERT_EQ(run(QV_XDOTOOL, {"windowfocus", "--sync", QString::number(ours.winId())}), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000));
+    ASSERT_TRUE(keysink::focusOurWindow(ours.winId(), QV_XDOTOOL));
     qv::CBuffString keys(block_);
     keys.stringToBuff("Hi");
     ASSERT_TRUE(qv::SetPlay(block_.handle(), sink.window(), 0));
