@@ -308,7 +308,9 @@ MCMacro* MCManager::endDialogRecording(bool keep) {
 }
 
 void MCManager::getKey() {
-    if (recording_ || capturing_) return;
+    // A recording stopped and awaiting its properties is stored already: its hot key is
+    // captured then, into the same buffer.
+    if (isRecording() || capturing_) return;
     capturing_ = true;
     app(9);
     recBlock_.free();
@@ -602,7 +604,9 @@ void MCManager::transfert(const std::string& text, uintptr_t window) {
     typing_ = true;
     typingLock_ = getKeyState();
     setKeyState(1);
-    SetPlay(playBlock_.handle(), window, 0);
+    // Typed where the macro types: our own window may have taken the keyboard back since the
+    // replay gave it to its target (a menu of ours closing does).
+    SetPlay(playBlock_.handle(), window ? window : target_, 0);
 }
 
 bool MCManager::playNextChunk() {
@@ -828,10 +832,14 @@ uint32_t MCManager::hookCallback(int code, uintptr_t first, uintptr_t, const MCE
             const std::string name(p, strnlen(p, kMacroNameMax));
             winList_.reset();
             const tagMCWin* w = winList_.scanName(name);
-            if (w)
+            if (w) {
                 setActFocus(w->window);
-            else
+                // What follows, this chunk's text and the next chunks, types there.
+                target_ = w->window;
+                setPlayTarget(w->window);
+            } else {
                 stopPlay(true);
+            }
             return 0;
         }
         case kCbLoop:

@@ -6,6 +6,9 @@
 #include "settings/zt_prefs.h"
 #include "ui/snapshot/zt_photo_manager.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/jobs/ztthread.h"
+#include "ztdb/search/ztlist.h"
+#include "ztdb/search/ztresult.h"
 
 namespace qv {
 
@@ -58,6 +61,29 @@ std::vector<ZTMenuEntry> limited(std::vector<ZTMenuEntry> entries, const std::st
 }
 
 }  // namespace
+
+std::vector<uint32_t> macroRunRecords(ZTResult& result) {
+    std::vector<uint32_t> records;
+    if (!result.isValid()) return records;
+    if (result.getMarkCount() > 0 && !result.isAllMarked()) {
+        records.assign(result.getMarks().data, result.getMarks().data + result.getMarkCount());
+        return records;
+    }
+    if (result.hasIDList()) {
+        for (uint32_t i = 0; i < result.getIDCount(); ++i) records.push_back(result.getListID(i));
+        return records;
+    }
+    // A search the list has not finished holds only the rows it met so far: the query is walked
+    // here, on this thread, each record once.
+    ZTScan scan(result.getFile(), false, true, false, ZTScan::kNoMaximum);
+    auto collect = [](uint32_t code, uintptr_t record, uintptr_t, void* context) -> uint32_t {
+        if (code == kZTCodeScanned && record != 0)
+            static_cast<std::vector<uint32_t>*>(context)->push_back(uint32_t(record));
+        return 0;
+    };
+    if (!scan.queryResult(&result, collect, &records, 0, 0)) records.clear();
+    return records;
+}
 
 MCPrompt makePrompt(const Layout& messages, int kind, int buttons, const std::string& first,
                     const std::string& second) {

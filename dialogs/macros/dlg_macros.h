@@ -23,6 +23,7 @@
 #include "ui/controls/zt_toolbar_model.h"
 
 class ZTFile;
+class ZTResult;
 
 namespace qv {
 
@@ -77,6 +78,11 @@ struct MCPrompt {
 // The kind's texts from the layout "frmMCMessages.ztr", formatted with the arguments.
 MCPrompt makePrompt(const Layout& messages, int kind, int buttons, const std::string& first = {},
                     const std::string& second = {});
+
+// The records a macro that plays on each record of a list runs over, from the list's result:
+// a partial selection as it is, a complete list as it is, anything else (a search still
+// running, a set) walked whole.
+std::vector<uint32_t> macroRunRecords(ZTResult& result);
 
 // The windows the component shows beside its dialog. The window names are the engine's.
 class MacroWindows {

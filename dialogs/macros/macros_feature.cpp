@@ -30,12 +30,7 @@ MacrosFeature::MacrosFeature(FeatureHost& host) : DialogFeature(host, host.dialo
         if (!records) return;
         ZTResult result;
         host_.listResult(&result);
-        // The marked records, else the list as given, else the current record.
-        for (uint32_t i = 0; i < result.getMarkCount(); ++i)
-            records->push_back(result.getMarkedID(i));
-        if (records->empty())
-            for (uint32_t i = 0; i < result.getIDCount(); ++i)
-                records->push_back(result.getListID(i));
+        *records = macroRunRecords(result);
         if (records->empty() && host_.activeRecordID() != 0)
             records->push_back(host_.activeRecordID());
     };
@@ -47,7 +42,7 @@ MacrosFeature::MacrosFeature(FeatureHost& host) : DialogFeature(host, host.dialo
         if (stored) host_.updateMenus();
         return stored;
     };
-    dialog_.OnOpenFile = [this](const std::string& path) { return host_.getFile(path); };
+    dialog_.OnOpenFile = [this](const std::string& path) { return host_.openDatabase(path); };
     dialog_.OnCanWrite = [this] { return canWrite(); };
     dialog_.OnStateChanged = [this] { host_.updateMenus(); };
 

@@ -152,15 +152,11 @@ bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delay
     if (!goesOn) {
         target_ = target;
         watched_ = 0;
+        targetOutside_ = false;
     }
-    if (x11_ && target) {
-        bool ours = false;
-        for (QWindow* window : QGuiApplication::allWindows())
-            ours = ours || window->winId() == target;
-        if (!ours) {
-            x11_->focus(target);
-            watched_ = target;
-        }
+    if (x11_ && target && !isOurs(target)) {
+        targetOutside_ = x11_->focus(target);
+        watched_ = target;
     }
     if (delayMs) {
         delaying_ = true;
@@ -170,6 +166,18 @@ bool HookEngine::startReplay(uintptr_t buffer, HookWindow target, uint32_t delay
         schedule();
     }
     return true;
+}
+
+bool HookEngine::isOurs(HookWindow window) {
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->winId() == window) return true;
+    return false;
+}
+
+void HookEngine::setTarget(HookWindow target) {
+    target_ = target;
+    targetOutside_ = x11_ && target && !isOurs(target);
+    watched_ = targetOutside_ ? target : 0;
 }
 
 bool HookEngine::replay(uintptr_t buffer) {
@@ -326,6 +334,9 @@ void HookEngine::handleEntry(uint16_t code, const uint8_t* entry, size_t) {
 }
 
 bool HookEngine::ourWindowHasKeyboard() const {
+    // Given to another program's window, the keyboard is there whatever Qt still believes: our
+    // window learns that it lost it only when the server's event comes in.
+    if (x11_ && targetOutside_) return false;
     return !x11_ || QGuiApplication::focusWindow() != nullptr;
 }
 

@@ -36,6 +36,8 @@ class HookEngine : public QObject {
     bool recording() const { return recording_; }
     bool startReplay(uintptr_t buffer, HookWindow target, uint32_t delayMs);
     bool replay(uintptr_t buffer);
+    // The replay's target from now on; an outside one has the keyboard already.
+    void setTarget(HookWindow target);
     void endReplay();
     void resume();
     bool playing() const { return playing_; }
@@ -58,6 +60,7 @@ class HookEngine : public QObject {
     bool sendQtKey(bool down, int virtualKey, int scanCode, unsigned char character);
     void waitForFocus();
     bool ourWindowHasKeyboard() const;
+    static bool isOurs(HookWindow window);
     void readX11();
     // A key the user (or another program) pressed or released: vk and scan code.
     void userKey(int virtualKey, int scanCode, bool down, bool autoRepeat, int character);
@@ -89,6 +92,7 @@ class HookEngine : public QObject {
     HookWindow target_ = 0;
     // Another program's window the replay was aimed at; 0 once an entry moved the keyboard.
     HookWindow watched_ = 0;
+    bool targetOutside_ = false;  // the replay's target is another program's window
     QTimer sliceTimer_;
     QTimer delayTimer_;
     std::set<int> heldKeycodes_;  // pressed through XTest, not yet released

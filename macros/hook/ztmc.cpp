@@ -24,6 +24,10 @@ bool rePlay(uintptr_t buffer, int) {
     return HookEngine::instance().replay(buffer);
 }
 
+void setPlayTarget(HookWindow target) {
+    HookEngine::instance().setTarget(target);
+}
+
 void EndPlay() {
     HookEngine::instance().endReplay();
 }

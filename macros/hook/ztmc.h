@@ -70,6 +70,8 @@ bool SetPlay(uintptr_t buffer, HookWindow target, uint32_t delayMs);
 // Goes on with the replay in course from the buffer's start (its window is not fronted again);
 // SetPlay without a window during a replay does the same.
 bool rePlay(uintptr_t buffer, int);
+// The window the replay in course types into from now on (a macro gave another the keyboard).
+void setPlayTarget(HookWindow target);
 void EndPlay();
 bool isPlay();
 bool isRec();

@@ -8,6 +8,7 @@
 #include "macro_db.h"
 #include "macros/mc_macro.h"
 #include "macros/mc_macro_list.h"
+#include "macros/mc_text.h"
 #include "xbase/child_process.h"
 
 using namespace qv;
@@ -138,6 +139,19 @@ TEST(MacroKills, RewritingTheSequence) {
         m->fields = {1009};
         m->macros.clear();
         return m->rewriteSequence(chunks);
+    });
+}
+
+TEST(MacroKills, StoringAText) {
+    // The typed keys of the first chunk stay as text, the rest goes, the lists change.
+    expectOldOrNew(oneMacro, [](ZTFile& file) {
+        MCMacroList list(&file);
+        MCMacro* m = list.getItem(0);
+        std::string text;
+        m->readText(&text);
+        const size_t typedK = text.find("kk");
+        if (typedK == std::string::npos) return false;
+        return m->writeText(text.substr(0, typedK) + "\"<Macro:Greet>") == -1;
     });
 }
 

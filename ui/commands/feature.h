@@ -94,6 +94,10 @@ class FeatureHost {
     virtual std::vector<std::string> openDatabasePaths() = 0;
     // The database of a path, opened in the open-file registry; null when it does not open.
     virtual ZTFile* getFile(const std::string& name) = 0;
+    // The database of a path brought to open mode 3 (tables and indexes) through the main
+    // window's checks, as a dialog that reaches another database asks for it; null when it
+    // does not open.
+    virtual ZTFile* openDatabase(const std::string& name) = 0;
     // The active pair's contents changed: the menus are enabled afresh.
     virtual void updateMenus() = 0;
     // Posts a message (a clipboard message, 0x300 to 0x302) to the control that has the focus.

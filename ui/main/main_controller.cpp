@@ -593,6 +593,14 @@ void MainController::applySnapshot(ZTPhoto* photo, bool restoreLayout) {
 }
 
 ZTFile* MainController::getFile(const std::string& name) {
+    return fileIn(name, kKeepMode);
+}
+
+ZTFile* MainController::openDatabase(const std::string& name) {
+    return fileIn(name, kOpenTables | kOpenUsable);
+}
+
+ZTFile* MainController::fileIn(const std::string& name, uint32_t mode) {
     ZTFileCache& files = model_.fileCache();
     const bool registered = files.find(name.c_str()) != nullptr;
     // A snapshot naming a database that is gone finds nothing, without a box.
@@ -602,7 +610,7 @@ ZTFile* MainController::getFile(const std::string& name) {
         if (base.empty() || !std::filesystem::exists(ZTFile::findTablePath(base, "ZT"), error))
             return nullptr;
     }
-    ZTFile* file = checkFile(name, kKeepMode, {});
+    ZTFile* file = checkFile(name, mode, {});
     if (file && !file->isOpen() && !registered) {
         (void)files.release(file);
         return nullptr;

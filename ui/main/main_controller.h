@@ -166,6 +166,9 @@ class MainController {
     bool applyingSnapshot() const { return applyingSnapshot_; }
     // The database of a name, opened in the open-file registry; null when it does not open.
     ZTFile* getFile(const std::string& name);
+    // The same, brought to open mode 3 (tables and indexes) as a dialog reaching another
+    // database asks for it.
+    ZTFile* openDatabase(const std::string& name);
 
     // ---- idle work ----
     // A dialog that pauses the idle work while it shows: the features add theirs.
@@ -174,6 +177,7 @@ class MainController {
 
   private:
     ZTFile* checkFile(const std::string& name, uint32_t mode, const CheckFileOptions& options);
+    ZTFile* fileIn(const std::string& name, uint32_t mode);
     void releaseLowerPair();
     void showLowerPair();
     void wholeSet(ZTResult* result);

@@ -235,6 +235,9 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     }
     // The database of a name, opened in the open-file registry; null when it does not open.
     ZTFile* getFile(const std::string& name) override { return controller_.getFile(name); }
+    ZTFile* openDatabase(const std::string& name) override {
+        return controller_.openDatabase(name);
+    }
 
     // The second pair; showing needs a database in the active pair.
     bool showSecondWindow(bool show) { return controller_.showSecondWindow(show); }

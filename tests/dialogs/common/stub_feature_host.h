@@ -47,6 +47,7 @@ struct StubFeatureHost : FeatureHost {
     TZTListViewModel* listViewModel(int) override { return nullptr; }
     std::vector<std::string> openDatabasePaths() override { return {}; }
     ZTFile* getFile(const std::string&) override { return unused("getFile"), nullptr; }
+    ZTFile* openDatabase(const std::string&) override { return unused("openDatabase"), nullptr; }
     void updateMenus() override {}
     void postToFocus(uint32_t) override {}
     void showRecord(uint32_t) override {}

@@ -15,6 +15,7 @@
 #include "ui/commands/menu_table.h"
 #include "xbase/temp_dir.h"
 #include "ztdb/file/access_bits.h"
+#include "ztdb/search/ztresult.h"
 
 namespace {
 
@@ -491,6 +492,51 @@ TEST_F(MacrosUiTest, CallbackAnswersTheEngine) {
     uint32_t index = 0;
     EXPECT_EQ(dlg->ztCallback(1, reinterpret_cast<uintptr_t>(&index), 0), 77u);
     EXPECT_EQ(index, 3u);
+}
+
+// A macro run over the list: a partial selection and a finished list as they are; a search the
+// list has not finished (its rows so far stored, not explicit) and an all-marked set walked whole.
+TEST_F(MacrosUiTest, TheRunOverTheListTakesASearchStillRunningWhole) {
+    auto ids = [](std::initializer_list<uint32_t> list) {
+        ZTArray<uint32_t> out;
+        for (uint32_t id : list) out.add(id, true);
+        return out;
+    };
+    const std::vector<uint32_t> byName{acme, ann, bob};
+    const struct {
+        const char* what;
+        std::function<void(ZTResult&)> make;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"partial selection",
+         [&](ZTResult& r) {
+             const auto list = ids({bob, ann, acme});
+             r.setIDList(&list);
+             r.markRange(ann, 2);
+         },
+         {ann, acme}},
+        {"finished list",
+         [&](ZTResult& r) {
+             const auto list = ids({bob, ann});
+             r.setIDList(&list);
+         },
+         {bob, ann}},
+        {"running search",
+         [&](ZTResult& r) {
+             const auto seen = ids({acme});
+             r.storeIDList(&seen);
+         },
+         byName},
+        {"all marked", [](ZTResult& r) { r.clearMarks(true); }, byName},
+    };
+    for (const auto& c : cases) {
+        ZTResult result(&db.file(), false);
+        result.setWholeSet(people);
+        c.make(result);
+        EXPECT_EQ(macroRunRecords(result), c.expected) << c.what;
+    }
+    ZTResult none;
+    EXPECT_TRUE(macroRunRecords(none).empty());
 }
 
 TEST_F(MacrosUiTest, RecordingFromTheMenuAsksFirstAndKeepsWhatOkKeeps) {

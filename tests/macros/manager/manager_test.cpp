@@ -189,6 +189,36 @@ TEST_F(ManagerTest, AKeptRecordingIsStoredWithItsBitmapName) {
     EXPECT_EQ(MCMacroList(&db_.file).getCount(), 1);
 }
 
+// Stopped, a recording's properties show before it is kept: its hot key is captured then, and
+// what was recorded stays as it was.
+TEST_F(ManagerTest, TheHotKeyOfARecordingJustStoppedIsCaptured) {
+    std::vector<std::string> captured;
+    manager_->OnCapturedKey = [&](const MCCapturedKey& key) { captured.push_back(key.text); };
+    auto key = [&](uint16_t message, uint8_t vk) {
+        MCErec k;
+        k.key = MCSsmg{message, vk, 34, 1};
+        manager_->hookCallback(kCbKeyRecorded, 0, 0, k);
+    };
+    MCMacro* m = manager_->startRecording(0);
+    ASSERT_NE(m, nullptr);
+    manager_->getKey();  // not while recording
+    key(kMsgKeyDown, 'H');
+    key(kMsgKeyUp, 'H');
+    ASSERT_EQ(manager_->stopRecording(), m);
+    const auto recorded = m->readChunks();
+    codes_.clear();
+    manager_->getKey();
+    EXPECT_EQ(codes_, std::vector<int>{9});
+    key(kMsgKeyDown, 'G');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !captured.empty(); }, 5000));
+    EXPECT_EQ(captured, std::vector<std::string>{"'G'"});
+    m->setName("Greet");
+    ASSERT_EQ(manager_->endDialogRecording(true), m);
+    MCMacroList stored(&db_.file);
+    ASSERT_EQ(stored.getCount(), 1);
+    EXPECT_EQ(stored.getItem(0)->readChunks(), recorded);
+}
+
 TEST_F(ManagerTest, TheListLivesUntilItsReplayEnds) {
     MCMacro* m = macro("Wait", {{command(kEntryDelay, 200, 6)}, letters("W")});
     ASSERT_TRUE(manager_->goPlay(m, 0, kTrigMenu));

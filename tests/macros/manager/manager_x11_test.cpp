@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <fstream>
 #include <sstream>
 
@@ -141,6 +143,25 @@ TEST_F(ManagerX11Test, FieldValuesOfEachRecordAndAStartedProgram) {
     EXPECT_FALSE(manager_->goPlay(missing, 0, kTrigMenu));
     EXPECT_EQ(codes_, (std::vector<int>{3}));
     EXPECT_FALSE(manager_->isPlaying());
+}
+
+// A macro that gives another program's window the keyboard types what follows there, a field's
+// value too, though our window had the keyboard a moment before.
+TEST_F(ManagerX11Test, AFieldAfterAFocusCommandIsTypedInTheWindowFocused) {
+    Sink sink;
+    ASSERT_TRUE(sink.ready());
+    QLineEdit ours;
+    ours.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ours));
+    ASSERT_TRUE(keysink::focusOurWindow(ours.winId(), QV_XDOTOOL));
+    std::vector<uint8_t> focus(27, 0);
+    writeWord(focus.data(), kEntryFocus);
+    const std::string title = "Key sink";  // as the window list names it
+    std::copy(title.begin(), title.end(), focus.begin() + 2);
+    MCMacro* m = macro("Away", {letters("A"), {focus, command(kEntryField, town_, 6)}});
+    playToEnd(m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.typed() == "Paris"; }, 5000)) << sink.typed();
+    EXPECT_EQ(ours.text(), "a");
 }
 
 TEST_F(ManagerX11Test, EscapeStopsTheReplayAndNoKeyFollows) {

@@ -2,6 +2,7 @@
 // The key sink (keysink.cpp) in a process of its own, read as it writes, for the tests that
 // type into another program under a real X server; and the tools those tests run.
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -103,6 +104,12 @@ inline int run(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     if (!process.waitForFinished(20000)) return -1;
     return process.exitCode();
+}
+
+// A window of ours given the keyboard through the server, as the user clicks it, once Qt knows.
+inline bool focusOurWindow(unsigned long window, const QString& xdotool) {
+    return run(xdotool, {"windowfocus", "--sync", QString::number(window)}) == 0 &&
+           QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000);
 }
 
 }  // namespace keysink

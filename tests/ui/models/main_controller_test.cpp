@@ -545,6 +545,30 @@ TEST_F(ControllerTest, EnteringAViewActivatesItsPairSelectsTheSetQuietlyAndTells
     tree.OnSelectSet = announced;
 }
 
+// A dialog reaching another database gets it through the window's checks in mode 3: one the
+// registry holds with its tables only gets its indexes too, where a plain look-up keeps its mode;
+// a path with no database opens nothing and leaves nothing registered.
+TEST_F(ControllerTest, ADatabaseADialogReachesIsOpenedInModeThree) {
+    const std::string other = dir.file("Other");
+    {
+        dbbuild::DbBuilder db(other);
+        db.set("Firms", {"Name"});
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    ZTFile* tablesOnly = checker.checkFile(other, kOpenTables, {});
+    ASSERT_NE(tablesOnly, nullptr);
+    ASSERT_EQ(tablesOnly->getOpenMode() & (kOpenTables | kOpenUsable), kOpenTables);
+    EXPECT_EQ(controller.getFile(other), tablesOnly);
+    EXPECT_EQ(tablesOnly->getOpenMode() & kOpenUsable, 0u);
+    ZTFile* reached = controller.openDatabase(other);
+    ASSERT_EQ(reached, tablesOnly);
+    EXPECT_EQ(reached->getOpenMode() & (kOpenTables | kOpenUsable), kOpenTables | kOpenUsable);
+
+    const std::string missing = dir.file("Missing");
+    EXPECT_EQ(controller.openDatabase(missing), nullptr);
+    EXPECT_EQ(model.fileCache().find(missing.c_str()), nullptr);
+}
+
 // What a result holds, as the table compares it.
 struct ResultShape {
     ResultSource source;

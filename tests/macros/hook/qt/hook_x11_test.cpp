@@ -1,6 +1,8 @@
 // The key-hook library through a real X server (run under xvfb-run): keys recorded from what
 // xdotool types, replayed by XTest into the key sink, which reports each key event it gets.
 
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStringList>
 #include <string>
@@ -80,6 +82,23 @@ TEST_F(HookX11Test, KeysTypedWhileRecordingReplayIntoAFreshSinkAsTheSameKeys) {
         text += QByteArray::fromHex(QByteArray::fromStdString(replayed[i].text)).toStdString();
     }
     EXPECT_EQ(text, "Hello, World!\r");
+}
+
+// A replay given to another program's window types there at once, though our window had the
+// keyboard a moment before and Qt has not heard yet that it lost it.
+TEST_F(HookX11Test, AReplayGivenToAnotherProgramTypesThereWhileOurWindowStillBelievesItHasTheKeys) {
+    Sink sink;
+    ASSERT_TRUE(sink.ready());
+    QLineEdit ours;
+    ours.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ours));
+    ASSERT_TRUE(keysink::focusOurWindow(ours.winId(), QV_XDOTOOL));
+    qv::CBuffString keys(block_);
+    keys.stringToBuff("Hi");
+    ASSERT_TRUE(qv::SetPlay(block_.handle(), sink.window(), 0));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !qv::isPlay(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.typed() == "Hi"; }, 5000)) << sink.typed();
+    EXPECT_EQ(ours.text(), "");
 }
 
 TEST_F(HookX11Test, AccentsAndSignsAreTypedAsTheLayoutAllows) {
