@@ -13,7 +13,9 @@ struct TZTBatch::Gate {
     std::condition_variable changed;
     bool taken = true;  // the last hook message was freed after its delivery
     bool lost = false;  // a hook message was freed undelivered
-    bool dying = false;
+    // Set under the mutex (the waits test it there); the worker reads it at every report
+    // without the mutex.
+    std::atomic<bool> dying{false};
 };
 
 // The payload of a hook message. Freed after the handler ran, or undelivered.
@@ -70,8 +72,7 @@ void TZTBatch::stopWorkers() {
 }
 
 bool TZTBatch::dying() const {
-    std::lock_guard<std::mutex> lock(gate_->mutex);
-    return gate_->dying;
+    return gate_->dying.load();
 }
 
 void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDelete,
@@ -99,7 +100,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
     commitFailed_.store(false);
     {
         std::lock_guard<std::mutex> lock(percentLock_);
-        percent_ = 0;
+        percent_.store(0);
     }
     abortCounter_.store(kUnlimited);
     uncountedReport_.store(false);
@@ -399,15 +400,16 @@ void TZTBatch::post(MessageId id, uintptr_t wParam, intptr_t lParam, Payload pay
 }
 
 int TZTBatch::percent() const {
-    std::lock_guard<std::mutex> lock(percentLock_);
-    return percent_;
+    return percent_.load();
 }
 
 void TZTBatch::setPercent(int percent) {
     percent = std::clamp(percent, 0, 100);
+    // Most reports bring the percent already shown: they take no lock.
+    if (percent == percent_.load()) return;
     std::lock_guard<std::mutex> lock(percentLock_);
-    if (percent == percent_) return;
-    percent_ = percent;
+    if (percent == percent_.load()) return;
+    percent_.store(percent);
     realPercent_ = true;
     // Posted under the lock: a simulated tick cannot slip an older percent in behind it.
     post(kMsgJobPercent, uintptr_t(percent), intptr_t(id_));
@@ -428,11 +430,12 @@ void TZTBatch::simulTimerOnTimer() {
             realPercent_ = false;
             return;
         }
-        if (percent_ < 100) {
-            percent_ += 1;
-            post(kMsgJobPercent, uintptr_t(percent_), intptr_t(id_));
+        const int now = percent_.load();
+        if (now < 100) {
+            percent_.store(now + 1);
+            post(kMsgJobPercent, uintptr_t(now + 1), intptr_t(id_));
         }
-        done = percent_ >= 100;
+        done = now + 1 >= 100;
     }
     if (done) deleteSimulTimer();
 }

@@ -212,8 +212,9 @@ class TZTBatch : public JobEndpoint {
     std::unique_ptr<ZTBrowse> browse_;
     std::unique_ptr<ZTThread> thread_;
     std::atomic<uint8_t> process_{bScan};
-    mutable std::mutex percentLock_;  // percent_ and realPercent_: the worker and the timer
-    int percent_ = 0;
+    // Changes of percent_ and realPercent_: the worker and the timer. percent_ is read without it.
+    std::mutex percentLock_;
+    std::atomic<int> percent_{0};
     bool realPercent_ = false;
     ZTFile* treatmentFile_ = nullptr;
     ZTFile* jobFile_ = nullptr;
