@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <limits>
 
 namespace qv {
 
@@ -93,6 +94,8 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
     confirmPath_.clear();
     running_.store(false);
     lockTick_ = owner_->clock.nowMs();
+    lastLook_ = std::numeric_limits<int64_t>::min() / 2;
+    commits_.store(0);
     lockWhileScanning_ = false;
     lockWhileBrowsing_ = pFctsRunThread;
     selectionOnly_ = false;
@@ -360,13 +363,24 @@ void TZTBatch::lock() {
 }
 
 void TZTBatch::unlock() {
-    if (!locked_.load() || owner_->clock.nowMs() - lockTick_ <= int64_t(timeSlice_)) return;
+    if (!locked_.load()) return;
+    const int64_t now = owner_->clock.nowMs();
+    if (now - lockTick_ <= int64_t(timeSlice_)) return;
+    // A release commits and writes back every changed index block: it is made only for a
+    // writer that waits. A look is a system call or two: not one per record.
+    if (now - lastLook_ < ZTThread::kWaiterLookMilliseconds) return;
+    lastLook_ = now;
+    if (treatmentFile_ && !treatmentFile_->othersWaitForLock()) return;
     releaseLock();
 }
 
 void TZTBatch::releaseLock() {
     locked_.store(false);
-    if (!treatmentFile_ || treatmentFile_->unlock()) return;
+    if (!treatmentFile_) return;
+    if (treatmentFile_->unlock()) {
+        commits_.fetch_add(1);
+        return;
+    }
     // The span was dropped: going on would report work that is not in the database.
     commitFailed_.store(true);
     endCode = kEndCommitFailed;

@@ -16,10 +16,10 @@
 // sets, never in none. Without a trash or owner set (it could not be found or made) the pass
 // moves nothing. A record deleted since the result was taken gets no membership, and one that
 // is not in the set it would leave goes to no trash (a target still takes it). The hooks run
-// on the worker, on the worker's own copy of the database, holding its lock across records for
-// at most 500 ms at a time. A pass of fewer than 200 records notes each change; a larger one
-// ends with one whole-file notice. A stopped job keeps what it moved, does not delete its
-// source set, and still sends its notice. A commit that fails when the lock is given up drops
+// on the worker, on the worker's own copy of the database, holding its lock across records; after
+// 500 ms it goes to a writer that waits for it. A pass of fewer than 200 records notes each change;
+// a larger one ends with one whole-file notice. A stopped job keeps what it moved, does not delete
+// its source set, and still sends its notice. A commit that fails when the lock is given up drops
 // what the pass moved since the last good commit and stops the job (see TZTBatch::commitFailed).
 //
 // TdlgDelRec (the component) shows the small "Delete records" form (all records of the set, or
@@ -103,6 +103,7 @@ class TZTDelRecBatch : public TZTBatch {
     void browseTreatmentStart() override;
     void browsingTreatment(uint32_t recordID) override;
     void browsedTreatment() override;
+    void endTreatment() override;
     // Before each step; false makes the step fail as a failed write does (nothing changes).
     virtual bool stepping(Step) { return true; }
 
@@ -122,6 +123,7 @@ class TZTDelRecBatch : public TZTBatch {
     ZTFile* resultFile_ = nullptr;  // the result's (the window's), when no worker has a copy
     std::unique_ptr<ZTRecord> record_;
     std::unique_ptr<ZTRefreshInfo> notice_;
+    bool toldWhole_ = false;  // the pass's notice was of the whole database
 };
 
 class TdlgDelRec;
