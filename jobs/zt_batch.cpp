@@ -366,6 +366,12 @@ void TZTBatch::unlock() {
     if (!locked_.load()) return;
     const int64_t now = owner_->clock.nowMs();
     if (now - lockTick_ <= int64_t(timeSlice_)) return;
+    // Held this long, the pass commits even with nobody waiting: a crash loses no more than
+    // these seconds of work, and the journal of one commit stays bounded.
+    if (now - lockTick_ > kLongestHoldMilliseconds) {
+        releaseLock();
+        return;
+    }
     // A release commits and writes back every changed index block: it is made only for a
     // writer that waits. A look is a system call or two: not one per record.
     if (now - lastLook_ < ZTThread::kWaiterLookMilliseconds) return;

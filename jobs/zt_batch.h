@@ -99,7 +99,9 @@ class TZTBatch : public JobEndpoint {
 
     // The treatment file's lock, held across records. Once a time slice has passed since it
     // was taken, unlock gives it up when another handle waits for it (looked for at most every
-    // few milliseconds); nobody waiting, the job keeps it until the end of the pass.
+    // few milliseconds); nobody waiting, the job keeps it until the end of the pass or, at
+    // the longest, kLongestHoldMilliseconds, when it commits anyway.
+    static constexpr int64_t kLongestHoldMilliseconds = 4000;
     void lock();
     void unlock();
     // The releases of the lock whose commit succeeded since the start: what the job wrote

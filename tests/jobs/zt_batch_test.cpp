@@ -296,6 +296,29 @@ TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockOnlyToAWaiterAndNoneOutlivesTheP
     EXPECT_EQ(job.commits(), 2u);  // to the waiter, and at the end of the pass
 }
 
+// Nobody waiting, the lock is still given up once it has been held for the longest hold: a
+// crash loses no more than that, and one commit's journal stays bounded.
+TEST(BatchLockTest, ALockHeldForTheLongestHoldCommitsWithNobodyWaiting) {
+    Window window;
+    People people(6);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    LockingJob job(window.owner(), window.timers);
+    job.during = [&](uint32_t id) {
+        if (id == searchtest::kFirstRecord + 3)
+            window.timers.advance(TZTBatch::kLongestHoldMilliseconds + 1);
+    };
+    std::vector<bool> held;
+    window.onHandled = [&](const Message& m) {
+        if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
+    };
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(held, (std::vector<bool>{true, true, true, false, true, true}));
+    EXPECT_EQ(job.commits(), 2u);  // after the longest hold, and at the end of the pass
+}
+
 // Puts each record it browses in a set, slowly, on the job's own handle.
 class SlowWriter : public TZTBatch {
   public:
