@@ -5,7 +5,8 @@
 //          to the window's thread), from Finished to the refresh notice reaching the window
 //   bare   the set's members found by a scan of the same result (not threaded), then read, the
 //          same expression applied and the records written, in one loop under one lock, without
-//          the job framework
+//          the job framework; once more on a thread of its own (bare-thread), as the job's walk
+//          runs, which tells the cost of the worker thread from that of the framework
 //   sqlite UPDATE price SET value = round(value*1.1, 2) over the set's members, one
 //          transaction, the value's index kept, synchronous FULL
 //
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,7 +54,7 @@ uint32_t gRecords = 100000;
 int gReps = 3;
 std::string gSeed, gBase;
 std::vector<double> gOursNotice, gOurs, gBare, gSqlite, gScanStart, gWalkStart;
-std::vector<double> gOursCpu, gBareCpu, gSqliteCpu, gBareScan;
+std::vector<double> gOursCpu, gBareCpu, gSqliteCpu, gBareScan, gBareThread, gBareThreadCpu;
 uint64_t gHandOvers = 0;
 
 double msSince(Clock::time_point t0) {
@@ -163,7 +165,34 @@ void ours(benchmark::State& state) {
     }
 }
 
-void bare(benchmark::State& state) {
+// The scan and the walk, on the caller's thread.
+void bareWork(benchmark::State& state, ZTFile& file, ZTFormula& formula, double* scanMs) {
+    const auto t0 = Clock::now();
+    ZTResult result(&file, false);
+    result.setQuery("", 0, kPeople, kName, false, nullptr);
+    // As the job's scan asks (unique, progress in percent), on this thread.
+    ZTScan scan(&file, false, true, true, ZTScan::kNoMaximum);
+    ZTArray<uint32_t> ids;
+    if (scan.queryResult(&result, nullptr, nullptr, 1, 0)) (void)scan.getIDs(&ids);
+    *scanMs = msSince(t0);
+    if (ids.size != gRecords) state.SkipWithError("the scan missed members");
+    if (file.lock(false)) {
+        ZTRecord record(&file, nullptr, file.getFieldCache(), nullptr);
+        ZTRefreshInfo notice;
+        for (uint32_t i = 0; i < ids.size; ++i) {
+            record.read(ids[i]);
+            record.loadAllValues();
+            (void)formula.apply(&record, kPrice);
+            (void)record.recomputeAll();
+            if (record.isModified()) (void)record.write(&notice);
+        }
+        (void)file.unlock();
+    }
+}
+
+// With onThread the loop runs on a thread of its own, as the job's walk does: what the thread
+// alone costs.
+void bare(benchmark::State& state, bool onThread) {
     for (auto _ : state) {
         qvbench::freshCopy(state, gSeed, gBase);
         ZTFile file(gBase.c_str());
@@ -175,33 +204,32 @@ void bare(benchmark::State& state) {
         formula.addExpr((std::string(code) + "o").c_str(), kPrice, ZTFormulaMode::kReplace);
         const auto t0 = Clock::now();
         const double cpu0 = cpuMs();
-        ZTResult result(&file, false);
-        result.setQuery("", 0, kPeople, kName, false, nullptr);
-        // As the job's scan asks (unique, progress in percent), on this thread.
-        ZTScan scan(&file, false, true, true, ZTScan::kNoMaximum);
-        ZTArray<uint32_t> ids;
-        if (scan.queryResult(&result, nullptr, nullptr, 1, 0)) (void)scan.getIDs(&ids);
-        gBareScan.push_back(msSince(t0));
-        if (ids.size != gRecords) state.SkipWithError("the scan missed members");
-        if (file.lock(false)) {
-            ZTRecord record(&file, nullptr, file.getFieldCache(), nullptr);
-            ZTRefreshInfo notice;
-            for (uint32_t i = 0; i < ids.size; ++i) {
-                record.read(ids[i]);
-                record.loadAllValues();
-                (void)formula.apply(&record, kPrice);
-                (void)record.recomputeAll();
-                if (record.isModified()) (void)record.write(&notice);
-            }
-            (void)file.unlock();
-        }
+        double scanMs = 0;
+        if (onThread)
+            std::thread([&] { bareWork(state, file, formula, &scanMs); }).join();
+        else
+            bareWork(state, file, formula, &scanMs);
         const double ms = msSince(t0);
-        gBareCpu.push_back(cpuMs() - cpu0);
         state.SetIterationTime(ms / 1000);
-        gBare.push_back(ms);
+        if (onThread) {
+            gBareThreadCpu.push_back(cpuMs() - cpu0);
+            gBareThread.push_back(ms);
+        } else {
+            gBareCpu.push_back(cpuMs() - cpu0);
+            gBare.push_back(ms);
+            gBareScan.push_back(scanMs);
+        }
         checkPrice(state, file);
         file.close();
     }
+}
+
+void bareHere(benchmark::State& state) {
+    bare(state, false);
+}
+
+void bareOnThread(benchmark::State& state) {
+    bare(state, true);
 }
 
 void sqlite(benchmark::State& state) {
@@ -234,8 +262,10 @@ int main(int argc, char** argv) {
     const std::string folder = qvbench::makeScratchFolder();
     if (folder.empty() || !seed(folder)) return 1;
     for (int round = 0; round < gReps; ++round)
-        for (auto [name, fn] : {std::pair{"replace/ours", &ours}, std::pair{"replace/bare", &bare},
-                                std::pair{"replace/sqlite", &sqlite}})
+        for (auto [name, fn] :
+             {std::pair{"replace/ours", &ours}, std::pair{"replace/bare", &bareHere},
+              std::pair{"replace/bare-thread", &bareOnThread},
+              std::pair{"replace/sqlite", &sqlite}})
             benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -254,6 +284,11 @@ int main(int argc, char** argv) {
         median(gScanStart), median(gWalkStart), median(gBareScan));
     std::printf("ratio SQLite/ours %.3f; the framework adds %.1f %% to the bare loop\n",
                 o > 0 ? s / o : 0, b > 0 ? (o - b) * 100 / b : 0);
+    const double t = median(gBareThread);
+    std::printf(
+        "the bare loop on a thread of its own: %.1f ms (CPU %.1f ms), %.1f %% over the bare "
+        "loop; the framework adds %.1f %% to it\n",
+        t, median(gBareThreadCpu), b > 0 ? (t - b) * 100 / b : 0, t > 0 ? (o - t) * 100 / t : 0);
     std::string remove = "rm -rf '" + folder + "'";
     return std::system(remove.c_str()) == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <limits>
 
 namespace qv {
 
@@ -13,7 +14,9 @@ struct TZTBatch::Gate {
     std::condition_variable changed;
     bool taken = true;  // the last hook message was freed after its delivery
     bool lost = false;  // a hook message was freed undelivered
-    bool dying = false;
+    // Set under the mutex (the waits test it there); the worker reads it at every report
+    // without the mutex.
+    std::atomic<bool> dying{false};
 };
 
 // The payload of a hook message. Freed after the handler ran, or undelivered.
@@ -70,8 +73,7 @@ void TZTBatch::stopWorkers() {
 }
 
 bool TZTBatch::dying() const {
-    std::lock_guard<std::mutex> lock(gate_->mutex);
-    return gate_->dying;
+    return gate_->dying.load();
 }
 
 void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoDelete,
@@ -92,6 +94,8 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
     confirmPath_.clear();
     running_.store(false);
     lockTick_ = owner_->clock.nowMs();
+    lastLook_ = std::numeric_limits<int64_t>::min() / 2;
+    commits_.store(0);
     lockWhileScanning_ = false;
     lockWhileBrowsing_ = pFctsRunThread;
     selectionOnly_ = false;
@@ -99,7 +103,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
     commitFailed_.store(false);
     {
         std::lock_guard<std::mutex> lock(percentLock_);
-        percent_ = 0;
+        percent_.store(0);
     }
     abortCounter_.store(kUnlimited);
     uncountedReport_.store(false);
@@ -359,13 +363,30 @@ void TZTBatch::lock() {
 }
 
 void TZTBatch::unlock() {
-    if (!locked_.load() || owner_->clock.nowMs() - lockTick_ <= int64_t(timeSlice_)) return;
+    if (!locked_.load()) return;
+    const int64_t now = owner_->clock.nowMs();
+    if (now - lockTick_ <= int64_t(timeSlice_)) return;
+    // Held this long, the pass commits even with nobody waiting: a crash loses no more than
+    // these seconds of work, and the journal of one commit stays bounded.
+    if (now - lockTick_ > kLongestHoldMilliseconds) {
+        releaseLock();
+        return;
+    }
+    // A release commits and writes back every changed index block: it is made only for a
+    // writer that waits. A look is a system call or two: not one per record.
+    if (now - lastLook_ < ZTThread::kWaiterLookMilliseconds) return;
+    lastLook_ = now;
+    if (treatmentFile_ && !treatmentFile_->othersWaitForLock()) return;
     releaseLock();
 }
 
 void TZTBatch::releaseLock() {
     locked_.store(false);
-    if (!treatmentFile_ || treatmentFile_->unlock()) return;
+    if (!treatmentFile_) return;
+    if (treatmentFile_->unlock()) {
+        commits_.fetch_add(1);
+        return;
+    }
     // The span was dropped: going on would report work that is not in the database.
     commitFailed_.store(true);
     endCode = kEndCommitFailed;
@@ -399,15 +420,16 @@ void TZTBatch::post(MessageId id, uintptr_t wParam, intptr_t lParam, Payload pay
 }
 
 int TZTBatch::percent() const {
-    std::lock_guard<std::mutex> lock(percentLock_);
-    return percent_;
+    return percent_.load();
 }
 
 void TZTBatch::setPercent(int percent) {
     percent = std::clamp(percent, 0, 100);
+    // Most reports bring the percent already shown: they take no lock.
+    if (percent == percent_.load()) return;
     std::lock_guard<std::mutex> lock(percentLock_);
-    if (percent == percent_) return;
-    percent_ = percent;
+    if (percent == percent_.load()) return;
+    percent_.store(percent);
     realPercent_ = true;
     // Posted under the lock: a simulated tick cannot slip an older percent in behind it.
     post(kMsgJobPercent, uintptr_t(percent), intptr_t(id_));
@@ -428,11 +450,12 @@ void TZTBatch::simulTimerOnTimer() {
             realPercent_ = false;
             return;
         }
-        if (percent_ < 100) {
-            percent_ += 1;
-            post(kMsgJobPercent, uintptr_t(percent_), intptr_t(id_));
+        const int now = percent_.load();
+        if (now < 100) {
+            percent_.store(now + 1);
+            post(kMsgJobPercent, uintptr_t(now + 1), intptr_t(id_));
         }
-        done = percent_ >= 100;
+        done = now + 1 >= 100;
     }
     if (done) deleteSimulTimer();
 }

@@ -97,9 +97,16 @@ class TZTBatch : public JobEndpoint {
     ZTFile* getScanTreatmentFile() const;
     ZTFile* getBrowseTreatmentFile() const;
 
-    // The treatment file's lock, held across records and given up once per time slice.
+    // The treatment file's lock, held across records. Once a time slice has passed since it
+    // was taken, unlock gives it up when another handle waits for it (looked for at most every
+    // few milliseconds); nobody waiting, the job keeps it until the end of the pass or, at
+    // the longest, kLongestHoldMilliseconds, when it commits anyway.
+    static constexpr int64_t kLongestHoldMilliseconds = 4000;
     void lock();
     void unlock();
+    // The releases of the lock whose commit succeeded since the start: what the job wrote
+    // before the last of them is in the database.
+    uint32_t commits() const { return commits_.load(); }
     // A release of the lock whose commit failed: what the job wrote since the last good commit
     // was dropped. The job stops, and its end message carries kEndCommitFailed.
     bool commitFailed() const { return commitFailed_.load(); }
@@ -212,8 +219,9 @@ class TZTBatch : public JobEndpoint {
     std::unique_ptr<ZTBrowse> browse_;
     std::unique_ptr<ZTThread> thread_;
     std::atomic<uint8_t> process_{bScan};
-    mutable std::mutex percentLock_;  // percent_ and realPercent_: the worker and the timer
-    int percent_ = 0;
+    // Changes of percent_ and realPercent_: the worker and the timer. percent_ is read without it.
+    std::mutex percentLock_;
+    std::atomic<int> percent_{0};
     bool realPercent_ = false;
     ZTFile* treatmentFile_ = nullptr;
     ZTFile* jobFile_ = nullptr;
@@ -227,6 +235,8 @@ class TZTBatch : public JobEndpoint {
     std::atomic<bool> running_{false};
     uint32_t timeSlice_ = 0;
     int64_t lockTick_ = 0;
+    int64_t lastLook_ = 0;  // the last look for a waiting writer
+    std::atomic<uint32_t> commits_{0};
     bool lockWhileScanning_ = false;
     bool lockWhileBrowsing_ = false;
     bool selectionOnly_ = false;

@@ -1,9 +1,10 @@
 #pragma once
 // What the benchmarks of a dialog's job share: the window the job reports to (on the tests'
 // headless message pump and fake timers, so that what is measured is the job and not an event
-// loop), a dialog service that answers every box the same, the process's CPU time and a fresh
-// copy of a seeded database for each run. Header only: it needs the job framework, which only
-// those benchmarks link.
+// loop; the job's clock is the real one, so that it gives its lock up every time slice as it
+// does in the program), a dialog service that answers every box the same, the process's CPU time
+// and a fresh copy of a seeded database for each run. Header only: it needs the job framework,
+// which only those benchmarks link.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@
 
 #include "bench/support/benchrun.h"
 #include "jobs/zt_batch.h"
+#include "platform/timer.h"
 #include "platform_qt/dialogs.h"
 #include "support/fake_timers.h"
 #include "support/qt/headless_pump.h"
@@ -87,7 +89,8 @@ struct JobBenchWindow {
             }
             return intptr_t(0);
         }};
-    qv::TZTBatchOwner owner() { return {pump, receiver.handle(), jobs, timers, timers}; }
+    qv::SteadyClock clock;
+    qv::TZTBatchOwner owner() { return {pump, receiver.handle(), jobs, timers, clock}; }
     // Pumps until the job ended.
     void runToEnd() {
         (void)pump.runUntil([&] { return ended; }, std::chrono::hours(1));

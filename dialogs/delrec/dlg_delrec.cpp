@@ -122,13 +122,23 @@ void TZTDelRecBatch::browsedTreatment() {
     record_.reset();
     // 3. A large pass says only that the database changed; so does a pass whose commit failed
     // (its items may have been dropped).
-    if (!notice_ || commitFailed()) {
+    toldWhole_ = !notice_ || commitFailed();
+    if (toldWhole_) {
         notice_ = std::make_unique<ZTRefreshInfo>();
         notice_->add(f, 0, 0, 0);
     }
     // 4.
     sendRefreshInfo(*notice_);
     notice_.reset();
+}
+
+void TZTDelRecBatch::endTreatment() {
+    // The pass's last commit comes after its notice: when it failed, what the notice named may
+    // have been dropped with it.
+    if (!commitFailed() || toldWhole_) return;
+    ZTRefreshInfo whole;
+    whole.add(resultFile_ ? resultFile_ : getFile(), 0, 0, 0);
+    sendRefreshInfo(whole);
 }
 
 void TZTDelRecBatch::endOnly(ZTResult* result) {

@@ -16,13 +16,13 @@
 // sets, never in none. Without a trash or owner set (it could not be found or made) the pass
 // moves nothing. A record deleted since the result was taken gets no membership, and one that
 // is not in the set it would leave goes to no trash (a target still takes it). The hooks run
-// on the worker, on the worker's own copy of the database, holding its lock across records for
-// at most 500 ms at a time, or 2 s for a paste (a target set): each hold is one commit, the
-// largest cost of a paste, and a kill leaves the records of whole holds. A pass of fewer than 200
-// records notes each change; a larger one ends with one whole-file notice. A stopped job keeps what
-// it moved, does not delete its source set, and still sends its notice. A commit that fails when
-// the lock is given up drops what the pass moved since the last good commit and stops the job (see
-// TZTBatch::commitFailed).
+// on the worker, on the worker's own copy of the database, holding its lock across records; after
+// 500 ms (2 s for a paste, a target set) it goes to a writer that waits for it, and after four
+// seconds it commits anyway: each hold is one commit, and a kill leaves the records of whole
+// holds. A pass of fewer than 200 records notes each change; a larger one ends with one
+// whole-file notice. A stopped job keeps what it moved, does not delete its source set, and still
+// sends its notice. A commit that fails when the lock is given up drops what the pass moved since
+// the last good commit and stops the job (see TZTBatch::commitFailed).
 //
 // TdlgDelRec (the component) shows the small "Delete records" form (all records of the set, or
 // the selected ones) or applies at once without it, and makes one job per apply.
@@ -108,6 +108,7 @@ class TZTDelRecBatch : public TZTBatch {
     void browseTreatmentStart() override;
     void browsingTreatment(uint32_t recordID) override;
     void browsedTreatment() override;
+    void endTreatment() override;
     // Before each step; false makes the step fail as a failed write does (nothing changes).
     virtual bool stepping(Step) { return true; }
 
@@ -127,6 +128,7 @@ class TZTDelRecBatch : public TZTBatch {
     ZTFile* resultFile_ = nullptr;  // the result's (the window's), when no worker has a copy
     std::unique_ptr<ZTRecord> record_;
     std::unique_ptr<ZTRefreshInfo> notice_;
+    bool toldWhole_ = false;  // the pass's notice was of the whole database
 };
 
 class TdlgDelRec;

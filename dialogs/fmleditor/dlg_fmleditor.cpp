@@ -91,23 +91,21 @@ void TZTFmlEditorApply::browseTreatmentStart() {
     notice_ = std::make_unique<ZTRefreshInfo>();
 }
 
-void TZTFmlEditorApply::noteSlice() {
-    // The lock is given up after a record once its time slice is over, and that release
-    // committed (a failed one stops the job): the records written before it are kept.
-    if (sliceOver_) {
-        outcome_.changed += pending_;
-        pending_ = 0;
-        sliceOver_ = false;
-        sliceStart_ = -1;
-    }
-    if (sliceStart_ < 0) sliceStart_ = owner().clock.nowMs();
+void TZTFmlEditorApply::noteCommits() {
+    // The framework gives the lock up between records; a release it counts committed every
+    // record written before it (a failed one stops the job).
+    const uint32_t commits = this->commits();
+    if (commits == seenCommits_) return;
+    seenCommits_ = commits;
+    outcome_.changed += pending_;
+    pending_ = 0;
 }
 
 void TZTFmlEditorApply::browsingTreatment(uint32_t recordID) {
     if (!record_ || outcome_.stop != FmlEditorOutcome::Stop::none) return;
-    noteSlice();
+    noteCommits();
     // The engine's own records (below the first user ID) are never a user's.
-    if (recordID < ztid::kFirstUserRecord) return sliceEnds();
+    if (recordID < ztid::kFirstUserRecord) return;
     record_->read(recordID);
     record_->loadAllValues();
     // A definition takes no value: its name is one of its values.
@@ -135,11 +133,6 @@ void TZTFmlEditorApply::browsingTreatment(uint32_t recordID) {
             }
         }
     }
-    sliceEnds();
-}
-
-void TZTFmlEditorApply::sliceEnds() {
-    if (owner().clock.nowMs() - sliceStart_ > 500) sliceOver_ = true;
 }
 
 void TZTFmlEditorApply::browsedTreatment() {
@@ -156,16 +149,15 @@ void TZTFmlEditorApply::browsedTreatment() {
 
 void TZTFmlEditorApply::endTreatment() {
     // The last release has happened: it kept the last span, or dropped it and said so.
+    noteCommits();
+    pending_ = 0;
     if (commitFailed()) {
         outcome_.stop = FmlEditorOutcome::Stop::commitFailed;
         // A release that failed after the walk dropped what the notice announced.
         ZTRefreshInfo whole;
         whole.add(resultFile_);
         sendRefreshInfo(whole);
-    } else {
-        outcome_.changed += pending_;
     }
-    pending_ = 0;
     if (outcome_.stop == FmlEditorOutcome::Stop::none && abortCounter() == 0)
         outcome_.stop = FmlEditorOutcome::Stop::cancelled;
     if (editor_) editor_->jobEnded(id(), outcome_);

@@ -18,13 +18,13 @@
 // value whole; by: the compiled formula, or the text as a literal.) An Insert with an empty
 // "by" leaves the page incomplete.
 //
-// The job's hooks run on the worker, on its own copy of the database, holding the lock for at
-// most 500 ms at a time. Each record is read whole, the expression applied, its computed values
-// made again and the record written. A value the formula gives an error for stays as it was
-// and is counted; a record deleted meanwhile, and a definition (a field, set, macro or database
-// reference record) are skipped. A write that fails, or a commit that fails when the lock is
-// given up, stops the job: records committed stay changed, later ones are untouched, and the
-// end says how many were changed and why it stopped.
+// The job's hooks run on the worker, on its own copy of the database, holding the lock; after
+// 500 ms it goes to a writer that waits for it. Each record is read whole, the expression applied,
+// its computed values made again and the record written. A value the formula gives an error for
+// stays as it was and is counted; a record deleted meanwhile, and a definition (a field, set, macro
+// or database reference record) are skipped. A write that fails, or a commit that fails when the
+// lock is given up, stops the job: records committed stay changed, later ones are untouched, and
+// the end says how many were changed and why it stopped.
 //
 // Texts of the form are the desktop's (UTF-8); they are made stored text (Windows-1252) before
 // they are compiled, translated or compared, and a character that code page lacks is refused,
@@ -128,10 +128,8 @@ class TZTFmlEditorApply : public TZTBatch {
 
     ZTFile* file() const;
     void init(ZTFile* file);
-    // A commit since the last record makes the records before it kept.
-    void noteSlice();
-    // Notes the slice over once its time has passed (the lock is given up after this record).
-    void sliceEnds();
+    // A commit since the last look makes the records written before it kept.
+    void noteCommits();
 
     ZTFormula formula_;
     KeepErrors links_;
@@ -145,8 +143,7 @@ class TZTFmlEditorApply : public TZTBatch {
     FmlEditorOutcome outcome_;
     // Records written in the lock's current span, not yet known to be committed.
     uint32_t pending_ = 0;
-    int64_t sliceStart_ = -1;
-    bool sliceOver_ = false;
+    uint32_t seenCommits_ = 0;  // the framework's commits when last looked at
 };
 
 class TfrmDlgFmlEditorModel : public TDlgFormModel {

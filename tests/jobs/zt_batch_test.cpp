@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/dbcheck.h"
 #include "tests/jobs/batch_window.h"
 
 namespace {
@@ -237,33 +240,166 @@ class LockingJob : public TestJob {
         : TestJob(owner, false), clock_(clock) {
         reset(owner, false, false, 0);
     }
+    std::function<void(uint32_t)> during;  // in each record's hook, under the lock
 
   protected:
     void browsingTreatment(uint32_t id) override {
         TestJob::browsingTreatment(id);
-        if (id % 2 == 0) clock_.advance(1);  // the clock moves during every other record
+        if (during) during(id);
+        // The clock moves during every other record, by the interval of the looks for waiters.
+        if (id % 2 == 0) clock_.advance(ZTThread::kWaiterLookMilliseconds);
     }
 
   private:
     qv::FakeTimerService& clock_;
 };
 
-TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockUpOnceTheClockMovedAndNoneOutlivesThePass) {
+// Another handle of the database that takes the lock once it is free, then lets it go.
+struct Waiter {
+    explicit Waiter(const std::string& base) : file(base.c_str()) {
+        EXPECT_EQ(file.open(3, false), 3u);
+    }
+    // Starts waiting and returns once `seenBy` sees the wait.
+    void wait(ZTFile& seenBy) {
+        got = std::async(std::launch::async, [this] { return file.lock(false) && file.unlock(); });
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (!seenBy.othersWaitForLock() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+    }
+    ZTFile file;
+    std::future<bool> got;
+};
+
+TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockOnlyToAWaiterAndNoneOutlivesThePass) {
     Window window;
     People people(6);
     ZTArray<uint32_t> ids;
     for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
     people.result.setIDList(&ids);
     LockingJob job(window.owner(), window.timers);
+    Waiter waiter(people.db.base);
+    job.during = [&](uint32_t id) {
+        if (id == searchtest::kFirstRecord + 2) waiter.wait(*people.db.file);
+    };
     std::vector<bool> held;
     window.onHandled = [&](const Message& m) {
         if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
     };
     ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
     ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
-    // Records 1100, 1102, 1104 move the clock: the lock goes after them and stays otherwise.
-    EXPECT_EQ(held, (std::vector<bool>{false, true, false, true, false, true}));
+    // The clock moves in records 1100, 1102 and 1104; the lock goes only after 1102, where a
+    // writer waits: 1101 comes before the next look, and nobody waits after 1100 or 1104.
+    EXPECT_EQ(held, (std::vector<bool>{true, true, false, true, true, true}));
     EXPECT_FALSE(job.isLocked());
+    ASSERT_TRUE(waiter.got.valid());
+    EXPECT_TRUE(waiter.got.get());
+    EXPECT_EQ(job.commits(), 2u);  // to the waiter, and at the end of the pass
+}
+
+// Nobody waiting, the lock is still given up once it has been held for the longest hold: a
+// crash loses no more than that, and one commit's journal stays bounded.
+TEST(BatchLockTest, ALockHeldForTheLongestHoldCommitsWithNobodyWaiting) {
+    Window window;
+    People people(6);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    LockingJob job(window.owner(), window.timers);
+    job.during = [&](uint32_t id) {
+        if (id == searchtest::kFirstRecord + 3)
+            window.timers.advance(TZTBatch::kLongestHoldMilliseconds + 1);
+    };
+    std::vector<bool> held;
+    window.onHandled = [&](const Message& m) {
+        if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
+    };
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(held, (std::vector<bool>{true, true, true, false, true, true}));
+    EXPECT_EQ(job.commits(), 2u);  // after the longest hold, and at the end of the pass
+}
+
+// Puts each record it browses in a set, slowly, on the job's own handle.
+class SlowWriter : public TZTBatch {
+  public:
+    SlowWriter(const qv::TZTBatchOwner& owner, bool onWorker)
+        : TZTBatch(owner, onWorker, false, 500) {}
+    ~SlowWriter() override { stopWorkers(); }
+    std::atomic<uint32_t> written{0};
+    std::atomic<bool> failed{false};
+
+  protected:
+    void browsingTreatment(uint32_t id) override {
+        ZTFile* f = getBrowseTreatmentFile();
+        if (f == nullptr || !f->addToSet(id, searchtest::kByAmount, true)) failed = true;
+        ++written;
+        std::this_thread::sleep_for(4ms);
+    }
+};
+
+// A job that writes for seconds keeps the lock while nobody waits, yet a writer of another
+// handle that asks for it meanwhile gets it after about one slice, long before the job ends;
+// each side's writes are all there afterwards, in a sound database.
+TEST_P(BatchTest, AWriterWaitingDuringALongJobGetsTheLockSoonAndBothWritesAreWhole) {
+    constexpr uint32_t kRecords = 600;  // 2.4 s of sleeps alone
+    People people(kRecords);
+    ZTArray<uint32_t> ids;
+    for (uint32_t i = 0; i < kRecords; ++i) ids.add(searchtest::kFirstRecord + i, true);
+    people.result.setIDList(&ids);
+    qv::SteadyClock clock;
+    const qv::TZTBatchOwner owner{window.pump, window.receiver.handle(), window.jobs, window.timers,
+                                  clock};
+    SlowWriter job(owner, onWorker());
+    ZTFile other(people.db.base.c_str());
+    ASSERT_EQ(other.open(3, false), 3u);
+    const uint32_t leaver = searchtest::kFirstRecord + kRecords / 2;
+    struct Turn {
+        bool lockedFirst = false;  // the job held the lock when the wait began
+        bool wrote = false;
+        uint32_t writtenByThen = 0;
+        std::chrono::milliseconds waited{0};
+    };
+    auto turn = std::async(std::launch::async, [&] {
+        Turn t;
+        while (job.written.load() < 2 && !job.failed.load()) std::this_thread::sleep_for(1ms);
+        t.lockedFirst = job.isLocked();
+        const auto start = std::chrono::steady_clock::now();
+        if (!other.lock(false)) return t;
+        t.waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        t.writtenByThen = job.written.load();
+        t.wrote = other.removeFromSet(leaver, searchtest::kPeople, nullptr);
+        t.wrote = other.unlock() && t.wrote;
+        return t;
+    });
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 120s));
+    const Turn t = turn.get();
+    EXPECT_TRUE(t.lockedFirst);
+    EXPECT_TRUE(t.wrote);
+    EXPECT_LT(t.writtenByThen, kRecords) << "the writer waited for the end of the job";
+    EXPECT_LT(t.waited, 10s);
+    EXPECT_FALSE(job.failed.load());
+    EXPECT_FALSE(job.commitFailed());
+    EXPECT_EQ(job.written.load(), kRecords);
+
+    ZTFile after(people.db.base.c_str());
+    ASSERT_EQ(after.open(3, false), 3u);
+    uint32_t inSet = 0;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        ZTArray<uint32_t> sets;
+        const uint32_t id = searchtest::kFirstRecord + i;
+        (void)after.getRecordSets(id, &sets);
+        bool byAmount = false, people = false;
+        for (uint32_t k = 0; k < sets.size; ++k) {
+            byAmount |= sets.data[k] == searchtest::kByAmount;
+            people |= sets.data[k] == searchtest::kPeople;
+        }
+        inSet += byAmount;
+        EXPECT_EQ(people, id != leaver) << id;
+    }
+    EXPECT_EQ(inSet, kRecords);
+    EXPECT_TRUE(dbcheck::checkDatabase(people.db.base).sound());
 }
 
 // Writes under the database's lock and reports its progress meanwhile, as an import does; it

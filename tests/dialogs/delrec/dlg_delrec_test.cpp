@@ -383,8 +383,8 @@ struct SteppedClock : Clock {
     int64_t nowMs() const override { return now.load(); }
 };
 
-// After its third record the job's time slice is over, and the commit of that release fails
-// on the disk.
+// After its third record the job's time slice is over, and the next commit fails on the disk.
+// Nobody waits for the lock: the job keeps it, and that commit is the pass's last.
 class CommitFailingJob : public TZTDelRecBatch {
   public:
     CommitFailingJob(const TZTBatchOwner& owner, SteppedClock& clock, bool* failedAtEnd,
@@ -401,7 +401,10 @@ class CommitFailingJob : public TZTDelRecBatch {
         file4failWrite(0, 1);
         clock_.now += 1000;
     }
-    void endTreatment() override { *failedAtEnd_ = commitFailed(); }
+    void endTreatment() override {
+        *failedAtEnd_ = commitFailed();
+        TZTDelRecBatch::endTreatment();
+    }
 
   private:
     SteppedClock& clock_;
@@ -427,16 +430,16 @@ TEST(DeletionJobTest, AFailedCommitStopsTheJobAndItsEndSaysSo) {
                                   [](const auto& s) { return s.id == kMsgJobFinished; });
     ASSERT_NE(end, db.window.seen.end());
     EXPECT_EQ(end->wParam, TZTBatch::kEndCommitFailed);
-    // The three moves went with the commit, the job moved nothing after it, and the set it was
-    // to delete stays (made before the walk, the trash set stays too, empty).
+    // Every move and the set's deletion went with the commit (made before the walk, the trash
+    // set stays, empty).
     (void)db.file->open(3, false);
     EXPECT_EQ(db.setNamed("People"), db.people);
     EXPECT_EQ(db.members(db.people), range(1, 10));
     EXPECT_EQ(db.members(db.friends), (std::vector<int>{2, 4, 6, 8}));
     EXPECT_TRUE(db.members(db.setNamed("People trash")).empty());
     // The views read the database again as a whole.
-    ASSERT_EQ(db.window.notices.size(), 1u);
-    EXPECT_NE(db.window.notices[0].findByID(db.file->getFileID(), 0), ZTRefreshInfo::kNone);
+    ASSERT_FALSE(db.window.notices.empty());
+    EXPECT_NE(db.window.notices.back().findByID(db.file->getFileID(), 0), ZTRefreshInfo::kNone);
     EXPECT_TRUE(dbcheck::checkDatabase(db.base).sound());
 }
 

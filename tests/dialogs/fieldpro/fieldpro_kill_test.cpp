@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/dbcheck.h"
@@ -22,11 +24,32 @@ namespace {
 using namespace fieldpro;
 using namespace qv;
 
-// A clock that moves on at each look, so that the job gives its lock up (and commits) every
-// few records, as a long walk does.
+// A clock that moves on at each look, so that the job's time slice is over every few
+// records, as in a long walk.
 struct WalkingClock : Clock {
     mutable std::atomic<int64_t> now{0};
     int64_t nowMs() const override { return now.fetch_add(200); }
+};
+
+// Another handle that asks for the lock again and again, so that a job gives it up (and
+// commits) at the end of each of its slices, as it does while a window writes.
+struct BusyWriter {
+    explicit BusyWriter(const std::string& base) : file(base.c_str()) {
+        (void)file.open(kOpenTables | kOpenUsable, false);
+        thread = std::thread([this] {
+            while (!done.load()) {
+                if (file.lock(false)) (void)file.unlock();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    ~BusyWriter() {
+        done = true;
+        thread.join();
+    }
+    ZTFile file;
+    std::atomic<bool> done{false};
+    std::thread thread;
 };
 
 // People (Name, Phone, Mobile) of n members: every member has a Phone, every third a second
@@ -164,6 +187,7 @@ void killedMergesLoseNothing(int n, const std::vector<std::pair<int, bool>>& kil
                                        std::filesystem::copy_options::overwrite_existing);
         const int code = runChildEndingAtWrite(nth, half, [&] {
             Runner runner(m.base);
+            BusyWriter writer(m.base);
             return runner.merge(m) ? 0 : 1;
         });
         EXPECT_EQ(code, file4exitCode);

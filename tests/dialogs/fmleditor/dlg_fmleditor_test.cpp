@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/db_builder.h"
@@ -565,53 +568,92 @@ struct SteppedClock : Clock {
     int64_t nowMs() const override { return now.load(); }
 };
 
-// After its second record the time slice is over and the commit of that release fails.
+// In its record `overAt` the time slice ends, and with `waiter` another handle waits for the
+// lock from then on; in its second record the next commit is made to fail.
 class CommitFailingJob : public TZTFmlEditorApply {
   public:
     CommitFailingJob(const TZTBatchOwner& owner, SteppedClock& clock, std::string message,
-                     TdlgFmlEditor* editor)
+                     TdlgFmlEditor* editor, int overAt, ZTFile* waiter)
         : TZTFmlEditorApply(
               TZTBatchOwner{owner.pump, owner.window, owner.jobs, owner.timers, clock},
               std::move(message), editor),
-          clock_(clock) {}
+          clock_(clock),
+          overAt_(overAt),
+          waiter_(waiter) {}
+    ~CommitFailingJob() override {
+        if (waited_.valid()) waited_.wait();
+    }
 
   protected:
     bool writing(uint32_t) override {
-        if (++seen_ == 2) {
-            file4failWrite(0, 1);
+        ++seen_;
+        if (seen_ == overAt_) {
             clock_.now += 1000;
+            if (waiter_) {
+                waited_ = std::async(std::launch::async,
+                                     [w = waiter_] { return w->lock(false) && w->unlock(); });
+                ZTFile* mine = getBrowseTreatmentFile();
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (mine && !mine->othersWaitForLock() &&
+                       std::chrono::steady_clock::now() < limit)
+                    std::this_thread::yield();
+            }
         }
+        if (seen_ == 2) file4failWrite(0, 1);
         return true;
     }
 
   private:
     SteppedClock& clock_;
+    int overAt_;
+    ZTFile* waiter_;
+    std::future<bool> waited_;
     int seen_ = 0;
 };
 
+// The count told is what the database holds: records count as changed only once the framework
+// committed them, whatever the job's own view of the time.
 TEST(FmlEditorJobTest, AFailedCommitStopsTheJobAndSaysHowManyWereKept) {
-    SteppedClock clock;
-    Database db;
-    db.dlg.makeJob = [&](const TZTBatchOwner& owner, std::string message) {
-        return new CommitFailingJob(owner, clock, std::move(message), &db.dlg);
+    struct Case {
+        int overAt;
+        bool waiter;
+        int kept;
+    } cases[] = {
+        {2, false, 0},  // the slice is over but nobody waits: no commit before the failed one
+        {1, true, 1},   // the first record committed for the waiter, the second dropped
     };
-    ZTResult result;
-    db.setResult(&result, db.people);
-    db.window.dialogs.expectMessageBox(
-        kBoxResultOk, kBoxIconError,
-        "0 records were changed. The change stopped: the database could not keep the last "
-        "changes.",
-        "Error");
-    EXPECT_EQ(run(db, &result, {faReplace, "Price", "", true, "7"}), kModalOk);
-    ASSERT_TRUE(db.waitIdle());
-    file4failWrite(0, 0);
-    EXPECT_TRUE(db.window.dialogs.done());
-    (void)db.file->open(3, false);
-    for (uint32_t id : {db.ann, db.bob, db.cy}) EXPECT_NE(db.values(id, db.price), Values{"7"});
-    // The views read the database again as a whole.
-    ASSERT_FALSE(db.window.notices.empty());
-    EXPECT_NE(db.window.notices.back().findByID(db.file->getFileID(), 0), ZTRefreshInfo::kNone);
-    EXPECT_TRUE(dbcheck::checkDatabase(db.base).sound());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overAt);
+        SteppedClock clock;
+        Database db;
+        ZTFile other(db.base.c_str());
+        ASSERT_EQ(other.open(3, false), 3u);
+        db.dlg.makeJob = [&](const TZTBatchOwner& owner, std::string message) {
+            return new CommitFailingJob(owner, clock, std::move(message), &db.dlg, c.overAt,
+                                        c.waiter ? &other : nullptr);
+        };
+        ZTResult result;
+        db.setResult(&result, db.people);
+        db.window.dialogs.expectMessageBox(
+            kBoxResultOk, kBoxIconError,
+            std::to_string(c.kept) +
+                " records were changed. The change stopped: the database could not keep the "
+                "last changes.",
+            "Error");
+        EXPECT_EQ(run(db, &result, {faReplace, "Price", "", true, "7"}), kModalOk);
+        ASSERT_TRUE(db.waitIdle());
+        file4failWrite(0, 0);
+        EXPECT_TRUE(db.window.dialogs.done());
+        (void)db.file->open(3, false);
+        int changed = 0;
+        for (uint32_t id : {db.ann, db.bob, db.cy})
+            changed += db.values(id, db.price) == Values{"7"};
+        EXPECT_EQ(changed, c.kept);
+        // The views read the database again as a whole.
+        ASSERT_FALSE(db.window.notices.empty());
+        EXPECT_NE(db.window.notices.back().findByID(db.file->getFileID(), 0), ZTRefreshInfo::kNone);
+        EXPECT_TRUE(dbcheck::checkDatabase(db.base).sound());
+    }
 }
 
 TEST(FmlEditorJobTest, ACancelledJobLeavesEveryRecordOldOrNew) {
