@@ -349,6 +349,8 @@ void MCManager::keyRecorded(const MCErec& key) {
             (vk == 3 || vk == 8 || vk == 12 || vk == 13 || vk >= 27)) {
             capturing_ = false;
             EndRec();
+            capturedPress_ = key;
+            capturedAt_ = std::chrono::steady_clock::now();
             MCErec captured = key;
             captured.key.message = kEntryCapturedKey;
             if (pump_ && window_) {
@@ -763,6 +765,17 @@ void MCManager::stopPlay(bool all) {
 
 bool MCManager::hotKey(const MCErec& key, bool fromOtherProgram, uintptr_t window) {
     if (recording_ || capturing_ || playing_ || !file_) return false;
+    if (capturedPress_.key.virtualKey != 0) {
+        const MCErec& c = capturedPress_;
+        const bool same = c.key.virtualKey == key.key.virtualKey &&
+                          bool(c.shift) == bool(key.shift) && bool(c.ctrl) == bool(key.ctrl) &&
+                          bool(c.alt) == bool(key.alt);
+        // Both paths deliver one press within milliseconds; a later press is the user's.
+        const bool samePress =
+            same && std::chrono::steady_clock::now() - capturedAt_ < std::chrono::milliseconds(500);
+        capturedPress_ = MCErec{};
+        if (samePress) return false;
+    }
     MCMacroList* list = getMCMacrosList();
     for (int i = 0; i < list->size(); ++i) {
         MCMacro* m = list->getItem(i);

@@ -17,6 +17,7 @@
 // User-interface thread only; one manager per process.
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -191,6 +192,10 @@ class MCManager : public ZTRefreshedBaseClass {
     bool recordingOn_ = false;
     bool paused_ = false;
     bool capturing_ = false;
+    // The press that ended the last capture, and when: it may come once more by the other
+    // path (X's raw event and Qt's own), where it must not play the key it has just defined.
+    MCErec capturedPress_{};
+    std::chrono::steady_clock::time_point capturedAt_{};
     uint32_t lastField_ = 0, lastLink_ = 0;
     uint16_t lastFieldChunk_ = 0, lastLinkChunk_ = 0;
 

@@ -331,6 +331,25 @@ TEST_F(ManagerTest, HotKeysPlayInOurWindowsUnlessTheManagerIsBusy) {
     }
 }
 
+// The press that defines a hot key reaches the manager twice under X11 (the raw event ends the
+// capture, Qt's event asks for the hot key): it defines the key and plays nothing; the next
+// press plays.
+TEST_F(ManagerTest, ThePressThatEndsACaptureDoesNotPlayTheKeyItDefines) {
+    MCErec hot;
+    hot.key = MCSsmg{kMsgKeyDown, 'J', uint8_t(MapVirtualKeyA('J', 0)), 1};
+    hot.ctrl = 1;
+    hot.shift = 1;
+    MCMacro* hotMacro = macro("Hot", {letters("H")}, [&](MCMacro& mm) { mm.setHotKeyCode(hot); });
+    ASSERT_NE(hotMacro, nullptr);
+    manager_->getKey();
+    manager_->hookCallback(kCbKeyRecorded, 0, 0, hot);
+    ASSERT_FALSE(manager_->isCapturing());
+    EXPECT_FALSE(manager_->hotKey(hot, false, 0));
+    EXPECT_FALSE(manager_->isPlaying());
+    EXPECT_TRUE(manager_->hotKey(hot, false, 0));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_->isPlaying(); }, 5000));
+}
+
 TEST_F(ManagerTest, FreeingTheManagerMidReplayStopsItAndLetsTheDatabaseGo) {
     MCMacro* m = macro("Wait", {{command(kEntryDelay, 200, 6)}, letters("W")});
     ASSERT_NE(m, nullptr);
