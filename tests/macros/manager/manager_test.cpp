@@ -298,13 +298,20 @@ TEST_F(ManagerTest, EntriesTheManagerAnswersWithoutTheApplication) {
     }
 }
 
-TEST_F(ManagerTest, HotKeysPlayInOurWindowsUnlessTheManagerIsBusy) {
+namespace {
+// The hot key of the tests below: Ctrl+Shift+J, pressed.
+MCErec ctrlShiftJ() {
     MCErec hot;
     hot.key = MCSsmg{kMsgKeyDown, 'J', uint8_t(MapVirtualKeyA('J', 0)), 1};
     hot.ctrl = 1;
     hot.shift = 1;
-    MCMacro* hotMacro = macro("Hot", {letters("H")}, [&](MCMacro& mm) { mm.setHotKeyCode(hot); });
-    ASSERT_NE(hotMacro, nullptr);
+    return hot;
+}
+}  // namespace
+
+TEST_F(ManagerTest, HotKeysPlayInOurWindowsUnlessTheManagerIsBusy) {
+    const MCErec hot = ctrlShiftJ();
+    ASSERT_NE(macro("Hot", {letters("H")}, [&](MCMacro& mm) { mm.setHotKeyCode(hot); }), nullptr);
     MCMacro* waiting = macro("Wait", {{command(kEntryDelay, 300, 6)}, letters("W")});
     ASSERT_NE(waiting, nullptr);
     enum class Busy { No, Recording, Capturing, Playing };
@@ -335,12 +342,8 @@ TEST_F(ManagerTest, HotKeysPlayInOurWindowsUnlessTheManagerIsBusy) {
 // capture, Qt's event asks for the hot key): it defines the key and plays nothing; the next
 // press plays.
 TEST_F(ManagerTest, ThePressThatEndsACaptureDoesNotPlayTheKeyItDefines) {
-    MCErec hot;
-    hot.key = MCSsmg{kMsgKeyDown, 'J', uint8_t(MapVirtualKeyA('J', 0)), 1};
-    hot.ctrl = 1;
-    hot.shift = 1;
-    MCMacro* hotMacro = macro("Hot", {letters("H")}, [&](MCMacro& mm) { mm.setHotKeyCode(hot); });
-    ASSERT_NE(hotMacro, nullptr);
+    const MCErec hot = ctrlShiftJ();
+    ASSERT_NE(macro("Hot", {letters("H")}, [&](MCMacro& mm) { mm.setHotKeyCode(hot); }), nullptr);
     manager_->getKey();
     manager_->hookCallback(kCbKeyRecorded, 0, 0, hot);
     ASSERT_FALSE(manager_->isCapturing());
