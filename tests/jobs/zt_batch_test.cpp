@@ -270,53 +270,54 @@ struct Waiter {
     std::future<bool> got;
 };
 
-TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockOnlyToAWaiterAndNoneOutlivesThePass) {
+// A LockingJob over six records; `held` is the lock as each record's browsing message finds it.
+struct SixRecordRun {
     Window window;
-    People people(6);
+    People people{6};
     ZTArray<uint32_t> ids;
-    for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
-    people.result.setIDList(&ids);
-    LockingJob job(window.owner(), window.timers);
-    Waiter waiter(people.db.base);
-    job.during = [&](uint32_t id) {
-        if (id == searchtest::kFirstRecord + 2) waiter.wait(*people.db.file);
-    };
+    LockingJob job{window.owner(), window.timers};
     std::vector<bool> held;
-    window.onHandled = [&](const Message& m) {
-        if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
+    SixRecordRun() {
+        for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
+        people.result.setIDList(&ids);
+        window.onHandled = [this](const Message& m) {
+            if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
+        };
+    }
+    // Whether the job started and finished.
+    bool run() {
+        return job.start(&people.result, false, 1, 0, false, false, true, false) &&
+               window.pump.runUntil([this] { return window.finished(job.id()); }, 20s);
+    }
+};
+
+TEST(BatchLockTest, ATimeSliceOfZeroGivesTheLockOnlyToAWaiterAndNoneOutlivesThePass) {
+    SixRecordRun r;
+    Waiter waiter(r.people.db.base);
+    r.job.during = [&](uint32_t id) {
+        if (id == searchtest::kFirstRecord + 2) waiter.wait(*r.people.db.file);
     };
-    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
-    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    ASSERT_TRUE(r.run());
     // The clock moves in records 1100, 1102 and 1104; the lock goes only after 1102, where a
     // writer waits: 1101 comes before the next look, and nobody waits after 1100 or 1104.
-    EXPECT_EQ(held, (std::vector<bool>{true, true, false, true, true, true}));
-    EXPECT_FALSE(job.isLocked());
+    EXPECT_EQ(r.held, (std::vector<bool>{true, true, false, true, true, true}));
+    EXPECT_FALSE(r.job.isLocked());
     ASSERT_TRUE(waiter.got.valid());
     EXPECT_TRUE(waiter.got.get());
-    EXPECT_EQ(job.commits(), 2u);  // to the waiter, and at the end of the pass
+    EXPECT_EQ(r.job.commits(), 2u);  // to the waiter, and at the end of the pass
 }
 
 // Nobody waiting, the lock is still given up once it has been held for the longest hold: a
 // crash loses no more than that, and one commit's journal stays bounded.
 TEST(BatchLockTest, ALockHeldForTheLongestHoldCommitsWithNobodyWaiting) {
-    Window window;
-    People people(6);
-    ZTArray<uint32_t> ids;
-    for (uint32_t i = 0; i < 6; ++i) ids.add(searchtest::kFirstRecord + i, true);
-    people.result.setIDList(&ids);
-    LockingJob job(window.owner(), window.timers);
-    job.during = [&](uint32_t id) {
+    SixRecordRun r;
+    r.job.during = [&](uint32_t id) {
         if (id == searchtest::kFirstRecord + 3)
-            window.timers.advance(TZTBatch::kLongestHoldMilliseconds + 1);
+            r.window.timers.advance(TZTBatch::kLongestHoldMilliseconds + 1);
     };
-    std::vector<bool> held;
-    window.onHandled = [&](const Message& m) {
-        if (m.id == qv::kMsgJobBrowsing) held.push_back(job.isLocked());
-    };
-    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
-    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
-    EXPECT_EQ(held, (std::vector<bool>{true, true, true, false, true, true}));
-    EXPECT_EQ(job.commits(), 2u);  // after the longest hold, and at the end of the pass
+    ASSERT_TRUE(r.run());
+    EXPECT_EQ(r.held, (std::vector<bool>{true, true, true, false, true, true}));
+    EXPECT_EQ(r.job.commits(), 2u);  // after the longest hold, and at the end of the pass
 }
 
 // Puts each record it browses in a set, slowly, on the job's own handle.

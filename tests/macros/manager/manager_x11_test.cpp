@@ -151,9 +151,7 @@ TEST_F(ManagerX11Test, AFieldAfterAFocusCommandIsTypedInTheWindowFocused) {
     Sink sink;
     ASSERT_TRUE(sink.ready());
     QLineEdit ours;
-    ours.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ours));
-    ASSERT_TRUE(keysink::focusOurWindow(ours.winId(), QV_XDOTOOL));
+    ASSERT_TRUE(keysink::showOurWindowWithTheKeys(ours, QV_XDOTOOL));
     std::vector<uint8_t> focus(27, 0);
     writeWord(focus.data(), kEntryFocus);
     const std::string title = "Key sink";  // as the window list names it

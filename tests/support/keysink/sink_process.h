@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,12 @@ inline int run(const QString& program, const QStringList& arguments) {
     return process.exitCode();
 }
 
-// A window of ours given the keyboard through the server, as the user clicks it, once Qt knows.
-inline bool focusOurWindow(unsigned long window, const QString& xdotool) {
-    return run(xdotool, {"windowfocus", "--sync", QString::number(window)}) == 0 &&
+// A window of ours shown and given the keyboard through the server, as the user clicks it,
+// once Qt knows.
+inline bool showOurWindowWithTheKeys(QWidget& window, const QString& xdotool) {
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) &&
+           run(xdotool, {"windowfocus", "--sync", QString::number(window.winId())}) == 0 &&
            QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000);
 }
 

@@ -90,9 +90,7 @@ TEST_F(HookX11Test, AReplayGivenToAnotherProgramTypesThereWhileOurWindowStillBel
     Sink sink;
     ASSERT_TRUE(sink.ready());
     QLineEdit ours;
-    ours.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ours));
-    ASSERT_TRUE(keysink::focusOurWindow(ours.winId(), QV_XDOTOOL));
+    ASSERT_TRUE(keysink::showOurWindowWithTheKeys(ours, QV_XDOTOOL));
     qv::CBuffString keys(block_);
     keys.stringToBuff("Hi");
     ASSERT_TRUE(qv::SetPlay(block_.handle(), sink.window(), 0));
