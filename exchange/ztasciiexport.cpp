@@ -93,14 +93,13 @@ std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bo
     return text;
 }
 
-std::string TZTAsciiExport::lineText(const std::vector<std::vector<std::string>>& values) const {
-    std::string line;
+void TZTAsciiExport::appendLineText(std::string* out,
+                                    const std::vector<std::vector<std::string>>& values) const {
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) line += commaSeparated_ ? ',' : '\t';
-        line += fieldText(values[i], commaSeparated_);
+        if (i > 0) *out += commaSeparated_ ? ',' : '\t';
+        appendFieldText(out, values[i], commaSeparated_);
     }
-    if (values.empty() && commaSeparated_) line = "\"\"";
-    return line;
+    if (values.empty() && commaSeparated_) *out += "\"\"";
 }
 
 bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
@@ -217,7 +216,7 @@ bool TZTAsciiExport::readNextChunk(ZTFile* file) {
     // Each chunk fills lines of its own.
     readRecordsValues(file, ids.data(), count, fields_,
                       [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          lines_[byNumber_[first + k].second] = lineText(values);
+                          appendLineText(&lines_[byNumber_[first + k].second], values);
                       });
     {
         std::lock_guard<std::mutex> lock(readLock_);
@@ -258,10 +257,7 @@ bool TZTAsciiExport::set(uint32_t recordID) {
     }
     readRecordValues(file_, recordID, fields_, &values_);
     line_.clear();
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        if (i > 0) line_ += commaSeparated_ ? ',' : '\t';
-        appendFieldText(&line_, values_[i], commaSeparated_);
-    }
+    appendLineText(&line_, values_);
     return endLine();
 }
 

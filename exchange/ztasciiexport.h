@@ -50,8 +50,9 @@ class TZTAsciiExport : public TZTClientExport {
                                 bool commaSeparated);
 
   private:
-    // A record's line without its end.
-    std::string lineText(const std::vector<std::vector<std::string>>& values) const;
+    // A record's line without its end, appended to out.
+    void appendLineText(std::string* out,
+                        const std::vector<std::vector<std::string>>& values) const;
     bool writeLine(const std::vector<std::string>& fields);
     // Ends the line that line_ holds: into the buffer, flushed when it is full.
     bool endLine();
