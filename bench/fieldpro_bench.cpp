@@ -23,7 +23,8 @@
 // neither a load on the machine nor what the previous run left behind falls on one side alone.
 // It prints the medians, records per second, the process's CPU times and page faults, the ratio
 // (SQLite's time over ours: under 1, SQLite is faster) and what the framework adds to the bare
-// loop.
+// loop: from the medians, and as the median of each round's own comparison, which a load that
+// changes between rounds disturbs less.
 //
 // Flags besides Google Benchmark's own: --records=100000 --reps=5 --folder=DIR (the seeded
 // database is kept there and used again by the next run with the same records).
@@ -403,6 +404,15 @@ int main(int argc, char** argv) {
             "  ratio SQLite/ours %.3f; the framework adds %.1f %% to the bare loop on a thread "
             "(CPU %.1f %%); %.1f %% to the bare loop on the bench's thread (CPU %.1f %%)\n",
             s / o, over(o, b), over(oc, bc), over(o, h), over(oc, hc));
+        auto paired = [&](std::map<std::string, std::vector<double>>& m, const char* side,
+                          const char* base) {
+            return qvbench::pairedOver(m[f + "/" + side], m[f + "/" + base]);
+        };
+        std::printf(
+            "  round by round (medians): the framework adds %.1f %% to the bare loop on a "
+            "thread (CPU %.1f %%); the thread adds %.1f %% to the bare loop (CPU %.1f %%)\n",
+            paired(gTimes, "ours", "bare"), paired(gCpu, "ours", "bare"),
+            paired(gTimes, "bare", "bare-here"), paired(gCpu, "bare", "bare-here"));
     }
     return 0;
 }

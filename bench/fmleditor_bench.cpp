@@ -23,7 +23,9 @@
 // less.
 //
 // It prints the medians, the window's hand-overs, the ratio (SQLite's time over ours: under 1,
-// SQLite is faster) and what the framework adds to the bare loop.
+// SQLite is faster) and what the framework adds to the bare loop: from the medians, and as the
+// median of each round's own comparison, which a load that changes between rounds disturbs
+// less.
 //
 // Flags besides Google Benchmark's own: --records=100000 --reps=5 --folder=DIR (the seeded
 // databases are kept there and used again by the next run with the same records).
@@ -312,5 +314,11 @@ int main(int argc, char** argv) {
         "the framework adds %.1f %% to the bare loop on a thread (CPU %.1f %%); %.1f %% to the "
         "bare loop on the bench's thread (CPU %.1f %%)\n",
         over(o, b), over(oc, bc), over(o, h), over(oc, hc));
+    using qvbench::pairedOver;
+    std::printf(
+        "round by round (medians): the framework adds %.1f %% to the bare loop on a thread "
+        "(CPU %.1f %%); the thread adds %.1f %% to the bare loop (CPU %.1f %%)\n",
+        pairedOver(gOurs.ms, gBare.ms), pairedOver(gOurs.cpu, gBare.cpu),
+        pairedOver(gBare.ms, gBareHere.ms), pairedOver(gBare.cpu, gBareHere.cpu));
     return 0;
 }

@@ -41,6 +41,16 @@ inline double cpuMs() {
     return usage().cpuMs;
 }
 
+// What a side adds to a base, in percent, as the median of each round's own comparison: the
+// two runs of a round lie close in time, so a load that comes and goes between rounds falls
+// on both alike. Rounds are matched by their order.
+inline double pairedOver(const std::vector<double>& side, const std::vector<double>& base) {
+    std::vector<double> over;
+    for (size_t i = 0; i < side.size() && i < base.size(); ++i)
+        if (base[i] > 0) over.push_back((side[i] - base[i]) * 100 / base[i]);
+    return median(over);
+}
+
 inline double msBetween(JobClock::time_point from, JobClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
