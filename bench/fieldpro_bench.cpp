@@ -12,16 +12,22 @@
 //           commit (the time to the refresh notice is printed beside it)
 //   bare    the set's members found by a scan of the same result, then each read, its values
 //           moved and written, in one loop under one lock, and the set's field list changed,
-//           without the job framework
+//           without the job framework, on a thread of its own as the job's walk runs (the figure
+//           the framework is measured against); bare-here the same on the bench's own thread,
+//           which tells the cost of a new thread from that of the framework
 //   sqlite  UPDATE rows SET field=? WHERE field=? AND record IN (SELECT record FROM members
 //           WHERE setid=?), one transaction, the indexes kept, synchronous FULL
 //
 // Every run of ours and of the bare loop starts from a copy of the same seeded database; the
-// sides take turns, one run each per round, so that a load on the machine falls on all of them.
-// It prints the medians, records per second, the process's CPU times, the ratio (SQLite's time
-// over ours: under 1, SQLite is faster) and what the framework adds to the bare loop.
+// sides take turns, one run each per round, each round starting with the next side, so that
+// neither a load on the machine nor what the previous run left behind falls on one side alone.
+// It prints the medians, records per second, the process's CPU times and page faults, the ratio
+// (SQLite's time over ours: under 1, SQLite is faster) and what the framework adds to the bare
+// loop: from the medians, and as the median of each round's own comparison, which a load that
+// changes between rounds disturbs less.
 //
-// Flags besides Google Benchmark's own: --records=100000 --reps=3.
+// Flags besides Google Benchmark's own: --records=100000 --reps=5 --folder=DIR (the seeded
+// database is kept there and used again by the next run with the same records).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -29,8 +35,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,13 +55,13 @@
 namespace {
 
 using Clock = qvbench::JobClock;
-using qvbench::cpuMs;
 using qvbench::median;
+using qvbench::Usage;
 
 constexpr uint32_t kName = 1001, kPhone = 1002, kMobile = 1003, kPeople = 1100, kFirst = 2000;
 uint32_t gRecords = 100000;
-int gReps = 3;
-std::string gSeed, gBase;
+int gReps = 5;
+std::string gDir, gSeed, gBase;
 
 struct Figure {
     const char* name;
@@ -63,17 +71,27 @@ struct Figure {
 };
 const Figure kFigures[] = {{"rename", kPhone, "Tel", false}, {"merge", kMobile, "Phone", true}};
 
-// Milliseconds by "figure/side".
-std::map<std::string, std::vector<double>> gTimes, gCpu;
+// Milliseconds (wall and CPU) and page faults by "figure/side".
+std::map<std::string, std::vector<double>> gTimes, gCpu, gFaults;
 std::map<std::string, uint64_t> gHandOvers;
+
+void note(const std::string& key, double ms, const Usage& from) {
+    const Usage to = qvbench::usage();
+    gTimes[key].push_back(ms);
+    gCpu[key].push_back(to.cpuMs - from.cpuMs);
+    gFaults[key].push_back(to.faults - from.faults);
+}
 
 double msSince(Clock::time_point t0) {
     return qvbench::msBetween(t0, Clock::now());
 }
 
-bool seed(const std::string& folder) {
-    gSeed = folder + "/seed";
-    gBase = folder + "/contacts";
+bool seed() {
+    gSeed = gDir + "/seed";
+    gBase = gDir + "/contacts";
+    const std::string wanted = "contacts " + std::to_string(gRecords);
+    if (qvbench::builtAlready(gDir, wanted, "fieldpro.stamp")) return true;
+    qvbench::removeDatabaseFiles(gBase);
     dbcheck::Fixture fx;
     fx.counter(kFirst + gRecords + 10);
     const uint32_t name = fx.field(kName, "Name");
@@ -94,6 +112,7 @@ bool seed(const std::string& folder) {
         std::fprintf(stderr, "seeding failed: %s\n", fx.error.c_str());
         return false;
     }
+    qvbench::noteBuilt(gDir, wanted, "fieldpro.stamp");
     return true;
 }
 
@@ -190,13 +209,12 @@ void ours(benchmark::State& state, const Figure& figure) {
         dlg.OnApply = [&] { return dlg.doApply(nullptr); };
         ZTResult result(&file, false);
         result.setQuery("", 0, kPeople, kName, false, nullptr);
-        const double cpu0 = cpuMs();
+        const Usage use = qvbench::usage();
         (void)dlg.execute(&result, figure.from, 0);
         window.runToEnd();
-        gCpu[key].push_back(cpuMs() - cpu0);
         const double ms = qvbench::msBetween(forms.ok, window.endAt);
+        note(key, ms, use);
         state.SetIterationTime(ms / 1000);
-        gTimes[key].push_back(ms);
         gTimes[std::string(figure.name) + "/notice"].push_back(
             qvbench::msBetween(forms.ok, window.noticeAt));
         gHandOvers[figure.name] = window.handOvers;
@@ -223,61 +241,78 @@ bool moveValues(ZTRecord& rec, uint32_t from, uint32_t to, ZTRefreshInfo* notice
     return rec.write(notice) != 0;
 }
 
-void bare(benchmark::State& state, const Figure& figure) {
-    const std::string key = std::string(figure.name) + "/bare";
+// The scan, the new field, the walk and the list's change, on the caller's thread.
+bool bareWork(ZTFile& file, const Figure& figure) {
+    ZTResult result(&file, false);
+    result.setQuery("", 0, kPeople, kName, false, nullptr);
+    ZTScan scan(&file, false, true, true, ZTScan::kNoMaximum);
+    ZTArray<uint32_t> ids;
+    if (scan.queryResult(&result, nullptr, nullptr, 1, 0)) (void)scan.getIDs(&ids);
+    uint32_t to = file.findField(figure.to);
+    ZTRefreshInfo notice;
+    if (to == 0) {
+        ZTField made(&file, file.getFieldCache());
+        ZTField old(&file, file.getFieldCache());
+        old.read(figure.from);
+        made.assign(old, true);
+        if (made.setName(figure.to) != 0 && made.write(&notice) != 0) to = made.getRecordNumber();
+    }
+    bool ok = to != 0 && ids.size == gRecords && file.lock(false);
+    if (ok) {
+        ZTSet list(&file, kPeople);
+        ok = list.load();
+        if (ok && list.locate(to) == ZTSet::kAbsent) {
+            uint32_t at = 0;
+            while (at < list.size && list[at] != figure.from) ++at;
+            list.insert(to, at + 1, ZTSet::kDefaultValue);
+            ok = list.save(&notice);
+        }
+        ZTSet unbound(list);
+        unbound.clearID();
+        ZTRecord record(&file, &unbound, file.getFieldCache(), nullptr);
+        for (uint32_t i = 0; ok && i < ids.size; ++i) {
+            record.read(ids[i]);
+            record.loadAllValues();
+            ok = moveValues(record, figure.from, to, &notice);
+        }
+        if (ok) {
+            list.remove(figure.from);
+            ok = list.save(&notice);
+        }
+        ok = file.unlock() && ok;
+    }
+    return ok;
+}
+
+// With onThread the loop runs on a thread of its own, as the job's walk does.
+void bare(benchmark::State& state, const Figure& figure, bool onThread) {
+    const std::string key = std::string(figure.name) + (onThread ? "/bare" : "/bare-here");
     for (auto _ : state) {
         qvbench::freshCopy(state, gSeed, gBase);
         ZTFile file(gBase.c_str());
         (void)file.open(3, false);
         const auto t0 = Clock::now();
-        const double cpu0 = cpuMs();
-        ZTResult result(&file, false);
-        result.setQuery("", 0, kPeople, kName, false, nullptr);
-        ZTScan scan(&file, false, true, true, ZTScan::kNoMaximum);
-        ZTArray<uint32_t> ids;
-        if (scan.queryResult(&result, nullptr, nullptr, 1, 0)) (void)scan.getIDs(&ids);
-        uint32_t to = file.findField(figure.to);
-        ZTRefreshInfo notice;
-        if (to == 0) {
-            ZTField made(&file, file.getFieldCache());
-            ZTField old(&file, file.getFieldCache());
-            old.read(figure.from);
-            made.assign(old, true);
-            if (made.setName(figure.to) != 0 && made.write(&notice) != 0)
-                to = made.getRecordNumber();
-        }
-        bool ok = to != 0 && ids.size == gRecords && file.lock(false);
-        if (ok) {
-            ZTSet list(&file, kPeople);
-            ok = list.load();
-            if (ok && list.locate(to) == ZTSet::kAbsent) {
-                uint32_t at = 0;
-                while (at < list.size && list[at] != figure.from) ++at;
-                list.insert(to, at + 1, ZTSet::kDefaultValue);
-                ok = list.save(&notice);
-            }
-            ZTSet unbound(list);
-            unbound.clearID();
-            ZTRecord record(&file, &unbound, file.getFieldCache(), nullptr);
-            for (uint32_t i = 0; ok && i < ids.size; ++i) {
-                record.read(ids[i]);
-                record.loadAllValues();
-                ok = moveValues(record, figure.from, to, &notice);
-            }
-            if (ok) {
-                list.remove(figure.from);
-                ok = list.save(&notice);
-            }
-            ok = file.unlock() && ok;
-        }
+        const Usage use = qvbench::usage();
+        bool ok = false;
+        if (onThread)
+            std::thread([&] { ok = bareWork(file, figure); }).join();
+        else
+            ok = bareWork(file, figure);
         const double ms = msSince(t0);
-        gCpu[key].push_back(cpuMs() - cpu0);
+        note(key, ms, use);
         state.SetIterationTime(ms / 1000);
-        gTimes[key].push_back(ms);
         if (!ok) state.SkipWithError("the bare loop failed");
         checkMoved(state, file, figure);
         file.close();
     }
+}
+
+void bareOnThread(benchmark::State& state, const Figure& figure) {
+    bare(state, figure, true);
+}
+
+void bareHere(benchmark::State& state, const Figure& figure) {
+    bare(state, figure, false);
 }
 
 void sqlite(benchmark::State& state, const Figure& figure) {
@@ -293,7 +328,7 @@ void sqlite(benchmark::State& state, const Figure& figure) {
         // A rename makes a new field; a merge moves into the field that has the name.
         const uint32_t to = figure.merge ? kPhone : kMobile + 1;
         const auto t0 = Clock::now();
-        const double cpu0 = cpuMs();
+        const Usage use = qvbench::usage();
         sqlite3_stmt* update = nullptr;
         bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
                   sqlite3_prepare_v2(db,
@@ -309,9 +344,8 @@ void sqlite(benchmark::State& state, const Figure& figure) {
         sqlite3_finalize(update);
         ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
         const double ms = msSince(t0);
-        gCpu[key].push_back(cpuMs() - cpu0);
+        note(key, ms, use);
         state.SetIterationTime(ms / 1000);
-        gTimes[key].push_back(ms);
         if (!ok) state.SkipWithError("the update failed");
         sqlite3_close(db);
     }
@@ -322,42 +356,63 @@ void sqlite(benchmark::State& state, const Figure& figure) {
 int main(int argc, char** argv) {
     std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
-        {qvbench::countFlag("--records", &gRecords), qvbench::numberFlag("--reps", &gReps, 1)});
+        {qvbench::countFlag("--records", &gRecords), qvbench::numberFlag("--reps", &gReps, 1),
+         qvbench::textFlag("--folder", &gDir)});
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
-    const std::string folder = qvbench::makeScratchFolder();
-    if (folder.empty() || !seed(folder)) return 1;
+    const qvbench::BenchFolder folder(gDir);
+    gDir = folder.path();
+    if (!folder.ok() || !seed()) return 1;
     using Side = void (*)(benchmark::State&, const Figure&);
     const std::pair<const char*, Side> sides[] = {
-        {"ours", &ours}, {"bare", &bare}, {"sqlite", &sqlite}};
+        {"ours", &ours}, {"bare", &bareOnThread}, {"bare-here", &bareHere}, {"sqlite", &sqlite}};
+    const int count = int(std::size(sides));
     for (const Figure& figure : kFigures)
         for (int round = 0; round < gReps; ++round)
-            for (const auto& [side, fn] : sides)
+            for (int k = 0; k < count; ++k) {
+                const auto& [side, fn] = sides[(round + k) % count];
                 benchmark::RegisterBenchmark((std::string(figure.name) + "/" + side).c_str(), fn,
                                              figure)
                     ->UseManualTime()
                     ->Iterations(1);
+            }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    auto over = [](double a, double base) { return base > 0 ? (a - base) * 100 / base : 0; };
     for (const Figure& figure : kFigures) {
         const std::string f = figure.name;
-        const double o = median(gTimes[f + "/ours"]), b = median(gTimes[f + "/bare"]),
-                     s = median(gTimes[f + "/sqlite"]);
-        if (o <= 0 || b <= 0 || s <= 0) continue;
-        auto perSecond = [](double ms) { return gRecords * 1000.0 / ms; };
+        auto of = [&](std::map<std::string, std::vector<double>>& m, const char* side) {
+            return median(m[f + "/" + side]);
+        };
+        const double o = of(gTimes, "ours"), b = of(gTimes, "bare"), h = of(gTimes, "bare-here"),
+                     s = of(gTimes, "sqlite");
+        if (o <= 0 || b <= 0) continue;
+        auto perSecond = [](double ms) { return ms > 0 ? gRecords * 1000.0 / ms : 0; };
         std::printf(
             "%s, %u members: ours %.1f ms (%.0f records/s; the notice at %.1f ms, %llu "
-            "hand-overs), bare loop %.1f ms (%.0f/s), SQLite %.1f ms (%.0f/s)\n",
-            figure.name, gRecords, o, perSecond(o), median(gTimes[f + "/notice"]),
-            static_cast<unsigned long long>(gHandOvers[f]), b, perSecond(b), s, perSecond(s));
-        const double oc = median(gCpu[f + "/ours"]), bc = median(gCpu[f + "/bare"]);
-        std::printf("  CPU: ours %.1f ms, bare loop %.1f ms, SQLite %.1f ms\n", oc, bc,
-                    median(gCpu[f + "/sqlite"]));
+            "hand-overs), bare loop %.1f ms on a thread (%.0f/s; %.1f ms on the bench's), "
+            "SQLite %.1f ms (%.0f/s)\n",
+            figure.name, gRecords, o, perSecond(o), of(gTimes, "notice"),
+            static_cast<unsigned long long>(gHandOvers[f]), b, perSecond(b), h, s, perSecond(s));
+        const double oc = of(gCpu, "ours"), bc = of(gCpu, "bare"), hc = of(gCpu, "bare-here");
         std::printf(
-            "  ratio SQLite/ours %.3f; the framework adds %.1f %% to the bare loop (CPU "
-            "%.1f %%)\n",
-            s / o, (o - b) * 100 / b, bc > 0 ? (oc - bc) * 100 / bc : 0);
+            "  CPU: ours %.1f ms, bare loop %.1f ms on a thread (%.1f ms on the bench's), SQLite "
+            "%.1f ms; page faults: ours %.0f, bare loop %.0f (%.0f)\n",
+            oc, bc, hc, of(gCpu, "sqlite"), of(gFaults, "ours"), of(gFaults, "bare"),
+            of(gFaults, "bare-here"));
+        std::printf(
+            "  ratio SQLite/ours %.3f; the framework adds %.1f %% to the bare loop on a thread "
+            "(CPU %.1f %%); %.1f %% to the bare loop on the bench's thread (CPU %.1f %%)\n",
+            s / o, over(o, b), over(oc, bc), over(o, h), over(oc, hc));
+        auto paired = [&](std::map<std::string, std::vector<double>>& m, const char* side,
+                          const char* base) {
+            return qvbench::pairedOver(m[f + "/" + side], m[f + "/" + base]);
+        };
+        std::printf(
+            "  round by round (medians): the framework adds %.1f %% to the bare loop on a "
+            "thread (CPU %.1f %%); the thread adds %.1f %% to the bare loop (CPU %.1f %%)\n",
+            paired(gTimes, "ours", "bare"), paired(gCpu, "ours", "bare"),
+            paired(gTimes, "bare", "bare-here"), paired(gCpu, "bare", "bare-here"));
     }
-    std::string remove = "rm -rf '" + folder + "'";
-    return std::system(remove.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

@@ -5,8 +5,9 @@
 //          to the window's thread), from Finished to the refresh notice reaching the window
 //   bare   the set's members found by a scan of the same result (not threaded), then read, the
 //          same expression applied and the records written, in one loop under one lock, without
-//          the job framework; once more on a thread of its own (bare-thread), as the job's walk
-//          runs, which tells the cost of the worker thread from that of the framework
+//          the job framework, on a thread of its own as the job's walk runs (bare-thread: the
+//          figure the framework is measured against); once more on the bench's own thread
+//          (bare-here), which tells the cost of a new thread from that of the framework
 //   sqlite UPDATE price SET value = round(value*1.1, 2) over the set's members, one
 //          transaction, the value's index kept, synchronous FULL
 //
@@ -15,14 +16,19 @@
 // commit inside their times, so the framework's share is taken from the end.
 //
 // Every run of ours and of the bare loop starts from a copy of the same seeded database, so both
-// rewrite the same texts; SQLite's side is its own file, rewritten each run. The three sides take
-// turns, one run each per round, so that a load on the machine falls on all of them; beside the
-// wall times it prints the process's CPU time of each side, which a load disturbs less.
+// rewrite the same texts; SQLite's side is its own file, rewritten each run. The sides take
+// turns, one run each per round, each round starting with the next side, so that neither a load
+// on the machine nor what the previous run left behind falls on one side alone; beside the wall
+// times it prints the process's CPU time and page faults of each side, which a load disturbs
+// less.
 //
 // It prints the medians, the window's hand-overs, the ratio (SQLite's time over ours: under 1,
-// SQLite is faster) and what the framework adds to the bare loop.
+// SQLite is faster) and what the framework adds to the bare loop: from the medians, and as the
+// median of each round's own comparison, which a load that changes between rounds disturbs
+// less.
 //
-// Flags besides Google Benchmark's own: --records=100000 --reps=3.
+// Flags besides Google Benchmark's own: --records=100000 --reps=5 --folder=DIR (the seeded
+// databases are kept there and used again by the next run with the same records).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -31,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,24 +53,37 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qvbench::cpuMs;
 using qvbench::median;
+using qvbench::Usage;
 
 constexpr uint32_t kName = 1001, kPrice = 1002, kPeople = 1100, kFirst = 2000;
 uint32_t gRecords = 100000;
-int gReps = 3;
-std::string gSeed, gBase;
-std::vector<double> gOursNotice, gOurs, gBare, gSqlite, gScanStart, gWalkStart;
-std::vector<double> gOursCpu, gBareCpu, gSqliteCpu, gBareScan, gBareThread, gBareThreadCpu;
+int gReps = 5;
+std::string gDir, gSeed, gBase;
+std::vector<double> gOursNotice, gScanStart, gWalkStart, gBareScan;
+// Wall time, CPU time and page faults of each side's runs, by side.
+struct Runs {
+    std::vector<double> ms, cpu, faults;
+    void add(double wall, const Usage& from) {
+        const Usage to = qvbench::usage();
+        ms.push_back(wall);
+        cpu.push_back(to.cpuMs - from.cpuMs);
+        faults.push_back(to.faults - from.faults);
+    }
+};
+Runs gOurs, gBare, gBareHere, gSqlite;
 uint64_t gHandOvers = 0;
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-bool seed(const std::string& folder) {
-    gSeed = folder + "/seed";
-    gBase = folder + "/people";
+bool seed() {
+    gSeed = gDir + "/seed";
+    gBase = gDir + "/people";
+    const std::string wanted = "people " + std::to_string(gRecords);
+    if (qvbench::builtAlready(gDir, wanted, "fmleditor.stamp")) return true;
+    qvbench::removeDatabaseFiles(gBase);
     dbcheck::Fixture fx;
     fx.counter(kFirst + gRecords + 10);
     const uint32_t name = fx.field(kName, "Name");
@@ -108,6 +128,7 @@ bool seed(const std::string& folder) {
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     if (!ok) std::fprintf(stderr, "seeding SQLite failed\n");
+    if (ok) qvbench::noteBuilt(gDir, wanted, "fmleditor.stamp");
     return ok;
 }
 
@@ -146,14 +167,13 @@ void ours(benchmark::State& state) {
         dlg.setForms(&forms);
         ZTResult result(&file, false);
         result.setQuery("", 0, kPeople, kName, false, nullptr);
-        const double cpu0 = cpuMs();
+        const Usage use = qvbench::usage();
         (void)dlg.execute(&result, kPrice, 0);
         window.runToEnd();
-        gOursCpu.push_back(cpuMs() - cpu0);
         auto since = [&](Clock::time_point t) { return qvbench::msBetween(forms.finished, t); };
         const double ms = since(window.endAt);
+        gOurs.add(ms, use);
         state.SetIterationTime(ms / 1000);
-        gOurs.push_back(ms);
         gOursNotice.push_back(since(window.noticeAt));
         gHandOvers = window.handOvers;
         if (window.texts.size() == 2) {
@@ -203,7 +223,7 @@ void bare(benchmark::State& state, bool onThread) {
         ZTFormula formula;
         formula.addExpr((std::string(code) + "o").c_str(), kPrice, ZTFormulaMode::kReplace);
         const auto t0 = Clock::now();
-        const double cpu0 = cpuMs();
+        const Usage use = qvbench::usage();
         double scanMs = 0;
         if (onThread)
             std::thread([&] { bareWork(state, file, formula, &scanMs); }).join();
@@ -211,14 +231,8 @@ void bare(benchmark::State& state, bool onThread) {
             bareWork(state, file, formula, &scanMs);
         const double ms = msSince(t0);
         state.SetIterationTime(ms / 1000);
-        if (onThread) {
-            gBareThreadCpu.push_back(cpuMs() - cpu0);
-            gBareThread.push_back(ms);
-        } else {
-            gBareCpu.push_back(cpuMs() - cpu0);
-            gBare.push_back(ms);
-            gBareScan.push_back(scanMs);
-        }
+        (onThread ? gBare : gBareHere).add(ms, use);
+        if (onThread) gBareScan.push_back(scanMs);
         checkPrice(state, file);
         file.close();
     }
@@ -238,15 +252,14 @@ void sqlite(benchmark::State& state) {
         (void)sqlite3_open((gBase + ".sqlite").c_str(), &db);
         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         const auto t0 = Clock::now();
-        const double cpu0 = cpuMs();
+        const Usage use = qvbench::usage();
         sqlite3_exec(db,
                      "BEGIN; UPDATE price SET value = round(value*1.1, 2) WHERE record IN "
                      "(SELECT record FROM members WHERE setid=1100); COMMIT;",
                      nullptr, nullptr, nullptr);
         const double ms = msSince(t0);
-        gSqliteCpu.push_back(cpuMs() - cpu0);
+        gSqlite.add(ms, use);
         state.SetIterationTime(ms / 1000);
-        gSqlite.push_back(ms);
         sqlite3_close(db);
     }
 }
@@ -256,39 +269,56 @@ void sqlite(benchmark::State& state) {
 int main(int argc, char** argv) {
     std::vector<char*> rest = qvbench::takeFlags(
         argc, argv,
-        {qvbench::countFlag("--records", &gRecords), qvbench::numberFlag("--reps", &gReps, 1)});
+        {qvbench::countFlag("--records", &gRecords), qvbench::numberFlag("--reps", &gReps, 1),
+         qvbench::textFlag("--folder", &gDir)});
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
-    const std::string folder = qvbench::makeScratchFolder();
-    if (folder.empty() || !seed(folder)) return 1;
+    const qvbench::BenchFolder folder(gDir);
+    gDir = folder.path();
+    if (!folder.ok() || !seed()) return 1;
+    const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {
+        {"replace/ours", &ours},
+        {"replace/bare-thread", &bareOnThread},
+        {"replace/bare-here", &bareHere},
+        {"replace/sqlite", &sqlite}};
+    const int count = int(std::size(sides));
     for (int round = 0; round < gReps; ++round)
-        for (auto [name, fn] :
-             {std::pair{"replace/ours", &ours}, std::pair{"replace/bare", &bareHere},
-              std::pair{"replace/bare-thread", &bareOnThread},
-              std::pair{"replace/sqlite", &sqlite}})
+        for (int k = 0; k < count; ++k) {
+            const auto& [name, fn] = sides[(round + k) % count];
             benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(1);
+        }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double o = median(gOurs), b = median(gBare), s = median(gSqlite);
+    const double o = median(gOurs.ms), b = median(gBare.ms), h = median(gBareHere.ms),
+                 s = median(gSqlite.ms);
+    auto over = [](double a, double base) { return base > 0 ? (a - base) * 100 / base : 0; };
     std::printf(
         "records %u: ours %.1f ms to the notice, %.1f ms to the end (%llu hand-overs), "
-        "bare loop %.1f ms, SQLite %.1f ms\n",
-        gRecords, median(gOursNotice), o, static_cast<unsigned long long>(gHandOvers), b, s);
-    const double oc = median(gOursCpu), bc = median(gBareCpu);
+        "bare loop %.1f ms on a thread (%.1f ms on the bench's), SQLite %.1f ms\n",
+        gRecords, median(gOursNotice), o, static_cast<unsigned long long>(gHandOvers), b, h, s);
+    const double oc = median(gOurs.cpu), bc = median(gBare.cpu), hc = median(gBareHere.cpu);
     std::printf(
-        "CPU: ours %.1f ms, bare loop %.1f ms, SQLite %.1f ms; the framework adds %.1f %%\n", oc,
-        bc, median(gSqliteCpu), bc > 0 ? (oc - bc) * 100 / bc : 0);
+        "CPU: ours %.1f ms, bare loop %.1f ms on a thread (%.1f ms on the bench's), SQLite "
+        "%.1f ms\n",
+        oc, bc, hc, median(gSqlite.cpu));
+    std::printf(
+        "page faults: ours %.0f, bare loop %.0f on a thread (%.0f on the bench's), SQLite %.0f\n",
+        median(gOurs.faults), median(gBare.faults), median(gBareHere.faults),
+        median(gSqlite.faults));
     std::printf(
         "ours: the scan starts at %.1f ms, the walk at %.1f ms; the bare loop's scan "
         "takes %.1f ms\n",
         median(gScanStart), median(gWalkStart), median(gBareScan));
-    std::printf("ratio SQLite/ours %.3f; the framework adds %.1f %% to the bare loop\n",
-                o > 0 ? s / o : 0, b > 0 ? (o - b) * 100 / b : 0);
-    const double t = median(gBareThread);
+    std::printf("ratio SQLite/ours %.3f\n", o > 0 ? s / o : 0);
     std::printf(
-        "the bare loop on a thread of its own: %.1f ms (CPU %.1f ms), %.1f %% over the bare "
-        "loop; the framework adds %.1f %% to it\n",
-        t, median(gBareThreadCpu), b > 0 ? (t - b) * 100 / b : 0, t > 0 ? (o - t) * 100 / t : 0);
-    std::string remove = "rm -rf '" + folder + "'";
-    return std::system(remove.c_str()) == 0 ? 0 : 1;
+        "the framework adds %.1f %% to the bare loop on a thread (CPU %.1f %%); %.1f %% to the "
+        "bare loop on the bench's thread (CPU %.1f %%)\n",
+        over(o, b), over(oc, bc), over(o, h), over(oc, hc));
+    using qvbench::pairedOver;
+    std::printf(
+        "round by round (medians): the framework adds %.1f %% to the bare loop on a thread "
+        "(CPU %.1f %%); the thread adds %.1f %% to the bare loop (CPU %.1f %%)\n",
+        pairedOver(gOurs.ms, gBare.ms), pairedOver(gOurs.cpu, gBare.cpu),
+        pairedOver(gBare.ms, gBareHere.ms), pairedOver(gBare.cpu, gBareHere.cpu));
+    return 0;
 }

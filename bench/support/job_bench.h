@@ -25,12 +25,30 @@ namespace qvbench {
 
 using JobClock = std::chrono::steady_clock;
 
-// The CPU time of every thread of the process so far.
-inline double cpuMs() {
+// The CPU time of every thread of the process so far, and its page faults (each a page the
+// kernel had to find: memory given back and taken again shows there).
+struct Usage {
+    double cpuMs = 0;
+    double faults = 0;
+};
+inline Usage usage() {
     rusage use{};
     (void)::getrusage(RUSAGE_SELF, &use);
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
-    return ms(use.ru_utime) + ms(use.ru_stime);
+    return {ms(use.ru_utime) + ms(use.ru_stime), double(use.ru_minflt + use.ru_majflt)};
+}
+inline double cpuMs() {
+    return usage().cpuMs;
+}
+
+// What a side adds to a base, in percent, as the median of each round's own comparison: the
+// two runs of a round lie close in time, so a load that comes and goes between rounds falls
+// on both alike. Rounds are matched by their order.
+inline double pairedOver(const std::vector<double>& side, const std::vector<double>& base) {
+    std::vector<double> over;
+    for (size_t i = 0; i < side.size() && i < base.size(); ++i)
+        if (base[i] > 0) over.push_back((side[i] - base[i]) * 100 / base[i]);
+    return median(over);
 }
 
 inline double msBetween(JobClock::time_point from, JobClock::time_point to) {

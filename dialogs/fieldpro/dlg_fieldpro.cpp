@@ -169,8 +169,11 @@ bool TZTFieldRename::moveRecord(uint32_t recordID) {
     // No look at the record's rows first: it is read whole anyway, and most members hold a
     // value to move.
     ZTRecord& rec = *record_;
-    // Read whole: a view's limit would leave values behind.
-    rec.init(f, &structure_, f->getFieldCache(), nullptr);
+    // Read whole: a view's limit would leave values behind. The image was bound to the list
+    // once; it is bound again only when a record changed its copy of the list, as binding
+    // also drops what the image keeps from one read to the next.
+    if (rec.getFile() != f || rec.isStructureChanged() || rec.getStructure().isModified())
+        rec.init(f, &structure_, f->getFieldCache(), nullptr);
     rec.read(recordID);
     rec.loadAllValues();
     ZTRecord source(rec);  // the old values as read
