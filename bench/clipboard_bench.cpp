@@ -299,6 +299,17 @@ struct Ours {
         // The copy's job is over once its text is out: the next command may run.
         return waitUntil([&] { return idle(); }) ? ms : -1;
     }
+    // A set an earlier run on a kept folder filled is emptied, as the peer's is: a paste of
+    // records that are members already would write nothing.
+    bool empty(uint32_t setID) {
+        ZTFile* f = db();
+        if (members(setID) == 0) return true;
+        if (!f->lock(false)) return false;
+        bool ok = true;
+        for (uint32_t i = 0; ok && i < gOptions.records; ++i)
+            ok = f->removeFromSet(generator().recordID(i), setID, nullptr);
+        return f->unlock() && ok && members(setID) == 0;
+    }
     uint32_t members(uint32_t setID) {
         uint32_t n = 0;
         for (uint32_t i = 0; i < gOptions.records; ++i) {
@@ -353,7 +364,8 @@ void pasteOurs(benchmark::State& state) {
         }
         const uint32_t target =
             ours.db()->findName(ztid::kSetName, targetName(gNextTarget++).c_str());
-        if (target == 0 || !ours.choose(target)) state.SkipWithError("no target set");
+        if (target == 0 || !ours.empty(target) || !ours.choose(target))
+            state.SkipWithError("no target set");
         keys.seen = false;
         const qvbench::SyncSpan syncs;
         const auto t0 = Clock::now();

@@ -96,6 +96,51 @@ TEST_F(MembershipTest, MembersAreTiedToTheirFirstFieldValues) {
     expectSound();
 }
 
+// The membership rows of (kR, set) by row number.
+std::vector<int32_t> membershipRows(ZTFile& file, uint32_t set) {
+    std::vector<int32_t> rows;
+    ZTRec rec(&file);
+    for (int r = rec.seek(kR, set, 0, ""); r == 0 && rec.recordID == kR && rec.typeID == set;
+         r = rec.skip(1))
+        rows.push_back(rec.rowNumber());
+    rec.unlockTables();
+    return rows;
+}
+
+// An add tells whether membership changed; ties that stand are not written again, and ties
+// left stale by a write that kept none are made right.
+TEST_F(MembershipTest, AddingTellsAChangeAndWritesOnlyWrongTies) {
+    ASSERT_EQ(put(kR, kNameField, 1, "b"), 2);
+    bool changed = false;
+    ASSERT_TRUE(file.addToSet(kR, kPeopleSet, true, &changed));
+    EXPECT_TRUE(changed);
+    const std::vector<int32_t> rows = membershipRows(file, kPeopleSet);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(file.addToSet(kR, kPeopleSet, true, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(membershipRows(file, kPeopleSet), rows);
+    // A second value written without its tie: the next add ties it, still no change.
+    ZTAtom a(&file, 0);
+    ASSERT_EQ(a.write(kR, kNameField, 2, "a", 0, true, false), 2);
+    EXPECT_EQ(membersInOrder(file, kPeopleSet), (Members{{kR, "b"}}));
+    ASSERT_TRUE(file.addToSet(kR, kPeopleSet, true, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(membersInOrder(file, kPeopleSet), (Members{{kR, "a"}, {kR, "b"}}));
+    expectSound();
+    struct Step {
+        uint32_t set;
+        bool add, changed;
+    };
+    for (const Step& s : {Step{kPeopleSet, false, true}, Step{kPeopleSet, false, false},
+                          Step{kEmpty, true, false}, Step{kEmpty, false, false}}) {
+        changed = !s.changed;
+        EXPECT_TRUE(file.addToSet(kR, s.set, s.add, &changed));
+        EXPECT_EQ(changed, s.changed) << s.set << " " << s.add;
+    }
+    EXPECT_TRUE(membersInOrder(file, kPeopleSet).empty());
+    expectSound();
+}
+
 TEST_F(MembershipTest, WritesKeepTheTies) {
     ASSERT_EQ(put(kR, kTown, 1, "Oslo"), 2);
     ASSERT_TRUE(file.addToSet(kR, kPeopleSet, true));

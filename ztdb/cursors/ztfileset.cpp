@@ -2,6 +2,7 @@
 // values of the set's first field, so that the set's members sort by them in value order.
 #include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ztdb/cursors/ztatom.h"
@@ -45,13 +46,11 @@ std::vector<uint32_t> valuesOf(ZTFile* file, uint32_t record, uint32_t field) {
     return values;
 }
 
-// The record's membership rows of the set are exactly the ties to the field's values (or one
-// "?" row when it has none).
-bool tiesAreRight(ZTFile* file, uint32_t record, uint32_t set, uint32_t field) {
-    std::vector<uint32_t> values = valuesOf(file, record, field);
+// The membership rows are exactly the ties to the values (or one "?" row when there is none).
+bool tiesMatch(const std::vector<uint32_t>& values, const std::vector<MemberRow>& rows) {
     std::multiset<uint32_t> wanted(values.begin(), values.end()), tied;
     size_t untied = 0;
-    for (const MemberRow& m : rowsOf(file, record, set)) {
+    for (const MemberRow& m : rows) {
         if (!(m.flags & ZTRec::kFlagMember)) return false;
         if (m.flags & ZTRec::kFlagLink)
             tied.insert(m.valueID);
@@ -59,6 +58,41 @@ bool tiesAreRight(ZTFile* file, uint32_t record, uint32_t set, uint32_t field) {
             ++untied;
     }
     return wanted.empty() ? untied == 1 && tied.empty() : untied == 0 && tied == wanted;
+}
+
+bool tiesAreRight(ZTFile* file, uint32_t record, uint32_t set, uint32_t field) {
+    return tiesMatch(valuesOf(file, record, field), rowsOf(file, record, set));
+}
+
+// A value of the record's field with the key its row holds (lenKey bytes; empty when the row
+// could not give it).
+struct KeyedValue {
+    uint32_t valueID;
+    std::string key;
+};
+
+// valuesOf with each value's key, read from the record's own rows.
+std::vector<KeyedValue> keyedValuesOf(ZTFile* file, uint32_t record, uint32_t field) {
+    std::vector<KeyedValue> values;
+    const size_t lenKey = size_t(file->getLenKey());
+    ZTReadBracket bracket(file);
+    ZTRec rec(file);
+    int r = rec.seek(record, field, 0, "");
+    for (int left = file->getRowCount() + 1; r == 0 && left > 0; --left) {
+        if (rec.recordID != record || rec.typeID != field) break;
+        if (!(rec.flags & ZTRec::kFlagMember)) {
+            const char* key = rec.rowKey();
+            values.push_back({rec.valueID, key ? std::string(key, lenKey) : std::string()});
+        }
+        r = rec.skip(1);
+    }
+    rec.unlockTables();
+    return values;
+}
+
+bool anyMemberRow(const std::vector<MemberRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const MemberRow& m) { return (m.flags & ZTRec::kFlagMember) != 0; });
 }
 
 // The record's membership rows of the set written again when they are not exactly the ties to
@@ -147,17 +181,48 @@ bool ZTFile::writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tie
     return lock.release() && ok;
 }
 
-bool ZTFile::addToSet(uint32_t recordID, uint32_t setID, bool add) {
+bool ZTFile::addToSet(uint32_t recordID, uint32_t setID, bool add, bool* changed) {
+    if (changed) *changed = false;
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return false;
     if (recordID == 0 || setID == 0) return true;
     ZTWriteLock lock(this);
     if (!lock) return false;
-    bool ok = true;
     const uint32_t first = add ? getSetFirstField(setID) : 0;
-    if (!add || first != 0) {
-        ok = deleteMembership(recordID, setID);
-        if (add) ok = ok && writeMembership(recordID, setID, first);
+    if (add && first == 0) return lock.release();
+    const std::vector<MemberRow> rows = rowsOf(this, recordID, setID);
+    const bool was = anyMemberRow(rows);
+    bool ok = true;
+    if (!add) {
+        ok = rows.empty() || deleteMembership(recordID, setID);
+        if (changed) *changed = ok && was;
+        return lock.release() && ok;
     }
+    const std::vector<KeyedValue> values = keyedValuesOf(this, recordID, first);
+    std::vector<uint32_t> numbers;
+    for (const KeyedValue& v : values) numbers.push_back(v.valueID);
+    // Rows that are the ties already stay: a paste of members writes nothing.
+    if (tiesMatch(numbers, rows)) return lock.release();
+    ok = rows.empty() || deleteMembership(recordID, setID);
+    const bool keyed = std::all_of(values.begin(), values.end(),
+                                   [](const KeyedValue& v) { return !v.key.empty(); });
+    if (ok && !values.empty() && keyed) {
+        // Each tie takes its value's key from the record's own row: no chain is read for it.
+        for (const KeyedValue& v : values) {
+            ZTRec row(this);
+            ok = row.newRow();
+            if (!ok) break;
+            row.recordID = recordID;
+            row.typeID = setID;
+            row.position = ZTRec::kNoPosition;
+            row.flags = uint8_t(ZTRec::kFlagMember | ZTRec::kFlagBase);
+            ok = row.linkRowTo(v.valueID, v.key.data());
+            row.unlockTables();
+            if (!ok) break;
+        }
+    } else if (ok) {
+        ok = writeMembershipRows(recordID, setID, first, true, &numbers);
+    }
+    if (changed) *changed = ok && !was;
     return lock.release() && ok;
 }
 

@@ -375,9 +375,11 @@ class ZTFile : public ZTRefreshedBaseClass {
     // The set's first field: the first entry of its field list (type-1 link rows in position
     // order) whose link resolves; 0 when none.
     uint32_t getSetFirstField(uint32_t setID);
-    // add: R becomes a member of S tied to S's first field (nothing happens when S has none);
-    // otherwise R leaves S.
-    [[nodiscard]] bool addToSet(uint32_t recordID, uint32_t setID, bool add);
+    // add: R becomes a member of S tied to S's first field (nothing happens when S has none;
+    // rows that are the ties already are left as they stand); otherwise R leaves S. *changed,
+    // when given: R was not a member before an add, or was one before a leave.
+    [[nodiscard]] bool addToSet(uint32_t recordID, uint32_t setID, bool add,
+                                bool* changed = nullptr);
     [[nodiscard]] bool removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
     [[nodiscard]] bool removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info);
     // addToSet (add) of a record made under the caller's counted lock, which has no rows of S

@@ -526,17 +526,6 @@ bool ZTRecord::detachFromSet(uint32_t setID, ZTRefreshInfo* ri) {
     return changeMembership(setID, ri, false);
 }
 
-namespace {
-// The record has membership rows of the set.
-bool isMemberOf(ZTFile* file, uint32_t recordID, uint32_t setID) {
-    ZTRec rec(file);
-    const bool member = rec.seek(recordID, setID, 0, "") == 0 && rec.recordID == recordID &&
-                        rec.typeID == setID && rec.isMemberRow();
-    rec.unlockTables();
-    return member;
-}
-}  // namespace
-
 bool ZTRecord::changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add) {
     if (!ZT_ASSERT(ztfile != 0) || !ZT_ASSERT(setID != 0)) return false;
     lastResult = 0;
@@ -550,9 +539,7 @@ bool ZTRecord::changeMembership(uint32_t setID, ZTRefreshInfo* ri, bool add) {
     bool changed = false;
     bool ok = bool(lock);
     if (ok) {
-        const bool was = isMemberOf(ztfile, recordNumber, setID);
-        ok = ztfile->addToSet(recordNumber, setID, add);
-        changed = ok && isMemberOf(ztfile, recordNumber, setID) != was;
+        ok = ztfile->addToSet(recordNumber, setID, add, &changed);
         ok = lock.release() && ok;
     }
     if (!ok) {

@@ -806,6 +806,16 @@ bool ZTRec::setRowValue(uint32_t vid, const char* value, bool asLink) {
     return lock.release() && ok;
 }
 
+bool ZTRec::linkRowTo(uint32_t vid, const char* key) {
+    if (!canWrite() || vid == 0 || !key) return false;
+    ZTWriteLock lock(file);
+    if (!lock) return false;
+    pack();
+    file->noteNameWrite(typeID);
+    const bool ok = pointRowAt(vid, key, true);
+    return lock.release() && ok;
+}
+
 bool ZTRec::pointRowAt(uint32_t vid, const char* key, bool asLink) {
     if (!canWrite()) return false;
     ZTWriteLock lock(file);

@@ -289,6 +289,9 @@ class ZTRec {
     // the chain's text). A chain the row owned alone is released: it is deleted, and the rows
     // that still linked to it become free rows.
     [[nodiscard]] bool setRowValue(uint32_t valueID, const char* value, bool asLink);
+    // setRowValue of a link with the value's key as another row of it holds it (rowKey, lenKey
+    // bytes): no chain is read to make the key.
+    [[nodiscard]] bool linkRowTo(uint32_t valueID, const char* key);
     [[nodiscard]] bool rewriteRow();
     // Makes the row a free row (A, B, E 0, deleted) and releases its value.
     [[nodiscard]] bool deleteRow();
