@@ -113,10 +113,10 @@ bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
 
 bool TZTAsciiExport::endLine() {
     if (line_.empty() && commaSeparated_) line_ = "\"\"";
-    // A file is UTF-8; the clipboard takes stored bytes (its own layer converts). Most bytes
-    // are ASCII, the same in both.
+    // A file is UTF-8, and so is the clipboard's text, made once here. Most bytes are ASCII,
+    // the same in both.
     if (fileName_.empty()) {
-        buffer_ += line_;
+        qv::appendAnsiAsUtf8(buffer_, line_);
     } else {
         for (std::size_t from = 0; from < line_.size();) {
             std::size_t at = from;
@@ -213,10 +213,15 @@ bool TZTAsciiExport::readNextChunk(ZTFile* file) {
     const std::size_t count = std::min(kChunk, byNumber_.size() - first);
     std::vector<uint32_t> ids(count);
     for (std::size_t k = 0; k < count; ++k) ids[k] = byNumber_[first + k].first;
-    // Each chunk fills lines of its own.
+    // Each chunk fills lines of its own, in their final encoding.
+    std::string line;
     readRecordsValues(file, ids.data(), count, fields_,
                       [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          appendLineText(&lines_[byNumber_[first + k].second], values);
+                          line.clear();
+                          appendLineText(&line, values);
+                          std::string& out = lines_[byNumber_[first + k].second];
+                          out.clear();  // a read started over
+                          qv::appendAnsiAsUtf8(out, line);
                       });
     {
         std::lock_guard<std::mutex> lock(readLock_);
@@ -288,12 +293,8 @@ bool TZTAsciiExport::close(bool complete) {
     // The clipboard: the text, then the result under the private format.
     ZTClipboard& clipboard = clipboard_;
     if (!clipboard.openForWrite(owner_)) return failWith("The clipboard cannot be opened.");
-    ZTGlobalMem* text = clipboard.createMem(2000);
-    bool ok = text != nullptr;
-    if (ok) {
-        ok = text->write(buffer_.data(), uint32_t(buffer_.size())) && text->writeEnd() &&
-             clipboard.setData(qv::kClipboardText);
-    }
+    bool ok = clipboard.setUtf8Text(std::move(buffer_));
+    buffer_.clear();
     if (ok && !resultBlock_.empty()) {
         ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
         ok = block != nullptr && block->write(resultBlock_.data(), uint32_t(resultBlock_.size())) &&

@@ -7,7 +7,7 @@
 // value (the stored break mark) is CR LF inside its quotes when comma-separated, so that readers
 // of CSV and the import give it back; tab-delimited text has no quotes to hold one, and keeps
 // the mark (the pilcrow). A file is UTF-8 without a byte-order mark;
-// the clipboard gets stored bytes as plain text, then the result under the program's private
+// the clipboard gets the same UTF-8 as plain text, then the result under the program's private
 // format with a last byte telling whether the records were cut. Nothing reaches the clipboard,
 // or the destination file, unless the export completes. A copy holds the clipboard from the
 // writer's making to its close, so that others find it busy meanwhile.
