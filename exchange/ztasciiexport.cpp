@@ -113,10 +113,10 @@ bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
 
 bool TZTAsciiExport::endLine() {
     if (line_.empty() && commaSeparated_) line_ = "\"\"";
-    // A file is UTF-8; the clipboard takes stored bytes (its own layer converts). Most bytes
-    // are ASCII, the same in both.
+    // A file is UTF-8, and so is the clipboard's text, made once here. Most bytes are ASCII,
+    // the same in both.
     if (fileName_.empty()) {
-        buffer_ += line_;
+        qv::appendAnsiAsUtf8(buffer_, line_);
     } else {
         for (std::size_t from = 0; from < line_.size();) {
             std::size_t at = from;
@@ -145,7 +145,9 @@ bool TZTAsciiExport::flush() {
 }
 
 bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>*) {
-    fields_ = *fieldIDs;
+    // The helpers of a scan read the fields they were given: other fields start over.
+    if (scanFed_ && *fieldIDs != fields_) resetReading();
+    if (!scanFed_) fields_ = *fieldIDs;
     if (!exportNames_) return true;
     std::vector<std::string> names;
     for (uint32_t field : fields_) {
@@ -164,20 +166,78 @@ constexpr std::size_t kHelpedFrom = 4 * kChunk;
 constexpr unsigned kMaxHelpers = 3;
 }  // namespace
 
+void TZTAsciiExport::scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) {
+    if (!fileName_.empty() || file == nullptr) return;
+    resetReading();
+    fields_ = fieldIDs;
+    scanFed_ = true;
+    helperFile_ = HelperFile::of(file);
+}
+
+void TZTAsciiExport::scanned(uint32_t recordID) {
+    if (!scanFed_) return;
+    scanBatch_.emplace_back(recordID, uint32_t(expected_.size()));
+    expected_.push_back(recordID);
+    if (scanBatch_.size() == kChunk) passScanBatch(false);
+    // As large as a copy the helpers read: they start on the chunks passed so far.
+    if (expected_.size() == kHelpedFrom) startHelpers();
+}
+
+void TZTAsciiExport::scanEnded() {
+    if (scanFed_) passScanBatch(true);
+}
+
+void TZTAsciiExport::passScanBatch(bool last) {
+    // Each chunk in the order of the record numbers, so that its rows are walked.
+    std::sort(scanBatch_.begin(), scanBatch_.end());
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        order_.insert(order_.end(), scanBatch_.begin(), scanBatch_.end());
+        orderFinal_ = last;
+    }
+    scanBatch_.clear();
+    chunkReady_.notify_all();
+}
+
 void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
     if (!fileName_.empty() || file_ == nullptr || count == 0) return;
-    stopHelpers();
+    // What the scan passed on is being read already, unless the records differ.
+    if (scanFed_ && orderFinal_ && std::equal(ids, ids + count, expected_.begin(), expected_.end()))
+        return startReading();
+    resetReading();
     expected_.assign(ids, ids + count);
-    byNumber_.clear();
-    byNumber_.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) byNumber_.emplace_back(ids[k], uint32_t(k));
-    std::sort(byNumber_.begin(), byNumber_.end());
-    lines_.assign(count, {});
-    called_.assign(count, 0);
-    next_ = 0;
-    nextChunk_.store(0);
-    readCount_ = 0;
+    order_.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) order_.emplace_back(ids[k], uint32_t(k));
+    std::sort(order_.begin(), order_.end());
+    orderFinal_ = true;
+    startReading();
+    helperFile_ = HelperFile::of(file_);
     if (count >= kHelpedFrom) startHelpers();
+}
+
+void TZTAsciiExport::resetReading() {
+    stopHelpers();
+    scanFed_ = false;
+    expected_.clear();
+    scanBatch_.clear();
+    order_.clear();
+    orderFinal_ = false;
+    chunkLines_.clear();
+    nextChunk_ = 0;
+    readCount_ = 0;
+    called_.clear();
+    next_ = 0;
+}
+
+void TZTAsciiExport::startReading() {
+    called_.assign(expected_.size(), 0);
+    next_ = 0;
+}
+
+TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
+    // The setting in KiB gives the same memory as the file's own.
+    return {file->getFullPath(), file->getFlags(), file->getOpenMode() & 15,
+            file->getBufferingKiB()};
 }
 
 void TZTAsciiExport::startHelpers() {
@@ -185,55 +245,81 @@ void TZTAsciiExport::startHelpers() {
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned n = cores > 1 ? std::min(kMaxHelpers, cores - 1) : 0;
     for (unsigned i = 0; i < n; ++i) {
-        // Made here: the job's thread alone touches its own copy.
-        ZTFile* copy = file_->duplicate(0);
-        if (copy == nullptr) break;
         try {
-            helpers_.emplace_back([this, copy] {
-                while (!stopHelpers_.load() && readNextChunk(copy)) {
+            // Each helper opens its own copy of the database on its own thread, beside the
+            // others (as ZTFile::duplicate would).
+            helpers_.emplace_back([this, at = helperFile_] {
+                ZTFile copy(at.path.c_str(), at.flags);
+                copy.setBuffering(at.buffering);
+                // Without its copy the helper reads nothing: the others and the job read it all.
+                if ((copy.open(at.mode, false) & 15) != at.mode) return;
+                while (readNextChunk(&copy, true)) {
                 }
-                delete copy;
             });
         } catch (const std::system_error&) {
-            delete copy;  // no thread: the job's thread reads it all
-            break;
+            break;  // no thread: the others and the job's thread read it all
         }
     }
 }
 
 void TZTAsciiExport::stopHelpers() {
-    stopHelpers_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        stopHelpers_.store(true);
+    }
+    chunkReady_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
     helpers_.clear();
 }
 
-bool TZTAsciiExport::readNextChunk(ZTFile* file) {
-    const std::size_t first = nextChunk_.fetch_add(1) * kChunk;
-    if (first >= byNumber_.size()) return false;
-    const std::size_t count = std::min(kChunk, byNumber_.size() - first);
-    std::vector<uint32_t> ids(count);
-    for (std::size_t k = 0; k < count; ++k) ids[k] = byNumber_[first + k].first;
-    // Each chunk fills lines of its own.
-    readRecordsValues(file, ids.data(), count, fields_,
+bool TZTAsciiExport::readNextChunk(ZTFile* file, bool wait) {
+    std::vector<std::pair<uint32_t, uint32_t>> chunk;
+    std::vector<std::string>* lines = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(readLock_);
+        // A chunk is ready once the scan passed its end, or the list is whole.
+        const auto ready = [&] {
+            const std::size_t first = nextChunk_ * kChunk;
+            return first + kChunk <= order_.size() || (orderFinal_ && first < order_.size());
+        };
+        if (wait)
+            chunkReady_.wait(lock, [&] { return stopHelpers_.load() || orderFinal_ || ready(); });
+        if (stopHelpers_.load() && wait) return false;
+        if (!ready()) return false;
+        const std::size_t first = nextChunk_++ * kChunk;
+        const std::size_t count = std::min(kChunk, order_.size() - first);
+        chunk.assign(order_.begin() + std::ptrdiff_t(first),
+                     order_.begin() + std::ptrdiff_t(first + count));
+        lines = &chunkLines_.emplace_back(count);  // a deque: the others' stay where they are
+    }
+    std::vector<uint32_t> ids(chunk.size());
+    for (std::size_t k = 0; k < chunk.size(); ++k) ids[k] = chunk[k].first;
+    // Each chunk fills lines of its own, in their final encoding.
+    std::string line;
+    readRecordsValues(file, ids.data(), ids.size(), fields_,
                       [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          appendLineText(&lines_[byNumber_[first + k].second], values);
+                          line.clear();
+                          appendLineText(&line, values);
+                          std::string& out = (*lines)[k];
+                          out.clear();  // a read started over
+                          qv::appendAnsiAsUtf8(out, line);
                       });
     {
         std::lock_guard<std::mutex> lock(readLock_);
-        readCount_ += count;
+        readCount_ += chunk.size();
     }
     chunkRead_.notify_all();
     return true;
 }
 
 void TZTAsciiExport::readUntil(std::size_t count) {
-    count = std::min(count, byNumber_.size());
+    count = std::min(count, expected_.size());
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(readLock_);
             if (readCount_ >= count) return;
         }
-        if (readNextChunk(file_)) continue;
+        if (readNextChunk(file_, false)) continue;
         // Every chunk is claimed: the helpers finish theirs.
         std::unique_lock<std::mutex> lock(readLock_);
         chunkRead_.wait(lock, [&] { return readCount_ >= count; });
@@ -273,27 +359,27 @@ bool TZTAsciiExport::close(bool complete) {
         clipboard_.close();
         return false;
     }
-    if (!expected_.empty()) {
+    if (!expected_.empty() && orderFinal_) {
         // The lines in the order given, after the names.
-        readUntil(byNumber_.size());
+        readUntil(expected_.size());
         stopHelpers();
+        std::vector<const std::string*> byPlace(expected_.size(), nullptr);
+        for (std::size_t c = 0; c < chunkLines_.size(); ++c)
+            for (std::size_t k = 0; k < chunkLines_[c].size(); ++k)
+                byPlace[order_[c * kChunk + k].second] = &chunkLines_[c][k];
         std::size_t total = buffer_.size();
-        for (std::size_t k = 0; k < lines_.size(); ++k)
-            if (called_[k]) total += lines_[k].size() + 2;
+        for (std::size_t k = 0; k < byPlace.size(); ++k)
+            if (called_[k] && byPlace[k]) total += byPlace[k]->size() + 2;
         buffer_.reserve(total);
-        for (std::size_t k = 0; k < lines_.size(); ++k)
-            if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
-        lines_.clear();
+        for (std::size_t k = 0; k < byPlace.size(); ++k)
+            if (called_[k] && byPlace[k]) buffer_.append(*byPlace[k]).append("\r\n");
+        chunkLines_.clear();
     }
     // The clipboard: the text, then the result under the private format.
     ZTClipboard& clipboard = clipboard_;
     if (!clipboard.openForWrite(owner_)) return failWith("The clipboard cannot be opened.");
-    ZTGlobalMem* text = clipboard.createMem(2000);
-    bool ok = text != nullptr;
-    if (ok) {
-        ok = text->write(buffer_.data(), uint32_t(buffer_.size())) && text->writeEnd() &&
-             clipboard.setData(qv::kClipboardText);
-    }
+    bool ok = clipboard.setUtf8Text(std::move(buffer_));
+    buffer_.clear();
     if (ok && !resultBlock_.empty()) {
         ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
         ok = block != nullptr && block->write(resultBlock_.data(), uint32_t(resultBlock_.size())) &&

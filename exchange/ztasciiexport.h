@@ -7,12 +7,13 @@
 // value (the stored break mark) is CR LF inside its quotes when comma-separated, so that readers
 // of CSV and the import give it back; tab-delimited text has no quotes to hold one, and keeps
 // the mark (the pilcrow). A file is UTF-8 without a byte-order mark;
-// the clipboard gets stored bytes as plain text, then the result under the program's private
+// the clipboard gets the same UTF-8 as plain text, then the result under the program's private
 // format with a last byte telling whether the records were cut. Nothing reaches the clipboard,
 // or the destination file, unless the export completes. A copy holds the clipboard from the
 // writer's making to its close, so that others find it busy meanwhile.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,12 @@ class TZTAsciiExport : public TZTClientExport {
     // A copy reads the records in the order of their numbers, a chunk at a time as set is
     // called, and puts their lines in the given order at the close.
     void expectRecords(const uint32_t* ids, std::size_t count) override;
+    // A copy starts reading while the scan still finds its records: its helpers read each
+    // chunk of 256 the scan passed on.
+    bool readsWhileScanning() const override { return fileName_.empty(); }
+    void scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) override;
+    void scanned(uint32_t recordID) override;
+    void scanEnded() override;
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
     static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
@@ -57,12 +64,24 @@ class TZTAsciiExport : public TZTClientExport {
     // Ends the line that line_ holds: into the buffer, flushed when it is full.
     bool endLine();
     bool flush();
-    // Copies of the database that read chunks of a large copy beside the job's thread.
+    // Helpers that read chunks of a large copy beside the job's thread, each opening its own
+    // copy of the database helperFile_ names.
+    struct HelperFile {
+        static HelperFile of(ZTFile* file);
+        std::string path;
+        uint32_t flags = 0, mode = 0;
+        int32_t buffering = -1;
+    };
     void startHelpers();
     void stopHelpers();
-    // Claims the next chunk of the expected records (in the order of their numbers) and reads
-    // it through file; false when every chunk is claimed.
-    bool readNextChunk(ZTFile* file);
+    // Back to no records expected, the helpers stopped; and the start of set's calls.
+    void resetReading();
+    void startReading();
+    // The scan's records since the last chunk become a chunk (the last one when last).
+    void passScanBatch(bool last);
+    // Claims the next chunk that is ready and reads it through file; false when none is (with
+    // wait, after waiting for one: false when every chunk is claimed or the helpers stop).
+    bool readNextChunk(ZTFile* file, bool wait);
     // Until the first `count` of the expected records are read, this thread reading chunks.
     void readUntil(std::size_t count);
 
@@ -77,17 +96,24 @@ class TZTAsciiExport : public TZTClientExport {
     ZTReplacingFile out_;
     std::string buffer_;
     std::string line_;  // the line being made, kept for its memory
-    // A copy's records: their numbers in the order given, (number, place) by number, the lines
-    // by place, the places set was called for, how many were read and where set stands.
+    // A copy's records: their numbers in the order given and the places set was called for.
     std::vector<uint32_t> expected_;
-    std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
-    std::vector<std::string> lines_;
     std::vector<char> called_;
     std::size_t next_ = 0;
-    std::atomic<std::size_t> nextChunk_{0};
+    // Fed by the scan: its records since the last chunk, as (number, place).
+    bool scanFed_ = false;
+    std::vector<std::pair<uint32_t, uint32_t>> scanBatch_;
+    // Under readLock_: the chunks as (number, place), kChunk each, each in the order of the
+    // numbers; whether more may come; the next chunk to claim; the lines of the claimed chunks
+    // (in their chunk's order); the records read.
     std::mutex readLock_;
-    std::condition_variable chunkRead_;
-    std::size_t readCount_ = 0;  // records read, under readLock_
+    std::vector<std::pair<uint32_t, uint32_t>> order_;
+    bool orderFinal_ = false;
+    std::size_t nextChunk_ = 0;
+    std::deque<std::vector<std::string>> chunkLines_;
+    std::size_t readCount_ = 0;
+    std::condition_variable chunkRead_, chunkReady_;
     std::atomic<bool> stopHelpers_{false};
+    HelperFile helperFile_;
     std::vector<std::thread> helpers_;
 };

@@ -44,6 +44,14 @@ bool TZTManagerExport::exportRecords(ZTResult* result, int fieldsMode, int scope
     // Text of the structure's fields needs no look at the records before it writes them.
     const bool onePass = !writer_->needsStructure() && fieldsMode == ZTExportFields::kStructureOnly;
     phase_ = onePass ? 1 : 0;
+    // The fields of the set's structure, read here on the window's thread: the scan's walk
+    // lends its database for nothing but its name.
+    scanFields_.clear();
+    if (onePass && writer_->readsWhileScanning()) {
+        ZTExportFields fields(result->getFile(), result->getSetMember(), fieldsMode);
+        fields.useStructure();
+        scanFields_ = fields.fieldIDs;
+    }
     (void)start(result, selectionOnly, onePass ? 1 : 2, 0, false, false, false, false);
     return true;
 }
@@ -54,6 +62,18 @@ void TZTManagerExport::aboutTreatment(ZTResult* result) {
 
 void TZTManagerExport::scanTreatmentStart() {
     sendMessageString(title_);
+    // A one-pass writer that reads for itself starts on the scan's records as they come.
+    ZTFile* file = getScanTreatmentFile();
+    scanFeeds_ = !scanFields_.empty() && pFctsRunThread() && file;
+    if (scanFeeds_) writer_->scanStarted(file, scanFields_);
+}
+
+void TZTManagerExport::scanningTreatment(uint32_t recordID) {
+    if (scanFeeds_) writer_->scanned(recordID);
+}
+
+void TZTManagerExport::scannedTreatment() {
+    if (scanFeeds_) writer_->scanEnded();
 }
 
 bool TZTManagerExport::fail() {

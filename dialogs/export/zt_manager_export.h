@@ -58,6 +58,8 @@ class TZTManagerExport : public TZTBatch {
   protected:
     void aboutTreatment(ZTResult* result) override;
     void scanTreatmentStart() override;
+    void scanningTreatment(uint32_t recordID) override;
+    void scannedTreatment() override;
     void browseTreatmentStart() override;
     void browsingTreatment(uint32_t recordID) override;
     void browsedTreatment() override;
@@ -75,6 +77,9 @@ class TZTManagerExport : public TZTBatch {
     uint32_t setID_ = 0;
     int fieldsMode_ = ZTExportFields::kStructureOnly;
     int phase_ = 0;  // 0 gathering the field information, 1 writing
+    // The writer reads the records as the scan finds them, with these fields.
+    std::vector<uint32_t> scanFields_;
+    bool scanFeeds_ = false;
     bool opened_ = false;
     bool failed_ = false;
     bool closed_ = false;

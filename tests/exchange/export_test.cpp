@@ -314,6 +314,45 @@ TEST_F(Export, ALargeCopyKeepsTheOrderGiven) {
         EXPECT_EQ(clipboardText(), expected) << at;
         EXPECT_FALSE(ZTClipboard().isBusy(&board));
     }
+
+    // Read while a scan finds the records: the same text whether the scan found the records
+    // then named, others, or with other fields; a stop leaves the clipboard as it was.
+    ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
+    structure.useStructure();
+    std::vector<uint32_t> reversed(order.rbegin(), order.rend());
+    const std::vector<uint32_t> fewer(order.begin(), order.end() - 1);
+    struct Feed {
+        const char* what;
+        const std::vector<uint32_t>& scanned;
+        const std::vector<uint32_t>& named;
+        std::vector<uint32_t> fields;
+        int stopAt;
+    } feeds[] = {
+        {"the records named", order, order, structure.fieldIDs, 0},
+        {"in another order", reversed, order, structure.fieldIDs, 0},
+        {"one more", order, fewer, structure.fieldIDs, 0},
+        {"other fields", order, order, fieldIDs, 0},
+        {"stopped", order, order, structure.fieldIDs, 50},
+    };
+    for (const Feed& f : feeds) {
+        SCOPED_TRACE(f.what);
+        std::string wanted = "Name\tTown\r\n";
+        for (std::size_t k = 0; k < f.named.size(); ++k)
+            wanted += (source[k] == 10 ? "\t" : lines[source[k]]) + "\r\n";
+        const std::string before = clipboardText();
+        TZTAsciiExport copy("", true, false, &owner, nullptr, false);
+        ASSERT_TRUE(copy.readsWhileScanning());
+        copy.scanStarted(&file, f.fields);
+        for (uint32_t id : f.scanned) copy.scanned(id);
+        copy.scanEnded();
+        StopAt stop(f.stopAt);
+        const ZTExportResult done =
+            runExport(&copy, &file, f.named, setID, ZTExportFields::kStructureOnly,
+                      f.stopAt ? &stop : nullptr);
+        EXPECT_EQ(done.completed, f.stopAt == 0) << done.error;
+        EXPECT_EQ(clipboardText(), f.stopAt == 0 ? wanted : before);
+        EXPECT_FALSE(ZTClipboard().isBusy(&board));
+    }
 }
 
 }  // namespace
