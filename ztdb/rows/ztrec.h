@@ -261,6 +261,12 @@ class ZTRec {
     bool runCurrent(const ZTRowRun& run) const;
     // Puts the cursor on row i of the run, as a step of the walk would have.
     void standOn(const ZTRowRun& run, size_t i);
+    // Takes only the other cursor's database and row number: enough for a walk that goes on
+    // in its run, whose standOn sets the rest. Anything else needs a whole copy first.
+    void carryRunRow(const ZTRec& other) {
+        file = other.file;
+        rowNumber_ = other.rowNumber_;
+    }
 
     // ---- owners (ZTW3) ----
 

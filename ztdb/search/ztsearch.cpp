@@ -101,6 +101,9 @@ struct ZTSearch::Walk {
     int32_t runRow = 0;
     const char* runKey = nullptr;
     bool runsOff = false;
+    // The accepted row whose place in the run the next atom carries (position), until
+    // stepValue has stood it on the run's next row or copied the row whole.
+    const ZTAtom* carried = nullptr;
     // Sized runs: the rows the request still wanted when the walk last looked, and the size
     // of the last run (0 none yet).
     size_t wanted = 0;
@@ -781,13 +784,16 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->runKey = nullptr;
     const bool hasRows = [&] {
         if (!walk->pending.empty()) {
-            // A walk that reads each accepted row's text itself (loadRowText) carries none
-            // from row to row.
             const ZTAtom* last = walk->pending.back();
-            if (!leanRows_ && (last->mode & ZTAtom::kModeKeysOnly))
-                atom->copyWithoutText(*last);
-            else
-                *atom = *last;
+            // A walk in a run it read ahead stands on the run's next row (stepValue), which
+            // sets what a copy would: the copy waits until the walk leaves the run.
+            if (walk->runRow != 0 && last->rowNumber() == walk->runRow && !recordOrder_ &&
+                !(reseek_ && w > 0)) {
+                atom->carryRunRow(*last);
+                walk->carried = last;
+            } else {
+                copyRow(atom, *last);
+            }
             return true;
         }
         // A walk placed only the keys it met since its own last accepted row.
@@ -878,8 +884,24 @@ bool ZTSearch::RunLimit::passed(const char* key, void* context) {
            ZTFilter::kInRange;
 }
 
+void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
+    // A walk that reads each accepted row's text itself (loadRowText) carries none from row
+    // to row.
+    if (!leanRows_ && (last.mode & ZTAtom::kModeKeysOnly))
+        atom->copyWithoutText(last);
+    else
+        *atom = last;
+}
+
 int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     walk->runKey = nullptr;
+    if (walk->carried != nullptr) {
+        // Carried only its row (position): whole again unless the run's next row follows.
+        if (!(walk->runRow != 0 && walk->runNext < walk->run.rows.size() &&
+              atom->runCurrent(walk->run)))
+            copyRow(atom, *walk->carried);
+        walk->carried = nullptr;
+    }
     if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
         return atom->findNextValue(atom, w, option_ != 0);
     ZTRowRun& run = walk->run;

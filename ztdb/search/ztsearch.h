@@ -309,6 +309,8 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // The next row of a value-order walk from the atom's (0, or -1 at the end).
     int stepValue(ZTAtom* atom, int w, Walk* walk);
     bool passesTests(ZTAtom* atom, bool withSortCondition);
+    // *atom becomes the accepted row `last` to walk on from.
+    void copyRow(ZTAtom* atom, const ZTAtom& last) const;
     // The bound of a short run (ZTRunBound) of a walk with a condition on its sort field:
     // a key outside the condition's run of keys, in the walk's direction, is the last the run
     // takes. The walk judges that row as always (a jump, or the end).
