@@ -323,6 +323,51 @@ TEST(SearchScroll, StartRecordHasItsPlaceInTheRange) {
     EXPECT_NEAR(search.getScrollPos(10), 0.26, 0.01);
 }
 
+// A threaded search that walks the first rows of a request on the caller's thread.
+class InlineStartSearch : public ZTSearch {
+  public:
+    InlineStartSearch(ZTFile* file, int32_t margin, int32_t capacity)
+        : ZTSearch(file, true, margin, capacity) {
+        setInlineStart(true);
+    }
+};
+
+// A scroll place whose first passing row lies further than the caller's thread walks before
+// it hands over: the worker goes on from that place, not from the start of the range.
+TEST(SearchScroll, AScrollPlaceOutlivesAnInlineWalkThatFoundNoRow) {
+    dbcheck::Fixture fx;
+    constexpr uint32_t kCount = 8000;
+    fx.counter(kFirstRecord + kCount + 10);
+    fx.field(kName, "Name");
+    fx.field(kTags, "Tags");
+    char name[16];
+    for (uint32_t i = 0; i < kCount; ++i) {
+        std::snprintf(name, sizeof name, "n%04u", i);
+        fx.value(kFirstRecord + i, kName, 1, name);
+        // Only the two ends of the order pass the condition: a gap of 7900 rows between.
+        if (i < 50 || i >= 7950) fx.value(kFirstRecord + i, kTags, 1, "red");
+    }
+    TempDir dir;
+    const std::string base = dir.file("gap");
+    ASSERT_TRUE(fx.write(base)) << fx.error;
+    ZTFile file(base.c_str());
+    ASSERT_EQ(file.open(3, false), 3u);
+    for (bool threaded : {true, false}) {
+        std::unique_ptr<ZTSearch> search;
+        if (threaded)
+            search = std::make_unique<InlineStartSearch>(&file, 10, 200);
+        else
+            search = std::make_unique<ZTSearch>(&file, false, 10, 200);
+        ASSERT_TRUE(search->query((group(kTags) + "red").c_str(), kName, 0, 0, nullptr, nullptr, 20,
+                                  0, nullptr, true, 0));
+        waitIdle(*search);
+        search->scrollTo(0.5, 20);
+        waitIdle(*search);
+        EXPECT_STREQ(search->getRowValue(0), "n7950") << threaded;
+        EXPECT_STREQ(search->getRowValue(-1), "n0049") << threaded;
+    }
+}
+
 TEST(SearchScroll, SingleRowHasPositionZero) {
     NamesDatabase db(30);
     ZTSearch search(db.file.get(), false, 0, 50);

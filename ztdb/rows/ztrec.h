@@ -131,6 +131,13 @@ struct ZTRowRun {
     std::vector<uint64_t, ZTLargeAllocator<uint64_t>> order;
 };
 
+// What ends a run of rows early (ZTRec::readRun): passed(key, context) true for a row's key
+// (D, lenKey bytes) that is the last the walk can want. Null: none.
+struct ZTRunBound {
+    bool (*passed)(const char* key, void* context) = nullptr;
+    void* context = nullptr;
+};
+
 // A count of one type's rows from the value index alone (ZTRec::countTypeKeys): no row is read.
 struct ZTKeyCount {
     enum Verdict { kCount, kSkip, kJump, kStop };
@@ -240,9 +247,11 @@ class ZTRec {
     // disagrees with its entry; the caller then walks row by row. withKeys: the run keeps the
     // rows' keys. buffered: each row through the block buffer, where a short run finds its
     // rows' blocks again from one walk to the next (the map and long reads suit a run over
-    // much of the table).
+    // much of the table). A buffered run ends early after a row whose key (D, lenKey bytes)
+    // the bound calls the last the walk can want (a condition's end passed): the walk judges
+    // that row and stops, where a run read on would be read in vain.
     [[nodiscard]] bool readRun(int step, size_t limit, bool withKeys, ZTRowRun* out,
-                               bool buffered = false);
+                               bool buffered = false, ZTRunBound bound = {});
     // The rows the count describes, counted by walking the entries of ZTW1 (their keys hold
     // type, key, value number and flags) from one version of the database. -1 when the index
     // could not be read; *stopped tells a count its progress stopped (the rows counted so far).
@@ -252,6 +261,12 @@ class ZTRec {
     bool runCurrent(const ZTRowRun& run) const;
     // Puts the cursor on row i of the run, as a step of the walk would have.
     void standOn(const ZTRowRun& run, size_t i);
+    // Takes only the other cursor's database and row number: enough for a walk that goes on
+    // in its run, whose standOn sets the rest. Anything else needs a whole copy first.
+    void carryRunRow(const ZTRec& other) {
+        file = other.file;
+        rowNumber_ = other.rowNumber_;
+    }
 
     // ---- owners (ZTW3) ----
 
@@ -395,6 +410,10 @@ class ZTRec {
     [[nodiscard]] bool unpackAt(int tagNo, EntryKey key);
     bool rowFitsEntry(int tagNo, const uint8_t* key, uint32_t length) const;
     int32_t rowBound() const;
+    // readRun's buffered form, from the entry the tag stands on (key: its first lenID bytes
+    // are the type): each row read and checked as its entry is reached.
+    bool readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit, bool withKeys,
+                       ZTRunBound bound, ZTRowRun* out);
     bool advanced(int tagNo, int32_t base, int n, EntryKey key) const;
     int goEnd(bool last);
     int walkRowsOf(const char* key, int32_t length, const ZTRec& wanted, bool exact, int gone,

@@ -74,9 +74,27 @@ uint32_t checkWord(const void* p, size_t n) {
     return uint32_t(h ^ (h >> 32));
 }
 
+// The value tag's entries in the walk's direction: next() is 1 on an entry of the type (the
+// first id bytes of key), whose key and row it keeps; 0 past the type's last entry; -1 when
+// the tag cannot be read.
+struct EntryStep {
+    const uint8_t* k = nullptr;
+    int32_t row = 0;
+    int next(ZTFile* file, tag4file* tf, int step, const char* key, int id) {
+        const int32_t moved = tag4skipInOrder(tf, step);
+        if (error4pending(file->getEnv())) return -1;
+        if (moved == 0) return 0;
+        if (moved != step) return -1;
+        k = tag4keyRecord(tf, &row);
+        if (k == nullptr || row < 1) return -1;
+        return std::memcmp(k, key, size_t(id)) == 0 ? 1 : 0;
+    }
+};
+
 }  // namespace
 
-bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool buffered) {
+bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool buffered,
+                    ZTRunBound bound) {
     out->rows.clear();
     out->keys.clear();
     out->toEnd = false;
@@ -117,21 +135,14 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool b
             std::memcpy(key + id, r + col.d, size_t(kl - id));
         }
         if (tag4seekKeyRecord(tf, key, rowNumber_, 0) != 0) return false;
+        if (buffered) return readRowsAsMet(tf, key, step, limit, withKeys, bound, out);
+        EntryStep entry;
         while (out->rows.size() < limit) {
-            const int32_t moved = tag4skipInOrder(tf, step);
-            if (error4pending(file->getEnv())) return false;
-            if (moved == 0) {
-                out->toEnd = true;
-                break;
-            }
-            if (moved != step) return false;
-            int32_t row = 0;
-            const uint8_t* k = tag4keyRecord(tf, &row);
-            if (k == nullptr || row < 1) return false;
-            if (std::memcmp(k, key, size_t(id)) != 0) {
-                out->toEnd = true;
-                break;
-            }
+            const int got = entry.next(file, tf, step, key, id);
+            if (got < 0) return false;
+            if ((out->toEnd = got == 0)) break;
+            const int32_t row = entry.row;
+            const uint8_t* k = entry.k;
             order.push_back(uint64_t(uint32_t(row)) << 32 | out->rows.size());
             out->rows.push_back({row, checkOf(k + id), 0, 0, 0});  // the check, until read
         }
@@ -143,26 +154,23 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool b
         auto place = [&](uint64_t o) {
             return int64_t{data->headerLen} + int64_t((o >> 32) - 1) * length;
         };
-        const std::unique_ptr<char[]> chunk(
-            new char[size_t(std::max<int64_t>(buffered ? 0 : kSpan, length))]);
+        const std::unique_ptr<char[]> chunk(new char[size_t(std::max<int64_t>(kSpan, length))]);
         for (size_t i = 0; i < n;) {
             const int64_t start = place(order[i]);
             int64_t end = start + length;
             size_t j = i + 1;
             for (; j < n; ++j) {
                 const int64_t p = place(order[j]);
-                if (buffered || p + length - start > kSpan || p - end > kGap) break;
+                if (p + length - start > kSpan || p - end > kGap) break;
                 end = p + length;
             }
             if (end > INT32_MAX) return false;
             const int32_t want = int32_t(end - start);
             // Past the buffer, which holds nothing of this handle's own (checked above), and
             // the read is proven one version at the end: a row alone through the map (a few
-            // bytes copied), a span by calls that pass the map by. A buffered run takes each
-            // row through the buffer, as a step would.
+            // bytes copied), a span by calls that pass the map by.
             if (error4pending(file->getEnv())) return false;
-            const int32_t got = buffered ? file4read(f, int32_t(start), chunk.get(), want)
-                                : j == i + 1
+            const int32_t got = j == i + 1
                                     ? file4readDisk(f, int32_t(start), chunk.get(), want)
                                     : file4readDiskCalls(f, int32_t(start), chunk.get(), want);
             if (got != want) return false;
@@ -198,6 +206,47 @@ bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool b
         (void)error4setCode(file->getEnv(), 0);
     }
     return ok;
+}
+
+bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit, bool withKeys,
+                          ZTRunBound bound, ZTRowRun* out) {
+    // A short run through the block buffer: each row is read as its entry is reached, as a
+    // step would, and compared with the entry byte for byte. The buffer finds the blocks of a
+    // page again from one walk to the next, so the table's order gains nothing here, and the
+    // entry is still at hand for the check.
+    table4file* data = file->getRowTable()->dataFile;
+    file4* f = &data->file;
+    const int id = file->getLenID(), lenKey = file->getLenKey();
+    const int32_t kl = tf->keyLength;
+    const int32_t length = data->recordLen;
+    const RowColumns col(file);
+    // D, E and F lie side by side in the row as in the entry after its type.
+    if (col.d + (kl - id) > length) return false;
+    char stack[256];
+    std::unique_ptr<char[]> heap;
+    char* r = stack;
+    if (size_t(length) > sizeof stack) {
+        heap.reset(new char[size_t(length)]);
+        r = heap.get();
+    }
+    if (withKeys) out->keys.reserve(limit * size_t(lenKey));
+    EntryStep entry;
+    while (out->rows.size() < limit) {
+        const int got = entry.next(file, tf, step, key, id);
+        if (got < 0) return false;
+        if ((out->toEnd = got == 0)) break;
+        // The row as its entry names it: live, of the type, with the entry's D, E and F.
+        const int64_t place = int64_t{data->headerLen} + int64_t(entry.row - 1) * length;
+        if (place > INT32_MAX - length || file4read(f, int32_t(place), r, length) != length ||
+            (uint8_t(r[col.f]) & kFlagBase) == 0 || std::memcmp(r + col.b, key, size_t(id)) != 0 ||
+            std::memcmp(r + col.d, entry.k + id, size_t(kl - id)) != 0)
+            return false;
+        out->rows.push_back({entry.row, digitsAt(r + col.a, id), digitsAt(r + col.e, 4),
+                             uint16_t(digitsAt(r + col.c, 2)), uint8_t(r[col.f])});
+        if (withKeys) out->keys.append(r + col.d, size_t(lenKey));
+        if (bound.passed && bound.passed(r + col.d, bound.context)) break;
+    }
+    return true;
 }
 
 bool ZTRec::runCurrent(const ZTRowRun& run) const {

@@ -101,6 +101,9 @@ struct ZTSearch::Walk {
     int32_t runRow = 0;
     const char* runKey = nullptr;
     bool runsOff = false;
+    // The accepted row whose place in the run the next atom carries (position), until
+    // stepValue has stood it on the run's next row or copied the row whole.
+    const ZTAtom* carried = nullptr;
     // Sized runs: the rows the request still wanted when the walk last looked, and the size
     // of the last run (0 none yet).
     size_t wanted = 0;
@@ -652,14 +655,19 @@ int ZTSearch::walkInline() {
         inlineWalker_ = std::this_thread::get_id();
     }
     // A stop at the budget leaves the worker to start again from the window's ends, or from
-    // the start of a walk that has no rows yet: where that start was a scroll place or a
-    // record, a stop would lose it, and the worker walks (see walking for a locate).
+    // the start of a walk that has no rows yet: a scroll place is given back to it when the
+    // walk found no row; where the start was a record, a stop would lose it, and the worker
+    // walks (see walking for a locate).
     bool restartable;
+    double scrollPlace;
     {
         Guard guard(this);
         inlineHasRows_ = !rows_.empty();
-        restartable = inlineHasRows_ || (startValue_ == -1.0 && sortCondition_ &&
-                                         (startCode_ == 0 || startCode_ == kStartLocate));
+        scrollPlace = inlineHasRows_ ? -1.0 : startValue_;
+        restartable = inlineHasRows_ ||
+                      (startValue_ == -1.0 && sortCondition_ &&
+                       (startCode_ == 0 || startCode_ == kStartLocate)) ||
+                      (startValue_ != -1.0 && startCode_ == 0);
     }
     if (!restartable) {
         idle();
@@ -675,6 +683,7 @@ int ZTSearch::walkInline() {
         more = running_.load() && (!requestSatisfied(1) ||
                                    (reqLast_.load() - reqFirst_.load() < int64_t(capacity_) - 1 &&
                                     !requestSatisfied(-1)));
+        if (more && rows_.empty() && scrollPlace != -1.0) startValue_ = scrollPlace;
     }
     idle();
     // The worker goes on from the window's ends.
@@ -775,15 +784,20 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->runKey = nullptr;
     const bool hasRows = [&] {
         if (!walk->pending.empty()) {
-            // A walk that reads each accepted row's text itself (loadRowText) carries none
-            // from row to row.
             const ZTAtom* last = walk->pending.back();
-            if (!leanRows_ && (last->mode & ZTAtom::kModeKeysOnly))
-                atom->copyWithoutText(*last);
-            else
-                *atom = *last;
+            // A walk in a run it read ahead stands on the run's next row (stepValue), which
+            // sets what a copy would: the copy waits until the walk leaves the run.
+            if (walk->runRow != 0 && last->rowNumber() == walk->runRow && !recordOrder_ &&
+                !(reseek_ && w > 0)) {
+                atom->carryRunRow(*last);
+                walk->carried = last;
+            } else {
+                copyRow(atom, *last);
+            }
             return true;
         }
+        // A walk placed only the keys it met since its own last accepted row.
+        sortRun_ = ZTFilter::RunEnd{};
         Guard guard(this);
         if (rows_.empty()) return false;
         *atom = *(d > 0 ? rows_.back() : rows_.front());
@@ -859,8 +873,35 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     return seek(atom, phase);
 }
 
+bool ZTSearch::RunLimit::passed(const char* key, void* context) {
+    auto* limit = static_cast<RunLimit*>(context);
+    const ZTFilter& filter = limit->search->filter_;
+    const size_t lenKey = size_t(filter.lengths.lenKey);
+    if (limit->run.holds(key, limit->step, lenKey)) return false;
+    char next[256];
+    if (lenKey >= sizeof next) return false;
+    return filter.placeInRange(limit->search->sortingField_, key, limit->step, next, &limit->run) !=
+           ZTFilter::kInRange;
+}
+
+void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
+    // A walk that reads each accepted row's text itself (loadRowText) carries none from row
+    // to row.
+    if (!leanRows_ && (last.mode & ZTAtom::kModeKeysOnly))
+        atom->copyWithoutText(last);
+    else
+        *atom = last;
+}
+
 int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     walk->runKey = nullptr;
+    if (walk->carried != nullptr) {
+        // Carried only its row (position): whole again unless the run's next row follows.
+        if (!(walk->runRow != 0 && walk->runNext < walk->run.rows.size() &&
+              atom->runCurrent(walk->run)))
+            copyRow(atom, *walk->carried);
+        walk->carried = nullptr;
+    }
     if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
         return atom->findNextValue(atom, w, option_ != 0);
     ZTRowRun& run = walk->run;
@@ -889,8 +930,12 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
                 walk->runSize == 0 ? std::max<size_t>(walk->wanted + 1, 16) : walk->runSize * 2;
             limit = std::min(walk->runSize, rowRuns_);
         }
-        // The keys only for the sort field's own bound.
-        if (!atom->readRun(w, limit, isFilterField(sortingField_), &run, sizedRuns_)) break;
+        // The keys only for the sort field's own bound, which also ends a short run.
+        const bool bounded = isFilterField(sortingField_);
+        RunLimit runLimit{this, w, {}};
+        ZTRunBound bound;
+        if (bounded && sortCondition_ && !recordOrder_) bound = {&RunLimit::passed, &runLimit};
+        if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
         walk->runNext = 0;
         walk->runRow = atom->rowNumber();
     }
@@ -1046,7 +1091,10 @@ int ZTSearch::jumpTo(ZTAtom* atom, const char* key, int w) {
 }
 
 int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
-    rowsExamined_.fetch_add(1);
+    // Only the walking thread counts (the caller's or the worker's, never both at once): a
+    // plain store spares a locked instruction a row.
+    rowsExamined_.store(rowsExamined_.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     bool sortOn = sortCondition_;
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
     // Only a condition on the sort field has a bound to pass.
@@ -1055,7 +1103,11 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
         const char* key = runKey ? runKey : keyOfRow(atom, made);
         // Between the runs of keys the condition can match (numbers and texts lie apart): on
         // to the next run, each jump to a run further on.
-        ZTFilter::RangePlace place = filter_.placeInRange(sortingField_, key, w, next);
+        const size_t lenKey = size_t(file_->getLenKey());
+        ZTFilter::RangePlace place =
+            sortRun_.holds(key, w, lenKey)
+                ? ZTFilter::kInRange
+                : filter_.placeInRange(sortingField_, key, w, next, &sortRun_);
         while (place == ZTFilter::kBeforeRange) {
             const int jumped = jumpTo(atom, next, w);
             if (jumped == 1) return 1;  // step on row by row
@@ -1064,7 +1116,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
                 break;
             }
             runKey = nullptr;
-            place = filter_.placeInRange(sortingField_, keyOfRow(atom, made), w, next);
+            place = filter_.placeInRange(sortingField_, keyOfRow(atom, made), w, next, &sortRun_);
         }
         if (place == ZTFilter::kPastRange) {
             if (!(filter_.isTrivial() && startCode_ == kStartLocate)) return 2;
@@ -1340,7 +1392,9 @@ bool ZTSearch::getRowIDs(int32_t row, int32_t to, ZTArray<uint32_t>* ids) {
 const char* ZTSearch::getRowValue(int32_t row) {
     if (!ZT_ASSERT(isValid())) return nullptr;
     Guard guard(this);
-    const int32_t i = findRow(row);
+    // The row's own atom holds its value: a derived search's record for the row (findRow's
+    // override binds one) is not needed for it.
+    const int32_t i = ZTSearch::findRow(row);
     return i < 0 ? nullptr : windowAtomWithText(i)->value.text;
 }
 

@@ -309,6 +309,17 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // The next row of a value-order walk from the atom's (0, or -1 at the end).
     int stepValue(ZTAtom* atom, int w, Walk* walk);
     bool passesTests(ZTAtom* atom, bool withSortCondition);
+    // *atom becomes the accepted row `last` to walk on from.
+    void copyRow(ZTAtom* atom, const ZTAtom& last) const;
+    // The bound of a short run (ZTRunBound) of a walk with a condition on its sort field:
+    // a key outside the condition's run of keys, in the walk's direction, is the last the run
+    // takes. The walk judges that row as always (a jump, or the end).
+    struct RunLimit {
+        ZTSearch* search;
+        int step;
+        ZTFilter::RunEnd run;
+        static bool passed(const char* key, void* context);
+    };
     bool requestSatisfied(int d) const;
     int64_t rowsStillWanted(int d) const;
     bool publish(int d, Walk* walk);
@@ -394,6 +405,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // hold.
     template <typename Read>
     static void readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read);
+    // The run of sort keys the walk's last placed key lay in (judge): keys met after it in
+    // the walk's direction are in range up to its end. Only the walking thread touches it;
+    // each positioning forgets it.
+    ZTFilter::RunEnd sortRun_;
     // The memory of the last walk's run of rows (setRowRuns), for the next walk's; only the
     // walking thread touches it.
     ZTRowRun spareRun_;

@@ -468,6 +468,18 @@ bool conditionRuns(const CFilterElem& elem, ZoneRun runs[3]) {
 
 ZTFilter::RangePlace ZTFilter::placeInRange(uint32_t fieldID, const char* valueKey, int direction,
                                             char* nextKey) const {
+    return placeInRange(fieldID, valueKey, direction, nextKey, nullptr);
+}
+
+bool ZTFilter::RunEnd::holds(const char* valueKey, int direction, size_t lenKey) const {
+    if (!known || (direction >= 0) != (step > 0) || !valueKey || zoneOf(valueKey) != zone)
+        return false;
+    return !end || std::strncmp(valueKey, end, lenKey) * step <= 0;
+}
+
+ZTFilter::RangePlace ZTFilter::placeInRange(uint32_t fieldID, const char* valueKey, int direction,
+                                            char* nextKey, RunEnd* runEnd) const {
+    if (runEnd) runEnd->known = false;
     const CFilterElem* elem = getElem(fieldID);
     ZoneRun runs[3];
     if (!elem || !valueKey || !conditionRuns(*elem, runs)) return kInRange;
@@ -489,7 +501,10 @@ ZTFilter::RangePlace ZTFilter::placeInRange(uint32_t fieldID, const char* valueK
             }
             return kBeforeRange;
         }
-        if (!end || std::strncmp(valueKey, end, len) * step <= 0) return kInRange;
+        if (!end || std::strncmp(valueKey, end, len) * step <= 0) {
+            if (runEnd) *runEnd = RunEnd{true, step, zone, end};
+            return kInRange;
+        }
     }
     return kPastRange;
 }

@@ -160,6 +160,18 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
     enum RangePlace { kInRange, kBeforeRange, kPastRange };
     RangePlace placeInRange(uint32_t fieldID, const char* valueKey, int direction,
                             char* nextKey) const;
+    // Where a kInRange verdict's run ends in the walk's direction: a walk that goes on in that
+    // direction from that key (never back) stays in range while holds() says so, without
+    // placing each key again. Valid while the condition is unchanged.
+    struct RunEnd {
+        bool known = false;
+        int step = 1;
+        int zone = 0;
+        const char* end = nullptr;  // null: the run goes to its zone's end
+        bool holds(const char* valueKey, int direction, size_t lenKey) const;
+    };
+    RangePlace placeInRange(uint32_t fieldID, const char* valueKey, int direction, char* nextKey,
+                            RunEnd* runEnd) const;
     // The key a walk in direction starts from: the first key of the lowest run going up, the
     // last key of the highest going down, into key (lenKey + 1 bytes); false when that end is
     // open (the walk starts at the field's first or last value).
