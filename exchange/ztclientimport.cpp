@@ -22,6 +22,9 @@ bool holdsText(const std::string& line) {
 }
 
 constexpr int32_t kImportBufferKiB = 64 << 10;
+// Index nodes each tag of the job's handle may hold while it imports: a value index's leaves
+// that the lines of one publish touch (about 30,000 for 5000 lines of eight columns).
+constexpr int32_t kImportNodeKiB = 16 << 10;
 // About a third of a second of lines at a common import rate.
 constexpr uint32_t kImportPublishLines = 5000;
 
@@ -238,6 +241,7 @@ void ZTClientImport::run() {
     if (ownsFile()) {
         file->growBuffering(kImportBufferKiB);
         file->setImportPublishEvery(kImportPublishLines);
+        file->holdIndexNodes(kImportNodeKiB);
     }
     targetFields_.init(file, 0);
     if (setID_ == 0) {
@@ -260,6 +264,8 @@ void ZTClientImport::run() {
         return;
     }
     (void)readSource(false, 0);
+    // The nodes go back to the usual few, written in this lock's last commit.
+    if (ownsFile()) file->holdIndexNodes(0);
     if (!file->unlock()) fail(Stop::kWriteFailed);  // the first reason stays
 }
 

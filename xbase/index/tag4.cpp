@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -171,7 +172,8 @@ int32_t writeBlock(block4* b) {
 }
 
 block4*& bucketOf(tag4file* t, int32_t offset) {
-    return t->tree->hash[uint32_t(offset) / node4size % tag4hashSize];
+    std::vector<block4*>& hash = t->tree->hash;
+    return hash[uint32_t(offset) / node4size % uint32_t(hash.size())];
 }
 
 void unlinkUse(tag4file* t, block4* b) {
@@ -229,8 +231,9 @@ block4* heldBlock(tag4file* t, int32_t offset) {
 
 void forgetBlocks(tag4file* t) {
     for (int i = 0; i < t->tree->blockCount; i++) mem4free(t->tree->blocks[i]);
+    t->tree->blocks.clear();
     t->tree->blockCount = 0;
-    std::fill(std::begin(t->tree->hash), std::end(t->tree->hash), nullptr);
+    std::fill(t->tree->hash.begin(), t->tree->hash.end(), nullptr);
     t->tree->oldest = t->tree->newest = nullptr;
 }
 
@@ -239,7 +242,7 @@ block4* takeBlock(tag4file* t, int32_t* rc) {
     block4* victim = t->tree->oldest;
     while (victim != nullptr && victim->inPath) victim = victim->newer;
     if (victim != nullptr && victim->fileOffset < 0) return victim;
-    if (t->tree->blockCount < tag4cacheBlocks) {
+    if (t->tree->blockCount < t->tree->capacity) {
         auto* b = static_cast<block4*>(mem4alloc(int32_t(sizeof(block4))));
         if (b == nullptr) {
             *rc = error4raise(t->env, e4memory, E4LOC(92101));
@@ -248,7 +251,14 @@ block4* takeBlock(tag4file* t, int32_t* rc) {
         b->tag = t;
         b->fileOffset = -1;
         b->hashNext = nullptr;
-        t->tree->blocks[t->tree->blockCount++] = b;
+        try {
+            t->tree->blocks.push_back(b);
+        } catch (const std::bad_alloc&) {
+            mem4free(b);
+            *rc = error4raise(t->env, e4memory, E4LOC(92103));
+            return nullptr;
+        }
+        t->tree->blockCount++;
         linkOldest(t, b);
         return b;
     }
@@ -747,6 +757,42 @@ int64_t tag4retryCount() {
 
 int32_t tag4cacheBytes() {
     return tag4cacheBlocks * int32_t(sizeof(block4) + mem4frameBytes);
+}
+
+int32_t tag4cacheCapacity(const tag4file* t) {
+    return t->tree->capacity;
+}
+
+int32_t tag4setCacheBlocks(tag4file* t, int32_t blocks) {
+    if (t == nullptr) return error4raise(nullptr, e4parmNull, E4LOC(92165));
+    tag4tree* tree = t->tree;
+    blocks = std::clamp(blocks, int32_t(tag4cacheBlocks), int32_t(tag4cacheBlocksMost));
+    if (blocks < tree->blockCount) {
+        const int32_t rc = tag4releaseNodes(t);
+        if (rc < 0) return rc;
+    }
+    // About one block a bucket at the most, in as many buckets as a full cache needs.
+    size_t buckets = tag4hashSize;
+    while (buckets < size_t(blocks)) buckets *= 2;
+    if (buckets != tree->hash.size()) {
+        std::vector<block4*> hash;
+        try {
+            hash.assign(buckets, nullptr);
+        } catch (const std::bad_alloc&) {
+            return error4raise(t->env, e4memory, E4LOC(92166));  // the cache stays as it was
+        }
+        tree->hash.swap(hash);
+        for (block4* b : tree->blocks) {
+            b->hashNext = nullptr;
+            if (b->fileOffset < 0) continue;
+            block4*& head = bucketOf(t, b->fileOffset);
+            b->hashNext = head;
+            head = b;
+        }
+    }
+    if (blocks < tree->capacity) tree->blocks.shrink_to_fit();
+    tree->capacity = blocks;
+    return 0;
 }
 
 // ---- shared with the edit and index modules ----

@@ -92,11 +92,13 @@ struct tag4tree {
     int8_t rootChanged = 0;
     // The path from the root (path[0]) to the current leaf, and every node held.
     block4* path[tag4maxDepth] = {};
-    int32_t depth = 0;  // 0: no current position
-    block4* blocks[tag4cacheBlocks] = {};
+    int32_t depth = 0;            // 0: no current position
+    std::vector<block4*> blocks;  // every block made, at most `capacity`
     int32_t blockCount = 0;
-    block4* hash[tag4hashSize] = {};  // blocks holding a node, by its offset
-    block4* oldest = nullptr;         // every block by last use; those holding nothing oldest
+    int32_t capacity = tag4cacheBlocks;
+    // Blocks holding a node, by its offset: tag4hashSize buckets, more for a larger capacity.
+    std::vector<block4*> hash = std::vector<block4*>(tag4hashSize);
+    block4* oldest = nullptr;  // every block by last use; those holding nothing oldest
     block4* newest = nullptr;
     tag4work work;
     tag4appendHint append;

@@ -780,6 +780,13 @@ void ZTFile::growBuffering(int32_t kib) {
     startBuffering();
 }
 
+void ZTFile::holdIndexNodes(int32_t kib) {
+    const int64_t perBlock = tag4cacheBytes() / tag4cacheBlocks;
+    const int64_t blocks = std::min<int64_t>(int64_t(kib) * 1024 / perBlock, tag4cacheBlocksMost);
+    for (tag4* tag : rowTags_)
+        if (tag && tag4setCacheBlocks(tag->tagFile, int32_t(blocks)) < 0) takeError();
+}
+
 void ZTFile::longWriterBegins() {
     if (!journal_.open || journal_.limit >= kLongWriterJournalBytes) return;
     journalLimitBefore_ = journal_.limit;

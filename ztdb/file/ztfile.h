@@ -251,6 +251,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
     // lock; nothing of it changes under one.
     void growBuffering(int32_t kib);
+    // Lets each tag of the row table hold up to kib KiB of index nodes (0: the usual few), for
+    // a long writer on its own handle whose keys scatter over the value index: a leaf stays in
+    // memory from one key to the next instead of being read, checked and written back each
+    // time, and reaches the file at the next flush. Lowering it writes the nodes back, so a
+    // writer lowers it under its lock.
+    void holdIndexNodes(int32_t kib);
     // A long writer on a handle it shares (maintenance): the journal checkpoints after 64 MiB of
     // commits, not 4, until the writer ends (longWriterEnded puts the limit it had back).
     void longWriterBegins();
