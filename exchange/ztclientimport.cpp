@@ -22,11 +22,13 @@ bool holdsText(const std::string& line) {
 }
 
 constexpr int32_t kImportBufferKiB = 64 << 10;
-// Index nodes each tag of the job's handle may hold while it imports: a value index's leaves
-// that the lines of one publish touch (about 30,000 for 5000 lines of eight columns).
+// Index nodes each tag of the job's handle may hold while it imports (about 30,000): most of
+// the value index's leaves that the lines of one publish touch.
 constexpr int32_t kImportNodeKiB = 16 << 10;
-// About a third of a second of lines at a common import rate.
-constexpr uint32_t kImportPublishLines = 5000;
+// About a second of lines at a common import rate: each publish rewrites every index leaf its
+// lines touched, and lines of random values touch most of them, so that a publish costs nearly
+// as much for few lines as for many; the framework's jobs commit at most every four seconds.
+constexpr uint32_t kImportPublishLines = 20000;
 
 }  // namespace
 
