@@ -229,12 +229,49 @@ block4* heldBlock(tag4file* t, int32_t offset) {
     return nullptr;
 }
 
+// Blocks past the usual few come out of slabs of this many: a large cache makes tens of
+// thousands of them, which one allocation each would spend much of an import's time on.
+constexpr int32_t kSlabBlocks = 256;
+
 void forgetBlocks(tag4file* t) {
-    for (int i = 0; i < t->tree->blockCount; i++) mem4free(t->tree->blocks[i]);
-    t->tree->blocks.clear();
-    t->tree->blockCount = 0;
-    std::fill(t->tree->hash.begin(), t->tree->hash.end(), nullptr);
-    t->tree->oldest = t->tree->newest = nullptr;
+    tag4tree* tree = t->tree;
+    for (int i = 0; i < std::min(tree->blockCount, int32_t(tag4cacheBlocks)); i++)
+        mem4free(tree->blocks[i]);
+    for (void* slab : tree->slabs) mem4free(slab);
+    tree->slabs.clear();
+    tree->slabLeft = 0;
+    tree->blocks.clear();
+    tree->blockCount = 0;
+    std::fill(tree->hash.begin(), tree->hash.end(), nullptr);
+    tree->oldest = tree->newest = nullptr;
+}
+
+// A block of memory for one more node: the first tag4cacheBlocks alone, the others from a slab.
+block4* newBlock(tag4file* t, int32_t* rc) {
+    tag4tree* tree = t->tree;
+    if (tree->blockCount < tag4cacheBlocks) {
+        auto* b = static_cast<block4*>(mem4alloc(int32_t(sizeof(block4))));
+        if (b == nullptr) *rc = error4raise(t->env, e4memory, E4LOC(92101));
+        return b;
+    }
+    if (tree->slabLeft == 0) {
+        void* slab = mem4alloc(int32_t(kSlabBlocks * sizeof(block4)));
+        if (slab == nullptr) {
+            *rc = error4raise(t->env, e4memory, E4LOC(92104));
+            return nullptr;
+        }
+        try {
+            tree->slabs.push_back(slab);
+        } catch (const std::bad_alloc&) {
+            mem4free(slab);
+            *rc = error4raise(t->env, e4memory, E4LOC(92105));
+            return nullptr;
+        }
+        tree->slabNext = static_cast<block4*>(slab);
+        tree->slabLeft = kSlabBlocks;
+    }
+    tree->slabLeft--;
+    return tree->slabNext++;
 }
 
 block4* takeBlock(tag4file* t, int32_t* rc) {
@@ -243,18 +280,16 @@ block4* takeBlock(tag4file* t, int32_t* rc) {
     while (victim != nullptr && victim->inPath) victim = victim->newer;
     if (victim != nullptr && victim->fileOffset < 0) return victim;
     if (t->tree->blockCount < t->tree->capacity) {
-        auto* b = static_cast<block4*>(mem4alloc(int32_t(sizeof(block4))));
-        if (b == nullptr) {
-            *rc = error4raise(t->env, e4memory, E4LOC(92101));
-            return nullptr;
-        }
+        block4* b = newBlock(t, rc);
+        if (b == nullptr) return nullptr;
         b->tag = t;
         b->fileOffset = -1;
         b->hashNext = nullptr;
         try {
             t->tree->blocks.push_back(b);
         } catch (const std::bad_alloc&) {
-            mem4free(b);
+            // A slab's block stays unused in its slab until the blocks are forgotten.
+            if (t->tree->blockCount < tag4cacheBlocks) mem4free(b);
             *rc = error4raise(t->env, e4memory, E4LOC(92103));
             return nullptr;
         }

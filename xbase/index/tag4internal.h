@@ -96,6 +96,10 @@ struct tag4tree {
     std::vector<block4*> blocks;  // every block made, at most `capacity`
     int32_t blockCount = 0;
     int32_t capacity = tag4cacheBlocks;
+    // The memory of the blocks past the first tag4cacheBlocks, and what is left of the last.
+    std::vector<void*> slabs;
+    block4* slabNext = nullptr;
+    int32_t slabLeft = 0;
     // Blocks holding a node, by its offset: tag4hashSize buckets, more for a larger capacity.
     std::vector<block4*> hash = std::vector<block4*>(tag4hashSize);
     block4* oldest = nullptr;  // every block by last use; those holding nothing oldest
