@@ -22,6 +22,10 @@ bool holdsText(const std::string& line) {
 }
 
 constexpr int32_t kImportBufferKiB = 64 << 10;
+// The journal's length before a checkpoint syncs every file: each publish rewrites most of the
+// value index, so that a checkpoint after a few publishes syncs what the next ones write again.
+// A hundred thousand lines of eight columns commit about 240 MB.
+constexpr int64_t kImportJournalBytes = int64_t{256} << 20;
 // Index nodes each tag of the job's handle may hold while it imports (about 30,000): most of
 // the value index's leaves that the lines of one publish touch.
 constexpr int32_t kImportNodeKiB = 16 << 10;
@@ -241,7 +245,7 @@ void ZTClientImport::run() {
     // buffer the size of a common page cache keeps mostly in memory. Its publishes are commits
     // that each rewrite the index blocks their lines touched: fewer of them, each holding more.
     if (ownsFile()) {
-        file->growBuffering(kImportBufferKiB);
+        file->growBuffering(kImportBufferKiB, kImportJournalBytes);
         file->setImportPublishEvery(kImportPublishLines);
         file->holdIndexNodes(kImportNodeKiB);
     }

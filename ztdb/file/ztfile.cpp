@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -766,12 +767,12 @@ void ZTFile::startBuffering() {
         if (table4setReadAhead(t, 1) != 0 || table4setWriteBehind(t, 1) != 0) takeError();
 }
 
-void ZTFile::growBuffering(int32_t kib) {
+void ZTFile::growBuffering(int32_t kib, int64_t journalBytes) {
     // Each checkpoint syncs every file. Between two of them the page cache writes a page that
     // many commits rewrote (an index node of a long run of inserts) once: a long writer's
     // journal holds more commits before its checkpoint (its close cuts the journal back).
-    if (journal_.open && journal_.limit < kLongWriterJournalBytes)
-        journal_.limit = kLongWriterJournalBytes;
+    journalBytes = std::max(journalBytes, kLongWriterJournalBytes);
+    if (journal_.open && journal_.limit < journalBytes) journal_.limit = journalBytes;
     journalLimitBefore_ = 0;  // for good
     const int32_t now = getBufferingKiB();
     // A handle set to go unbuffered stays so.

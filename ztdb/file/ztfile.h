@@ -248,9 +248,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t getBufferingKiB() const;
     // Readies an open handle for a long run of writes (a job's own handle): at least kib KiB of
     // buffer memory from now on, so that its random index inserts read mostly from memory, and
-    // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
-    // lock; nothing of it changes under one.
-    void growBuffering(int32_t kib);
+    // a journal that checkpoints after journalBytes of commits (64 MiB unless given), not 4.
+    // The buffer only outside any lock; nothing of it changes under one.
+    void growBuffering(int32_t kib, int64_t journalBytes = journal4longLimit);
     // Lets each tag of the row table hold up to kib KiB of index nodes (0: the usual few), for
     // a long writer on its own handle whose keys scatter over the value index: a leaf stays in
     // memory from one key to the next instead of being read, checked and written back each
