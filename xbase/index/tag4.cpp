@@ -196,10 +196,19 @@ void linkOldest(tag4file* t, block4* b) {
     t->tree->oldest = b;
 }
 
-void touch(tag4file* t, block4* b) {
-    if (t->tree->newest == b) return;
+// Moves the block to the newest end of the use order. In a large cache a block moved there
+// lately is still far from the oldest end, and stays where it is (moving it reaches into two
+// more blocks' memory on every visit of a node); `read` (a node just put in the block) always
+// moves.
+void touch(tag4file* t, block4* b, bool read = false) {
+    tag4tree* tree = t->tree;
+    if (tree->newest == b) return;
+    if (!read && tree->capacity > tag4cacheBlocks &&
+        tree->uses - b->usedAt < uint32_t(tree->capacity / 4))
+        return;
     unlinkUse(t, b);
     linkNewest(t, b);
+    b->usedAt = ++tree->uses;
 }
 
 // The block now holds the node at `offset` (-1: none, and it is the first to be reused).
@@ -863,8 +872,7 @@ int32_t tag4blockGet(tag4file* t, int32_t offset, bool fresh, block4** out, bool
             std::memset(b->data, 0, node4size);
             b->changed = 1;
         }
-        touch(t, b);
-        b->inPath++;
+        tag4blockPin(t, b);
         *out = b;
         return 0;
     }
@@ -882,7 +890,7 @@ int32_t tag4blockGet(tag4file* t, int32_t offset, bool fresh, block4** out, bool
         if (read != nullptr) *read = true;
     }
     setOffset(b, offset);
-    touch(t, b);
+    touch(t, b, true);
     b->cursor = 0;
     b->inPath = 1;
     *out = b;
@@ -891,6 +899,11 @@ int32_t tag4blockGet(tag4file* t, int32_t offset, bool fresh, block4** out, bool
 
 block4* tag4blockHeld(tag4file* t, int32_t offset) {
     return heldBlock(t, offset);
+}
+
+void tag4blockPin(tag4file* t, block4* b) {
+    touch(t, b);
+    b->inPath++;
 }
 
 void tag4blockUnpin(block4* b) {

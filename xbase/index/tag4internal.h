@@ -38,6 +38,7 @@ struct block4 {
     int8_t inPath;       // on the tag's path: never evicted
     int32_t fileOffset;  // -1 when it holds no node
     int32_t cursor;      // entry index; count means past the last entry
+    uint32_t usedAt;     // the tag's use count when it last moved to the newest end
     block4* hashNext;    // in the tag's bucket of fileOffset
     block4* older;       // in the tag's use order
     block4* newer;
@@ -96,6 +97,7 @@ struct tag4tree {
     std::vector<block4*> blocks;  // every block made, at most `capacity`
     int32_t blockCount = 0;
     int32_t capacity = tag4cacheBlocks;
+    uint32_t uses = 0;  // moves to the newest end so far (wraps)
     // The memory of the blocks past the first tag4cacheBlocks, and what is left of the last.
     std::vector<void*> slabs;
     block4* slabNext = nullptr;
@@ -123,6 +125,8 @@ bool tag4trusted(const tag4file* tag);
 [[nodiscard]] int32_t tag4blockGet(tag4file* tag, int32_t offset, bool fresh, block4** out,
                                    bool* read = nullptr);
 void tag4blockUnpin(block4* block);
+// Pins a block the tag holds (tag4blockHeld) as tag4blockGet would: one look-up for both.
+void tag4blockPin(tag4file* tag, block4* block);
 // The block holding the node at `offset` when the tag holds it, else null; nothing is read,
 // pinned or reordered.
 block4* tag4blockHeld(tag4file* tag, int32_t offset);
