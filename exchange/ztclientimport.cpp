@@ -29,10 +29,13 @@ constexpr int64_t kImportJournalBytes = int64_t{256} << 20;
 // Index nodes each tag of the job's handle may hold while it imports (about 30,000): most of
 // the value index's leaves that the lines of one publish touch.
 constexpr int32_t kImportNodeKiB = 16 << 10;
-// About a second of lines at a common import rate: each publish rewrites every index leaf its
-// lines touched, and lines of random values touch most of them, so that a publish costs nearly
-// as much for few lines as for many; the framework's jobs commit at most every four seconds.
-constexpr uint32_t kImportPublishLines = 20000;
+// Each publish rewrites every index leaf its lines touched, and lines of random values touch
+// most of them, so that a publish costs nearly as much for few lines as for many: an import
+// publishes every 50,000 lines (about 2.5 s of a fresh database's import), and at the latest
+// three seconds after the last (a crash loses no more; the framework's jobs commit at most
+// every four seconds).
+constexpr uint32_t kImportPublishLines = 50000;
+constexpr int32_t kImportPublishMilliseconds = 3000;
 
 }  // namespace
 
@@ -246,7 +249,7 @@ void ZTClientImport::run() {
     // that each rewrite the index blocks their lines touched: fewer of them, each holding more.
     if (ownsFile()) {
         file->growBuffering(kImportBufferKiB, kImportJournalBytes);
-        file->setImportPublishEvery(kImportPublishLines);
+        file->setImportPublishEvery(kImportPublishLines, kImportPublishMilliseconds);
         file->holdIndexNodes(kImportNodeKiB);
     }
     targetFields_.init(file, 0);

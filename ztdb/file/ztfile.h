@@ -45,6 +45,7 @@
 // counters, rows/ztfileopen.cpp open, verifyTables and rebuildIndexes (the counter check reads
 // the rows); cursors/ztfileset.cpp set membership; records/ztfilerecords.cpp, ztfilenames.cpp and
 // ztfileimport.cpp whole records, name writes and import; records/ztcache.cpp getFieldCache.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -507,9 +508,14 @@ class ZTFile : public ZTRefreshedBaseClass {
                                         uint32_t unused, ZTRefreshInfo* info);
     static constexpr uint32_t kMaxImportColumns = 100;
     static constexpr uint32_t kImportPublishEvery = 100;
-    // A long import on a handle of its own publishes every `lines` calls instead (at least 1):
+    // A long import on a handle of its own publishes every `lines` calls instead (at least 1),
+    // and sooner once `milliseconds` have passed since its last publish (0: by lines alone):
     // each publish is a synced commit that rewrites every index block the lines touched.
-    void setImportPublishEvery(uint32_t lines) { importPublishEvery_ = lines ? lines : 1; }
+    void setImportPublishEvery(uint32_t lines, int32_t milliseconds = 0) {
+        importPublishEvery_ = lines ? lines : 1;
+        importPublishMilliseconds_ = milliseconds;
+        importPublishedAt_ = std::chrono::steady_clock::now();
+    }
 
     // Read brackets.
     void beginRead();
@@ -724,6 +730,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     CCacheFindExecutable executables_;
     uint32_t importCounter_ = 0;  // the import call that reaches importPublishEvery_ flushes
     uint32_t importPublishEvery_ = kImportPublishEvery;
+    int32_t importPublishMilliseconds_ = 0;
+    std::chrono::steady_clock::time_point importPublishedAt_;
     uint32_t fileID_ = 0;
     uint32_t access_ = 15;       // the caller's access word (setAccess), kept for it
     uint32_t options_ = 0;       // the caller's option word (setOptions), kept for it
