@@ -228,6 +228,14 @@ TEST_F(ZTFileImportLines, LinksIntoTheSetNamedLikeTheField) {
     EXPECT_TRUE(report.sound()) << report.text();
 }
 
+// The live rows of a type that the database's files hold.
+size_t rowsOnDisk(NewDatabase& db, uint32_t type) {
+    size_t rows = 0;
+    for (const dbcheck::StoredRow& row : dbcheck::checkDatabase(db.base).rows)
+        if (!row.deleted && row.b == type) ++rows;
+    return rows;
+}
+
 // Exclusive: nothing but the import publishes. After the 100th line the files on disk hold
 // the first 99 records, as a reader of its own finds them.
 TEST(ZTFileImportFlush, EveryHundredthLinePublishes) {
@@ -238,11 +246,7 @@ TEST(ZTFileImportFlush, EveryHundredthLinePublishes) {
         const std::string line = "N" + std::to_string(i) + "\t" + std::to_string(i);
         ASSERT_NE(db.file.importRecord(line.c_str(), &fields, fields.getID(), 0, nullptr), 0u);
     }
-    dbcheck::Report report = dbcheck::checkDatabase(db.base);
-    size_t numbers = 0;
-    for (const dbcheck::StoredRow& row : report.rows)
-        if (!row.deleted && row.b == fields[1]) ++numbers;
-    EXPECT_GE(numbers, 99u);
+    EXPECT_GE(rowsOnDisk(db, fields[1]), 99u);
 }
 
 // A long import set to publish after many lines also publishes once its time is up (before the
@@ -260,11 +264,7 @@ TEST(ZTFileImportFlush, ALongImportPublishesWhenItsTimeIsUp) {
             const std::string line = "N" + std::to_string(i) + "\t" + std::to_string(i);
             ASSERT_NE(db.file.importRecord(line.c_str(), &fields, fields.getID(), 0, nullptr), 0u);
         }
-        dbcheck::Report report = dbcheck::checkDatabase(db.base);
-        size_t numbers = 0;
-        for (const dbcheck::StoredRow& row : report.rows)
-            if (!row.deleted && row.b == fields[1]) ++numbers;
-        EXPECT_EQ(numbers, published);
+        EXPECT_EQ(rowsOnDisk(db, fields[1]), published);
     }
 }
 
