@@ -22,8 +22,20 @@ bool holdsText(const std::string& line) {
 }
 
 constexpr int32_t kImportBufferKiB = 64 << 10;
-// About a third of a second of lines at a common import rate.
-constexpr uint32_t kImportPublishLines = 5000;
+// The journal's length before a checkpoint syncs every file: each publish rewrites most of the
+// value index, so that a checkpoint after a few publishes syncs what the next ones write again.
+// A hundred thousand lines of eight columns commit about 240 MB.
+constexpr int64_t kImportJournalBytes = int64_t{256} << 20;
+// Index nodes each tag of the job's handle may hold while it imports (about 30,000): most of
+// the value index's leaves that the lines of one publish touch.
+constexpr int32_t kImportNodeKiB = 16 << 10;
+// Each publish rewrites every index leaf its lines touched, and lines of random values touch
+// most of them, so that a publish costs nearly as much for few lines as for many: an import
+// publishes every 50,000 lines (about 2.5 s of a fresh database's import), and at the latest
+// three seconds after the last (a crash loses no more; the framework's jobs commit at most
+// every four seconds).
+constexpr uint32_t kImportPublishLines = 50000;
+constexpr int32_t kImportPublishMilliseconds = 3000;
 
 }  // namespace
 
@@ -236,8 +248,9 @@ void ZTClientImport::run() {
     // buffer the size of a common page cache keeps mostly in memory. Its publishes are commits
     // that each rewrite the index blocks their lines touched: fewer of them, each holding more.
     if (ownsFile()) {
-        file->growBuffering(kImportBufferKiB);
-        file->setImportPublishEvery(kImportPublishLines);
+        file->growBuffering(kImportBufferKiB, kImportJournalBytes);
+        file->setImportPublishEvery(kImportPublishLines, kImportPublishMilliseconds);
+        file->holdIndexNodes(kImportNodeKiB);
     }
     targetFields_.init(file, 0);
     if (setID_ == 0) {
@@ -260,6 +273,8 @@ void ZTClientImport::run() {
         return;
     }
     (void)readSource(false, 0);
+    // The nodes go back to the usual few, written in this lock's last commit.
+    if (ownsFile()) file->holdIndexNodes(0);
     if (!file->unlock()) fail(Stop::kWriteFailed);  // the first reason stays
 }
 

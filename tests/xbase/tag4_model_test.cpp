@@ -150,6 +150,18 @@ std::vector<IndexImageTag> imagesOf(const std::vector<ModelTag>& tags) {
     return images;
 }
 
+// The lock let go (a shared file), the file closed and opened again, and the model checked.
+void reopenAndVerify(TreeFile& file, Model& model, int accessMode) {
+    if (accessMode == 0) {
+        ASSERT_EQ(index4unlock(file.file, 1), 0);
+    }
+    file.reopen();
+    if (accessMode == 0) {
+        ASSERT_EQ(index4lock(file.file, 1), 0);
+    }
+    model.verify("reopened");
+}
+
 void modelRun(uint32_t count, int accessMode, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<ModelTag> tags = {
@@ -170,14 +182,7 @@ void modelRun(uint32_t count, int accessMode, uint32_t seed) {
     model.verify("half removed");
     while (record < count + count / 2) model.insert(++record, rng);
     model.verify("inserted again", true);
-    if (accessMode == 0) {
-        ASSERT_EQ(index4unlock(file.file, 1), 0);
-    }
-    file.reopen();
-    if (accessMode == 0) {
-        ASSERT_EQ(index4lock(file.file, 1), 0);
-    }
-    model.verify("reopened");
+    reopenAndVerify(file, model, accessMode);
 }
 
 // Keys added mostly in order, as record numbers and new value numbers are: past the last entry
@@ -208,6 +213,43 @@ void appendRun(uint32_t count, int accessMode, uint32_t seed) {
     if (accessMode == 0) {
         ASSERT_EQ(index4unlock(file.file, 1), 0);
     }
+}
+
+// Random changes while the tags hold many nodes: the cache raised with nodes already held and
+// changed, lowered again (the nodes it drops written back) halfway, the file then reopened.
+void largeCacheRun(uint32_t count, int accessMode, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<ModelTag> tags = {
+        {"MIDDLE", 38, false, keyPool(38, count / 6 + 2, rng)},
+        {"AMOUNT", 8, true, numberPool(count / 10 + 4, rng)},
+    };
+    TreeFile file(imagesOf(tags), count, accessMode, {"AMOUNT"});
+    if (accessMode == 0) {
+        ASSERT_EQ(index4lock(file.file, 1), 0);
+    }
+    auto setCache = [&](int32_t blocks) {
+        for (const ModelTag& t : tags) {
+            ASSERT_EQ(tag4setCacheBlocks(file.tag(t.name.c_str()), blocks), 0);
+            EXPECT_EQ(tag4cacheCapacity(file.tag(t.name.c_str())), blocks);
+        }
+    };
+    Model model(file, tags);
+    uint32_t record = 0;
+    while (record < count / 4) model.insert(++record, rng);
+    setCache(4096);
+    while (record < count) model.insert(++record, rng);
+    model.removeRandomHalf(rng);
+    model.verify("in a large cache");
+    while (record < count + count / 4) model.insert(++record, rng);
+    setCache(tag4cacheBlocks);
+    while (record < count + count / 2) model.insert(++record, rng);
+    model.verify("back to the usual cache", true);
+    reopenAndVerify(file, model, accessMode);
+}
+
+TEST(TagModel, ALargeNodeCacheFollowsTheModelAndWritesBackWhatItDrops) {
+    largeCacheRun(20000, 1, 6);
+    largeCacheRun(3000, 0, 7);
 }
 
 TEST(TagModel, KeysAddedInOrderFollowTheModel) {

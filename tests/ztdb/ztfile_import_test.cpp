@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xbase/file/file4.h"
@@ -226,6 +228,14 @@ TEST_F(ZTFileImportLines, LinksIntoTheSetNamedLikeTheField) {
     EXPECT_TRUE(report.sound()) << report.text();
 }
 
+// The live rows of a type that the database's files hold.
+size_t rowsOnDisk(NewDatabase& db, uint32_t type) {
+    size_t rows = 0;
+    for (const dbcheck::StoredRow& row : dbcheck::checkDatabase(db.base).rows)
+        if (!row.deleted && row.b == type) ++rows;
+    return rows;
+}
+
 // Exclusive: nothing but the import publishes. After the 100th line the files on disk hold
 // the first 99 records, as a reader of its own finds them.
 TEST(ZTFileImportFlush, EveryHundredthLinePublishes) {
@@ -236,11 +246,26 @@ TEST(ZTFileImportFlush, EveryHundredthLinePublishes) {
         const std::string line = "N" + std::to_string(i) + "\t" + std::to_string(i);
         ASSERT_NE(db.file.importRecord(line.c_str(), &fields, fields.getID(), 0, nullptr), 0u);
     }
-    dbcheck::Report report = dbcheck::checkDatabase(db.base);
-    size_t numbers = 0;
-    for (const dbcheck::StoredRow& row : report.rows)
-        if (!row.deleted && row.b == fields[1]) ++numbers;
-    EXPECT_GE(numbers, 99u);
+    EXPECT_GE(rowsOnDisk(db, fields[1]), 99u);
+}
+
+// A long import set to publish after many lines also publishes once its time is up (before the
+// line that finds it up); without a time it waits for its lines (an exclusive database flushes
+// nowhere else).
+TEST(ZTFileImportFlush, ALongImportPublishesWhenItsTimeIsUp) {
+    for (const auto& [milliseconds, published] : {std::pair{1, 63u}, std::pair{0, 0u}}) {
+        SCOPED_TRACE(milliseconds);
+        NewDatabase db(7);
+        ZTSet fields(&db.file, 0);
+        ASSERT_NE(db.file.prepareImport("Flush", "Name\tNumber", &fields, true, true, nullptr), 0u);
+        db.file.setImportPublishEvery(1000000, milliseconds);
+        for (int i = 0; i < 64; ++i) {
+            if (i == 63) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::string line = "N" + std::to_string(i) + "\t" + std::to_string(i);
+            ASSERT_NE(db.file.importRecord(line.c_str(), &fields, fields.getID(), 0, nullptr), 0u);
+        }
+        EXPECT_EQ(rowsOnDisk(db, fields[1]), published);
+    }
 }
 
 // A disk that refuses the publish of the 100th line fails that line, and the lines before it are

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -171,7 +172,8 @@ int32_t writeBlock(block4* b) {
 }
 
 block4*& bucketOf(tag4file* t, int32_t offset) {
-    return t->tree->hash[uint32_t(offset) / node4size % tag4hashSize];
+    std::vector<block4*>& hash = t->tree->hash;
+    return hash[uint32_t(offset) / node4size % uint32_t(hash.size())];
 }
 
 void unlinkUse(tag4file* t, block4* b) {
@@ -194,10 +196,19 @@ void linkOldest(tag4file* t, block4* b) {
     t->tree->oldest = b;
 }
 
-void touch(tag4file* t, block4* b) {
-    if (t->tree->newest == b) return;
+// Moves the block to the newest end of the use order. In a large cache a block moved there
+// lately is still far from the oldest end, and stays where it is (moving it reaches into two
+// more blocks' memory on every visit of a node); `read` (a node just put in the block) always
+// moves.
+void touch(tag4file* t, block4* b, bool read = false) {
+    tag4tree* tree = t->tree;
+    if (tree->newest == b) return;
+    if (!read && tree->capacity > tag4cacheBlocks &&
+        tree->uses - b->usedAt < uint32_t(tree->capacity / 4))
+        return;
     unlinkUse(t, b);
     linkNewest(t, b);
+    b->usedAt = ++tree->uses;
 }
 
 // The block now holds the node at `offset` (-1: none, and it is the first to be reused).
@@ -227,11 +238,49 @@ block4* heldBlock(tag4file* t, int32_t offset) {
     return nullptr;
 }
 
+// Blocks past the usual few come out of slabs of this many: a large cache makes tens of
+// thousands of them, which one allocation each would spend much of an import's time on.
+constexpr int32_t kSlabBlocks = 256;
+
 void forgetBlocks(tag4file* t) {
-    for (int i = 0; i < t->tree->blockCount; i++) mem4free(t->tree->blocks[i]);
-    t->tree->blockCount = 0;
-    std::fill(std::begin(t->tree->hash), std::end(t->tree->hash), nullptr);
-    t->tree->oldest = t->tree->newest = nullptr;
+    tag4tree* tree = t->tree;
+    for (int i = 0; i < std::min(tree->blockCount, int32_t(tag4cacheBlocks)); i++)
+        mem4free(tree->blocks[i]);
+    for (void* slab : tree->slabs) mem4free(slab);
+    tree->slabs.clear();
+    tree->slabLeft = 0;
+    tree->blocks.clear();
+    tree->blockCount = 0;
+    std::fill(tree->hash.begin(), tree->hash.end(), nullptr);
+    tree->oldest = tree->newest = nullptr;
+}
+
+// A block of memory for one more node: the first tag4cacheBlocks alone, the others from a slab.
+block4* newBlock(tag4file* t, int32_t* rc) {
+    tag4tree* tree = t->tree;
+    if (tree->blockCount < tag4cacheBlocks) {
+        auto* b = static_cast<block4*>(mem4alloc(int32_t(sizeof(block4))));
+        if (b == nullptr) *rc = error4raise(t->env, e4memory, E4LOC(92101));
+        return b;
+    }
+    if (tree->slabLeft == 0) {
+        void* slab = mem4alloc(int32_t(kSlabBlocks * sizeof(block4)));
+        if (slab == nullptr) {
+            *rc = error4raise(t->env, e4memory, E4LOC(92104));
+            return nullptr;
+        }
+        try {
+            tree->slabs.push_back(slab);
+        } catch (const std::bad_alloc&) {
+            mem4free(slab);
+            *rc = error4raise(t->env, e4memory, E4LOC(92105));
+            return nullptr;
+        }
+        tree->slabNext = static_cast<block4*>(slab);
+        tree->slabLeft = kSlabBlocks;
+    }
+    tree->slabLeft--;
+    return tree->slabNext++;
 }
 
 block4* takeBlock(tag4file* t, int32_t* rc) {
@@ -239,16 +288,21 @@ block4* takeBlock(tag4file* t, int32_t* rc) {
     block4* victim = t->tree->oldest;
     while (victim != nullptr && victim->inPath) victim = victim->newer;
     if (victim != nullptr && victim->fileOffset < 0) return victim;
-    if (t->tree->blockCount < tag4cacheBlocks) {
-        auto* b = static_cast<block4*>(mem4alloc(int32_t(sizeof(block4))));
-        if (b == nullptr) {
-            *rc = error4raise(t->env, e4memory, E4LOC(92101));
-            return nullptr;
-        }
+    if (t->tree->blockCount < t->tree->capacity) {
+        block4* b = newBlock(t, rc);
+        if (b == nullptr) return nullptr;
         b->tag = t;
         b->fileOffset = -1;
         b->hashNext = nullptr;
-        t->tree->blocks[t->tree->blockCount++] = b;
+        try {
+            t->tree->blocks.push_back(b);
+        } catch (const std::bad_alloc&) {
+            // A slab's block stays unused in its slab until the blocks are forgotten.
+            if (t->tree->blockCount < tag4cacheBlocks) mem4free(b);
+            *rc = error4raise(t->env, e4memory, E4LOC(92103));
+            return nullptr;
+        }
+        t->tree->blockCount++;
         linkOldest(t, b);
         return b;
     }
@@ -749,6 +803,42 @@ int32_t tag4cacheBytes() {
     return tag4cacheBlocks * int32_t(sizeof(block4) + mem4frameBytes);
 }
 
+int32_t tag4cacheCapacity(const tag4file* t) {
+    return t->tree->capacity;
+}
+
+int32_t tag4setCacheBlocks(tag4file* t, int32_t blocks) {
+    if (t == nullptr) return error4raise(nullptr, e4parmNull, E4LOC(92165));
+    tag4tree* tree = t->tree;
+    blocks = std::clamp(blocks, int32_t(tag4cacheBlocks), int32_t(tag4cacheBlocksMost));
+    if (blocks < tree->blockCount) {
+        const int32_t rc = tag4releaseNodes(t);
+        if (rc < 0) return rc;
+    }
+    // About one block a bucket at the most, in as many buckets as a full cache needs.
+    size_t buckets = tag4hashSize;
+    while (buckets < size_t(blocks)) buckets *= 2;
+    if (buckets != tree->hash.size()) {
+        std::vector<block4*> hash;
+        try {
+            hash.assign(buckets, nullptr);
+        } catch (const std::bad_alloc&) {
+            return error4raise(t->env, e4memory, E4LOC(92166));  // the cache stays as it was
+        }
+        tree->hash.swap(hash);
+        for (block4* b : tree->blocks) {
+            b->hashNext = nullptr;
+            if (b->fileOffset < 0) continue;
+            block4*& head = bucketOf(t, b->fileOffset);
+            b->hashNext = head;
+            head = b;
+        }
+    }
+    if (blocks < tree->capacity) tree->blocks.shrink_to_fit();
+    tree->capacity = blocks;
+    return 0;
+}
+
 // ---- shared with the edit and index modules ----
 
 void tag4entries::insert(int at, const uint8_t* key, uint32_t record, uint8_t trail,
@@ -782,8 +872,7 @@ int32_t tag4blockGet(tag4file* t, int32_t offset, bool fresh, block4** out, bool
             std::memset(b->data, 0, node4size);
             b->changed = 1;
         }
-        touch(t, b);
-        b->inPath++;
+        tag4blockPin(t, b);
         *out = b;
         return 0;
     }
@@ -801,7 +890,7 @@ int32_t tag4blockGet(tag4file* t, int32_t offset, bool fresh, block4** out, bool
         if (read != nullptr) *read = true;
     }
     setOffset(b, offset);
-    touch(t, b);
+    touch(t, b, true);
     b->cursor = 0;
     b->inPath = 1;
     *out = b;
@@ -810,6 +899,11 @@ int32_t tag4blockGet(tag4file* t, int32_t offset, bool fresh, block4** out, bool
 
 block4* tag4blockHeld(tag4file* t, int32_t offset) {
     return heldBlock(t, offset);
+}
+
+void tag4blockPin(tag4file* t, block4* b) {
+    touch(t, b);
+    b->inPath++;
 }
 
 void tag4blockUnpin(block4* b) {

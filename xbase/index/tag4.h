@@ -29,9 +29,10 @@
 #include "xbase/index/index4header.h"
 #include "xbase/index/node4.h"
 
-inline constexpr int tag4maxDepth = 40;     // deeper paths are a damaged file
-inline constexpr int tag4cacheBlocks = 80;  // nodes a tag keeps in memory, path included
-inline constexpr int tag4hashSize = 128;    // buckets of a tag's blocks by node offset
+inline constexpr int tag4maxDepth = 40;              // deeper paths are a damaged file
+inline constexpr int tag4cacheBlocks = 80;           // nodes a tag keeps in memory, path included
+inline constexpr int tag4cacheBlocksMost = 1 << 20;  // the most tag4setCacheBlocks takes
+inline constexpr int tag4hashSize = 128;             // buckets of a tag's blocks by node offset
 inline constexpr int tag4nameLength = 10;
 
 // The most memory one tag's node cache holds (every block full), so that a caller can count it
@@ -159,6 +160,14 @@ int16_t tag4uniqueCode(const tag4* tag);
 // The root offset is read from the header again at the next descent, unless a new one is
 // still to be written.
 void tag4forgetRoot(tag4file* tag);
+// Sets how many nodes the tag may hold (tag4cacheBlocks to tag4cacheBlocksMost; others are
+// brought within), for a writer whose changes scatter over more leaves than the usual cache
+// keeps: each node then stays in memory, changed, until the next flush instead of being read,
+// checked and written back again and again. Blocks are made as they are needed. Lowering it
+// flushes the tag and forgets its nodes (and with them the position): 0 or the flush's error.
+[[nodiscard]] int32_t tag4setCacheBlocks(tag4file* tag, int32_t blocks);
+// The nodes the tag may hold.
+int32_t tag4cacheCapacity(const tag4file* tag);
 // Forgets the node at `offset` without writing it (it was freed).
 void tag4blockDiscard(tag4file* tag, int32_t offset);
 // True while the tag holds the node at `offset` in memory.

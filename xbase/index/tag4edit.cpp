@@ -398,8 +398,9 @@ bool edgeFromHeld(tag4file* t) {
     tag4pathClear(t);
     for (int level = 0; level < h.depth; level++) {
         const int32_t offset = h.path[level];
-        block4* b = nullptr;
-        if (tag4blockHeld(t, offset) == nullptr || tag4blockGet(t, offset, false, &b) != 0) break;
+        block4* b = tag4blockHeld(t, offset);
+        if (b == nullptr) break;
+        tag4blockPin(t, b);
         tree->path[level] = b;
         tree->depth = level + 1;
         const node4header header = node4headerRead(b->data);

@@ -38,6 +38,7 @@ struct block4 {
     int8_t inPath;       // on the tag's path: never evicted
     int32_t fileOffset;  // -1 when it holds no node
     int32_t cursor;      // entry index; count means past the last entry
+    uint32_t usedAt;     // the tag's use count when it last moved to the newest end
     block4* hashNext;    // in the tag's bucket of fileOffset
     block4* older;       // in the tag's use order
     block4* newer;
@@ -92,11 +93,18 @@ struct tag4tree {
     int8_t rootChanged = 0;
     // The path from the root (path[0]) to the current leaf, and every node held.
     block4* path[tag4maxDepth] = {};
-    int32_t depth = 0;  // 0: no current position
-    block4* blocks[tag4cacheBlocks] = {};
+    int32_t depth = 0;            // 0: no current position
+    std::vector<block4*> blocks;  // every block made, at most `capacity`
     int32_t blockCount = 0;
-    block4* hash[tag4hashSize] = {};  // blocks holding a node, by its offset
-    block4* oldest = nullptr;         // every block by last use; those holding nothing oldest
+    int32_t capacity = tag4cacheBlocks;
+    uint32_t uses = 0;  // moves to the newest end so far (wraps)
+    // The memory of the blocks past the first tag4cacheBlocks, and what is left of the last.
+    std::vector<void*> slabs;
+    block4* slabNext = nullptr;
+    int32_t slabLeft = 0;
+    // Blocks holding a node, by its offset: tag4hashSize buckets, more for a larger capacity.
+    std::vector<block4*> hash = std::vector<block4*>(tag4hashSize);
+    block4* oldest = nullptr;  // every block by last use; those holding nothing oldest
     block4* newest = nullptr;
     tag4work work;
     tag4appendHint append;
@@ -117,6 +125,8 @@ bool tag4trusted(const tag4file* tag);
 [[nodiscard]] int32_t tag4blockGet(tag4file* tag, int32_t offset, bool fresh, block4** out,
                                    bool* read = nullptr);
 void tag4blockUnpin(block4* block);
+// Pins a block the tag holds (tag4blockHeld) as tag4blockGet would: one look-up for both.
+void tag4blockPin(tag4file* tag, block4* block);
 // The block holding the node at `offset` when the tag holds it, else null; nothing is read,
 // pinned or reordered.
 block4* tag4blockHeld(tag4file* tag, int32_t offset);

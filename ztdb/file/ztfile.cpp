@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -766,18 +767,25 @@ void ZTFile::startBuffering() {
         if (table4setReadAhead(t, 1) != 0 || table4setWriteBehind(t, 1) != 0) takeError();
 }
 
-void ZTFile::growBuffering(int32_t kib) {
+void ZTFile::growBuffering(int32_t kib, int64_t journalBytes) {
     // Each checkpoint syncs every file. Between two of them the page cache writes a page that
     // many commits rewrote (an index node of a long run of inserts) once: a long writer's
     // journal holds more commits before its checkpoint (its close cuts the journal back).
-    if (journal_.open && journal_.limit < kLongWriterJournalBytes)
-        journal_.limit = kLongWriterJournalBytes;
+    journalBytes = std::max(journalBytes, kLongWriterJournalBytes);
+    if (journal_.open && journal_.limit < journalBytes) journal_.limit = journalBytes;
     journalLimitBefore_ = 0;  // for good
     const int32_t now = getBufferingKiB();
     // A handle set to go unbuffered stays so.
     if (bufferSetting_ == 0 || kib <= now || !isOpen() || fileLocked_ != 0) return;
     bufferSetting_ = kib;
     startBuffering();
+}
+
+void ZTFile::holdIndexNodes(int32_t kib) {
+    const int64_t perBlock = tag4cacheBytes() / tag4cacheBlocks;
+    const int64_t blocks = std::min<int64_t>(int64_t(kib) * 1024 / perBlock, tag4cacheBlocksMost);
+    for (tag4* tag : rowTags_)
+        if (tag && tag4setCacheBlocks(tag->tagFile, int32_t(blocks)) < 0) takeError();
 }
 
 void ZTFile::longWriterBegins() {

@@ -45,6 +45,7 @@
 // counters, rows/ztfileopen.cpp open, verifyTables and rebuildIndexes (the counter check reads
 // the rows); cursors/ztfileset.cpp set membership; records/ztfilerecords.cpp, ztfilenames.cpp and
 // ztfileimport.cpp whole records, name writes and import; records/ztcache.cpp getFieldCache.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -248,9 +249,15 @@ class ZTFile : public ZTRefreshedBaseClass {
     int32_t getBufferingKiB() const;
     // Readies an open handle for a long run of writes (a job's own handle): at least kib KiB of
     // buffer memory from now on, so that its random index inserts read mostly from memory, and
-    // a journal that checkpoints after 64 MiB of commits, not 4. The buffer only outside any
-    // lock; nothing of it changes under one.
-    void growBuffering(int32_t kib);
+    // a journal that checkpoints after journalBytes of commits (64 MiB unless given), not 4.
+    // The buffer only outside any lock; nothing of it changes under one.
+    void growBuffering(int32_t kib, int64_t journalBytes = journal4longLimit);
+    // Lets each tag of the row table hold up to kib KiB of index nodes (0: the usual few), for
+    // a long writer on its own handle whose keys scatter over the value index: a leaf stays in
+    // memory from one key to the next instead of being read, checked and written back each
+    // time, and reaches the file at the next flush. Lowering it writes the nodes back, so a
+    // writer lowers it under its lock.
+    void holdIndexNodes(int32_t kib);
     // A long writer on a handle it shares (maintenance): the journal checkpoints after 64 MiB of
     // commits, not 4, until the writer ends (longWriterEnded puts the limit it had back).
     void longWriterBegins();
@@ -503,9 +510,14 @@ class ZTFile : public ZTRefreshedBaseClass {
                                         uint32_t unused, ZTRefreshInfo* info);
     static constexpr uint32_t kMaxImportColumns = 100;
     static constexpr uint32_t kImportPublishEvery = 100;
-    // A long import on a handle of its own publishes every `lines` calls instead (at least 1):
+    // A long import on a handle of its own publishes every `lines` calls instead (at least 1),
+    // and sooner once `milliseconds` have passed since its last publish (0: by lines alone):
     // each publish is a synced commit that rewrites every index block the lines touched.
-    void setImportPublishEvery(uint32_t lines) { importPublishEvery_ = lines ? lines : 1; }
+    void setImportPublishEvery(uint32_t lines, int32_t milliseconds = 0) {
+        importPublishEvery_ = lines ? lines : 1;
+        importPublishMilliseconds_ = milliseconds;
+        importPublishedAt_ = std::chrono::steady_clock::now();
+    }
 
     // Read brackets.
     void beginRead();
@@ -720,6 +732,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     CCacheFindExecutable executables_;
     uint32_t importCounter_ = 0;  // the import call that reaches importPublishEvery_ flushes
     uint32_t importPublishEvery_ = kImportPublishEvery;
+    int32_t importPublishMilliseconds_ = 0;
+    std::chrono::steady_clock::time_point importPublishedAt_;
     uint32_t fileID_ = 0;
     uint32_t access_ = 15;       // the caller's access word (setAccess), kept for it
     uint32_t options_ = 0;       // the caller's option word (setOptions), kept for it

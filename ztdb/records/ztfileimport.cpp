@@ -148,9 +148,15 @@ uint32_t ZTFile::importRecord(const char* line, ZTSet* fields, uint32_t setID, u
     // A publish that fails fails the line: the import stops while the lines before it are
     // still held, to be flushed again.
     importCounter_ = (importCounter_ + 1) % importPublishEvery_;
+    // The clock is asked every 64th line: a publish a little late costs nothing.
+    if (importCounter_ != 0 && importPublishMilliseconds_ > 0 && importCounter_ % 64 == 0 &&
+        std::chrono::steady_clock::now() - importPublishedAt_ >=
+            std::chrono::milliseconds(importPublishMilliseconds_))
+        importCounter_ = 0;
     if (importCounter_ == 0) {
         if (!flush()) return 0;
         refreshTables(true);
+        if (importPublishMilliseconds_ > 0) importPublishedAt_ = std::chrono::steady_clock::now();
     }
     ZTWriteLock lock(this);
     if (!lock) return 0;
