@@ -16,8 +16,28 @@
 #include "ztdb/util/ztclipboard.h"
 
 namespace {
-constexpr std::size_t kFlushAt = 1 << 16;
+// Writes of a megabyte: a file of a million lines takes a hundred calls, not thousands.
+constexpr std::size_t kFlushAt = 1 << 20;
 constexpr char kBreakMark = '\xB6';  // a stored line break
+
+// Appends stored text as UTF-8: the ASCII runs copied whole, each other byte by a table.
+void appendUtf8Text(std::string* out, std::string_view ansi) {
+    static const std::array<std::string, 128> kHigh = [] {
+        std::array<std::string, 128> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = qv::ansiToUtf8(std::string(1, char(0x80 + i)));
+        return t;
+    }();
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < ansi.size(); ++at) {
+        const auto c = static_cast<unsigned char>(ansi[at]);
+        if (c < 0x80) continue;
+        out->append(ansi, from, at - from);
+        *out += kHigh[c - 0x80];
+        from = at + 1;
+    }
+    out->append(ansi, from, ansi.size() - from);
+}
 }  // namespace
 
 TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool commaSeparated,
@@ -115,18 +135,10 @@ bool TZTAsciiExport::endLine() {
     if (line_.empty() && commaSeparated_) line_ = "\"\"";
     // A file is UTF-8; the clipboard takes stored bytes (its own layer converts). Most bytes
     // are ASCII, the same in both.
-    if (fileName_.empty()) {
+    if (fileName_.empty())
         buffer_ += line_;
-    } else {
-        for (std::size_t from = 0; from < line_.size();) {
-            std::size_t at = from;
-            while (at < line_.size() && static_cast<unsigned char>(line_[at]) < 0x80) ++at;
-            buffer_.append(line_, from, at - from);
-            if (at == line_.size()) break;
-            buffer_ += qv::ansiToUtf8(std::string_view(line_).substr(at, 1));
-            from = at + 1;
-        }
-    }
+    else
+        appendUtf8Text(&buffer_, line_);
     buffer_ += "\r\n";
     return buffer_.size() < kFlushAt || flush();
 }
@@ -159,24 +171,35 @@ bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<Z
 namespace {
 // Records a chunk holds: a stop is felt at once, and a chunk's rows are walked, not sought.
 constexpr std::size_t kChunk = 256;
-// A copy this large is read by helpers too, each on its own copy of the database.
+// Chunks a file's reading may be ahead of its writing: the lines held at the most.
+constexpr std::size_t kAheadChunks = 16;
+// An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
 constexpr unsigned kMaxHelpers = 3;
 }  // namespace
 
 void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
-    if (!fileName_.empty() || file_ == nullptr || count == 0) return;
+    if (file_ == nullptr || count == 0) return;
     stopHelpers();
     expected_.assign(ids, ids + count);
     byNumber_.clear();
     byNumber_.reserve(count);
     for (std::size_t k = 0; k < count; ++k) byNumber_.emplace_back(ids[k], uint32_t(k));
-    std::sort(byNumber_.begin(), byNumber_.end());
-    lines_.assign(count, {});
-    called_.assign(count, 0);
+    // A copy reads all its records in the order of their numbers; a file writes its lines as
+    // they come, so its chunks follow the given order and only their reading is by number.
+    const std::size_t sortedRun = toFile() ? kChunk : count;
+    for (std::size_t first = 0; first < count; first += sortedRun)
+        std::sort(byNumber_.begin() + std::ptrdiff_t(first),
+                  byNumber_.begin() + std::ptrdiff_t(std::min(count, first + sortedRun)));
+    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+    lines_.assign(toFile() ? std::min(count, kAheadChunks * kChunk) : count, {});
+    called_.assign(toFile() ? 0 : count, 0);
     next_ = 0;
-    nextChunk_.store(0);
+    nextChunk_ = 0;
+    chunkDone_.assign(chunks, 0);
     readCount_ = 0;
+    chunksRead_ = 0;
+    writtenChunks_ = 0;
     if (count >= kHelpedFrom) startHelpers();
 }
 
@@ -190,7 +213,7 @@ void TZTAsciiExport::startHelpers() {
         if (copy == nullptr) break;
         try {
             helpers_.emplace_back([this, copy] {
-                while (!stopHelpers_.load() && readNextChunk(copy)) {
+                while (readNextChunk(copy, true)) {
                 }
                 delete copy;
             });
@@ -202,25 +225,52 @@ void TZTAsciiExport::startHelpers() {
 }
 
 void TZTAsciiExport::stopHelpers() {
-    stopHelpers_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        stopHelpers_.store(true);
+    }
+    chunkRead_.notify_all();  // a helper waiting for the writing to move on
     for (std::thread& helper : helpers_) helper.join();
     helpers_.clear();
 }
 
-bool TZTAsciiExport::readNextChunk(ZTFile* file) {
-    const std::size_t first = nextChunk_.fetch_add(1) * kChunk;
-    if (first >= byNumber_.size()) return false;
+bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper) {
+    std::size_t chunk;
+    {
+        std::unique_lock<std::mutex> lock(readLock_);
+        for (;;) {
+            if ((helper && stopHelpers_.load()) || nextChunk_ >= chunkDone_.size()) return false;
+            if (!toFile() || nextChunk_ < writtenChunks_ + kAheadChunks) break;
+            if (!helper) return false;
+            chunkRead_.wait(lock);
+        }
+        chunk = nextChunk_++;
+    }
+    const std::size_t first = chunk * kChunk;
     const std::size_t count = std::min(kChunk, byNumber_.size() - first);
     std::vector<uint32_t> ids(count);
     for (std::size_t k = 0; k < count; ++k) ids[k] = byNumber_[first + k].first;
-    // Each chunk fills lines of its own.
+    // Each chunk fills lines of its own. A read that started over hands a record again.
+    std::string text;
     readRecordsValues(file, ids.data(), count, fields_,
                       [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          appendLineText(&lines_[byNumber_[first + k].second], values);
+                          const std::size_t place = byNumber_[first + k].second;
+                          std::string& line = lines_[place % lines_.size()];
+                          line.clear();
+                          if (!toFile()) {
+                              appendLineText(&line, values);
+                              return;
+                          }
+                          text.clear();
+                          appendLineText(&text, values);
+                          if (text.empty() && commaSeparated_) text = "\"\"";
+                          appendUtf8Text(&line, text);
                       });
     {
         std::lock_guard<std::mutex> lock(readLock_);
         readCount_ += count;
+        chunkDone_[chunk] = 1;
+        ++chunksRead_;
     }
     chunkRead_.notify_all();
     return true;
@@ -233,10 +283,24 @@ void TZTAsciiExport::readUntil(std::size_t count) {
             std::unique_lock<std::mutex> lock(readLock_);
             if (readCount_ >= count) return;
         }
-        if (readNextChunk(file_)) continue;
+        if (readNextChunk(file_, false)) continue;
         // Every chunk is claimed: the helpers finish theirs.
         std::unique_lock<std::mutex> lock(readLock_);
         chunkRead_.wait(lock, [&] { return readCount_ >= count; });
+        return;
+    }
+}
+
+void TZTAsciiExport::awaitChunk(std::size_t chunk) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(readLock_);
+            if (chunkDone_[chunk]) return;
+        }
+        if (readNextChunk(file_, false)) continue;
+        // The chunk is claimed: its reader finishes it.
+        std::unique_lock<std::mutex> lock(readLock_);
+        chunkRead_.wait(lock, [&] { return chunkDone_[chunk] != 0; });
         return;
     }
 }
@@ -246,14 +310,36 @@ bool TZTAsciiExport::set(uint32_t recordID) {
         // Calls come in the expected order; a record passed over has no line.
         std::size_t at = next_;
         while (at < expected_.size() && expected_[at] != recordID) ++at;
-        if (at < expected_.size()) {
+        if (at == expected_.size())
+            return failWith("The record " + std::to_string(recordID) + " was not expected.");
+        if (!toFile()) {
             called_[at] = 1;
             next_ = at + 1;
             // As many records read as set was called for: the progress is the reading's.
             readUntil(next_);
             return true;
         }
-        return failWith("The record " + std::to_string(recordID) + " was not expected.");
+        const std::size_t chunk = at / kChunk;
+        if (chunk != writtenChunks_) {
+            std::unique_lock<std::mutex> lock(readLock_);
+            if (chunk != next_ / kChunk) {
+                // Whole chunks passed over: once no chunk is being read, none of them is read
+                // into the ring where the lines from here on go.
+                chunkRead_.wait(lock, [&] { return chunksRead_ == nextChunk_; });
+                nextChunk_ = std::max(nextChunk_, chunk);
+            }
+            writtenChunks_ = chunk;  // the reading may move on past the lines written
+            lock.unlock();
+            chunkRead_.notify_all();
+        }
+        awaitChunk(chunk);
+        for (std::size_t k = next_; k < at; ++k) std::string().swap(lines_[k % lines_.size()]);
+        std::string& line = lines_[at % lines_.size()];
+        buffer_ += line;
+        buffer_ += "\r\n";
+        std::string().swap(line);
+        next_ = at + 1;
+        return buffer_.size() < kFlushAt || flush();
     }
     readRecordValues(file_, recordID, fields_, &values_);
     line_.clear();
@@ -262,8 +348,8 @@ bool TZTAsciiExport::set(uint32_t recordID) {
 }
 
 bool TZTAsciiExport::close(bool complete) {
-    if (!complete) stopHelpers();
-    if (!fileName_.empty()) {
+    if (!complete || toFile()) stopHelpers();
+    if (toFile()) {
         std::string error;
         if (complete && flush() && out_.commit(&error)) return true;
         out_.abandon();

@@ -40,8 +40,11 @@ class TZTAsciiExport : public TZTClientExport {
     bool setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>* infos) override;
     bool set(uint32_t recordID) override;
     bool close(bool complete) override;
-    // A copy reads the records in the order of their numbers, a chunk at a time as set is
-    // called, and puts their lines in the given order at the close.
+    // The records are read a chunk at a time, in the order of their numbers within a chunk, by
+    // this thread and by helpers on copies of their own. A copy takes its chunks in the order of
+    // the numbers over all the records and puts the lines in the given order at the close; a
+    // file takes them in the given order and writes each line as set names it, the reading kept
+    // a few chunks ahead of the writing.
     void expectRecords(const uint32_t* ids, std::size_t count) override;
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
@@ -60,11 +63,15 @@ class TZTAsciiExport : public TZTClientExport {
     // Copies of the database that read chunks of a large copy beside the job's thread.
     void startHelpers();
     void stopHelpers();
-    // Claims the next chunk of the expected records (in the order of their numbers) and reads
-    // it through file; false when every chunk is claimed.
-    bool readNextChunk(ZTFile* file);
+    // Claims the next chunk of the expected records and reads it through file; false when every
+    // chunk is claimed, or for a file when the reading is as far ahead of the writing as it may
+    // be. A helper waits for the writing to move on there, and stops when asked to.
+    bool readNextChunk(ZTFile* file, bool helper);
     // Until the first `count` of the expected records are read, this thread reading chunks.
     void readUntil(std::size_t count);
+    // Until the chunk is read, this thread reading chunks (a file's).
+    void awaitChunk(std::size_t chunk);
+    bool toFile() const { return !fileName_.empty(); }
 
     std::string fileName_;
     bool exportNames_, commaSeparated_;
@@ -77,17 +84,23 @@ class TZTAsciiExport : public TZTClientExport {
     ZTReplacingFile out_;
     std::string buffer_;
     std::string line_;  // the line being made, kept for its memory
-    // A copy's records: their numbers in the order given, (number, place) by number, the lines
-    // by place, the places set was called for, how many were read and where set stands.
+    // The expected records: their numbers in the order given, (number, place) by chunk and by
+    // number within it, the lines by place (a file's in a ring of the chunks read ahead), the
+    // places set was called for (a copy's) and where set stands.
     std::vector<uint32_t> expected_;
     std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
     std::vector<std::string> lines_;
     std::vector<char> called_;
     std::size_t next_ = 0;
-    std::atomic<std::size_t> nextChunk_{0};
+    // Under readLock_: the next chunk to claim, the chunks read (which, how many) and the
+    // records read, the chunks a file's writing has passed.
     std::mutex readLock_;
     std::condition_variable chunkRead_;
-    std::size_t readCount_ = 0;  // records read, under readLock_
+    std::size_t nextChunk_ = 0;
+    std::vector<char> chunkDone_;
+    std::size_t chunksRead_ = 0;
+    std::size_t readCount_ = 0;
+    std::size_t writtenChunks_ = 0;
     std::atomic<bool> stopHelpers_{false};
     std::vector<std::thread> helpers_;
 };
