@@ -200,7 +200,74 @@ void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
     readCount_ = 0;
     chunksRead_ = 0;
     writtenChunks_ = 0;
+    published_ = count;
+    streamOpen_ = streaming_ = false;
     if (count >= kHelpedFrom) startHelpers();
+}
+
+void TZTAsciiExport::streamRecords() {
+    if (!toFile() || file_ == nullptr) return;
+    stopHelpers();
+    const std::size_t ring = kAheadChunks * kChunk;
+    expected_.clear();
+    byNumber_.assign(ring, {});
+    lines_.assign(ring, {});
+    called_.clear();
+    next_ = nextChunk_ = readCount_ = chunksRead_ = writtenChunks_ = published_ = told_ = 0;
+    chunkDone_.clear();
+    streaming_ = streamOpen_ = true;
+    writeFailed_ = false;
+}
+
+void TZTAsciiExport::publishChunk() {
+    const std::size_t first = (published_ / kChunk * kChunk) % byNumber_.size();
+    const std::size_t count = told_ - published_;
+    if (count == 0) return;
+    std::sort(byNumber_.begin() + std::ptrdiff_t(first),
+              byNumber_.begin() + std::ptrdiff_t(first + count));
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        chunkDone_.push_back(0);
+        published_ = told_;
+    }
+    chunkRead_.notify_all();
+    if (helpers_.empty() && published_ >= kHelpedFrom) startHelpers();
+}
+
+bool TZTAsciiExport::writeNextChunk(bool wait) {
+    const std::size_t chunk = writtenChunks_;
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        if (chunk >= chunkDone_.size() || (!wait && !chunkDone_[chunk])) return false;
+    }
+    awaitChunk(chunk);
+    const std::size_t end = std::min(published_, (chunk + 1) * kChunk);
+    for (std::size_t place = chunk * kChunk; place < end; ++place) {
+        std::string& line = lines_[place % lines_.size()];
+        buffer_ += line;
+        buffer_ += "\r\n";
+        std::string().swap(line);
+    }
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        writtenChunks_ = chunk + 1;
+    }
+    chunkRead_.notify_all();
+    if (buffer_.size() >= kFlushAt && !flush()) writeFailed_ = true;
+    return true;
+}
+
+bool TZTAsciiExport::endRecords() {
+    if (!streaming_) return true;
+    publishChunk();
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        streamOpen_ = false;
+    }
+    chunkRead_.notify_all();  // helpers waiting for more records end
+    while (!writeFailed_ && writeNextChunk(true)) {
+    }
+    return !writeFailed_;
 }
 
 void TZTAsciiExport::startHelpers() {
@@ -235,19 +302,23 @@ void TZTAsciiExport::stopHelpers() {
 }
 
 bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper) {
-    std::size_t chunk;
+    std::size_t chunk, count;
     {
         std::unique_lock<std::mutex> lock(readLock_);
         for (;;) {
-            if ((helper && stopHelpers_.load()) || nextChunk_ >= chunkDone_.size()) return false;
-            if (!toFile() || nextChunk_ < writtenChunks_ + kAheadChunks) break;
+            if (helper && stopHelpers_.load()) return false;
+            // A helper of a streamed file waits for the walk to tell more records.
+            const bool more = nextChunk_ < chunkDone_.size();
+            if (!more && !(helper && streamOpen_)) return false;
+            if (more && (!toFile() || nextChunk_ < writtenChunks_ + kAheadChunks)) break;
             if (!helper) return false;
             chunkRead_.wait(lock);
         }
         chunk = nextChunk_++;
+        count = std::min(kChunk, published_ - chunk * kChunk);
     }
-    const std::size_t first = chunk * kChunk;
-    const std::size_t count = std::min(kChunk, byNumber_.size() - first);
+    // The chunk's entries; a streamed file's lie in a ring.
+    const std::size_t first = chunk * kChunk % byNumber_.size();
     std::vector<uint32_t> ids(count);
     for (std::size_t k = 0; k < count; ++k) ids[k] = byNumber_[first + k].first;
     // Each chunk fills lines of its own. A read that started over hands a record again.
@@ -306,6 +377,18 @@ void TZTAsciiExport::awaitChunk(std::size_t chunk) {
 }
 
 bool TZTAsciiExport::set(uint32_t recordID) {
+    if (streaming_) {
+        // A new chunk's entries take the place of one written: its lines must be out first.
+        const std::size_t chunk = told_ / kChunk;
+        while (!writeFailed_ && chunk >= writtenChunks_ + kAheadChunks) (void)writeNextChunk(true);
+        byNumber_[told_ % byNumber_.size()] = {recordID, uint32_t(told_)};
+        ++told_;
+        if (told_ % kChunk == 0) publishChunk();
+        // The lines read meanwhile go out as they come.
+        while (!writeFailed_ && writeNextChunk(false)) {
+        }
+        return !writeFailed_;
+    }
     if (!expected_.empty()) {
         // Calls come in the expected order; a record passed over has no line.
         std::size_t at = next_;

@@ -46,6 +46,11 @@ class TZTAsciiExport : public TZTClientExport {
     // file takes them in the given order and writes each line as set names it, the reading kept
     // a few chunks ahead of the writing.
     void expectRecords(const uint32_t* ids, std::size_t count) override;
+    // A file's records may also come as a walk finds them: read ahead and written a chunk at a
+    // time as the walk goes on.
+    bool takesRecordsAsFound() const override { return toFile(); }
+    void streamRecords() override;
+    bool endRecords() override;
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
     static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
@@ -72,6 +77,11 @@ class TZTAsciiExport : public TZTClientExport {
     // Until the chunk is read, this thread reading chunks (a file's).
     void awaitChunk(std::size_t chunk);
     bool toFile() const { return !fileName_.empty(); }
+    // A streamed file's: the records told so far made a chunk to read (or the last one).
+    void publishChunk();
+    // Writes the lines of the next chunk, once read (wait: reading it, or waiting for it); false
+    // when none was written.
+    bool writeNextChunk(bool wait);
 
     std::string fileName_;
     bool exportNames_, commaSeparated_;
@@ -85,8 +95,9 @@ class TZTAsciiExport : public TZTClientExport {
     std::string buffer_;
     std::string line_;  // the line being made, kept for its memory
     // The expected records: their numbers in the order given, (number, place) by chunk and by
-    // number within it, the lines by place (a file's in a ring of the chunks read ahead), the
-    // places set was called for (a copy's) and where set stands.
+    // number within it, the lines by place (a file's in a ring of the chunks read ahead; a
+    // streamed file's records too), the places set was called for (a copy's) and where set
+    // stands.
     std::vector<uint32_t> expected_;
     std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
     std::vector<std::string> lines_;
@@ -101,6 +112,12 @@ class TZTAsciiExport : public TZTClientExport {
     std::size_t chunksRead_ = 0;
     std::size_t readCount_ = 0;
     std::size_t writtenChunks_ = 0;
+    std::size_t published_ = 0;  // records in the chunks to read
+    bool streamOpen_ = false;    // records still come, as a walk finds them
+    // A streamed file's records told so far (the writing thread's).
+    bool streaming_ = false;
+    std::size_t told_ = 0;
+    bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
     std::vector<std::thread> helpers_;
 };

@@ -38,6 +38,12 @@ class TZTClientExport {
         (void)ids;
         (void)count;
     }
+    // The writer takes the records through set as a walk finds them, before their list is
+    // known (after setStructure, streamRecords; once the walk ended, endRecords), and may read
+    // them ahead beside the walk.
+    virtual bool takesRecordsAsFound() const { return false; }
+    virtual void streamRecords() {}
+    virtual bool endRecords() { return true; }
 
     const std::string& getError() const { return error_; }
     int getCutValues() const { return cutValues_; }

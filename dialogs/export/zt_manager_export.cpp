@@ -54,6 +54,32 @@ void TZTManagerExport::aboutTreatment(ZTResult* result) {
 
 void TZTManagerExport::scanTreatmentStart() {
     sendMessageString(title_);
+    // On the worker, at the scan's first report. The scan's own copy is in the middle of its
+    // walk: the writer reads a copy of its own.
+    ZTFile* scanning = getScanTreatmentFile();
+    if (phase_ != 1 || !writer_->takesRecordsAsFound() || abortCounter() == 0 || isAborted() ||
+        failed_ || scanning == nullptr || !pFctsRunThread())
+        return;
+    own_.reset(scanning->duplicate(0));
+    streamed_ = true;
+    if (!openWriter(own_.get())) return;
+    if (setStructureSet())
+        writer_->streamRecords();
+    else
+        (void)fail();
+}
+
+void TZTManagerExport::scanningTreatment(uint32_t recordID) {
+    if (!streamed_ || failed_) return;
+    if (!writer_->set(recordID)) {
+        (void)fail();
+        return;
+    }
+    ++written_;
+}
+
+void TZTManagerExport::scannedTreatment() {
+    if (streamed_ && !failed_ && abortCounter() != 0 && !writer_->endRecords()) (void)fail();
 }
 
 bool TZTManagerExport::fail() {
@@ -65,18 +91,16 @@ bool TZTManagerExport::fail() {
 void TZTManagerExport::browseTreatmentStart() {
     sendMessageString(title_);
     // A stopped job, or one whose records could not be found, makes no destination.
-    if (abortCounter() == 0 || isAborted() || failed_) return;
-    if (!opened_) {
-        ZTFile* file = getBrowseTreatmentFile();
-        opened_ = true;  // closed at the end, whatever happens from here
-        fields_ = std::make_unique<ZTExportFields>(file, setID_, fieldsMode_);
-        if (file == nullptr || !writer_->open(file)) {
-            (void)fail();
-            return;
-        }
-    }
+    if (abortCounter() == 0 || isAborted() || failed_ || streamed_) return;
+    if (!opened_ && !openWriter(getBrowseTreatmentFile())) return;
     if (phase_ == 1 && !setStructureSet()) (void)fail();
     if (phase_ == 1 && !failed_) writer_->expectRecords(getRecordIDs().data, getRecordIDs().size);
+}
+
+bool TZTManagerExport::openWriter(ZTFile* file) {
+    opened_ = true;  // closed at the end, whatever happens from here
+    fields_ = std::make_unique<ZTExportFields>(file, setID_, fieldsMode_);
+    return (file != nullptr && writer_->open(file)) || fail();
 }
 
 bool TZTManagerExport::setStructureSet() {
@@ -86,7 +110,7 @@ bool TZTManagerExport::setStructureSet() {
 }
 
 void TZTManagerExport::browsingTreatment(uint32_t recordID) {
-    if (failed_ || !fields_) return;
+    if (failed_ || !fields_ || streamed_) return;
     if (phase_ == 0) {
         fields_->getRecordInfo(recordID);
         return;
@@ -130,6 +154,7 @@ void TZTManagerExport::endTreatment() {
         outcome_.error = "the records could not be read";
     writer_.reset();
     fields_.reset();
+    own_.reset();
     if (OnEnded) OnEnded(outcome_);
     DialogService* dialogs = report_.dialogs;
     if (dialogs == nullptr || outcome_.stopped) return;

@@ -2,7 +2,9 @@
 // TZTManagerExport: the export as a job. It walks the records of a result and hands them to a
 // writer (exchange/): first, when the writer needs the field information of every
 // record or all fields are exported, a pass that gathers it; then the pass that writes. A scan
-// finds the records first unless the result lists them (marked records).
+// finds the records first unless the result lists them (marked records). A writer that takes
+// the records as they are found (a text file) is given them by the scan, on a copy of the
+// database of its own, and reads and writes beside it; its pass then only ends the export.
 //
 // The hooks run on the worker, on the worker's own copy of the database: no record crosses to
 // the window, which sees the job's start, its passes with their texts ("Exporting People (1/2)"),
@@ -58,6 +60,8 @@ class TZTManagerExport : public TZTBatch {
   protected:
     void aboutTreatment(ZTResult* result) override;
     void scanTreatmentStart() override;
+    void scanningTreatment(uint32_t recordID) override;
+    void scannedTreatment() override;
     void browseTreatmentStart() override;
     void browsingTreatment(uint32_t recordID) override;
     void browsedTreatment() override;
@@ -66,9 +70,13 @@ class TZTManagerExport : public TZTBatch {
   private:
     // The field list for the writing pass, then the writer's destination; false stops the job.
     bool setStructureSet();
+    // Opens the writer on file (the field information read there); false (the job stopped)
+    // when it could not.
+    bool openWriter(ZTFile* file);
     bool fail();
     void closeWriter(bool complete);
 
+    std::unique_ptr<ZTFile> own_;  // the copy a writer given the scan's records reads
     std::unique_ptr<TZTClientExport> writer_;
     std::string title_;
     ExportReport report_;
@@ -78,6 +86,7 @@ class TZTManagerExport : public TZTBatch {
     bool opened_ = false;
     bool failed_ = false;
     bool closed_ = false;
+    bool streamed_ = false;  // the scan gives the writer its records
     int64_t written_ = 0;
     std::unique_ptr<ZTExportFields> fields_;
     ZTExportResult outcome_;

@@ -326,6 +326,27 @@ TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
         }
     }
 
+    // Records told as a walk finds them, their list not known before: the order six times over
+    // (a record may come again), so that the lines read ahead go round their ring of chunks
+    // while helpers read beside the telling.
+    {
+        TZTAsciiExport streamed(path.c_str(), true, false);
+        ASSERT_TRUE(streamed.takesRecordsAsFound());
+        ASSERT_TRUE(streamed.open(&file));
+        ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
+        structure.useStructure();
+        ASSERT_TRUE(streamed.setStructure(&structure.fieldIDs, &structure.infos));
+        streamed.streamRecords();
+        std::string six = "Name\tTown\r\n";
+        for (int round = 0; round < 6; ++round) {
+            for (std::size_t k = 0; k < order.size(); ++k) ASSERT_TRUE(streamed.set(order[k]));
+            six += expected.substr(std::string("Name\tTown\r\n").size());
+        }
+        ASSERT_TRUE(streamed.endRecords());
+        ASSERT_TRUE(streamed.close(true));
+        EXPECT_EQ(readFile(path), six);
+    }
+
     // Records passed over, whole chunks of them: the file has the lines of those set, each
     // once, in their order.
     TZTAsciiExport skipping(path.c_str(), false, false);
