@@ -79,7 +79,12 @@ void TZTManagerExport::scanningTreatment(uint32_t recordID) {
 }
 
 void TZTManagerExport::scannedTreatment() {
-    if (streamed_ && !failed_ && abortCounter() != 0 && !writer_->endRecords()) (void)fail();
+    // A walk that was stopped gave only some of the records: the export does not complete.
+    if (!streamed_ || failed_ || abortCounter() == 0) return;
+    if (writer_->endRecords())
+        streamEnded_ = true;
+    else
+        (void)fail();
 }
 
 bool TZTManagerExport::fail() {
@@ -129,7 +134,8 @@ void TZTManagerExport::browsedTreatment() {
     }
     // On the worker: the destination is put in place (or the clipboard filled) here, not on the
     // window's thread.
-    closeWriter(opened_ && !failed_ && written_ == int64_t(getRecordIDs().size));
+    closeWriter(opened_ && !failed_ && written_ == int64_t(getRecordIDs().size) &&
+                (!streamed_ || streamEnded_));
 }
 
 void TZTManagerExport::closeWriter(bool complete) {

@@ -86,7 +86,8 @@ class TZTManagerExport : public TZTBatch {
     bool opened_ = false;
     bool failed_ = false;
     bool closed_ = false;
-    bool streamed_ = false;  // the scan gives the writer its records
+    bool streamed_ = false;     // the scan gives the writer its records
+    bool streamEnded_ = false;  // and gave every one
     int64_t written_ = 0;
     std::unique_ptr<ZTExportFields> fields_;
     ZTExportResult outcome_;
