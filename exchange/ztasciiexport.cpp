@@ -20,24 +20,6 @@ namespace {
 constexpr std::size_t kFlushAt = 1 << 20;
 constexpr char kBreakMark = '\xB6';  // a stored line break
 
-// Appends stored text as UTF-8: the ASCII runs copied whole, each other byte by a table.
-void appendUtf8Text(std::string* out, std::string_view ansi) {
-    static const std::array<std::string, 128> kHigh = [] {
-        std::array<std::string, 128> t;
-        for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = qv::ansiToUtf8(std::string(1, char(0x80 + i)));
-        return t;
-    }();
-    std::size_t from = 0;
-    for (std::size_t at = 0; at < ansi.size(); ++at) {
-        const auto c = static_cast<unsigned char>(ansi[at]);
-        if (c < 0x80) continue;
-        out->append(ansi, from, at - from);
-        *out += kHigh[c - 0x80];
-        from = at + 1;
-    }
-    out->append(ansi, from, ansi.size() - from);
-}
 }  // namespace
 
 TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool commaSeparated,
@@ -133,12 +115,8 @@ bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
 
 bool TZTAsciiExport::endLine() {
     if (line_.empty() && commaSeparated_) line_ = "\"\"";
-    // A file is UTF-8; the clipboard takes stored bytes (its own layer converts). Most bytes
-    // are ASCII, the same in both.
-    if (fileName_.empty())
-        buffer_ += line_;
-    else
-        appendUtf8Text(&buffer_, line_);
+    // A file is UTF-8, and so is the clipboard's text, made once here.
+    qv::appendAnsiAsUtf8(buffer_, line_);
     buffer_ += "\r\n";
     return buffer_.size() < kFlushAt || flush();
 }
@@ -157,6 +135,8 @@ bool TZTAsciiExport::flush() {
 }
 
 bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>*) {
+    // What a scan fed was read with its fields: other fields start over.
+    if (streaming_ && *fieldIDs != fields_) resetReading();
     fields_ = *fieldIDs;
     if (!exportNames_) return true;
     std::vector<std::string> names;
@@ -178,11 +158,31 @@ constexpr std::size_t kHelpedFrom = 4 * kChunk;
 constexpr unsigned kMaxHelpers = 3;
 }  // namespace
 
+void TZTAsciiExport::resetReading() {
+    stopHelpers();
+    expected_.clear();
+    byNumber_.clear();
+    lines_.clear();
+    called_.clear();
+    scanBatch_.clear();
+    chunkDone_.clear();
+    next_ = nextChunk_ = readCount_ = chunksReading_ = writtenChunks_ = published_ = told_ = 0;
+    streaming_ = streamOpen_ = false;
+    writeFailed_ = false;
+}
+
 void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
     if (file_ == nullptr || count == 0) return;
-    stopHelpers();
+    // A copy fed by a scan that named the same records has them read already, or being read.
+    if (streaming_ && !toFile() && !streamOpen_ &&
+        std::equal(ids, ids + count, expected_.begin(), expected_.end())) {
+        streaming_ = false;
+        called_.assign(count, 0);
+        next_ = 0;
+        return;
+    }
+    resetReading();
     expected_.assign(ids, ids + count);
-    byNumber_.clear();
     byNumber_.reserve(count);
     for (std::size_t k = 0; k < count; ++k) byNumber_.emplace_back(ids[k], uint32_t(k));
     // A copy reads all its records in the order of their numbers; a file writes its lines as
@@ -191,45 +191,73 @@ void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
     for (std::size_t first = 0; first < count; first += sortedRun)
         std::sort(byNumber_.begin() + std::ptrdiff_t(first),
                   byNumber_.begin() + std::ptrdiff_t(std::min(count, first + sortedRun)));
-    const std::size_t chunks = (count + kChunk - 1) / kChunk;
-    lines_.assign(toFile() ? std::min(count, kAheadChunks * kChunk) : count, {});
+    lines_.resize(toFile() ? std::min(count, kAheadChunks * kChunk) : count);
     called_.assign(toFile() ? 0 : count, 0);
-    next_ = 0;
-    nextChunk_ = 0;
-    chunkDone_.assign(chunks, 0);
-    readCount_ = 0;
-    chunksRead_ = 0;
-    writtenChunks_ = 0;
+    chunkDone_.assign((count + kChunk - 1) / kChunk, 0);
     published_ = count;
-    streamOpen_ = streaming_ = false;
+    helperFile_ = HelperFile::of(file_);
     if (count >= kHelpedFrom) startHelpers();
 }
 
-void TZTAsciiExport::streamRecords() {
-    if (!toFile() || file_ == nullptr) return;
-    stopHelpers();
-    const std::size_t ring = kAheadChunks * kChunk;
-    expected_.clear();
-    byNumber_.assign(ring, {});
-    lines_.assign(ring, {});
-    called_.clear();
-    next_ = nextChunk_ = readCount_ = chunksRead_ = writtenChunks_ = published_ = told_ = 0;
-    chunkDone_.clear();
+void TZTAsciiExport::scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) {
+    // A file writes as the scan goes: it is open by now.
+    if (file == nullptr || (toFile() && file_ == nullptr)) return;
+    resetReading();
+    fields_ = fieldIDs;
+    helperFile_ = HelperFile::of(file);
+    if (toFile()) {
+        byNumber_.resize(kAheadChunks * kChunk);
+        lines_.resize(kAheadChunks * kChunk);
+    }
     streaming_ = streamOpen_ = true;
-    writeFailed_ = false;
 }
 
-void TZTAsciiExport::publishChunk() {
-    const std::size_t first = (published_ / kChunk * kChunk) % byNumber_.size();
-    const std::size_t count = told_ - published_;
-    if (count == 0) return;
-    std::sort(byNumber_.begin() + std::ptrdiff_t(first),
-              byNumber_.begin() + std::ptrdiff_t(first + count));
+bool TZTAsciiExport::scanned(uint32_t recordID) {
+    if (!streaming_) return true;
+    // A file's new chunk takes the place in the ring of one written: its lines go out first.
+    const std::size_t chunk = told_ / kChunk;
+    while (toFile() && !writeFailed_ && chunk >= writtenChunks_ + kAheadChunks)
+        (void)writeNextChunk(true);
+    if (!toFile()) expected_.push_back(recordID);
+    scanBatch_.emplace_back(recordID, uint32_t(told_));
+    ++told_;
+    if (told_ % kChunk == 0) passScanBatch();
+    // The lines read meanwhile go out as they come.
+    while (toFile() && !writeFailed_ && writeNextChunk(false)) {
+    }
+    return !writeFailed_;
+}
+
+bool TZTAsciiExport::scanEnded() {
+    if (!streaming_) return true;
+    passScanBatch();
     {
         std::lock_guard<std::mutex> lock(readLock_);
+        streamOpen_ = false;
+    }
+    chunkRead_.notify_all();  // helpers waiting for more records end
+    while (toFile() && !writeFailed_ && writeNextChunk(true)) {
+    }
+    return !writeFailed_;
+}
+
+void TZTAsciiExport::passScanBatch() {
+    if (scanBatch_.empty()) return;
+    // Each chunk in the order of the record numbers, so that its rows are walked.
+    std::sort(scanBatch_.begin(), scanBatch_.end());
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        if (toFile()) {
+            std::copy(scanBatch_.begin(), scanBatch_.end(),
+                      byNumber_.begin() + std::ptrdiff_t(published_ % byNumber_.size()));
+        } else {
+            byNumber_.insert(byNumber_.end(), scanBatch_.begin(), scanBatch_.end());
+            lines_.resize(told_);
+        }
         chunkDone_.push_back(0);
         published_ = told_;
     }
+    scanBatch_.clear();
     chunkRead_.notify_all();
     if (helpers_.empty() && published_ >= kHelpedFrom) startHelpers();
 }
@@ -257,17 +285,10 @@ bool TZTAsciiExport::writeNextChunk(bool wait) {
     return true;
 }
 
-bool TZTAsciiExport::endRecords() {
-    if (!streaming_) return true;
-    publishChunk();
-    {
-        std::lock_guard<std::mutex> lock(readLock_);
-        streamOpen_ = false;
-    }
-    chunkRead_.notify_all();  // helpers waiting for more records end
-    while (!writeFailed_ && writeNextChunk(true)) {
-    }
-    return !writeFailed_;
+TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
+    // The setting in KiB gives the same memory as the file's own.
+    return {file->getFullPath(), file->getFlags(), file->getOpenMode() & 15,
+            file->getBufferingKiB()};
 }
 
 void TZTAsciiExport::startHelpers() {
@@ -275,18 +296,19 @@ void TZTAsciiExport::startHelpers() {
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned n = cores > 1 ? std::min(kMaxHelpers, cores - 1) : 0;
     for (unsigned i = 0; i < n; ++i) {
-        // Made here: the job's thread alone touches its own copy.
-        ZTFile* copy = file_->duplicate(0);
-        if (copy == nullptr) break;
         try {
-            helpers_.emplace_back([this, copy] {
-                while (readNextChunk(copy, true)) {
+            // Each helper opens its own copy of the database on its own thread, beside the
+            // others (as ZTFile::duplicate would).
+            helpers_.emplace_back([this, at = helperFile_] {
+                ZTFile copy(at.path.c_str(), at.flags);
+                copy.setBuffering(at.buffering);
+                // Without its copy the helper reads nothing: the others and the job read it all.
+                if ((copy.open(at.mode, false) & 15) != at.mode) return;
+                while (readNextChunk(&copy, true)) {
                 }
-                delete copy;
             });
         } catch (const std::system_error&) {
-            delete copy;  // no thread: the job's thread reads it all
-            break;
+            break;  // no thread: the others and the job's thread read it all
         }
     }
 }
@@ -296,18 +318,20 @@ void TZTAsciiExport::stopHelpers() {
         std::lock_guard<std::mutex> lock(readLock_);
         stopHelpers_.store(true);
     }
-    chunkRead_.notify_all();  // a helper waiting for the writing to move on
+    chunkRead_.notify_all();  // a helper waiting for records or for the writing to move on
     for (std::thread& helper : helpers_) helper.join();
     helpers_.clear();
 }
 
 bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper) {
-    std::size_t chunk, count;
+    std::size_t chunk = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    std::vector<std::string*> lines;
     {
         std::unique_lock<std::mutex> lock(readLock_);
         for (;;) {
             if (helper && stopHelpers_.load()) return false;
-            // A helper of a streamed file waits for the walk to tell more records.
+            // A helper of a scan's records waits for the scan to tell more.
             const bool more = nextChunk_ < chunkDone_.size();
             if (!more && !(helper && streamOpen_)) return false;
             if (more && (!toFile() || nextChunk_ < writtenChunks_ + kAheadChunks)) break;
@@ -315,40 +339,39 @@ bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper) {
             chunkRead_.wait(lock);
         }
         chunk = nextChunk_++;
-        count = std::min(kChunk, published_ - chunk * kChunk);
+        ++chunksReading_;
+        // The chunk's entries (a file's lie in a ring) and where their lines go, taken here:
+        // a copy's lists grow as the scan goes.
+        const std::size_t count = std::min(kChunk, published_ - chunk * kChunk);
+        const auto first = byNumber_.begin() + std::ptrdiff_t(chunk * kChunk % byNumber_.size());
+        entries.assign(first, first + std::ptrdiff_t(count));
+        for (const auto& entry : entries) lines.push_back(&lines_[entry.second % lines_.size()]);
     }
-    // The chunk's entries; a streamed file's lie in a ring.
-    const std::size_t first = chunk * kChunk % byNumber_.size();
-    std::vector<uint32_t> ids(count);
-    for (std::size_t k = 0; k < count; ++k) ids[k] = byNumber_[first + k].first;
-    // Each chunk fills lines of its own. A read that started over hands a record again.
+    std::vector<uint32_t> ids(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) ids[k] = entries[k].first;
+    // Each chunk fills lines of its own, in their final encoding. A read that started over
+    // hands a record again.
     std::string text;
-    readRecordsValues(file, ids.data(), count, fields_,
+    readRecordsValues(file, ids.data(), ids.size(), fields_,
                       [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          const std::size_t place = byNumber_[first + k].second;
-                          std::string& line = lines_[place % lines_.size()];
-                          line.clear();
-                          if (!toFile()) {
-                              appendLineText(&line, values);
-                              return;
-                          }
                           text.clear();
                           appendLineText(&text, values);
-                          if (text.empty() && commaSeparated_) text = "\"\"";
-                          appendUtf8Text(&line, text);
+                          std::string& line = *lines[k];
+                          line.clear();
+                          qv::appendAnsiAsUtf8(line, text);
                       });
     {
         std::lock_guard<std::mutex> lock(readLock_);
-        readCount_ += count;
+        readCount_ += ids.size();
         chunkDone_[chunk] = 1;
-        ++chunksRead_;
+        --chunksReading_;
     }
     chunkRead_.notify_all();
     return true;
 }
 
 void TZTAsciiExport::readUntil(std::size_t count) {
-    count = std::min(count, byNumber_.size());
+    count = std::min(count, published_);
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(readLock_);
@@ -377,18 +400,7 @@ void TZTAsciiExport::awaitChunk(std::size_t chunk) {
 }
 
 bool TZTAsciiExport::set(uint32_t recordID) {
-    if (streaming_) {
-        // A new chunk's entries take the place of one written: its lines must be out first.
-        const std::size_t chunk = told_ / kChunk;
-        while (!writeFailed_ && chunk >= writtenChunks_ + kAheadChunks) (void)writeNextChunk(true);
-        byNumber_[told_ % byNumber_.size()] = {recordID, uint32_t(told_)};
-        ++told_;
-        if (told_ % kChunk == 0) publishChunk();
-        // The lines read meanwhile go out as they come.
-        while (!writeFailed_ && writeNextChunk(false)) {
-        }
-        return !writeFailed_;
-    }
+    if (streaming_) return scanned(recordID);
     if (!expected_.empty()) {
         // Calls come in the expected order; a record passed over has no line.
         std::size_t at = next_;
@@ -408,7 +420,7 @@ bool TZTAsciiExport::set(uint32_t recordID) {
             if (chunk != next_ / kChunk) {
                 // Whole chunks passed over: once no chunk is being read, none of them is read
                 // into the ring where the lines from here on go.
-                chunkRead_.wait(lock, [&] { return chunksRead_ == nextChunk_; });
+                chunkRead_.wait(lock, [&] { return chunksReading_ == 0; });
                 nextChunk_ = std::max(nextChunk_, chunk);
             }
             writtenChunks_ = chunk;  // the reading may move on past the lines written
@@ -442,27 +454,25 @@ bool TZTAsciiExport::close(bool complete) {
         clipboard_.close();
         return false;
     }
-    if (!expected_.empty()) {
+    // Fed by the scan alone: its records, every one, in the order it found them.
+    if (streaming_) called_.assign(told_, 1);
+    if (!called_.empty()) {
         // The lines in the order given, after the names.
-        readUntil(byNumber_.size());
+        readUntil(published_);
         stopHelpers();
         std::size_t total = buffer_.size();
-        for (std::size_t k = 0; k < lines_.size(); ++k)
+        for (std::size_t k = 0; k < called_.size(); ++k)
             if (called_[k]) total += lines_[k].size() + 2;
         buffer_.reserve(total);
-        for (std::size_t k = 0; k < lines_.size(); ++k)
+        for (std::size_t k = 0; k < called_.size(); ++k)
             if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
         lines_.clear();
     }
     // The clipboard: the text, then the result under the private format.
     ZTClipboard& clipboard = clipboard_;
     if (!clipboard.openForWrite(owner_)) return failWith("The clipboard cannot be opened.");
-    ZTGlobalMem* text = clipboard.createMem(2000);
-    bool ok = text != nullptr;
-    if (ok) {
-        ok = text->write(buffer_.data(), uint32_t(buffer_.size())) && text->writeEnd() &&
-             clipboard.setData(qv::kClipboardText);
-    }
+    bool ok = clipboard.setUtf8Text(std::move(buffer_));
+    buffer_.clear();
     if (ok && !resultBlock_.empty()) {
         ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
         ok = block != nullptr && block->write(resultBlock_.data(), uint32_t(resultBlock_.size())) &&

@@ -7,12 +7,13 @@
 // value (the stored break mark) is CR LF inside its quotes when comma-separated, so that readers
 // of CSV and the import give it back; tab-delimited text has no quotes to hold one, and keeps
 // the mark (the pilcrow). A file is UTF-8 without a byte-order mark;
-// the clipboard gets stored bytes as plain text, then the result under the program's private
+// the clipboard gets the same UTF-8 as plain text, then the result under the program's private
 // format with a last byte telling whether the records were cut. Nothing reaches the clipboard,
 // or the destination file, unless the export completes. A copy holds the clipboard from the
 // writer's making to its close, so that others find it busy meanwhile.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,11 +47,12 @@ class TZTAsciiExport : public TZTClientExport {
     // file takes them in the given order and writes each line as set names it, the reading kept
     // a few chunks ahead of the writing.
     void expectRecords(const uint32_t* ids, std::size_t count) override;
-    // A file's records may also come as a walk finds them: read ahead and written a chunk at a
-    // time as the walk goes on.
-    bool takesRecordsAsFound() const override { return toFile(); }
-    void streamRecords() override;
-    bool endRecords() override;
+    // The records may also come as the scan finds them, read beside it a chunk at a time: a
+    // file writes their lines as the chunks are read, a copy puts them all in place at its close.
+    bool readsWhileScanning() const override { return true; }
+    void scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) override;
+    bool scanned(uint32_t recordID) override;
+    bool scanEnded() override;
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
     static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
@@ -65,9 +67,18 @@ class TZTAsciiExport : public TZTClientExport {
     // Ends the line that line_ holds: into the buffer, flushed when it is full.
     bool endLine();
     bool flush();
-    // Copies of the database that read chunks of a large copy beside the job's thread.
+    // Helpers that read chunks beside the job's thread, each opening on its own thread its own
+    // copy of the database helperFile_ names.
+    struct HelperFile {
+        static HelperFile of(ZTFile* file);
+        std::string path;
+        uint32_t flags = 0, mode = 0;
+        int32_t buffering = -1;
+    };
     void startHelpers();
     void stopHelpers();
+    // Back to no records expected, the helpers stopped.
+    void resetReading();
     // Claims the next chunk of the expected records and reads it through file; false when every
     // chunk is claimed, or for a file when the reading is as far ahead of the writing as it may
     // be. A helper waits for the writing to move on there, and stops when asked to.
@@ -77,8 +88,8 @@ class TZTAsciiExport : public TZTClientExport {
     // Until the chunk is read, this thread reading chunks (a file's).
     void awaitChunk(std::size_t chunk);
     bool toFile() const { return !fileName_.empty(); }
-    // A streamed file's: the records told so far made a chunk to read (or the last one).
-    void publishChunk();
+    // The scan's records since the last chunk make a chunk to read (or the last one).
+    void passScanBatch();
     // Writes the lines of the next chunk, once read (wait: reading it, or waiting for it); false
     // when none was written.
     bool writeNextChunk(bool wait);
@@ -94,30 +105,33 @@ class TZTAsciiExport : public TZTClientExport {
     ZTReplacingFile out_;
     std::string buffer_;
     std::string line_;  // the line being made, kept for its memory
-    // The expected records: their numbers in the order given, (number, place) by chunk and by
-    // number within it, the lines by place (a file's in a ring of the chunks read ahead; a
-    // streamed file's records too), the places set was called for (a copy's) and where set
-    // stands.
+    // The expected records: their numbers in the order given (a file fed by the scan keeps
+    // none), (number, place) by chunk and by number within it, the lines by place (a file's in a
+    // ring of the chunks read ahead, its records too when the scan feeds it), the places set was
+    // called for (a copy's) and where set stands. byNumber_ and lines_ change size under
+    // readLock_ alone, and lines_ keeps its lines where they are as it grows.
     std::vector<uint32_t> expected_;
     std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
-    std::vector<std::string> lines_;
+    std::deque<std::string> lines_;
     std::vector<char> called_;
     std::size_t next_ = 0;
-    // Under readLock_: the next chunk to claim, the chunks read (which, how many) and the
+    // Under readLock_: the next chunk to claim, the chunks read and those being read, the
     // records read, the chunks a file's writing has passed.
     std::mutex readLock_;
     std::condition_variable chunkRead_;
     std::size_t nextChunk_ = 0;
     std::vector<char> chunkDone_;
-    std::size_t chunksRead_ = 0;
+    std::size_t chunksReading_ = 0;  // claimed, not read yet
     std::size_t readCount_ = 0;
     std::size_t writtenChunks_ = 0;
     std::size_t published_ = 0;  // records in the chunks to read
-    bool streamOpen_ = false;    // records still come, as a walk finds them
-    // A streamed file's records told so far (the writing thread's).
+    bool streamOpen_ = false;    // records still come, as the scan finds them
+    // Fed by the scan (the scan's thread's): the records told so far, those since the last chunk.
     bool streaming_ = false;
     std::size_t told_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> scanBatch_;
     bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
+    HelperFile helperFile_;
     std::vector<std::thread> helpers_;
 };

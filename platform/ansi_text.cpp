@@ -202,8 +202,20 @@ int codePointToAnsi(char32_t cp) {
 std::string ansiToUtf8(std::string_view ansi) {
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 4);
-    for (char c : ansi) appendUtf8(out, ansiToCodePoint(static_cast<unsigned char>(c)));
+    appendAnsiAsUtf8(out, ansi);
     return out;
+}
+
+void appendAnsiAsUtf8(std::string& out, std::string_view ansi) {
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < ansi.size(); ++at) {
+        const auto c = static_cast<unsigned char>(ansi[at]);
+        if (c < 0x80) continue;
+        out.append(ansi, from, at - from);
+        appendUtf8(out, ansiToCodePoint(c));
+        from = at + 1;
+    }
+    out.append(ansi, from, ansi.size() - from);
 }
 
 std::optional<std::string> utf8ToAnsi(std::string_view utf8, std::size_t* badOffset) {

@@ -14,6 +14,8 @@ namespace qv {
 
 // UTF-8 text of an ANSI byte string. Never fails.
 std::string ansiToUtf8(std::string_view ansi);
+// The same appended to out; runs of ASCII, most text, are copied whole.
+void appendAnsiAsUtf8(std::string& out, std::string_view ansi);
 
 // ANSI bytes of a UTF-8 text, or nothing when the text is not valid UTF-8 or
 // holds a character outside Windows-1252. When `badOffset` is given it

@@ -2,7 +2,18 @@
 
 #include <atomic>
 
+#include "platform/ansi_text.h"
+
 namespace qv {
+
+bool Clipboard::setUtf8Text(std::string utf8) {
+    const auto end = utf8.find('\0');
+    auto ansi = utf8ToAnsi(std::string_view(utf8).substr(0, end));
+    if (!ansi) return false;
+    std::vector<unsigned char> bytes(ansi->begin(), ansi->end());
+    bytes.push_back(0);
+    return setData(kClipboardText, std::move(bytes));
+}
 
 bool InProcessClipboard::open(const void* owner) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -32,6 +32,11 @@ class Clipboard {
     virtual ClipboardFormat registerFormat(const char* name) = 0;
     // Stores the bytes under the format, replacing what it held. Needs the clipboard open.
     virtual bool setData(ClipboardFormat format, std::vector<unsigned char> bytes) = 0;
+    // Stores plain text (format 1) given as stored text made UTF-8 (ansiToUtf8), up to its
+    // first zero: a clipboard whose desktop takes UTF-8 keeps it as it is, the others keep it as
+    // stored text again (false, nothing stored, for a character stored text has no place for).
+    // Needs the clipboard open.
+    virtual bool setUtf8Text(std::string utf8);
     // Format 0 is never available.
     virtual bool isAvailable(ClipboardFormat format) = 0;
     // Copies the bytes of the format. Needs the clipboard open.

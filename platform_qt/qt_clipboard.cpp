@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -135,11 +136,13 @@ bool QtClipboard::open(const void* owner) {
 
 void QtClipboard::close() {
     Content content;
+    std::optional<std::string> utf8;
     bool publish;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         publish = ownership_.isOpen() && writing_;
         content.swap(pending_);
+        utf8.swap(pendingUtf8_);
         writing_ = false;
         ownership_.close();
     }
@@ -147,6 +150,9 @@ void QtClipboard::close() {
     // Converted here, on the writer's thread: the window's thread, which may be busy, only
     // hands the result over.
     std::optional<QString> text;
+    std::optional<QByteArray> utf8Text;  // given as UTF-8: the bytes a reader gets, as they are
+    if (utf8) utf8Text = QByteArray(utf8->data(), qsizetype(utf8->size()));
+    utf8.reset();
     std::vector<std::pair<QString, QByteArray>> blocks;
     for (const auto& [format, bytes] : content) {
         if (format == kClipboardText) {
@@ -162,6 +168,7 @@ void QtClipboard::close() {
     onUiThread([&] {
         auto* mime = new QMimeData;  // the desktop clipboard takes it
         if (text) mime->setText(std::move(*text));
+        if (utf8Text) mime->setData(QStringLiteral("text/plain"), std::move(*utf8Text));
         for (auto& [type, block] : blocks) mime->setData(type, std::move(block));
         desktop()->setMimeData(mime);
     });
@@ -171,6 +178,7 @@ bool QtClipboard::empty() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ownership_.isOpen()) return false;
     pending_.clear();
+    pendingUtf8_.reset();
     writing_ = true;
     return true;
 }
@@ -195,7 +203,17 @@ bool QtClipboard::setData(ClipboardFormat format, std::vector<unsigned char> byt
     if (format != kClipboardText && mimeOf(format).empty()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ownership_.isOpen() || !writing_) return false;
+    if (format == kClipboardText) pendingUtf8_.reset();
     pending_[format] = std::move(bytes);
+    return true;
+}
+
+bool QtClipboard::setUtf8Text(std::string utf8) {
+    utf8.resize(std::min(utf8.size(), utf8.find('\0')));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ownership_.isOpen() || !writing_) return false;
+    pending_.erase(kClipboardText);
+    pendingUtf8_ = std::move(utf8);
     return true;
 }
 
@@ -203,6 +221,14 @@ bool QtClipboard::read(ClipboardFormat format, std::vector<unsigned char>* out) 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (writing_) {  // our own session: what it wrote so far
+            if (format == kClipboardText && pendingUtf8_) {
+                if (out) {
+                    const std::string ansi = utf8ToAnsi(*pendingUtf8_).value_or(std::string());
+                    out->assign(ansi.begin(), ansi.end());
+                    out->push_back(0);
+                }
+                return true;
+            }
             auto it = pending_.find(format);
             if (it == pending_.end()) return false;
             if (out) *out = it->second;

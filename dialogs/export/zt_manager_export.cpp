@@ -57,21 +57,21 @@ void TZTManagerExport::scanTreatmentStart() {
     // On the worker, at the scan's first report. The scan's own copy is in the middle of its
     // walk: the writer reads a copy of its own.
     ZTFile* scanning = getScanTreatmentFile();
-    if (phase_ != 1 || !writer_->takesRecordsAsFound() || abortCounter() == 0 || isAborted() ||
+    if (phase_ != 1 || !writer_->readsWhileScanning() || abortCounter() == 0 || isAborted() ||
         failed_ || scanning == nullptr || !pFctsRunThread())
         return;
     own_.reset(scanning->duplicate(0));
     streamed_ = true;
     if (!openWriter(own_.get())) return;
     if (setStructureSet())
-        writer_->streamRecords();
+        writer_->scanStarted(own_.get(), fields_->fieldIDs);
     else
         (void)fail();
 }
 
 void TZTManagerExport::scanningTreatment(uint32_t recordID) {
     if (!streamed_ || failed_) return;
-    if (!writer_->set(recordID)) {
+    if (!writer_->scanned(recordID)) {
         (void)fail();
         return;
     }
@@ -81,7 +81,7 @@ void TZTManagerExport::scanningTreatment(uint32_t recordID) {
 void TZTManagerExport::scannedTreatment() {
     // A walk that was stopped gave only some of the records: the export does not complete.
     if (!streamed_ || failed_ || abortCounter() == 0) return;
-    if (writer_->endRecords())
+    if (writer_->scanEnded())
         streamEnded_ = true;
     else
         (void)fail();

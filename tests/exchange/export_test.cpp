@@ -326,25 +326,25 @@ TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
         }
     }
 
-    // Records told as a walk finds them, their list not known before: the order six times over
-    // (a record may come again), so that the lines read ahead go round their ring of chunks
-    // while helpers read beside the telling.
-    {
-        TZTAsciiExport streamed(path.c_str(), true, false);
-        ASSERT_TRUE(streamed.takesRecordsAsFound());
+    // Records told as the scan finds them, their list not known before, to the clipboard and to
+    // a file: the order six times over (a record may come again), so that a file's lines read
+    // ahead go round their ring of chunks while helpers read beside the telling.
+    for (const bool toFile : {false, true}) {
+        TZTAsciiExport streamed(toFile ? path.c_str() : "", true, false, &owner, nullptr, false);
+        ASSERT_TRUE(streamed.readsWhileScanning());
         ASSERT_TRUE(streamed.open(&file));
         ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
         structure.useStructure();
         ASSERT_TRUE(streamed.setStructure(&structure.fieldIDs, &structure.infos));
-        streamed.streamRecords();
+        streamed.scanStarted(&file, structure.fieldIDs);
         std::string six = "Name\tTown\r\n";
         for (int round = 0; round < 6; ++round) {
-            for (std::size_t k = 0; k < order.size(); ++k) ASSERT_TRUE(streamed.set(order[k]));
+            for (std::size_t k = 0; k < order.size(); ++k) ASSERT_TRUE(streamed.scanned(order[k]));
             six += expected.substr(std::string("Name\tTown\r\n").size());
         }
-        ASSERT_TRUE(streamed.endRecords());
+        ASSERT_TRUE(streamed.scanEnded());
         ASSERT_TRUE(streamed.close(true));
-        EXPECT_EQ(readFile(path), six);
+        EXPECT_EQ(toFile ? readFile(path) : clipboardText(), six) << toFile;
     }
 
     // Records passed over, whole chunks of them: the file has the lines of those set, each
@@ -364,6 +364,43 @@ TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
     EXPECT_FALSE(skipping.set(order[3]));  // behind where the calls stand
     ASSERT_TRUE(skipping.close(true));
     EXPECT_EQ(readFile(path), some);
+
+    // Read while a scan finds the records: the same text whether the scan found the records
+    // then named, others, or with other fields; a stop leaves the clipboard as it was.
+    std::vector<uint32_t> reversed(order.rbegin(), order.rend());
+    const std::vector<uint32_t> fewer(order.begin(), order.end() - 1);
+    struct Feed {
+        const char* what;
+        const std::vector<uint32_t>& scanned;
+        const std::vector<uint32_t>& named;
+        std::vector<uint32_t> fields;
+        int stopAt;
+    } feeds[] = {
+        {"the records named", order, order, structure.fieldIDs, 0},
+        {"in another order", reversed, order, structure.fieldIDs, 0},
+        {"one more", order, fewer, structure.fieldIDs, 0},
+        {"other fields", order, order, fieldIDs, 0},
+        {"stopped", order, order, structure.fieldIDs, 50},
+    };
+    for (const Feed& f : feeds) {
+        SCOPED_TRACE(f.what);
+        std::string wanted = "Name\tTown\r\n";
+        for (std::size_t k = 0; k < f.named.size(); ++k)
+            wanted += (source[k] == 10 ? "\t" : lines[source[k]]) + "\r\n";
+        const std::string before = clipboardText();
+        TZTAsciiExport copy("", true, false, &owner, nullptr, false);
+        ASSERT_TRUE(copy.readsWhileScanning());
+        copy.scanStarted(&file, f.fields);
+        for (uint32_t id : f.scanned) copy.scanned(id);
+        copy.scanEnded();
+        StopAt stop(f.stopAt);
+        const ZTExportResult done =
+            runExport(&copy, &file, f.named, setID, ZTExportFields::kStructureOnly,
+                      f.stopAt ? &stop : nullptr);
+        EXPECT_EQ(done.completed, f.stopAt == 0) << done.error;
+        EXPECT_EQ(clipboardText(), f.stopAt == 0 ? wanted : before);
+        EXPECT_FALSE(ZTClipboard().isBusy(&board));
+    }
 }
 
 }  // namespace

@@ -32,6 +32,36 @@ TEST(InProcessClipboardTest, FormatsAndOwnership) {
     board.close();
 }
 
+TEST(InProcessClipboardTest, TextGivenAsUtf8IsKeptAsStoredTextOrRefused) {
+    struct Case {
+        std::string utf8;
+        bool kept;
+        std::string stored;  // with its terminating zero
+    } cases[] = {
+        {"Caf\xC3\xA9 \xE2\x82\xAC"
+         "5\r\n",
+         true,
+         std::string("Caf\xE9 \x80"
+                     "5\r\n") +
+             '\0'},
+        {std::string("up to\0 the zero", 16), true, std::string("up to") + '\0'},
+        {"", true, std::string(1, '\0')},
+        {"\xE6\x97\xA5", false, ""},  // no place in the stored text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        qv::InProcessClipboard board;
+        int owner = 0;
+        EXPECT_FALSE(board.setUtf8Text(c.utf8));  // not open
+        ASSERT_TRUE(board.open(&owner));
+        EXPECT_EQ(board.setUtf8Text(c.utf8), c.kept);
+        std::vector<unsigned char> out;
+        EXPECT_EQ(board.getData(qv::kClipboardText, &out), c.kept);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.stored);
+        board.close();
+    }
+}
+
 TEST(InProcessClipboardTest, TheClipboardInForceCanBeReplaced) {
     qv::Clipboard& process = qv::clipboard();
     qv::InProcessClipboard other;

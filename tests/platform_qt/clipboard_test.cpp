@@ -93,6 +93,48 @@ TEST_F(QtClipboardTest, OneEngineWriteSessionBecomesOneContentWithTextAndPrivate
     in.close();
 }
 
+TEST_F(QtClipboardTest, TextGivenAsUtf8ReachesTheDesktopAsItIsAndReadsBackAsStoredText) {
+    const std::string utf8 =
+        "Name\tCaf\xC3\xA9\r\nOne\t\xE2\x82\xAC"
+        "5\r\n";
+    const std::string stored = std::string(
+                                   "Name\tCaf\xE9\r\nOne\t\x80"
+                                   "5\r\n") +
+                               '\0';
+    ZTClipboard out;
+    ASSERT_TRUE(out.openForWrite(&writer));
+    ASSERT_TRUE(out.setUtf8Text(utf8 + '\0' + "after the end"));
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(board.getData(qv::kClipboardText, &bytes));  // the session's own, as stored text
+    EXPECT_EQ(stringOf(bytes), stored);
+    ZTGlobalMem* block = out.createMem(16);
+    ASSERT_TRUE(block->putString("/data/people"));
+    ASSERT_TRUE(out.setData(kPrivate));
+    out.close();
+
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data("text/plain"), QByteArray::fromStdString(utf8));
+    EXPECT_EQ(mime->text(), QString::fromStdString(utf8));
+    EXPECT_TRUE(mime->hasFormat(QString::fromStdString(qv::QtClipboard::mimeTypeFor(kPrivate))));
+    ASSERT_TRUE(board.open(&reader));
+    ASSERT_TRUE(board.getData(qv::kClipboardText, &bytes));
+    EXPECT_EQ(stringOf(bytes), stored);
+    board.close();
+
+    // Stored text written later in a session replaces the UTF-8 text, and the other way round.
+    ASSERT_TRUE(out.openForWrite(&writer));
+    ASSERT_TRUE(out.setUtf8Text("first"));
+    ASSERT_TRUE(out.createMem(8)->putString("second") && out.setData(qv::kClipboardText));
+    out.close();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text(), "second");
+    ASSERT_TRUE(out.openForWrite(&writer));
+    ASSERT_TRUE(out.createMem(8)->putString("first") && out.setData(qv::kClipboardText));
+    ASSERT_TRUE(out.setUtf8Text("second"));
+    out.close();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text(), "second");
+}
+
 TEST_F(QtClipboardTest, TextFromTheDesktopIsReadAsStoredTextOrRefused) {
     struct Case {
         const char* utf8;

@@ -30,6 +30,10 @@ bool ZTClipboard::setData(const char* formatName) {
     return setData(qv::clipboard().registerFormat(formatName));
 }
 
+bool ZTClipboard::setUtf8Text(std::string utf8) {
+    return open_ && qv::clipboard().setUtf8Text(std::move(utf8));
+}
+
 void ZTClipboard::close() {
     delete pending_;
     pending_ = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/clipboard.h"
 #include "ztdb/util/ztglobalmem.h"
 
@@ -22,6 +24,9 @@ class ZTClipboard {
     // gone afterwards, whatever the result.
     [[nodiscard]] bool setData(qv::ClipboardFormat format);
     [[nodiscard]] bool setData(const char* formatName);
+    // Hands plain text over as UTF-8 made from stored text, without a block (a copy's text is
+    // large: it is not copied again on its way).
+    [[nodiscard]] bool setUtf8Text(std::string utf8);
     // Drops a pending block and closes the clipboard.
     void close();
 
