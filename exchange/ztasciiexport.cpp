@@ -16,8 +16,10 @@
 #include "ztdb/util/ztclipboard.h"
 
 namespace {
-constexpr std::size_t kFlushAt = 1 << 16;
+// Writes of a megabyte: a file of a million lines takes a hundred calls, not thousands.
+constexpr std::size_t kFlushAt = 1 << 20;
 constexpr char kBreakMark = '\xB6';  // a stored line break
+
 }  // namespace
 
 TZTAsciiExport::TZTAsciiExport(const char* fileName, bool exportNames, bool commaSeparated,
@@ -113,20 +115,8 @@ bool TZTAsciiExport::writeLine(const std::vector<std::string>& fields) {
 
 bool TZTAsciiExport::endLine() {
     if (line_.empty() && commaSeparated_) line_ = "\"\"";
-    // A file is UTF-8, and so is the clipboard's text, made once here. Most bytes are ASCII,
-    // the same in both.
-    if (fileName_.empty()) {
-        qv::appendAnsiAsUtf8(buffer_, line_);
-    } else {
-        for (std::size_t from = 0; from < line_.size();) {
-            std::size_t at = from;
-            while (at < line_.size() && static_cast<unsigned char>(line_[at]) < 0x80) ++at;
-            buffer_.append(line_, from, at - from);
-            if (at == line_.size()) break;
-            buffer_ += qv::ansiToUtf8(std::string_view(line_).substr(at, 1));
-            from = at + 1;
-        }
-    }
+    // A file is UTF-8, and so is the clipboard's text, made once here.
+    qv::appendAnsiAsUtf8(buffer_, line_);
     buffer_ += "\r\n";
     return buffer_.size() < kFlushAt || flush();
 }
@@ -145,9 +135,9 @@ bool TZTAsciiExport::flush() {
 }
 
 bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>*) {
-    // The helpers of a scan read the fields they were given: other fields start over.
-    if (scanFed_ && *fieldIDs != fields_) resetReading();
-    if (!scanFed_) fields_ = *fieldIDs;
+    // What a scan fed was read with its fields: other fields start over.
+    if (streaming_ && *fieldIDs != fields_) resetReading();
+    fields_ = *fieldIDs;
     if (!exportNames_) return true;
     std::vector<std::string> names;
     for (uint32_t field : fields_) {
@@ -161,77 +151,138 @@ bool TZTAsciiExport::setStructure(std::vector<uint32_t>* fieldIDs, std::vector<Z
 namespace {
 // Records a chunk holds: a stop is felt at once, and a chunk's rows are walked, not sought.
 constexpr std::size_t kChunk = 256;
-// A copy this large is read by helpers too, each on its own copy of the database.
+// Chunks a file's reading may be ahead of its writing: the lines held at the most.
+constexpr std::size_t kAheadChunks = 16;
+// An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
 constexpr unsigned kMaxHelpers = 3;
 }  // namespace
 
-void TZTAsciiExport::scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) {
-    if (!fileName_.empty() || file == nullptr) return;
-    resetReading();
-    fields_ = fieldIDs;
-    scanFed_ = true;
-    helperFile_ = HelperFile::of(file);
-}
-
-void TZTAsciiExport::scanned(uint32_t recordID) {
-    if (!scanFed_) return;
-    scanBatch_.emplace_back(recordID, uint32_t(expected_.size()));
-    expected_.push_back(recordID);
-    if (scanBatch_.size() == kChunk) passScanBatch(false);
-    // As large as a copy the helpers read: they start on the chunks passed so far.
-    if (expected_.size() == kHelpedFrom) startHelpers();
-}
-
-void TZTAsciiExport::scanEnded() {
-    if (scanFed_) passScanBatch(true);
-}
-
-void TZTAsciiExport::passScanBatch(bool last) {
-    // Each chunk in the order of the record numbers, so that its rows are walked.
-    std::sort(scanBatch_.begin(), scanBatch_.end());
-    {
-        std::lock_guard<std::mutex> lock(readLock_);
-        order_.insert(order_.end(), scanBatch_.begin(), scanBatch_.end());
-        orderFinal_ = last;
-    }
+void TZTAsciiExport::resetReading() {
+    stopHelpers();
+    expected_.clear();
+    byNumber_.clear();
+    lines_.clear();
+    called_.clear();
     scanBatch_.clear();
-    chunkReady_.notify_all();
+    chunkDone_.clear();
+    next_ = nextChunk_ = readCount_ = chunksReading_ = writtenChunks_ = published_ = told_ = 0;
+    streaming_ = streamOpen_ = false;
+    writeFailed_ = false;
 }
 
 void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
-    if (!fileName_.empty() || file_ == nullptr || count == 0) return;
-    // What the scan passed on is being read already, unless the records differ.
-    if (scanFed_ && orderFinal_ && std::equal(ids, ids + count, expected_.begin(), expected_.end()))
-        return startReading();
+    if (file_ == nullptr || count == 0) return;
+    // A copy fed by a scan that named the same records has them read already, or being read.
+    if (streaming_ && !toFile() && !streamOpen_ &&
+        std::equal(ids, ids + count, expected_.begin(), expected_.end())) {
+        streaming_ = false;
+        called_.assign(count, 0);
+        next_ = 0;
+        return;
+    }
     resetReading();
     expected_.assign(ids, ids + count);
-    order_.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) order_.emplace_back(ids[k], uint32_t(k));
-    std::sort(order_.begin(), order_.end());
-    orderFinal_ = true;
-    startReading();
+    byNumber_.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) byNumber_.emplace_back(ids[k], uint32_t(k));
+    // A copy reads all its records in the order of their numbers; a file writes its lines as
+    // they come, so its chunks follow the given order and only their reading is by number.
+    const std::size_t sortedRun = toFile() ? kChunk : count;
+    for (std::size_t first = 0; first < count; first += sortedRun)
+        std::sort(byNumber_.begin() + std::ptrdiff_t(first),
+                  byNumber_.begin() + std::ptrdiff_t(std::min(count, first + sortedRun)));
+    lines_.resize(toFile() ? std::min(count, kAheadChunks * kChunk) : count);
+    called_.assign(toFile() ? 0 : count, 0);
+    chunkDone_.assign((count + kChunk - 1) / kChunk, 0);
+    published_ = count;
     helperFile_ = HelperFile::of(file_);
     if (count >= kHelpedFrom) startHelpers();
 }
 
-void TZTAsciiExport::resetReading() {
-    stopHelpers();
-    scanFed_ = false;
-    expected_.clear();
-    scanBatch_.clear();
-    order_.clear();
-    orderFinal_ = false;
-    chunkLines_.clear();
-    nextChunk_ = 0;
-    readCount_ = 0;
-    called_.clear();
-    next_ = 0;
+void TZTAsciiExport::scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) {
+    // A file writes as the scan goes: it is open by now.
+    if (file == nullptr || (toFile() && file_ == nullptr)) return;
+    resetReading();
+    fields_ = fieldIDs;
+    helperFile_ = HelperFile::of(file);
+    if (toFile()) {
+        byNumber_.resize(kAheadChunks * kChunk);
+        lines_.resize(kAheadChunks * kChunk);
+    }
+    streaming_ = streamOpen_ = true;
 }
 
-void TZTAsciiExport::startReading() {
-    called_.assign(expected_.size(), 0);
-    next_ = 0;
+bool TZTAsciiExport::scanned(uint32_t recordID) {
+    if (!streaming_) return true;
+    // A file's new chunk takes the place in the ring of one written: its lines go out first.
+    const std::size_t chunk = told_ / kChunk;
+    while (toFile() && !writeFailed_ && chunk >= writtenChunks_ + kAheadChunks)
+        (void)writeNextChunk(true);
+    if (!toFile()) expected_.push_back(recordID);
+    scanBatch_.emplace_back(recordID, uint32_t(told_));
+    ++told_;
+    if (told_ % kChunk == 0) passScanBatch();
+    // The lines read meanwhile go out as they come.
+    while (toFile() && !writeFailed_ && writeNextChunk(false)) {
+    }
+    return !writeFailed_;
+}
+
+bool TZTAsciiExport::scanEnded() {
+    if (!streaming_) return true;
+    passScanBatch();
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        streamOpen_ = false;
+    }
+    chunkRead_.notify_all();  // helpers waiting for more records end
+    while (toFile() && !writeFailed_ && writeNextChunk(true)) {
+    }
+    return !writeFailed_;
+}
+
+void TZTAsciiExport::passScanBatch() {
+    if (scanBatch_.empty()) return;
+    // Each chunk in the order of the record numbers, so that its rows are walked.
+    std::sort(scanBatch_.begin(), scanBatch_.end());
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        if (toFile()) {
+            std::copy(scanBatch_.begin(), scanBatch_.end(),
+                      byNumber_.begin() + std::ptrdiff_t(published_ % byNumber_.size()));
+        } else {
+            byNumber_.insert(byNumber_.end(), scanBatch_.begin(), scanBatch_.end());
+            lines_.resize(told_);
+        }
+        chunkDone_.push_back(0);
+        published_ = told_;
+    }
+    scanBatch_.clear();
+    chunkRead_.notify_all();
+    if (helpers_.empty() && published_ >= kHelpedFrom) startHelpers();
+}
+
+bool TZTAsciiExport::writeNextChunk(bool wait) {
+    const std::size_t chunk = writtenChunks_;
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        if (chunk >= chunkDone_.size() || (!wait && !chunkDone_[chunk])) return false;
+    }
+    awaitChunk(chunk);
+    const std::size_t end = std::min(published_, (chunk + 1) * kChunk);
+    for (std::size_t place = chunk * kChunk; place < end; ++place) {
+        std::string& line = lines_[place % lines_.size()];
+        buffer_ += line;
+        buffer_ += "\r\n";
+        std::string().swap(line);
+    }
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        writtenChunks_ = chunk + 1;
+    }
+    chunkRead_.notify_all();
+    if (buffer_.size() >= kFlushAt && !flush()) writeFailed_ = true;
+    return true;
 }
 
 TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
@@ -267,53 +318,60 @@ void TZTAsciiExport::stopHelpers() {
         std::lock_guard<std::mutex> lock(readLock_);
         stopHelpers_.store(true);
     }
-    chunkReady_.notify_all();
+    chunkRead_.notify_all();  // a helper waiting for records or for the writing to move on
     for (std::thread& helper : helpers_) helper.join();
     helpers_.clear();
 }
 
-bool TZTAsciiExport::readNextChunk(ZTFile* file, bool wait) {
-    std::vector<std::pair<uint32_t, uint32_t>> chunk;
-    std::vector<std::string>* lines = nullptr;
+bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper) {
+    std::size_t chunk = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    std::vector<std::string*> lines;
     {
         std::unique_lock<std::mutex> lock(readLock_);
-        // A chunk is ready once the scan passed its end, or the list is whole.
-        const auto ready = [&] {
-            const std::size_t first = nextChunk_ * kChunk;
-            return first + kChunk <= order_.size() || (orderFinal_ && first < order_.size());
-        };
-        if (wait)
-            chunkReady_.wait(lock, [&] { return stopHelpers_.load() || orderFinal_ || ready(); });
-        if (stopHelpers_.load() && wait) return false;
-        if (!ready()) return false;
-        const std::size_t first = nextChunk_++ * kChunk;
-        const std::size_t count = std::min(kChunk, order_.size() - first);
-        chunk.assign(order_.begin() + std::ptrdiff_t(first),
-                     order_.begin() + std::ptrdiff_t(first + count));
-        lines = &chunkLines_.emplace_back(count);  // a deque: the others' stay where they are
+        for (;;) {
+            if (helper && stopHelpers_.load()) return false;
+            // A helper of a scan's records waits for the scan to tell more.
+            const bool more = nextChunk_ < chunkDone_.size();
+            if (!more && !(helper && streamOpen_)) return false;
+            if (more && (!toFile() || nextChunk_ < writtenChunks_ + kAheadChunks)) break;
+            if (!helper) return false;
+            chunkRead_.wait(lock);
+        }
+        chunk = nextChunk_++;
+        ++chunksReading_;
+        // The chunk's entries (a file's lie in a ring) and where their lines go, taken here:
+        // a copy's lists grow as the scan goes.
+        const std::size_t count = std::min(kChunk, published_ - chunk * kChunk);
+        const auto first = byNumber_.begin() + std::ptrdiff_t(chunk * kChunk % byNumber_.size());
+        entries.assign(first, first + std::ptrdiff_t(count));
+        for (const auto& entry : entries) lines.push_back(&lines_[entry.second % lines_.size()]);
     }
-    std::vector<uint32_t> ids(chunk.size());
-    for (std::size_t k = 0; k < chunk.size(); ++k) ids[k] = chunk[k].first;
-    // Each chunk fills lines of its own, in their final encoding.
-    std::string line;
+    std::vector<uint32_t> ids(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) ids[k] = entries[k].first;
+    // Each chunk fills lines of its own, in their final encoding. A read that started over
+    // hands a record again.
+    std::string text;
     readRecordsValues(file, ids.data(), ids.size(), fields_,
                       [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
+                          text.clear();
+                          appendLineText(&text, values);
+                          std::string& line = *lines[k];
                           line.clear();
-                          appendLineText(&line, values);
-                          std::string& out = (*lines)[k];
-                          out.clear();  // a read started over
-                          qv::appendAnsiAsUtf8(out, line);
+                          qv::appendAnsiAsUtf8(line, text);
                       });
     {
         std::lock_guard<std::mutex> lock(readLock_);
-        readCount_ += chunk.size();
+        readCount_ += ids.size();
+        chunkDone_[chunk] = 1;
+        --chunksReading_;
     }
     chunkRead_.notify_all();
     return true;
 }
 
 void TZTAsciiExport::readUntil(std::size_t count) {
-    count = std::min(count, expected_.size());
+    count = std::min(count, published_);
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(readLock_);
@@ -327,19 +385,56 @@ void TZTAsciiExport::readUntil(std::size_t count) {
     }
 }
 
+void TZTAsciiExport::awaitChunk(std::size_t chunk) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(readLock_);
+            if (chunkDone_[chunk]) return;
+        }
+        if (readNextChunk(file_, false)) continue;
+        // The chunk is claimed: its reader finishes it.
+        std::unique_lock<std::mutex> lock(readLock_);
+        chunkRead_.wait(lock, [&] { return chunkDone_[chunk] != 0; });
+        return;
+    }
+}
+
 bool TZTAsciiExport::set(uint32_t recordID) {
+    if (streaming_) return scanned(recordID);
     if (!expected_.empty()) {
         // Calls come in the expected order; a record passed over has no line.
         std::size_t at = next_;
         while (at < expected_.size() && expected_[at] != recordID) ++at;
-        if (at < expected_.size()) {
+        if (at == expected_.size())
+            return failWith("The record " + std::to_string(recordID) + " was not expected.");
+        if (!toFile()) {
             called_[at] = 1;
             next_ = at + 1;
             // As many records read as set was called for: the progress is the reading's.
             readUntil(next_);
             return true;
         }
-        return failWith("The record " + std::to_string(recordID) + " was not expected.");
+        const std::size_t chunk = at / kChunk;
+        if (chunk != writtenChunks_) {
+            std::unique_lock<std::mutex> lock(readLock_);
+            if (chunk != next_ / kChunk) {
+                // Whole chunks passed over: once no chunk is being read, none of them is read
+                // into the ring where the lines from here on go.
+                chunkRead_.wait(lock, [&] { return chunksReading_ == 0; });
+                nextChunk_ = std::max(nextChunk_, chunk);
+            }
+            writtenChunks_ = chunk;  // the reading may move on past the lines written
+            lock.unlock();
+            chunkRead_.notify_all();
+        }
+        awaitChunk(chunk);
+        for (std::size_t k = next_; k < at; ++k) std::string().swap(lines_[k % lines_.size()]);
+        std::string& line = lines_[at % lines_.size()];
+        buffer_ += line;
+        buffer_ += "\r\n";
+        std::string().swap(line);
+        next_ = at + 1;
+        return buffer_.size() < kFlushAt || flush();
     }
     readRecordValues(file_, recordID, fields_, &values_);
     line_.clear();
@@ -348,8 +443,8 @@ bool TZTAsciiExport::set(uint32_t recordID) {
 }
 
 bool TZTAsciiExport::close(bool complete) {
-    if (!complete) stopHelpers();
-    if (!fileName_.empty()) {
+    if (!complete || toFile()) stopHelpers();
+    if (toFile()) {
         std::string error;
         if (complete && flush() && out_.commit(&error)) return true;
         out_.abandon();
@@ -359,21 +454,19 @@ bool TZTAsciiExport::close(bool complete) {
         clipboard_.close();
         return false;
     }
-    if (!expected_.empty() && orderFinal_) {
+    // Fed by the scan alone: its records, every one, in the order it found them.
+    if (streaming_) called_.assign(told_, 1);
+    if (!called_.empty()) {
         // The lines in the order given, after the names.
-        readUntil(expected_.size());
+        readUntil(published_);
         stopHelpers();
-        std::vector<const std::string*> byPlace(expected_.size(), nullptr);
-        for (std::size_t c = 0; c < chunkLines_.size(); ++c)
-            for (std::size_t k = 0; k < chunkLines_[c].size(); ++k)
-                byPlace[order_[c * kChunk + k].second] = &chunkLines_[c][k];
         std::size_t total = buffer_.size();
-        for (std::size_t k = 0; k < byPlace.size(); ++k)
-            if (called_[k] && byPlace[k]) total += byPlace[k]->size() + 2;
+        for (std::size_t k = 0; k < called_.size(); ++k)
+            if (called_[k]) total += lines_[k].size() + 2;
         buffer_.reserve(total);
-        for (std::size_t k = 0; k < byPlace.size(); ++k)
-            if (called_[k] && byPlace[k]) buffer_.append(*byPlace[k]).append("\r\n");
-        chunkLines_.clear();
+        for (std::size_t k = 0; k < called_.size(); ++k)
+            if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
+        lines_.clear();
     }
     // The clipboard: the text, then the result under the private format.
     ZTClipboard& clipboard = clipboard_;

@@ -41,15 +41,18 @@ class TZTAsciiExport : public TZTClientExport {
     bool setStructure(std::vector<uint32_t>* fieldIDs, std::vector<ZTFieldInfo>* infos) override;
     bool set(uint32_t recordID) override;
     bool close(bool complete) override;
-    // A copy reads the records in the order of their numbers, a chunk at a time as set is
-    // called, and puts their lines in the given order at the close.
+    // The records are read a chunk at a time, in the order of their numbers within a chunk, by
+    // this thread and by helpers on copies of their own. A copy takes its chunks in the order of
+    // the numbers over all the records and puts the lines in the given order at the close; a
+    // file takes them in the given order and writes each line as set names it, the reading kept
+    // a few chunks ahead of the writing.
     void expectRecords(const uint32_t* ids, std::size_t count) override;
-    // A copy starts reading while the scan still finds its records: its helpers read each
-    // chunk of 256 the scan passed on.
-    bool readsWhileScanning() const override { return fileName_.empty(); }
+    // The records may also come as the scan finds them, read beside it a chunk at a time: a
+    // file writes their lines as the chunks are read, a copy puts them all in place at its close.
+    bool readsWhileScanning() const override { return true; }
     void scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) override;
-    void scanned(uint32_t recordID) override;
-    void scanEnded() override;
+    bool scanned(uint32_t recordID) override;
+    bool scanEnded() override;
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
     static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
@@ -64,7 +67,7 @@ class TZTAsciiExport : public TZTClientExport {
     // Ends the line that line_ holds: into the buffer, flushed when it is full.
     bool endLine();
     bool flush();
-    // Helpers that read chunks of a large copy beside the job's thread, each opening its own
+    // Helpers that read chunks beside the job's thread, each opening on its own thread its own
     // copy of the database helperFile_ names.
     struct HelperFile {
         static HelperFile of(ZTFile* file);
@@ -74,16 +77,22 @@ class TZTAsciiExport : public TZTClientExport {
     };
     void startHelpers();
     void stopHelpers();
-    // Back to no records expected, the helpers stopped; and the start of set's calls.
+    // Back to no records expected, the helpers stopped.
     void resetReading();
-    void startReading();
-    // The scan's records since the last chunk become a chunk (the last one when last).
-    void passScanBatch(bool last);
-    // Claims the next chunk that is ready and reads it through file; false when none is (with
-    // wait, after waiting for one: false when every chunk is claimed or the helpers stop).
-    bool readNextChunk(ZTFile* file, bool wait);
+    // Claims the next chunk of the expected records and reads it through file; false when every
+    // chunk is claimed, or for a file when the reading is as far ahead of the writing as it may
+    // be. A helper waits for the writing to move on there, and stops when asked to.
+    bool readNextChunk(ZTFile* file, bool helper);
     // Until the first `count` of the expected records are read, this thread reading chunks.
     void readUntil(std::size_t count);
+    // Until the chunk is read, this thread reading chunks (a file's).
+    void awaitChunk(std::size_t chunk);
+    bool toFile() const { return !fileName_.empty(); }
+    // The scan's records since the last chunk make a chunk to read (or the last one).
+    void passScanBatch();
+    // Writes the lines of the next chunk, once read (wait: reading it, or waiting for it); false
+    // when none was written.
+    bool writeNextChunk(bool wait);
 
     std::string fileName_;
     bool exportNames_, commaSeparated_;
@@ -96,23 +105,32 @@ class TZTAsciiExport : public TZTClientExport {
     ZTReplacingFile out_;
     std::string buffer_;
     std::string line_;  // the line being made, kept for its memory
-    // A copy's records: their numbers in the order given and the places set was called for.
+    // The expected records: their numbers in the order given (a file fed by the scan keeps
+    // none), (number, place) by chunk and by number within it, the lines by place (a file's in a
+    // ring of the chunks read ahead, its records too when the scan feeds it), the places set was
+    // called for (a copy's) and where set stands. byNumber_ and lines_ change size under
+    // readLock_ alone, and lines_ keeps its lines where they are as it grows.
     std::vector<uint32_t> expected_;
+    std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
+    std::deque<std::string> lines_;
     std::vector<char> called_;
     std::size_t next_ = 0;
-    // Fed by the scan: its records since the last chunk, as (number, place).
-    bool scanFed_ = false;
-    std::vector<std::pair<uint32_t, uint32_t>> scanBatch_;
-    // Under readLock_: the chunks as (number, place), kChunk each, each in the order of the
-    // numbers; whether more may come; the next chunk to claim; the lines of the claimed chunks
-    // (in their chunk's order); the records read.
+    // Under readLock_: the next chunk to claim, the chunks read and those being read, the
+    // records read, the chunks a file's writing has passed.
     std::mutex readLock_;
-    std::vector<std::pair<uint32_t, uint32_t>> order_;
-    bool orderFinal_ = false;
+    std::condition_variable chunkRead_;
     std::size_t nextChunk_ = 0;
-    std::deque<std::vector<std::string>> chunkLines_;
+    std::vector<char> chunkDone_;
+    std::size_t chunksReading_ = 0;  // claimed, not read yet
     std::size_t readCount_ = 0;
-    std::condition_variable chunkRead_, chunkReady_;
+    std::size_t writtenChunks_ = 0;
+    std::size_t published_ = 0;  // records in the chunks to read
+    bool streamOpen_ = false;    // records still come, as the scan finds them
+    // Fed by the scan (the scan's thread's): the records told so far, those since the last chunk.
+    bool streaming_ = false;
+    std::size_t told_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> scanBatch_;
+    bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
     HelperFile helperFile_;
     std::vector<std::thread> helpers_;

@@ -39,16 +39,21 @@ class TZTClientExport {
         (void)count;
     }
     // A writer that reads its records itself may start while the job's scan finds them:
-    // scanStarted on the scan's thread with its database (for its name and mode only: the
-    // scan is reading it) and the fields, scanned for each record found, in order, and
-    // scanEnded. expectRecords then names the same records, or others the writer reads anew.
+    // scanStarted on the scan's thread with its database (for its name and mode: the scan is
+    // reading it) and the fields, scanned for each record found, in order, and scanEnded; false
+    // from either stops the export. A file is opened, with its structure set, before scanStarted
+    // and written as the scan goes; expectRecords may then name the same records (kept) or
+    // others (read anew).
     virtual bool readsWhileScanning() const { return false; }
     virtual void scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) {
         (void)file;
         (void)fieldIDs;
     }
-    virtual void scanned(uint32_t recordID) { (void)recordID; }
-    virtual void scanEnded() {}
+    virtual bool scanned(uint32_t recordID) {
+        (void)recordID;
+        return true;
+    }
+    virtual bool scanEnded() { return true; }
 
     const std::string& getError() const { return error_; }
     int getCutValues() const { return cutValues_; }

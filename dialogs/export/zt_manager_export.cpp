@@ -44,14 +44,6 @@ bool TZTManagerExport::exportRecords(ZTResult* result, int fieldsMode, int scope
     // Text of the structure's fields needs no look at the records before it writes them.
     const bool onePass = !writer_->needsStructure() && fieldsMode == ZTExportFields::kStructureOnly;
     phase_ = onePass ? 1 : 0;
-    // The fields of the set's structure, read here on the window's thread: the scan's walk
-    // lends its database for nothing but its name.
-    scanFields_.clear();
-    if (onePass && writer_->readsWhileScanning()) {
-        ZTExportFields fields(result->getFile(), result->getSetMember(), fieldsMode);
-        fields.useStructure();
-        scanFields_ = fields.fieldIDs;
-    }
     (void)start(result, selectionOnly, onePass ? 1 : 2, 0, false, false, false, false);
     return true;
 }
@@ -62,18 +54,37 @@ void TZTManagerExport::aboutTreatment(ZTResult* result) {
 
 void TZTManagerExport::scanTreatmentStart() {
     sendMessageString(title_);
-    // A one-pass writer that reads for itself starts on the scan's records as they come.
-    ZTFile* file = getScanTreatmentFile();
-    scanFeeds_ = !scanFields_.empty() && pFctsRunThread() && file;
-    if (scanFeeds_) writer_->scanStarted(file, scanFields_);
+    // On the worker, at the scan's first report. The scan's own copy is in the middle of its
+    // walk: the writer reads a copy of its own.
+    ZTFile* scanning = getScanTreatmentFile();
+    if (phase_ != 1 || !writer_->readsWhileScanning() || abortCounter() == 0 || isAborted() ||
+        failed_ || scanning == nullptr || !pFctsRunThread())
+        return;
+    own_.reset(scanning->duplicate(0));
+    streamed_ = true;
+    if (!openWriter(own_.get())) return;
+    if (setStructureSet())
+        writer_->scanStarted(own_.get(), fields_->fieldIDs);
+    else
+        (void)fail();
 }
 
 void TZTManagerExport::scanningTreatment(uint32_t recordID) {
-    if (scanFeeds_) writer_->scanned(recordID);
+    if (!streamed_ || failed_) return;
+    if (!writer_->scanned(recordID)) {
+        (void)fail();
+        return;
+    }
+    ++written_;
 }
 
 void TZTManagerExport::scannedTreatment() {
-    if (scanFeeds_) writer_->scanEnded();
+    // A walk that was stopped gave only some of the records: the export does not complete.
+    if (!streamed_ || failed_ || abortCounter() == 0) return;
+    if (writer_->scanEnded())
+        streamEnded_ = true;
+    else
+        (void)fail();
 }
 
 bool TZTManagerExport::fail() {
@@ -85,18 +96,16 @@ bool TZTManagerExport::fail() {
 void TZTManagerExport::browseTreatmentStart() {
     sendMessageString(title_);
     // A stopped job, or one whose records could not be found, makes no destination.
-    if (abortCounter() == 0 || isAborted() || failed_) return;
-    if (!opened_) {
-        ZTFile* file = getBrowseTreatmentFile();
-        opened_ = true;  // closed at the end, whatever happens from here
-        fields_ = std::make_unique<ZTExportFields>(file, setID_, fieldsMode_);
-        if (file == nullptr || !writer_->open(file)) {
-            (void)fail();
-            return;
-        }
-    }
+    if (abortCounter() == 0 || isAborted() || failed_ || streamed_) return;
+    if (!opened_ && !openWriter(getBrowseTreatmentFile())) return;
     if (phase_ == 1 && !setStructureSet()) (void)fail();
     if (phase_ == 1 && !failed_) writer_->expectRecords(getRecordIDs().data, getRecordIDs().size);
+}
+
+bool TZTManagerExport::openWriter(ZTFile* file) {
+    opened_ = true;  // closed at the end, whatever happens from here
+    fields_ = std::make_unique<ZTExportFields>(file, setID_, fieldsMode_);
+    return (file != nullptr && writer_->open(file)) || fail();
 }
 
 bool TZTManagerExport::setStructureSet() {
@@ -106,7 +115,7 @@ bool TZTManagerExport::setStructureSet() {
 }
 
 void TZTManagerExport::browsingTreatment(uint32_t recordID) {
-    if (failed_ || !fields_) return;
+    if (failed_ || !fields_ || streamed_) return;
     if (phase_ == 0) {
         fields_->getRecordInfo(recordID);
         return;
@@ -125,7 +134,8 @@ void TZTManagerExport::browsedTreatment() {
     }
     // On the worker: the destination is put in place (or the clipboard filled) here, not on the
     // window's thread.
-    closeWriter(opened_ && !failed_ && written_ == int64_t(getRecordIDs().size));
+    closeWriter(opened_ && !failed_ && written_ == int64_t(getRecordIDs().size) &&
+                (!streamed_ || streamEnded_));
 }
 
 void TZTManagerExport::closeWriter(bool complete) {
@@ -150,6 +160,7 @@ void TZTManagerExport::endTreatment() {
         outcome_.error = "the records could not be read";
     writer_.reset();
     fields_.reset();
+    own_.reset();
     if (OnEnded) OnEnded(outcome_);
     DialogService* dialogs = report_.dialogs;
     if (dialogs == nullptr || outcome_.stopped) return;

@@ -2,7 +2,10 @@
 // TZTManagerExport: the export as a job. It walks the records of a result and hands them to a
 // writer (exchange/): first, when the writer needs the field information of every
 // record or all fields are exported, a pass that gathers it; then the pass that writes. A scan
-// finds the records first unless the result lists them (marked records).
+// finds the records first unless the result lists them (marked records). A writer that reads
+// the records while they are found (text, to a file or the clipboard) is given them by the scan, on
+// a copy of the database of its own, and reads and writes beside it; its pass then only ends the
+// export.
 //
 // The hooks run on the worker, on the worker's own copy of the database: no record crosses to
 // the window, which sees the job's start, its passes with their texts ("Exporting People (1/2)"),
@@ -68,21 +71,24 @@ class TZTManagerExport : public TZTBatch {
   private:
     // The field list for the writing pass, then the writer's destination; false stops the job.
     bool setStructureSet();
+    // Opens the writer on file (the field information read there); false (the job stopped)
+    // when it could not.
+    bool openWriter(ZTFile* file);
     bool fail();
     void closeWriter(bool complete);
 
+    std::unique_ptr<ZTFile> own_;  // the copy a writer given the scan's records reads
     std::unique_ptr<TZTClientExport> writer_;
     std::string title_;
     ExportReport report_;
     uint32_t setID_ = 0;
     int fieldsMode_ = ZTExportFields::kStructureOnly;
     int phase_ = 0;  // 0 gathering the field information, 1 writing
-    // The writer reads the records as the scan finds them, with these fields.
-    std::vector<uint32_t> scanFields_;
-    bool scanFeeds_ = false;
     bool opened_ = false;
     bool failed_ = false;
     bool closed_ = false;
+    bool streamed_ = false;     // the scan gives the writer its records
+    bool streamEnded_ = false;  // and gave every one
     int64_t written_ = 0;
     std::unique_ptr<ZTExportFields> fields_;
     ZTExportResult outcome_;

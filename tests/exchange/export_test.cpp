@@ -265,10 +265,11 @@ TEST_F(Export, TheClipboardGetsTheMarkedRecordsAndTheResult) {
 
 namespace {
 
-// A copy of many records reads them by their numbers, in chunks and on helper threads, and puts
-// the lines in the order given: a shuffled order, a record deleted meanwhile (an empty line, as
-// one read at a time gives) and a stop half way (nothing changes, no thread left behind).
-TEST_F(Export, ALargeCopyKeepsTheOrderGiven) {
+// Many records are read in chunks, by their numbers and on helper threads, and their lines come
+// in the order given, to the clipboard and to a file alike: a shuffled order, a record deleted
+// meanwhile (an empty line, as one read at a time gives) and a stop (nothing changes, no thread
+// left behind).
+TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
     qv::InProcessClipboard board;
     ClipboardScope scope(board);
     std::vector<std::string> lines;
@@ -283,8 +284,9 @@ TEST_F(Export, ALargeCopyKeepsTheOrderGiven) {
         if (k % 3 == 0) order.push_back(ids[k]), source.push_back(k);
     for (std::size_t k = 0; k < ids.size(); ++k)
         if (k % 3 != 0) order.push_back(ids[k]), source.push_back(k);
+    auto lineOf = [&](std::size_t k) { return (k == 10 ? "\t" : lines[k]) + "\r\n"; };
     std::string expected = "Name\tTown\r\n";
-    for (std::size_t k : source) expected += (k == 10 ? "\t" : lines[k]) + "\r\n";
+    for (std::size_t k : source) expected += lineOf(k);
 
     // Each record as it is read alone, whatever the order or repeats.
     std::vector<uint32_t> probe = {order[5], order[0], order[0], ids[10], order[700], 0};
@@ -298,27 +300,73 @@ TEST_F(Export, ALargeCopyKeepsTheOrderGiven) {
                       });
 
     const int owner = 0;
-    {
-        TZTAsciiExport copy("", true, false, &owner, nullptr, false);
-        const ZTExportResult done =
-            runExport(&copy, &file, order, setID, ZTExportFields::kStructureOnly, nullptr);
-        ASSERT_TRUE(done.completed) << done.error;
-        EXPECT_EQ(done.records, int64_t(order.size()));
+    const std::string path = dir.file("people.txt");
+    for (const bool toFile : {false, true}) {
+        auto writer = [&] {
+            return std::make_unique<TZTAsciiExport>(toFile ? path.c_str() : "", true, false, &owner,
+                                                    nullptr, false);
+        };
+        auto written = [&] { return toFile ? readFile(path) : clipboardText(); };
+        {
+            const auto copy = writer();
+            const ZTExportResult done =
+                runExport(copy.get(), &file, order, setID, ZTExportFields::kStructureOnly, nullptr);
+            ASSERT_TRUE(done.completed) << done.error;
+            EXPECT_EQ(done.records, int64_t(order.size()));
+        }
+        EXPECT_EQ(written(), expected) << toFile;
+        for (const int at : {1, 50}) {
+            const auto stopped = writer();
+            StopAt stop(at);
+            EXPECT_TRUE(
+                runExport(stopped.get(), &file, order, setID, ZTExportFields::kStructureOnly, &stop)
+                    .stopped);
+            EXPECT_EQ(written(), expected) << toFile << " " << at;
+            EXPECT_FALSE(ZTClipboard().isBusy(&board));
+        }
     }
-    EXPECT_EQ(clipboardText(), expected);
-    for (const int at : {1, 50}) {
-        TZTAsciiExport stopped("", true, false, &owner, nullptr, false);
-        StopAt stop(at);
-        EXPECT_TRUE(runExport(&stopped, &file, order, setID, ZTExportFields::kStructureOnly, &stop)
-                        .stopped);
-        EXPECT_EQ(clipboardText(), expected) << at;
-        EXPECT_FALSE(ZTClipboard().isBusy(&board));
+
+    // Records told as the scan finds them, their list not known before, to the clipboard and to
+    // a file: the order six times over (a record may come again), so that a file's lines read
+    // ahead go round their ring of chunks while helpers read beside the telling.
+    for (const bool toFile : {false, true}) {
+        TZTAsciiExport streamed(toFile ? path.c_str() : "", true, false, &owner, nullptr, false);
+        ASSERT_TRUE(streamed.readsWhileScanning());
+        ASSERT_TRUE(streamed.open(&file));
+        ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
+        structure.useStructure();
+        ASSERT_TRUE(streamed.setStructure(&structure.fieldIDs, &structure.infos));
+        streamed.scanStarted(&file, structure.fieldIDs);
+        std::string six = "Name\tTown\r\n";
+        for (int round = 0; round < 6; ++round) {
+            for (std::size_t k = 0; k < order.size(); ++k) ASSERT_TRUE(streamed.scanned(order[k]));
+            six += expected.substr(std::string("Name\tTown\r\n").size());
+        }
+        ASSERT_TRUE(streamed.scanEnded());
+        ASSERT_TRUE(streamed.close(true));
+        EXPECT_EQ(toFile ? readFile(path) : clipboardText(), six) << toFile;
     }
+
+    // Records passed over, whole chunks of them: the file has the lines of those set, each
+    // once, in their order.
+    TZTAsciiExport skipping(path.c_str(), false, false);
+    ASSERT_TRUE(skipping.open(&file));
+    ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
+    structure.useStructure();
+    ASSERT_TRUE(skipping.setStructure(&structure.fieldIDs, &structure.infos));
+    skipping.expectRecords(order.data(), order.size());
+    std::string some;
+    for (const std::size_t k :
+         {std::size_t(0), std::size_t(1), std::size_t(900), std::size_t(901), std::size_t(1499)}) {
+        ASSERT_TRUE(skipping.set(order[k])) << k;
+        some += lineOf(source[k]);
+    }
+    EXPECT_FALSE(skipping.set(order[3]));  // behind where the calls stand
+    ASSERT_TRUE(skipping.close(true));
+    EXPECT_EQ(readFile(path), some);
 
     // Read while a scan finds the records: the same text whether the scan found the records
     // then named, others, or with other fields; a stop leaves the clipboard as it was.
-    ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
-    structure.useStructure();
     std::vector<uint32_t> reversed(order.rbegin(), order.rend());
     const std::vector<uint32_t> fewer(order.begin(), order.end() - 1);
     struct Feed {

@@ -8,10 +8,12 @@
 #include <iterator>
 
 #include "dialogs/export/zt_manager_export.h"
+#include "exchange/ztasciiexport.h"
 #include "support/clipboard_scope.h"
 #include "support/db_builder.h"
 #include "tests/dialogs/common/job_window.h"
 #include "xbase/temp_dir.h"
+#include "ztdb/search/ztlist.h"
 #include "ztdb/search/ztresult.h"
 #include "ztdb/util/ztclipboard.h"
 
@@ -243,6 +245,75 @@ TEST(ExportDialogTest, TheMarkedRecordsGoToTheClipboard) {
     ZTResult unmarked;
     db.setResult(&unmarked, 10, 0);
     EXPECT_EQ(db.dlg->execute(&unmarked, true, true), kModalCancel);
+}
+
+uint32_t keepRows(uint32_t, uintptr_t, uintptr_t, void*) {
+    return 0;
+}
+
+// A text file of a whole set takes the scan's records as it finds them, read beside the walk by
+// helpers: its bytes are those of an export from the list of the same records. A stop during
+// the walk leaves the old file and no temporary.
+TEST(ExportJobTest, AFileTakesTheRecordsAsTheScanFindsThemAndAStopKeepsTheOldFile) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string base = dir.file("Data");
+    uint32_t people = 0;
+    {
+        dbbuild::DbBuilder db(base);
+        people = db.set("People", {"Name", "Town"});
+        for (int i = 0; i < 1500; ++i)
+            db.record({{"Name", "n" + std::to_string(i * 7919 % 1500)},
+                       {"Town", i % 3 ? "Gen\xE8ve" : "say \"hi\""}},
+                      {people});
+        ASSERT_TRUE(db.ok()) << db.error();
+    }
+    JobWindow window;
+    ZTFile* file = window.open(base);
+    ZTResult result;
+    result.reset(file, false);
+    result.setQuery("", 0, people, file->getSetFirstField(people), false, nullptr);
+    ZTScan scan(file, false, true, true, ZTScan::kNoMaximum);
+    ASSERT_TRUE(scan.queryResult(&result, &keepRows, nullptr, 1, 0));
+    ZTArray<uint32_t> found;
+    ASSERT_EQ(scan.getIDs(&found), 1500u);
+    const std::string listed = dir.file("listed.csv"), path = dir.file("out.csv");
+    TZTAsciiExport fromList(listed.c_str(), true, true);
+    ASSERT_TRUE(runExport(&fromList, file,
+                          std::vector<uint32_t>(found.data, found.data + found.size), people,
+                          ZTExportFields::kStructureOnly, nullptr)
+                    .completed);
+
+    auto exportSet = [&](uint32_t stopAfter) {
+        auto* job = new TZTManagerExport(window.owner(),
+                                         std::make_unique<TZTAsciiExport>(path.c_str(), true, true),
+                                         "Exporting People", ExportReport{});
+        ZTExportResult outcome;
+        bool ended = false;
+        job->OnEnded = [&](const ZTExportResult& r) {
+            outcome = r;
+            ended = true;
+        };
+        const JobId id = job->id();
+        EXPECT_TRUE(job->exportRecords(&result, ZTExportFields::kStructureOnly, kScopeWholeSet));
+        if (stopAfter != 0) {
+            EXPECT_TRUE(window.jobs.setAbortCounter(id, stopAfter));
+        }
+        EXPECT_TRUE(window.pump.runUntil([&] { return ended && window.jobs.size() == 0; }, 60s));
+        return outcome;
+    };
+    ZTExportResult done = exportSet(0);
+    EXPECT_TRUE(done.completed) << done.error;
+    EXPECT_EQ(done.records, 1500);
+    EXPECT_EQ(readFile(path), readFile(listed));
+
+    std::ofstream(path, std::ios::trunc) << "old";
+    done = exportSet(30);
+    EXPECT_TRUE(done.stopped);
+    EXPECT_FALSE(done.completed);
+    EXPECT_EQ(readFile(path), "old");
+    for (const std::string& name : dir.entries())
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 }  // namespace
