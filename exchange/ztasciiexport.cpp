@@ -270,12 +270,7 @@ bool TZTAsciiExport::writeNextChunk(bool wait) {
     }
     awaitChunk(chunk);
     const std::size_t end = std::min(published_, (chunk + 1) * kChunk);
-    for (std::size_t place = chunk * kChunk; place < end; ++place) {
-        std::string& line = lines_[place % lines_.size()];
-        buffer_ += line;
-        buffer_ += "\r\n";
-        std::string().swap(line);
-    }
+    for (std::size_t place = chunk * kChunk; place < end; ++place) writeLineAt(place);
     {
         std::lock_guard<std::mutex> lock(readLock_);
         writtenChunks_ = chunk + 1;
@@ -283,6 +278,13 @@ bool TZTAsciiExport::writeNextChunk(bool wait) {
     chunkRead_.notify_all();
     if (buffer_.size() >= kFlushAt && !flush()) writeFailed_ = true;
     return true;
+}
+
+void TZTAsciiExport::writeLineAt(std::size_t place) {
+    std::string& line = lines_[place % lines_.size()];
+    buffer_ += line;
+    buffer_ += "\r\n";
+    std::string().swap(line);  // its place in the ring takes another chunk's line
 }
 
 TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
@@ -429,10 +431,7 @@ bool TZTAsciiExport::set(uint32_t recordID) {
         }
         awaitChunk(chunk);
         for (std::size_t k = next_; k < at; ++k) std::string().swap(lines_[k % lines_.size()]);
-        std::string& line = lines_[at % lines_.size()];
-        buffer_ += line;
-        buffer_ += "\r\n";
-        std::string().swap(line);
+        writeLineAt(at);
         next_ = at + 1;
         return buffer_.size() < kFlushAt || flush();
     }

@@ -93,6 +93,8 @@ class TZTAsciiExport : public TZTClientExport {
     // Writes the lines of the next chunk, once read (wait: reading it, or waiting for it); false
     // when none was written.
     bool writeNextChunk(bool wait);
+    // A file's line at that place into the buffer, its memory let go.
+    void writeLineAt(std::size_t place);
 
     std::string fileName_;
     bool exportNames_, commaSeparated_;
