@@ -193,6 +193,14 @@ void ZTSearch::waitUntilIdle() {
     // A callback that stops its own search cannot wait for its own thread.
     const std::thread::id self = std::this_thread::get_id();
     if (thread_.get_id() == self || inlineWalker_ == self) return;
+    // A stopped walk ends within a row or two: looked for a moment before the wait sleeps,
+    // which costs a system call on either side (a new query stops the last one's margins).
+    for (int spin = 0; spin < kLockSpins && (active_ || inlineWalker_ != std::thread::id());
+         ++spin) {
+        lock.unlock();
+        for (int i = 0; i < 8; ++i) pauseSpin();
+        lock.lock();
+    }
     while (active_ || inlineWalker_ != std::thread::id()) waitStep(lock);
 }
 
@@ -212,6 +220,16 @@ void ZTSearch::stopWorker() {
 
 void ZTSearch::interrupt() {
     running_.store(false);
+    {
+        // A walk the worker has not taken up yet is taken back: it would end at once, and
+        // waiting for the worker to wake costs more than the walk (a new query stops the last
+        // one's margins).
+        std::lock_guard<std::mutex> state(stateLock_);
+        if (active_ && !picked_) {
+            active_ = false;
+            changed_.notify_all();
+        }
+    }
     waitUntilIdle();
 }
 
@@ -636,13 +654,16 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
         return 1;
     }
     if (inlineStart_) {
-        const int served = walkInline();
+        // The caller's thread walks only the rows asked for; the margins are the worker's.
+        const int served =
+            walkInline(std::max<int64_t>(first, reqFirst), std::min<int64_t>(last, reqLast));
         if (served >= 0) return served;
+        return startWorker(served == kMarginsLeft) ? 1 : 0;
     }
-    return startWorker() ? 1 : 0;
+    return startWorker(false) ? 1 : 0;
 }
 
-int ZTSearch::walkInline() {
+int ZTSearch::walkInline(int64_t first, int64_t last) {
     // The worker's own flag stays down: it wakes to any walk it sees asked for.
     auto idle = [this] {
         std::lock_guard<std::mutex> state(stateLock_);
@@ -673,13 +694,19 @@ int ZTSearch::walkInline() {
         idle();
         return -1;
     }
+    const int64_t reqFirst = reqFirst_.load(), reqLast = reqLast_.load();
+    reqFirst_.store(first);
+    reqLast_.store(last);
     running_.store(true);
     walkEnd_.store(rowsExamined_.load() + kInlineRows);
     run();
     walkEnd_.store(0);
-    bool more;
+    bool more, asked;
     {
         Guard guard(this);
+        asked = running_.load() && requestSatisfied(1) && requestSatisfied(-1);
+        reqFirst_.store(reqFirst);
+        reqLast_.store(reqLast);
         more = running_.load() && (!requestSatisfied(1) ||
                                    (reqLast_.load() - reqFirst_.load() < int64_t(capacity_) - 1 &&
                                     !requestSatisfied(-1)));
@@ -687,7 +714,7 @@ int ZTSearch::walkInline() {
     }
     idle();
     // The worker goes on from the window's ends.
-    if (more) return -1;
+    if (more) return asked ? kMarginsLeft : -1;
     if (notify(kCodeFinished, reinterpret_cast<uintptr_t>(this), 0) == kZTAnswerDelete) delete this;
     return 1;
 }
@@ -703,7 +730,7 @@ bool ZTSearch::walking() const {
 
 // The worker thread stays for the life of the search and sleeps between walks: a query costs a
 // wake-up, not a thread.
-bool ZTSearch::startWorker() {
+bool ZTSearch::startWorker(bool marginsOnly) {
     waitUntilIdle();
     running_.store(true);
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -717,6 +744,8 @@ bool ZTSearch::startWorker() {
         }
     }
     active_ = true;
+    picked_ = false;
+    marginsOnly_ = marginsOnly;
     wake_.notify_one();
     return true;
 }
@@ -727,6 +756,17 @@ void ZTSearch::workerLoop() {
             std::unique_lock<std::mutex> lock(stateLock_);
             wake_.wait(lock, [this] { return active_ || quit_; });
             if (!active_) return;
+            // Margins wait a moment: a caller that asks for other rows by then (a new query,
+            // each keystroke of a search) takes the walk back (interrupt) without waiting for
+            // this thread, which then goes back to sleep.
+            if (marginsOnly_ && !quit_) {
+                wake_.wait_for(lock, kMarginDelay, [this] { return !active_ || quit_; });
+                if (!active_) {
+                    if (quit_) return;
+                    continue;
+                }
+            }
+            picked_ = true;
         }
         if (!workerBody()) return;  // the search deleted itself
     }
@@ -925,9 +965,9 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         if (onRun && run.toEnd) return -1;
         size_t limit = rowRuns_;
         if (sizedRuns_) {
-            // One past the rows wanted: the row after the last tells where the walk ends.
+            // The rows wanted: a walk whose request is met reads no row past it.
             walk->runSize =
-                walk->runSize == 0 ? std::max<size_t>(walk->wanted + 1, 16) : walk->runSize * 2;
+                walk->runSize == 0 ? std::max<size_t>(walk->wanted, 16) : walk->runSize * 2;
             limit = std::min(walk->runSize, rowRuns_);
         }
         // The keys only for the sort field's own bound, which also ends a short run.
@@ -935,6 +975,7 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         RunLimit runLimit{this, w, {}};
         ZTRunBound bound;
         if (bounded && sortCondition_ && !recordOrder_) bound = {&RunLimit::passed, &runLimit};
+        bound.going = &running_;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
         walk->runNext = 0;
         walk->runRow = atom->rowNumber();
