@@ -221,11 +221,11 @@ void ZTSearch::stopWorker() {
 void ZTSearch::interrupt() {
     running_.store(false);
     {
-        // A walk the worker has not taken up yet is taken back: it would end at once, and
-        // waiting for the worker to wake costs more than the walk (a new query stops the last
-        // one's margins).
+        // Margins the worker has not taken up yet are taken back: that walk would end at once,
+        // and waiting for the worker to wake costs more than it (a new query stops the last
+        // one's margins). The rows asked for were there already; no end notice follows.
         std::lock_guard<std::mutex> state(stateLock_);
-        if (active_ && !picked_) {
+        if (active_ && !picked_ && marginsOnly_) {
             active_ = false;
             changed_.notify_all();
         }
@@ -760,7 +760,9 @@ void ZTSearch::workerLoop() {
             // each keystroke of a search) takes the walk back (interrupt) without waiting for
             // this thread, which then goes back to sleep.
             if (marginsOnly_ && !quit_) {
-                wake_.wait_for(lock, kMarginDelay, [this] { return !active_ || quit_; });
+                // A walk asked for meanwhile that is more than margins starts at once.
+                wake_.wait_for(lock, kMarginDelay,
+                               [this] { return !active_ || quit_ || !marginsOnly_; });
                 if (!active_) {
                     if (quit_) return;
                     continue;
