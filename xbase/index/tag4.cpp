@@ -623,10 +623,15 @@ int32_t nextLeaf(tag4file* t, int dir) {
     uint8_t edge[256];
     const int oldCount = leafCount(old);
     if (oldCount == 0) return 3;
-    {
+    const int edgeIndex = dir > 0 ? oldCount - 1 : 0;
+    const auto& memo = t->tree->work.cursorKey;
+    if (memo.block == old && memo.version == old->changed.version() && memo.index == edgeIndex) {
+        // A walk that stepped to the leaf's end has its last key decoded already.
+        std::memcpy(edge, memo.key, t->keyLength);
+    } else {
         leaf4view leaf;
         leaf.attachTrusted(old->data, t->keyLength, t->pad);
-        std::memcpy(edge, leaf4iter(leaf, dir > 0 ? oldCount - 1 : 0).key(), t->keyLength);
+        std::memcpy(edge, leaf4iter(leaf, edgeIndex).key(), t->keyLength);
     }
     int level = t->tree->depth - 2;
     while (level >= 0) {

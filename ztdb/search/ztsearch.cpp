@@ -142,7 +142,21 @@ void ZTSearch::CriticalSection::lock() {
         ++depth_;
         return;
     }
-    lockBriefly(mutex_);
+    int seen = 0;
+    bool taken = word_.compare_exchange_strong(seen, 1, std::memory_order_acquire);
+    for (int spin = 0; !taken && spin < kLockSpins; ++spin) {
+        pauseSpin();
+        seen = 0;
+        taken = word_.compare_exchange_weak(seen, 1, std::memory_order_acquire);
+    }
+    if (!taken) {
+        // Marked as having a sleeper, and slept on until it is free.
+        seen = word_.exchange(2, std::memory_order_acquire);
+        while (seen != 0) {
+            word_.wait(2, std::memory_order_relaxed);
+            seen = word_.exchange(2, std::memory_order_acquire);
+        }
+    }
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
 }
@@ -150,7 +164,7 @@ void ZTSearch::CriticalSection::lock() {
 void ZTSearch::CriticalSection::unlock() {
     if (--depth_ != 0) return;
     owner_.store(std::thread::id(), std::memory_order_relaxed);
-    mutex_.unlock();
+    if (word_.exchange(0, std::memory_order_release) == 2) word_.notify_one();
 }
 
 void ZTSearch::lock() {
@@ -193,14 +207,6 @@ void ZTSearch::waitUntilIdle() {
     // A callback that stops its own search cannot wait for its own thread.
     const std::thread::id self = std::this_thread::get_id();
     if (thread_.get_id() == self || inlineWalker_ == self) return;
-    // A stopped walk ends within a row or two: looked for a moment before the wait sleeps,
-    // which costs a system call on either side (a new query stops the last one's margins).
-    for (int spin = 0; spin < kLockSpins && (active_ || inlineWalker_ != std::thread::id());
-         ++spin) {
-        lock.unlock();
-        for (int i = 0; i < 8; ++i) pauseSpin();
-        lock.lock();
-    }
     while (active_ || inlineWalker_ != std::thread::id()) waitStep(lock);
 }
 
@@ -220,16 +226,6 @@ void ZTSearch::stopWorker() {
 
 void ZTSearch::interrupt() {
     running_.store(false);
-    {
-        // Margins the worker has not taken up yet are taken back: that walk would end at once,
-        // and waiting for the worker to wake costs more than it (a new query stops the last
-        // one's margins). The rows asked for were there already; no end notice follows.
-        std::lock_guard<std::mutex> state(stateLock_);
-        if (active_ && !picked_ && marginsOnly_) {
-            active_ = false;
-            changed_.notify_all();
-        }
-    }
     waitUntilIdle();
 }
 
@@ -654,16 +650,13 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
         return 1;
     }
     if (inlineStart_) {
-        // The caller's thread walks only the rows asked for; the margins are the worker's.
-        const int served =
-            walkInline(std::max<int64_t>(first, reqFirst), std::min<int64_t>(last, reqLast));
+        const int served = walkInline();
         if (served >= 0) return served;
-        return startWorker(served == kMarginsLeft) ? 1 : 0;
     }
-    return startWorker(false) ? 1 : 0;
+    return startWorker() ? 1 : 0;
 }
 
-int ZTSearch::walkInline(int64_t first, int64_t last) {
+int ZTSearch::walkInline() {
     // The worker's own flag stays down: it wakes to any walk it sees asked for.
     auto idle = [this] {
         std::lock_guard<std::mutex> state(stateLock_);
@@ -694,19 +687,13 @@ int ZTSearch::walkInline(int64_t first, int64_t last) {
         idle();
         return -1;
     }
-    const int64_t reqFirst = reqFirst_.load(), reqLast = reqLast_.load();
-    reqFirst_.store(first);
-    reqLast_.store(last);
     running_.store(true);
     walkEnd_.store(rowsExamined_.load() + kInlineRows);
     run();
     walkEnd_.store(0);
-    bool more, asked;
+    bool more;
     {
         Guard guard(this);
-        asked = running_.load() && requestSatisfied(1) && requestSatisfied(-1);
-        reqFirst_.store(reqFirst);
-        reqLast_.store(reqLast);
         more = running_.load() && (!requestSatisfied(1) ||
                                    (reqLast_.load() - reqFirst_.load() < int64_t(capacity_) - 1 &&
                                     !requestSatisfied(-1)));
@@ -714,7 +701,7 @@ int ZTSearch::walkInline(int64_t first, int64_t last) {
     }
     idle();
     // The worker goes on from the window's ends.
-    if (more) return asked ? kMarginsLeft : -1;
+    if (more) return -1;
     if (notify(kCodeFinished, reinterpret_cast<uintptr_t>(this), 0) == kZTAnswerDelete) delete this;
     return 1;
 }
@@ -730,7 +717,7 @@ bool ZTSearch::walking() const {
 
 // The worker thread stays for the life of the search and sleeps between walks: a query costs a
 // wake-up, not a thread.
-bool ZTSearch::startWorker(bool marginsOnly) {
+bool ZTSearch::startWorker() {
     waitUntilIdle();
     running_.store(true);
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -744,8 +731,6 @@ bool ZTSearch::startWorker(bool marginsOnly) {
         }
     }
     active_ = true;
-    picked_ = false;
-    marginsOnly_ = marginsOnly;
     wake_.notify_one();
     return true;
 }
@@ -756,19 +741,6 @@ void ZTSearch::workerLoop() {
             std::unique_lock<std::mutex> lock(stateLock_);
             wake_.wait(lock, [this] { return active_ || quit_; });
             if (!active_) return;
-            // Margins wait a moment: a caller that asks for other rows by then (a new query,
-            // each keystroke of a search) takes the walk back (interrupt) without waiting for
-            // this thread, which then goes back to sleep.
-            if (marginsOnly_ && !quit_) {
-                // A walk asked for meanwhile that is more than margins starts at once.
-                wake_.wait_for(lock, kMarginDelay,
-                               [this] { return !active_ || quit_ || !marginsOnly_; });
-                if (!active_) {
-                    if (quit_) return;
-                    continue;
-                }
-            }
-            picked_ = true;
         }
         if (!workerBody()) return;  // the search deleted itself
     }

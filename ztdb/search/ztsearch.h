@@ -28,7 +28,6 @@
 // the caller's: setInlineStart), outside the lock. Waits never spin: they sleep on a
 // condition variable, or call the wait hook (a user interface that keeps its events served).
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -266,11 +265,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
         sizedRuns_ = sized;
     }
     // A threaded search whose caller may take the first rows of a walk on its own thread:
-    // makeAvailable walks the rows asked for itself (up to kInlineRows rows judged) before it
-    // wakes the worker, which walks the margins, or goes on from there when the rows were not
-    // met by then. Rows met that way cost no hand-over between the threads; their callbacks
-    // run on the caller's thread, inside makeAvailable (and query), as an unthreaded search's
-    // do.
+    // makeAvailable walks up to kInlineRows rows itself before it wakes the worker (which goes
+    // on from there only when the request is not met by then). A walk met that way costs no
+    // hand-over between the threads; its callbacks run on the caller's thread, inside
+    // makeAvailable (and query), as an unthreaded search's do.
     void setInlineStart(bool on) { inlineStart_ = on; }
     // Rows a walk accepts carry no value text; a row's text is read on the caller's database when
     // it is asked for (windowAtomWithText, getRowValue). A list shows its rows through their
@@ -285,17 +283,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     struct Walk;
 
     void run();
-    // Wakes the worker for the walk asked for; marginsOnly: the rows asked for are there, and
-    // the worker waits kMarginDelay before it walks.
-    bool startWorker(bool marginsOnly);
-    // The start of a walk on the caller's thread (setInlineStart) over the rows first .. last
-    // asked for: 1 when that served the whole request with its margins (or the search deleted
-    // itself), kMarginsLeft when only the margins are left to the worker, -1 when the worker
-    // must walk the rest.
-    int walkInline(int64_t first, int64_t last);
-    static constexpr int kMarginsLeft = -2;
-    // How long the worker waits before it walks margins only (startWorker).
-    static constexpr std::chrono::microseconds kMarginDelay{1000};
+    bool startWorker();
+    // The start of a walk on the caller's thread (setInlineStart): 1 when it served the request
+    // (or the search deleted itself), -1 when the worker must walk.
+    int walkInline();
     // The walk goes on: not stopped, and within the rows an inline start may judge.
     bool walking() const;
     void workerLoop();
@@ -458,13 +449,16 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Re-entrant; a thread that finds it taken tries again for a few microseconds before it
     // sleeps. Both sides hold it for moments (a row read, a batch slid in), and a sleeper costs
     // a system call on either side to wake.
+    // Its word: 0 free, 1 taken, 2 taken with a sleeper to wake. Readers take it for every row
+    // they read: taking a free one costs one exchange, where a mutex's calls cost several times
+    // that.
     class CriticalSection {
       public:
         void lock();
         void unlock();
 
       private:
-        std::mutex mutex_;
+        std::atomic<int> word_{0};
         std::atomic<std::thread::id> owner_{};
         uint32_t depth_ = 0;
     };
@@ -474,8 +468,6 @@ class ZTSearch : public ZTRefreshedBaseClass {
     std::condition_variable wake_;  // the worker waits here between walks
     std::thread thread_;            // the worker, kept from the first walk on
     bool active_ = false;           // a walk is asked for or under way on the worker
-    bool picked_ = false;           // the worker has taken up the walk active_ asks for
-    bool marginsOnly_ = false;      // that walk is for margins only (startWorker)
     // The caller's thread while it walks (walkInline); a walk under way as active_ is, which
     // the worker does not wait for.
     std::thread::id inlineWalker_;
