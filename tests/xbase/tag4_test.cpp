@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "tree_file.h"
@@ -211,6 +212,64 @@ TEST(TagWalk, KeysAtEachStepFollowTheLeaf) {
     ASSERT_EQ(tag4seek(tag, "K100006", 7), 0);
     ASSERT_EQ(tag4skip(tag, 1), 1);
     EXPECT_EQ(currentKey(tag), padKey("K100012", 10));
+}
+
+// A walk hands over the entries the steps would reach, across leaves, in the tag's own order,
+// stops where it is told (standing on the last entry handed over) or at the end, and reads a
+// leaf changed since the last walk as it is now.
+TEST(TagWalk, AWalkHandsOverTheEntriesTheStepsReach) {
+    TreeFile f({charTag("K", 10)}, 2000);
+    tag4file* tag = f.tag("K");
+    auto keyOf = [](int32_t r) { return padKey("K" + std::to_string(100000 + 3 * r), 10); };
+    for (int32_t r = 1; r <= 600; r++) add(tag, keyOf(r), r);
+    struct Taken {
+        std::vector<std::pair<std::string, int32_t>> entries;
+        size_t most = 0;
+        int keyLength = 0;
+    };
+    auto takeAll = [](const uint8_t* key, int32_t record, void* context) {
+        auto* taken = static_cast<Taken*>(context);
+        taken->entries.push_back({keyText(key, taken->keyLength), record});
+        return taken->entries.size() < taken->most;
+    };
+    const struct {
+        bool descending;
+        int32_t step;
+        size_t most;
+        int32_t last;  // the record of the last entry handed over (where the tag stands)
+    } cases[] = {
+        {false, 1, 1000, 600}, {false, -1, 1000, 1}, {false, 1, 250, 550},
+        {false, -1, 10, 290},  {true, 1, 1000, 1},   {true, -1, 120, 420},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.descending) + " " + std::to_string(c.step) + " " +
+                     std::to_string(c.most));
+        tag->descending = 0;
+        ASSERT_EQ(tag4seek(tag, "K100900", 7), 0);  // record 300
+        tag->descending = c.descending ? 1 : 0;
+        Taken taken{{}, c.most, tag->keyLength};
+        const int32_t handed = tag4walk(tag, c.step, takeAll, &taken);
+        const int32_t way = c.descending ? -c.step : c.step;
+        ASSERT_EQ(handed, std::abs(c.last - 300));
+        ASSERT_EQ(taken.entries.size(), size_t(handed));
+        for (int32_t i = 0; i < handed; ++i) {
+            const int32_t r = 300 + way * (i + 1);
+            ASSERT_EQ(taken.entries[size_t(i)].first, keyOf(r)) << i;
+            ASSERT_EQ(taken.entries[size_t(i)].second, r) << i;
+        }
+        EXPECT_EQ(currentKey(tag), keyOf(c.last));
+    }
+    tag->descending = 0;
+    // A key added beside the one the last walk read, in the same leaf.
+    ASSERT_EQ(tag4seek(tag, "K100900", 7), 0);
+    Taken before{{}, 1, tag->keyLength};
+    ASSERT_EQ(tag4walk(tag, 1, takeAll, &before), 1);
+    add(tag, padKey("K100902", 10), 1001);
+    ASSERT_EQ(tag4seek(tag, "K100900", 7), 0);
+    Taken after{{}, 2, tag->keyLength};
+    ASSERT_EQ(tag4walk(tag, 1, takeAll, &after), 2);
+    EXPECT_EQ(after.entries[0].first, padKey("K100902", 10));
+    EXPECT_EQ(after.entries[1].first, keyOf(301));
 }
 
 // Keys that share prefixes of every length with their neighbours, and trail off at every

@@ -557,7 +557,7 @@ bool keyAtCursor(tag4file* t, uint8_t* out, uint32_t* record) {
     const int stored = k - e.dup - e.trail;
     bool decoded = false;
     if ((memo.index == cursor || memo.index + 1 == cursor || memo.index - 1 == cursor) &&
-        std::memcmp(memo.node, b->data, node4size) == 0) {
+        memo.block == b && memo.version == b->changed.version()) {
         if (memo.index == cursor) {
             decoded = true;
         } else if (memo.index + 1 == cursor) {
@@ -603,7 +603,8 @@ bool keyAtCursor(tag4file* t, uint8_t* out, uint32_t* record) {
         leaf.attachTrusted(b->data, t->keyLength, t->pad);
         const leaf4iter at(leaf, cursor);
         memo.filled = false;
-        std::memcpy(memo.node, b->data, node4size);
+        memo.block = b;
+        memo.version = b->changed.version();
         std::memcpy(memo.key, at.key(), size_t(k));
         memo.start = at.start();
         memo.index = cursor;
@@ -622,10 +623,15 @@ int32_t nextLeaf(tag4file* t, int dir) {
     uint8_t edge[256];
     const int oldCount = leafCount(old);
     if (oldCount == 0) return 3;
-    {
+    const int edgeIndex = dir > 0 ? oldCount - 1 : 0;
+    const auto& memo = t->tree->work.cursorKey;
+    if (memo.block == old && memo.version == old->changed.version() && memo.index == edgeIndex) {
+        // A walk that stepped to the leaf's end has its last key decoded already.
+        std::memcpy(edge, memo.key, t->keyLength);
+    } else {
         leaf4view leaf;
         leaf.attachTrusted(old->data, t->keyLength, t->pad);
-        std::memcpy(edge, leaf4iter(leaf, dir > 0 ? oldCount - 1 : 0).key(), t->keyLength);
+        std::memcpy(edge, leaf4iter(leaf, edgeIndex).key(), t->keyLength);
     }
     int level = t->tree->depth - 2;
     while (level >= 0) {
@@ -1132,6 +1138,33 @@ int32_t tag4skipInOrder(tag4file* t, int32_t n) {
     const int32_t rc = skipWithRetry(t, t->descending ? -n : n, &moved);
     if (rc < 0) return rc;
     return t->descending ? -moved : moved;
+}
+
+int32_t tag4walk(tag4file* t, int32_t step,
+                 bool (*take)(const uint8_t* key, int32_t record, void* context), void* context) {
+    if (int32_t rc = checkCall(t, E4LOC(92147))) return rc;
+    if (step != 1 && step != -1) return error4raise(t->env, e4parm, E4LOC(92148));
+    const int dir = t->descending ? -step : step;
+    uint8_t key[256];
+    int32_t handed = 0;
+    for (;;) {
+        block4* leaf = leafOf(t);
+        if (leaf == nullptr) return tag4corrupt(t, E4LOC(92149));
+        const int count = leafCount(leaf);
+        const int next = leaf->cursor + dir;
+        if (leaf->cursor >= 0 && leaf->cursor < count && next >= 0 && next < count) {
+            leaf->cursor = next;
+        } else {
+            int32_t moved = 0;
+            const int32_t rc = skipWithRetry(t, dir, &moved);
+            if (rc < 0) return rc;
+            if (moved == 0) return handed;
+        }
+        uint32_t record = 0;
+        if (!keyAtCursor(t, key, &record)) return tag4corrupt(t, E4LOC(92157));
+        ++handed;
+        if (!take(key, int32_t(record), context)) return handed;
+    }
 }
 
 int32_t tag4top(tag4file* t) {

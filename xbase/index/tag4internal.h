@@ -1,6 +1,7 @@
 #pragma once
 // Inside the tag unit: what tag4.cpp and tag4edit.cpp share, the nodes a tag holds among
 // them. Callers outside use tag4.h.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -31,16 +32,41 @@ struct tag4entries {
     void erase(int at);
 };
 
+// The changed flag of a block, which also tells a block's bytes apart over time: every
+// assignment (made as a node is read into the block, and as an edit changes its bytes, which
+// must be written) gives the block a new version, unique in the process. A key decoded from a
+// leaf serves while the leaf's block keeps its version, where comparing the node's bytes would
+// cost a pass over them at every step.
+class block4changed {
+  public:
+    block4changed& operator=(int flag) {
+        flag_ = int8_t(flag);
+        version_ = next();
+        return *this;
+    }
+    block4changed& operator=(const block4changed& other) { return *this = int(other.flag_); }
+    operator bool() const { return flag_ != 0; }
+    uint64_t version() const { return version_; }
+
+  private:
+    static uint64_t next() {
+        static std::atomic<uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    int8_t flag_;
+    uint64_t version_;
+};
+
 // The in-memory copy of one node.
 struct block4 {
     tag4file* tag;
-    int8_t changed;      // must be written before it is dropped
-    int8_t inPath;       // on the tag's path: never evicted
-    int32_t fileOffset;  // -1 when it holds no node
-    int32_t cursor;      // entry index; count means past the last entry
-    uint32_t usedAt;     // the tag's use count when it last moved to the newest end
-    block4* hashNext;    // in the tag's bucket of fileOffset
-    block4* older;       // in the tag's use order
+    block4changed changed;  // must be written before it is dropped
+    int8_t inPath;          // on the tag's path: never evicted
+    int32_t fileOffset;     // -1 when it holds no node
+    int32_t cursor;         // entry index; count means past the last entry
+    uint32_t usedAt;        // the tag's use count when it last moved to the newest end
+    block4* hashNext;       // in the tag's bucket of fileOffset
+    block4* older;          // in the tag's use order
     block4* newer;
     uint8_t data[node4size];
 };
@@ -52,15 +78,16 @@ struct tag4work {
     std::vector<uint8_t> savedKey;  // the entry a skip stood on before leaving a leaf
     uint32_t savedRecord = 0;
     std::vector<uint8_t> keyOut;  // what tag4key hands out
-    // The key keyAtCursor rebuilt last: entry `index` of a leaf that held the bytes `node`,
-    // and where that entry's stored bytes begin. It serves the same entry, or the next one
-    // with a decode of that entry alone, while a leaf holds these very bytes.
+    // The key keyAtCursor rebuilt last: entry `index` of the leaf in `block` as it stood at
+    // `version`, and where that entry's stored bytes begin. It serves the same entry, or the
+    // next one with a decode of that entry alone, while that block keeps that version.
     // A walk stepping back through the leaf decodes its keys once (each entry's K bytes and
-    // where its stored bytes begin): `filled` while they are those of `node`.
+    // where its stored bytes begin): `filled` while they are those of that version.
     struct {
         int index = -1;
         int start = 0;
-        uint8_t node[node4size] = {};
+        const block4* block = nullptr;
+        uint64_t version = 0;
         uint8_t key[256] = {};
         bool filled = false;
         std::vector<uint8_t> keys;

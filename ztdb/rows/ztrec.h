@@ -41,6 +41,7 @@
 // disturb a write. Navigation results: 0 on the row sought, 1 on a row of another record (or
 // type, as each operation says), -1 at the end or on an error; the result is also left in the
 // database's last-status word. A failing operation leaves no lock behind.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -132,10 +133,13 @@ struct ZTRowRun {
 };
 
 // What ends a run of rows early (ZTRec::readRun): passed(key, context) true for a row's key
-// (D, lenKey bytes) that is the last the walk can want. Null: none.
+// (D, lenKey bytes) that is the last the walk can want. Null: none. going: the walk's own flag;
+// once it reads false (the walk was stopped) the run ends after the rows read so far (one at
+// least), so that a stop does not wait for a whole run.
 struct ZTRunBound {
     bool (*passed)(const char* key, void* context) = nullptr;
     void* context = nullptr;
+    const std::atomic<bool>* going = nullptr;
 };
 
 // A count of one type's rows from the value index alone (ZTRec::countTypeKeys): no row is read.

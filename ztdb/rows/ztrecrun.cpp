@@ -230,22 +230,54 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
         r = heap.get();
     }
     if (withKeys) out->keys.reserve(limit * size_t(lenKey));
-    EntryStep entry;
-    while (out->rows.size() < limit) {
-        const int got = entry.next(file, tf, step, key, id);
-        if (got < 0) return false;
-        if ((out->toEnd = got == 0)) break;
-        // The row as its entry names it: live, of the type, with the entry's D, E and F.
-        const int64_t place = int64_t{data->headerLen} + int64_t(entry.row - 1) * length;
-        if (place > INT32_MAX - length || file4read(f, int32_t(place), r, length) != length ||
-            (uint8_t(r[col.f]) & kFlagBase) == 0 || std::memcmp(r + col.b, key, size_t(id)) != 0 ||
-            std::memcmp(r + col.d, entry.k + id, size_t(kl - id)) != 0)
-            return false;
-        out->rows.push_back({entry.row, digitsAt(r + col.a, id), digitsAt(r + col.e, 4),
-                             uint16_t(digitsAt(r + col.c, 2)), uint8_t(r[col.f])});
-        if (withKeys) out->keys.append(r + col.d, size_t(lenKey));
-        if (bound.passed && bound.passed(r + col.d, bound.context)) break;
-    }
+    // Each entry as the tag's walk reaches it: no skip and key copy a step.
+    struct Walk {
+        file4* f;
+        table4file* data;
+        const RowColumns& col;
+        const char* key;
+        int id, kl, length, lenKey;
+        size_t limit;
+        bool withKeys;
+        ZTRunBound bound;
+        ZTRowRun* out;
+        char* r;
+        bool toEnd = true, bad = false;
+        bool take(const uint8_t* k, int32_t row) {
+            if (row < 1) {
+                bad = true;
+                return false;
+            }
+            if (std::memcmp(k, key, size_t(id)) != 0) return false;  // past the type's entries
+            // The row as its entry names it: live, of the type, with the entry's D, E and F.
+            const int64_t place = int64_t{data->headerLen} + int64_t(row - 1) * length;
+            if (place > INT32_MAX - length || file4read(f, int32_t(place), r, length) != length ||
+                (uint8_t(r[col.f]) & kFlagBase) == 0 ||
+                std::memcmp(r + col.b, key, size_t(id)) != 0 ||
+                std::memcmp(r + col.d, k + id, size_t(kl - id)) != 0) {
+                bad = true;
+                return false;
+            }
+            out->rows.push_back({row, digitsAt(r + col.a, id), digitsAt(r + col.e, 4),
+                                 uint16_t(digitsAt(r + col.c, 2)), uint8_t(r[col.f])});
+            if (withKeys) out->keys.append(r + col.d, size_t(lenKey));
+            toEnd = false;
+            if ((bound.passed && bound.passed(r + col.d, bound.context)) ||
+                out->rows.size() >= limit ||
+                (bound.going != nullptr && !bound.going->load(std::memory_order_relaxed)))
+                return false;
+            toEnd = true;
+            return true;
+        }
+    } walk{f, data, col, key, id, kl, length, lenKey, limit, withKeys, bound, out, r};
+    const int32_t handed = tag4walk(
+        tf, step,
+        [](const uint8_t* k, int32_t row, void* context) {
+            return static_cast<Walk*>(context)->take(k, row);
+        },
+        &walk);
+    if (handed < 0 || walk.bad || error4pending(file->getEnv())) return false;
+    out->toEnd = walk.toEnd;
     return true;
 }
 

@@ -142,7 +142,21 @@ void ZTSearch::CriticalSection::lock() {
         ++depth_;
         return;
     }
-    lockBriefly(mutex_);
+    int seen = 0;
+    bool taken = word_.compare_exchange_strong(seen, 1, std::memory_order_acquire);
+    for (int spin = 0; !taken && spin < kLockSpins; ++spin) {
+        pauseSpin();
+        seen = 0;
+        taken = word_.compare_exchange_weak(seen, 1, std::memory_order_acquire);
+    }
+    if (!taken) {
+        // Marked as having a sleeper, and slept on until it is free.
+        seen = word_.exchange(2, std::memory_order_acquire);
+        while (seen != 0) {
+            word_.wait(2, std::memory_order_relaxed);
+            seen = word_.exchange(2, std::memory_order_acquire);
+        }
+    }
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
 }
@@ -150,7 +164,7 @@ void ZTSearch::CriticalSection::lock() {
 void ZTSearch::CriticalSection::unlock() {
     if (--depth_ != 0) return;
     owner_.store(std::thread::id(), std::memory_order_relaxed);
-    mutex_.unlock();
+    if (word_.exchange(0, std::memory_order_release) == 2) word_.notify_one();
 }
 
 void ZTSearch::lock() {
@@ -925,9 +939,9 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         if (onRun && run.toEnd) return -1;
         size_t limit = rowRuns_;
         if (sizedRuns_) {
-            // One past the rows wanted: the row after the last tells where the walk ends.
+            // The rows wanted: a walk whose request is met reads no row past it.
             walk->runSize =
-                walk->runSize == 0 ? std::max<size_t>(walk->wanted + 1, 16) : walk->runSize * 2;
+                walk->runSize == 0 ? std::max<size_t>(walk->wanted, 16) : walk->runSize * 2;
             limit = std::min(walk->runSize, rowRuns_);
         }
         // The keys only for the sort field's own bound, which also ends a short run.
@@ -935,6 +949,7 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         RunLimit runLimit{this, w, {}};
         ZTRunBound bound;
         if (bounded && sortCondition_ && !recordOrder_) bound = {&RunLimit::passed, &runLimit};
+        bound.going = &running_;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
         walk->runNext = 0;
         walk->runRow = atom->rowNumber();

@@ -449,13 +449,16 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Re-entrant; a thread that finds it taken tries again for a few microseconds before it
     // sleeps. Both sides hold it for moments (a row read, a batch slid in), and a sleeper costs
     // a system call on either side to wake.
+    // Its word: 0 free, 1 taken, 2 taken with a sleeper to wake. Readers take it for every row
+    // they read: taking a free one costs one exchange, where a mutex's calls cost several times
+    // that.
     class CriticalSection {
       public:
         void lock();
         void unlock();
 
       private:
-        std::mutex mutex_;
+        std::atomic<int> word_{0};
         std::atomic<std::thread::id> owner_{};
         uint32_t depth_ = 0;
     };
