@@ -91,6 +91,7 @@ void TZTBatch::reset(const TZTBatchOwner& owner, bool pFctsRunThread, bool autoD
     process_.store(bScan);
     treatmentFile_ = nullptr;
     jobFile_ = nullptr;
+    jobMode_ = 0;
     confirmPath_.clear();
     running_.store(false);
     lockTick_ = owner_->clock.nowMs();
@@ -165,6 +166,7 @@ bool TZTBatch::start(ZTResult* result, bool selectionOnly, int passes, int noSca
     const bool hasMarks = result->hasMarks();
     if (selectionOnly && !hasMarks) return false;
     jobFile_ = result->getFile();
+    jobMode_ = jobFile_ ? jobFile_->getOpenMode() & kOpenModeBits : 0;
     countJob_ = !pFctsRunThread_;
     if (jobFile_ && countJob_) {
         jobFile_->addJob();
@@ -249,6 +251,7 @@ void TZTBatch::confirmStart() {
         ZTFile* now = owner_->fileOf(confirmPath_);
         if (now != jobFile_) {
             jobFile_ = now;
+            jobMode_ = now ? now->getOpenMode() & kOpenModeBits : 0;
             // The scan's worker keeps the database it was made on: it is made again.
             if (kind == bScan && scan_ && now) {
                 scan_->init(now, true, !allowDuplicates_, true, ZTScan::kNoMaximum);
@@ -738,9 +741,12 @@ void TZTBatch::iScanningTreatment(uint32_t recordID) {
 void TZTBatch::iScannedTreatment() {
     if (!browse_ && passes_ > 0) {
         // From the treatment file: on the worker that is the scan's own copy, where the job
-        // file is the window's, which only the window's thread may touch.
+        // file is the window's, which only the window's thread may touch. The scan's copy
+        // only reads: a walk that writes gets its copy as the window has the database, not
+        // read-only first and opened again.
         browse_ = std::make_unique<ZTBrowse>();
-        browse_->setFile(treatmentFile_ ? treatmentFile_ : jobFile_, true);
+        browse_->setFile(treatmentFile_ ? treatmentFile_ : jobFile_, true,
+                         lockWhileBrowsing_ ? jobMode_ : 0);
         if (pFctsRunThread_) treatmentFile_ = browse_->getThreadFile();
     }
     scannedTreatment();

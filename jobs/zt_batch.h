@@ -225,6 +225,10 @@ class TZTBatch : public JobEndpoint {
     bool realPercent_ = false;
     ZTFile* treatmentFile_ = nullptr;
     ZTFile* jobFile_ = nullptr;
+    // How the window has the job file open (tables, indexes, exclusive, read-only), read on its
+    // thread: the walk's copy is opened so.
+    static constexpr uint32_t kOpenModeBits = 15;
+    uint32_t jobMode_ = 0;
     bool autoDelete_ = false;
     bool pFctsRunThread_ = false;
     int passes_ = 0;

@@ -42,6 +42,7 @@ class TestJob : public TZTBatch {
         for (const std::string& h : hooks()) n += h == name;
         return n;
     }
+    std::string walkCopy;    // how the walk has the database at its start
     int stopAtScanning = 0;  // the n-th scanning hook calls setAbortCounter(stopWith)
     uint32_t stopWith = 0;
     bool hookOnWrongThread = false;
@@ -71,6 +72,8 @@ class TestJob : public TZTBatch {
     void browseTreatmentStart() override {
         note("browseStart");
         sendMessageString("T");
+        if (const ZTFile* f = getBrowseTreatmentFile())
+            walkCopy = !f->isUsable() ? "unusable" : f->isReadOnly() ? "read-only" : "writable";
     }
     void browsingTreatment(uint32_t) override { note("browsing"); }
     void browsedTreatment() override { note("browsed"); }
@@ -123,6 +126,21 @@ TEST_P(BatchTest, AScanAndTwoPassesReportInOrderAndRunEveryHook) {
     EXPECT_EQ(job.process(), TZTBatch::bFinished);
     for (const auto& s : window.seen) EXPECT_EQ(s.job, job.id());
     EXPECT_FALSE(people.db.file->isBusy());  // a job counted on the file is no more
+}
+
+// A walk after a scan that writes (it locks while browsing) has its copy of the database as the
+// window has it from the start, not the scan's read-only one; a walk that only reads keeps that.
+TEST(BatchCopyTest, AWalkThatWritesGetsAWritableCopyAndOneThatReadsAReadOnlyOne) {
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "writes" : "reads");
+        Window window;
+        People people(3);
+        TestJob job(window.owner(), true);
+        ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, writes, false));
+        ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+        EXPECT_EQ(job.walkCopy, writes ? "writable" : "read-only");
+        EXPECT_EQ(job.countOf("browsing"), 3);
+    }
 }
 
 TEST_P(BatchTest, NothingToDoPostsNothing) {

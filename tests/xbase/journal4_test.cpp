@@ -627,6 +627,42 @@ const JournalCase kOrdered[] = {
      {{512, std::string(512, 'u')}, {1, std::string(1023, 'v')}, {0, "w"}}},
 };
 
+TEST_F(Journal4, LongSpansOfJournalsOpenedOneAfterAnotherReadBackAndReplayTheirOwnBytes) {
+    // Spans of megabytes, each on a journal opened after the last one closed: each holds far
+    // more than a short span does and spills, and a journal may take over the memory of one
+    // closed before it, halfway through its span. No span sees another's bytes.
+    struct HoldLimit {
+        HoldLimit() { journal4setHoldLimitForTest(int64_t{1} << 20); }
+        ~HoldLimit() { journal4setHoldLimitForTest(0); }
+    } limit;
+    for (const char first : {'a', 'n', 'A'}) {
+        SCOPED_TRACE(std::string(1, first));
+        TempDir folder;
+        placeIn(folder);
+        open();
+        std::vector<Write> writes;
+        for (int32_t i = 0; i < 800; ++i)
+            writes.push_back(
+                {(i * 37 % 800) * 4096 + i % 5, std::string(4000, char(first + i % 13))});
+        journal4begin(&journal);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const Write& w = writes[i];
+            ASSERT_EQ(file4write(&data, w.pos, w.bytes.data(), int32_t(w.bytes.size())), 0);
+            if (i % 100 != 99) continue;
+            const std::vector<Write> made(writes.begin(), writes.begin() + ptrdiff_t(i) + 1);
+            const std::string want = applied(initial, made);
+            std::string seen(want.size(), '?');
+            ASSERT_EQ(file4read(&data, 0, seen.data(), int32_t(seen.size())), int32_t(seen.size()));
+            ASSERT_TRUE(seen == want) << "after write " << i;
+        }
+        ASSERT_EQ(journal4end(&journal), 0);
+        close();
+        const std::string want = applied(initial, writes);
+        EXPECT_TRUE(readWhole(dataPath) == want);
+        EXPECT_TRUE(afterRestart(initial) == want);
+    }
+}
+
 TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEarlierOne) {
     for (const JournalCase& c : kOrdered) {
         SCOPED_TRACE(c.name);

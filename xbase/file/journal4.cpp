@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -681,6 +683,28 @@ void openSequence(journal4* j, const char* name, bool reader) {
     (void)mapPage(j);
 }
 
+// Bytes that growth leaves as they are: every byte of a held record and of a spill's records is
+// written before anything reads it, and zeroing megabytes of them first writes each twice.
+template <typename T>
+struct Unzeroed : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unzeroed<U>;
+    };
+    Unzeroed() = default;
+    template <typename U>
+    Unzeroed(const Unzeroed<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using HeldBytes = std::vector<char, Unzeroed<char>>;
+
 }  // namespace
 
 // The held writes of a span, kept as the journal record they will be committed as: the
@@ -696,7 +720,7 @@ struct journal4held {
         size_t at;  // of the entry's bytes in record
     };
     std::vector<Entry> entries;
-    std::vector<char> record = std::vector<char>(kRecordHead);
+    HeldBytes record = HeldBytes(kRecordHead, 0);
     int64_t ends[journal4slots] = {};
     // For each slot, the writes over each page of its file, in the order they were made: a read
     // of a span holding thousands of writes looks only at those over its own pages. A page may
@@ -795,12 +819,67 @@ struct journal4held {
         int32_t n;
         size_t record;
     };
-    std::vector<char> fresh;
+    HeldBytes fresh;
     std::vector<Patch> patches;
     std::vector<std::pair<int64_t, int64_t>> gaps;
 };
 
 namespace {
+
+// A held record past this size is a long span's (a job's walk): its buffers are worth keeping.
+constexpr size_t kLongSpan = size_t{256} << 10;
+// Room a long span's held record gets at once past the hold limit, for the write that passes it.
+constexpr size_t kHoldHeadroom = size_t{1} << 20;
+
+// The buffers of a long span's held record and spill, kept when their journal closes: the next
+// long span (a job's walk, on a handle of its own) fills them again, where fresh memory faults
+// at every page. One pair, the largest seen: two long spans at once are rare. Never waited for
+// (a child forked while another thread held the lock would wait for ever): a busy spare is
+// simply not used.
+struct SpareBuffers {
+    std::mutex lock;
+    HeldBytes record, fresh;
+};
+SpareBuffers& spare() {
+    static auto* buffers = new SpareBuffers;  // never destroyed: a journal may close at exit
+    return *buffers;
+}
+
+// Room in the held record for `size` bytes. A span that outgrows a short one's buffer takes the
+// spare buffers, or room up to past the hold limit at once: megabytes are not copied again at
+// every doubling. May throw std::bad_alloc.
+void roomFor(journal4held& held, size_t size) {
+    HeldBytes& record = held.record;
+    if (size <= record.capacity()) return;
+    if (size > kLongSpan) {
+        SpareBuffers& s = spare();
+        std::unique_lock<std::mutex> guard(s.lock, std::try_to_lock);
+        if (guard.owns_lock() && s.record.capacity() >= size) {
+            s.record.assign(record.begin(), record.end());
+            record.swap(s.record);
+            HeldBytes().swap(s.record);
+            // Only a spill uses it, and no spill is under way.
+            if (s.fresh.capacity() > held.fresh.capacity()) held.fresh.swap(s.fresh);
+            HeldBytes().swap(s.fresh);
+            return;
+        }
+        const size_t limit =
+            size_t(std::max<int64_t>(holdLimit.load(std::memory_order_relaxed), 0));
+        record.reserve(std::max(size, limit + kHoldHeadroom));
+        return;
+    }
+    record.reserve(std::max(size, 2 * record.capacity()));
+}
+
+// A closing journal's long-span buffers become the spare, where larger than the spare's.
+void keepSpare(journal4held& held) {
+    if (held.record.capacity() <= kLongSpan) return;
+    SpareBuffers& s = spare();
+    std::unique_lock<std::mutex> guard(s.lock, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    if (held.record.capacity() > s.record.capacity()) held.record.swap(s.record);
+    if (held.fresh.capacity() > s.fresh.capacity()) held.fresh.swap(s.fresh);
+}
 
 // Inside a group the journal holds records that are not yet a commit: no checkpoint or
 // recovery may empty it.
@@ -892,6 +971,7 @@ void journal4close(journal4* j) {
         if (j->names[i] != nullptr) mem4free(j->names[i]);
         j->names[i] = nullptr;
     }
+    if (j->held != nullptr) keepSpare(*j->held);
     delete j->held;
     j->held = nullptr;
     file4seqEnd(&j->changes);  // only ever open under the lock, which this handle still holds
@@ -1317,7 +1397,7 @@ int32_t dropFailed(journal4* j) {
 // The group's next continuing records, laid out back to back in memory by a spill, each with
 // about kPieceBytes of entries; their checksums are made once everything is in them.
 struct Fresh {
-    std::vector<char>& bytes;
+    HeldBytes& bytes;
     int64_t at;              // where bytes[0] goes in the journal
     uint64_t seq;            // the sequence number of the next record
     size_t open = SIZE_MAX;  // where the record being filled starts in bytes
@@ -1478,6 +1558,8 @@ int32_t spill(journal4* j) {
     if (rc == 0) {
         try {
             held.fresh.clear();
+            // What is held, with the heads of the records and entries it is cut into.
+            held.fresh.reserve(held.record.size() + held.record.size() / 128 + kPieceBytes);
             held.patches.clear();
             for (const journal4held::Entry& e : held.entries)
                 if (e.kind == kWrite) {
@@ -1671,6 +1753,7 @@ int32_t appendEntry(file4* f, int8_t kind, int32_t pos, int32_t n, const void* d
     const size_t count = held.entries.size();
     try {
         // The bytes first: an entry is never left pointing past them.
+        roomFor(held, start + kEntryHead + size_t(bytes));
         held.record.resize(start + kEntryHead + size_t(bytes));
         held.entries.push_back({f->journalSlot, kind, pos, n, start + kEntryHead});
         if (bytes > 0) held.notePages(uint32_t(count), pos, int64_t{pos} + n);
@@ -1710,6 +1793,7 @@ bool foldIntoLast(file4* f, int32_t pos, const void* data, int32_t n) {
         // The pages first: one noted for a fold that fails only costs a read a look.
         if (int64_t{pos} + n > end)
             held.notePages(uint32_t(held.entries.size() - 1), end, int64_t{pos} + n);
+        roomFor(held, e.at + size_t(grown));
         held.record.resize(e.at + size_t(grown));  // the last entry's bytes end the record
     } catch (const std::bad_alloc&) {
         return false;

@@ -30,14 +30,14 @@ void ZTThread::setDatabase(const char* name, bool threaded) {
     boundToFile_ = true;
 }
 
-void ZTThread::setFile(ZTFile* file, bool threaded) {
+void ZTThread::setFile(ZTFile* file, bool threaded, uint32_t mode) {
     waitForEnd();
     dropFile();
     opensOnRun_ = false;
     threaded_ = threaded;
     boundToFile_ = file != nullptr;
     if (threaded && file != nullptr) {
-        file_ = file->duplicate(0);
+        file_ = file->duplicate(mode);
         ownsFile_ = file_ != nullptr;
     } else {
         file_ = file;

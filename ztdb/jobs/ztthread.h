@@ -60,8 +60,8 @@ class ZTThread {
     [[nodiscard]] virtual bool start(ZTCallback callback, void* context);
 
     // Waits for the job, then binds it to file: a threaded job to its own duplicate (null when
-    // none can be had), else to file itself.
-    void setFile(ZTFile* file, bool threaded);
+    // none can be had), opened in `mode` (0: file's own), else to file itself.
+    void setFile(ZTFile* file, bool threaded, uint32_t mode = 0);
     // Waits for the job, then binds it to a database of its own named `name`, not yet open:
     // the work opens it (exclusive, on the worker when threaded) and closes it at its end.
     // The caller closes its own handles of the database first.
