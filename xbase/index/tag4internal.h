@@ -108,6 +108,15 @@ struct tag4tree {
     block4* newest = nullptr;
     tag4work work;
     tag4appendHint append;
+    // Where the last key added went (leaf offset, -1: none, and entry index): a key that goes
+    // in just after it continues an ascending run, and a full leaf then splits at the new key
+    // rather than in half. Only a split's choice rests on it.
+    int32_t lastLeaf = -1;
+    int32_t lastAt = -1;
+    // Whether keys lately landed in that leaf again (tag4addKey tries it first): hits less
+    // misses, within bounds, and the tries skipped while misses prevail.
+    int8_t nearScore = 0;
+    uint8_t nearSkipped = 0;
     int32_t probeHeight = 0;  // levels tag4probe last met (0: unknown)
 };
 
