@@ -554,6 +554,54 @@ TEST(TagMaintenance, AppendsAfterChangesToTheRememberedEdge) {
     }
 }
 
+// Keys of a group (sharing their first bytes) go into the leaf that took the group's last key
+// without a descent when they fall inside it. That leaf may since have been split, emptied and
+// freed, taken by another tag of the file, or dropped from memory: every key still lands where
+// a descent puts it.
+TEST(TagMaintenance, KeysNearTheirGroupsLastLeafAfterChangesToIt) {
+    TreeFile f({charTag("A", 10), charTag("B", 10)}, 100000);
+    tag4file* a = f.tag("A");
+    tag4file* b = f.tag("B");
+    std::vector<TreeEntry> model;
+    int32_t record = 1;
+    auto key = [](int group, int n) {
+        return padKey("G" + std::to_string(group) + "-" + std::to_string(100000 + n), 10);
+    };
+    auto insert = [&](int group, int n) {
+        add(a, key(group, n), record);
+        model.push_back({key(group, n), uint32_t(record++)});
+    };
+    auto same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        std::sort(model.begin(), model.end());
+        ASSERT_EQ(problemsOf(f.check()), "");
+        EXPECT_EQ(walk(a), model);
+    };
+    for (int n = 0; n < 600; n += 2)
+        for (int group = 0; group < 4; group++) insert(group, n);
+    same("groups interleaved");
+    // Between two entries of each group's last leaf, and on until the leaves split.
+    for (int n = 1; n < 600; n += 2)
+        for (int group = 0; group < 4; group++) insert(group, 600 - n);
+    same("inside and splitting");
+    // Group 1 emptied: its leaves are freed and the other tag takes the nodes.
+    for (auto it = model.begin(); it != model.end();) {
+        if (it->first.compare(0, 3, "G1-") != 0) {
+            ++it;
+            continue;
+        }
+        ASSERT_EQ(tag4removeKey(a, it->first.data(), int32_t(it->second)), 0);
+        it = model.erase(it);
+    }
+    for (int32_t r = 1; r <= 400; r++) add(b, padKey("Z" + std::to_string(r), 10), r);
+    for (int n = 0; n < 50; n++) insert(1, n * 7 % 50);
+    same("freed and taken by another tag");
+    ASSERT_EQ(tag4forget(a), 0);
+    for (int n = 601; n < 650; n++) insert(2, n);
+    for (int n = 0; n < 40; n++) insert(3, 1000 - n);
+    same("dropped from memory");
+}
+
 // A probe gives the record a seek of the same key stands on, through nodes the tag holds and
 // nodes it reads afresh, and leaves the tag where it stood; what it cannot answer is 2.
 TEST(TagProbe, FindsWhatTheSeekFinds) {

@@ -497,19 +497,34 @@ int32_t insertInLeaf(tag4file* t, const uint8_t* key, uint32_t record, const lea
     return 1;
 }
 
-constexpr int kNearMisses = 8;  // misses in a row past hits before the leaf is tried seldom
+constexpr int kNearMisses = 8;  // misses in a row past hits before a leaf is tried seldom
 
-// Keys that land near the key added last (a run, a record's rows, a value's new owners) go
-// into the leaf that took it without a descent, when that leaf is held and the key falls
-// strictly between two of its entries: the leaf is then the one a descent would reach, and
-// its last entry, which its parents name, stays. 1 with a path of that leaf alone and `place`
-// set (an insert there must not split: a split needs the whole path), else 0.
+// The group of a key: its first bytes.
+tag4tree::near& nearOf(tag4file* t, const uint8_t* key) {
+    uint32_t h = 0;
+    for (int i = 0; i < std::min(4, int(t->keyLength)); i++) h = h * 31 + key[i];
+    return t->tree->nears[h % std::size(t->tree->nears)];
+}
+
+// The key just added went into the leaf at `leaf`, entry `at`.
+void noteLast(tag4file* t, const uint8_t* key, int32_t leaf, int at) {
+    t->tree->lastLeaf = leaf;
+    t->tree->lastAt = at;
+    nearOf(t, key).leaf = leaf;
+}
+
+// Keys that land near the last key of their group (a run, a record's rows, a value's new
+// owners) go into the leaf that took it without a descent, when that leaf is held and the key
+// falls strictly between two of its entries: the leaf is then the one a descent would reach,
+// and its last entry, which its parents name, stays. 1 with a path of that leaf alone and
+// `place` set (an insert there must not split: a split needs the whole path), else 0.
 int32_t nearLastPlace(tag4file* t, const uint8_t* key, uint32_t record, leaf4place* place) {
-    tag4tree* tree = t->tree;
-    if (tree->lastLeaf < 0) return 0;
-    // A tag whose keys seldom land there (each in another part of the tree) tries now and then.
-    if (tree->nearScore <= -kNearMisses && (++tree->nearSkipped & 31) != 0) return 0;
-    block4* b = tag4blockHeld(t, tree->lastLeaf);
+    tag4tree::near& n = nearOf(t, key);
+    if (n.leaf < 0) return 0;
+    // A group whose keys seldom land there (each in another part of the tree) tries now and
+    // then.
+    if (n.score <= -kNearMisses && (++n.skipped & 31) != 0) return 0;
+    block4* b = tag4blockHeld(t, n.leaf);
     int at = 0;
     leaf4view leaf;
     if (b != nullptr && node4isLeaf(node4headerRead(b->data).attribute)) {
@@ -517,15 +532,15 @@ int32_t nearLastPlace(tag4file* t, const uint8_t* key, uint32_t record, leaf4pla
         (void)leaf.search(key, t->keyLength, true, record, &at, place);
     }
     if (b == nullptr || at < 1 || at >= leaf.count()) {
-        tree->nearScore = int8_t(std::max(tree->nearScore - 1, -kNearMisses));
+        n.score = int8_t(std::max(n.score - 1, -kNearMisses));
         return 0;
     }
-    tree->nearScore = int8_t(std::min(tree->nearScore + 1, kNearMisses));
+    n.score = int8_t(std::min(n.score + 1, kNearMisses));
     tag4pathClear(t);
     tag4blockPin(t, b);
     b->cursor = at;
-    tree->path[0] = b;
-    tree->depth = 1;
+    t->tree->path[0] = b;
+    t->tree->depth = 1;
     return 1;
 }
 
@@ -539,8 +554,7 @@ int32_t insertHere(tag4file* t, const uint8_t* key, uint32_t record, const leaf4
     if (rc == 0) return 0;
     if (rc == 1) {
         noteAppend(t, key, record, place, hintHeld);
-        t->tree->lastLeaf = b->fileOffset;
-        t->tree->lastAt = place.at;
+        noteLast(t, key, b->fileOffset, place.at);
     }
     tag4pathClear(t);
     return rc;
@@ -647,8 +661,7 @@ int32_t passTailRight(tag4file* t, const uint8_t* key, uint32_t record) {
     r->changed = 1;
     if (hintHeld) std::memcpy(h.node, moved, node4size);
     tag4blockUnpin(r);
-    t->tree->lastLeaf = right;
-    t->tree->lastAt = 0;
+    noteLast(t, key, right, 0);
     return followLast(t, lastKey, lastRecord) < 0 ? e4info : 0;
 }
 
@@ -709,8 +722,7 @@ int32_t splitLeaf(tag4file* t, const uint8_t* key, uint32_t record) {
     std::memcpy(added->data, right, node4size);
     b->changed = added->changed = 1;
     tag4blockUnpin(added);
-    t->tree->lastLeaf = p < keep ? b->fileOffset : offset;
-    t->tree->lastAt = p < keep ? p : p - keep;
+    noteLast(t, key, p < keep ? b->fileOffset : offset, p < keep ? p : p - keep);
     if (neighbour != nullptr) {
         h = node4headerRead(neighbour->data);
         h.left = offset;

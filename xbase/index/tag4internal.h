@@ -113,10 +113,15 @@ struct tag4tree {
     // rather than in half. Only a split's choice rests on it.
     int32_t lastLeaf = -1;
     int32_t lastAt = -1;
-    // Whether keys lately landed in that leaf again (tag4addKey tries it first): hits less
-    // misses, within bounds, and the tries skipped while misses prevail.
-    int8_t nearScore = 0;
-    uint8_t nearSkipped = 0;
+    // The leaf that took the last key of each group of keys sharing their first bytes (a
+    // field's values, a record's rows), which tag4addKey tries before a descent; with whether
+    // keys of the group lately landed there again (hits less misses, within bounds) and the
+    // tries skipped while misses prevail.
+    struct near {
+        int32_t leaf = -1;
+        int8_t score = 0;
+        uint8_t skipped = 0;
+    } nears[32];
     int32_t probeHeight = 0;  // levels tag4probe last met (0: unknown)
 };
 
