@@ -500,7 +500,7 @@ int32_t insertInLeaf(tag4file* t, const uint8_t* key, uint32_t record, const lea
 constexpr int kNearMisses = 8;  // misses in a row past hits before a leaf is tried seldom
 
 // The group of a key: its first bytes.
-tag4tree::near& nearOf(tag4file* t, const uint8_t* key) {
+tag4tree::nearLeaf& nearOf(tag4file* t, const uint8_t* key) {
     uint32_t h = 0;
     for (int i = 0; i < std::min(4, int(t->keyLength)); i++) h = h * 31 + key[i];
     return t->tree->nears[h % std::size(t->tree->nears)];
@@ -519,7 +519,7 @@ void noteLast(tag4file* t, const uint8_t* key, int32_t leaf, int at) {
 // and its last entry, which its parents name, stays. 1 with a path of that leaf alone and
 // `place` set (an insert there must not split: a split needs the whole path), else 0.
 int32_t nearLastPlace(tag4file* t, const uint8_t* key, uint32_t record, leaf4place* place) {
-    tag4tree::near& n = nearOf(t, key);
+    tag4tree::nearLeaf& n = nearOf(t, key);
     if (n.leaf < 0) return 0;
     // A group whose keys seldom land there (each in another part of the tree) tries now and
     // then.

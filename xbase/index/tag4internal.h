@@ -117,7 +117,7 @@ struct tag4tree {
     // field's values, a record's rows), which tag4addKey tries before a descent; with whether
     // keys of the group lately landed there again (hits less misses, within bounds) and the
     // tries skipped while misses prevail.
-    struct near {
+    struct nearLeaf {
         int32_t leaf = -1;
         int8_t score = 0;
         uint8_t skipped = 0;
