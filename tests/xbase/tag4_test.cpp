@@ -501,6 +501,59 @@ TEST(TagMaintenance, KeysAddedInOrderLeaveFullNodes) {
     EXPECT_LT(nodes[0] * 3, nodes[1] * 2) << nodes[0] << " against " << nodes[1];
 }
 
+// Keys that arrive nearly in order fill the leaves behind them nearly as well as keys added in
+// order (halving splits took some 1.7 times the nodes): a group whose first key comes last (a
+// record's rows), and an ascending run into the middle of the tree. A leaf then passes its
+// tail to its right sibling, or splits at the run, instead of splitting in halves that nothing
+// fills again. The tree holds the same entries and
+// reads the same in an independent reader.
+TEST(TagMaintenance, KeysArrivingNearlyInOrderFillTheLeavesBehindThem) {
+    auto key = [](const char* head, int n, int tail) {
+        return padKey(head + std::to_string(100000 + n) + "F" + std::to_string(tail), 14);
+    };
+    struct Shape {
+        const char* name;
+        std::vector<TreeEntry> keys;  // in the order they arrive
+    };
+    std::vector<Shape> shapes(2);
+    shapes[0].name = "groups whose first key comes last";
+    for (int g = 1, r = 1; g <= 400; g++) {
+        for (int field = 2; field <= 9; field++)
+            shapes[0].keys.push_back({key("R", g, field), r++});
+        shapes[0].keys.push_back({key("R", g, 1), r++});
+    }
+    shapes[1].name = "a run into the middle";
+    for (int i = 1, r = 1; i <= 3000; i++) {
+        if (i <= 300)
+            shapes[1].keys.push_back({key(i <= 150 ? "A" : "C", i, 0), r++});
+        else
+            shapes[1].keys.push_back({key("B", i, 0), r++});
+    }
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<TreeEntry> sorted = shape.keys;
+        std::sort(sorted.begin(), sorted.end());
+        int32_t nodes[2] = {};
+        for (int inOrder : {0, 1}) {
+            TreeFile f({charTag("K", 14)}, 100000);
+            tag4file* tag = f.tag("K");
+            for (const TreeEntry& e : inOrder ? sorted : shape.keys)
+                add(tag, e.first, int32_t(e.second));
+            ASSERT_EQ(problemsOf(f.check()), "");
+            EXPECT_EQ(walk(tag), sorted);
+            nodes[inOrder] = f.file->fileLength / node4size;
+            if (inOrder) continue;
+            std::string expected;
+            for (const TreeEntry& e : sorted) {
+                const size_t end = e.first.find_last_not_of(' ');
+                expected += e.first.substr(0, end + 1) + " " + std::to_string(e.second) + "\n";
+            }
+            EXPECT_EQ(runIndexDump(f.path, "K", "char"), expected);
+        }
+        EXPECT_LE(nodes[0] * 2, nodes[1] * 3) << nodes[0] << " against " << nodes[1] << " in order";
+    }
+}
+
 // Appends stand on the right edge again from the nodes the tag holds, without a descent. The
 // edge they remember goes stale when another change splits, empties or frees its last leaf,
 // grows the root or drops the nodes: every later key still lands where a descent puts it.
@@ -558,6 +611,54 @@ TEST(TagMaintenance, AppendsAfterChangesToTheRememberedEdge) {
         same("many");
         ASSERT_EQ(index4unlock(f.file, 1), 0);
     }
+}
+
+// Keys of a group (sharing their first bytes) go into the leaf that took the group's last key
+// without a descent when they fall inside it. That leaf may since have been split, emptied and
+// freed, taken by another tag of the file, or dropped from memory: every key still lands where
+// a descent puts it.
+TEST(TagMaintenance, KeysNearTheirGroupsLastLeafAfterChangesToIt) {
+    TreeFile f({charTag("A", 10), charTag("B", 10)}, 100000);
+    tag4file* a = f.tag("A");
+    tag4file* b = f.tag("B");
+    std::vector<TreeEntry> model;
+    int32_t record = 1;
+    auto key = [](int group, int n) {
+        return padKey("G" + std::to_string(group) + "-" + std::to_string(100000 + n), 10);
+    };
+    auto insert = [&](int group, int n) {
+        add(a, key(group, n), record);
+        model.push_back({key(group, n), uint32_t(record++)});
+    };
+    auto same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        std::sort(model.begin(), model.end());
+        ASSERT_EQ(problemsOf(f.check()), "");
+        EXPECT_EQ(walk(a), model);
+    };
+    for (int n = 0; n < 600; n += 2)
+        for (int group = 0; group < 4; group++) insert(group, n);
+    same("groups interleaved");
+    // Between two entries of each group's last leaf, and on until the leaves split.
+    for (int n = 1; n < 600; n += 2)
+        for (int group = 0; group < 4; group++) insert(group, 600 - n);
+    same("inside and splitting");
+    // Group 1 emptied: its leaves are freed and the other tag takes the nodes.
+    for (auto it = model.begin(); it != model.end();) {
+        if (it->first.compare(0, 3, "G1-") != 0) {
+            ++it;
+            continue;
+        }
+        ASSERT_EQ(tag4removeKey(a, it->first.data(), int32_t(it->second)), 0);
+        it = model.erase(it);
+    }
+    for (int32_t r = 1; r <= 400; r++) add(b, padKey("Z" + std::to_string(r), 10), r);
+    for (int n = 0; n < 50; n++) insert(1, n * 7 % 50);
+    same("freed and taken by another tag");
+    ASSERT_EQ(tag4forget(a), 0);
+    for (int n = 601; n < 650; n++) insert(2, n);
+    for (int n = 0; n < 40; n++) insert(3, 1000 - n);
+    same("dropped from memory");
 }
 
 // A probe gives the record a seek of the same key stands on, through nodes the tag holds and

@@ -453,7 +453,9 @@ int32_t appendPlace(tag4file* t, const uint8_t* key, uint32_t record, leaf4place
 // After an insert in place at `place`: when it went past the last entry of the last leaf, the
 // leaf as it is now, for appendPlace. An insert before the last entry of the hint's leaf,
 // which held the hint's bytes before it (`hintHeld`), leaves that entry last: the hint takes
-// the new bytes.
+// the new bytes. An insert into another leaf, short of the end of the tree, leaves the hint as
+// it is (appendPlace checks the last leaf's bytes), so that appends between such inserts go on
+// past the last entry without a descent.
 void noteAppend(tag4file* t, const uint8_t* key, uint32_t record, const leaf4place& place,
                 bool hintHeld) {
     tag4appendHint& h = t->tree->append;
@@ -464,11 +466,12 @@ void noteAppend(tag4file* t, const uint8_t* key, uint32_t record, const leaf4pla
         std::memcpy(h.node, b->data, node4size);
         return;
     }
+    const bool pastEnd =
+        leaf.count() == place.at + 1 && node4headerRead(b->data).right == node4none;
+    if (!pastEnd && h.leaf != b->fileOffset) return;
     h.leaf = -1;
     leaf4entry last;
-    if (leaf.count() != place.at + 1 || node4headerRead(b->data).right != node4none ||
-        leaf.entry(place.at, &last) != 0)
-        return;
+    if (!pastEnd || leaf.entry(place.at, &last) != 0) return;
     std::memcpy(h.key, key, size_t(t->keyLength));
     std::memcpy(h.node, b->data, node4size);
     h.record = record;
@@ -494,6 +497,53 @@ int32_t insertInLeaf(tag4file* t, const uint8_t* key, uint32_t record, const lea
     return 1;
 }
 
+constexpr int kNearMisses = 8;  // misses in a row past hits before a leaf is tried seldom
+
+// The group of a key: its first bytes.
+tag4tree::nearLeaf& nearOf(tag4file* t, const uint8_t* key) {
+    uint32_t h = 0;
+    for (int i = 0; i < std::min(4, int(t->keyLength)); i++) h = h * 31 + key[i];
+    return t->tree->nears[h % std::size(t->tree->nears)];
+}
+
+// The key just added went into the leaf at `leaf`, entry `at`.
+void noteLast(tag4file* t, const uint8_t* key, int32_t leaf, int at) {
+    t->tree->lastLeaf = leaf;
+    t->tree->lastAt = at;
+    nearOf(t, key).leaf = leaf;
+}
+
+// Keys that land near the last key of their group (a run, a record's rows, a value's new
+// owners) go into the leaf that took it without a descent, when that leaf is held and the key
+// falls strictly between two of its entries: the leaf is then the one a descent would reach,
+// and its last entry, which its parents name, stays. 1 with a path of that leaf alone and
+// `place` set (an insert there must not split: a split needs the whole path), else 0.
+int32_t nearLastPlace(tag4file* t, const uint8_t* key, uint32_t record, leaf4place* place) {
+    tag4tree::nearLeaf& n = nearOf(t, key);
+    if (n.leaf < 0) return 0;
+    // A group whose keys seldom land there (each in another part of the tree) tries now and
+    // then.
+    if (n.score <= -kNearMisses && (++n.skipped & 31) != 0) return 0;
+    block4* b = tag4blockHeld(t, n.leaf);
+    int at = 0;
+    leaf4view leaf;
+    if (b != nullptr && node4isLeaf(node4headerRead(b->data).attribute)) {
+        leaf.attachTrusted(b->data, t->keyLength, t->pad);
+        (void)leaf.search(key, t->keyLength, true, record, &at, place);
+    }
+    if (b == nullptr || at < 1 || at >= leaf.count()) {
+        n.score = int8_t(std::max(n.score - 1, -kNearMisses));
+        return 0;
+    }
+    n.score = int8_t(std::min(n.score + 1, kNearMisses));
+    tag4pathClear(t);
+    tag4blockPin(t, b);
+    b->cursor = at;
+    t->tree->path[0] = b;
+    t->tree->depth = 1;
+    return 1;
+}
+
 // insertInLeaf on the path set, with the hints kept: 1 done (the path cleared), 0 when the
 // leaf has no room (the path stays), or an error.
 int32_t insertHere(tag4file* t, const uint8_t* key, uint32_t record, const leaf4place& place) {
@@ -502,7 +552,10 @@ int32_t insertHere(tag4file* t, const uint8_t* key, uint32_t record, const leaf4
     const bool hintHeld = h.leaf == b->fileOffset && std::memcmp(b->data, h.node, node4size) == 0;
     const int32_t rc = insertInLeaf(t, key, record, place);
     if (rc == 0) return 0;
-    if (rc == 1) noteAppend(t, key, record, place, hintHeld);
+    if (rc == 1) {
+        noteAppend(t, key, record, place, hintHeld);
+        noteLast(t, key, b->fileOffset, place.at);
+    }
     tag4pathClear(t);
     return rc;
 }
@@ -552,10 +605,72 @@ int32_t parentTakesHalves(tag4file* t, int level, const uint8_t* leftKey, uint32
     return followLast(t, rightKey, rightRecord, level - 1) < 0 ? e4info : 0;
 }
 
+// A full leaf below the root whose key goes in its upper two thirds passes the entries from
+// the key's place on, with the key, to the front of its right sibling when that leaf has room for
+// them: no node is added, and the leaf keeps what it holds below the key. Keys that arrive
+// nearly in order (a record's rows, a value's new owners) so fill the leaves behind them
+// instead of leaving a half-empty leaf at every split. The sibling's last entry stays, so only
+// this leaf's entry in its parent changes. 1 when the sibling cannot take them (nothing has
+// changed then).
+int32_t passTailRight(tag4file* t, const uint8_t* key, uint32_t record) {
+    const int level = t->tree->depth - 1;
+    if (level == 0) return 1;
+    block4* b = t->tree->path[level];
+    const int K = t->keyLength;
+    leaf4view lv;
+    lv.attachTrusted(b->data, K, t->pad);
+    const int n = lv.count();
+    const int p = std::min(int(b->cursor), n);
+    const int32_t right = node4headerRead(b->data).right;
+    if (p < 1 || p * 3 < n || right == node4none) return 1;
+    block4* r = nullptr;
+    if (const int32_t rc = tag4blockGet(t, right, false, &r); rc != 0)
+        return rc < 0 ? rc : 1;  // a sibling that does not check: the split reports it
+    // The sibling's copy takes the entries at its front, the last first.
+    uint8_t moved[node4size];
+    std::memcpy(moved, r->data, node4size);
+    bool fits = node4headerRead(moved).attribute == node4leaf;
+    if (fits) {
+        leaf4view mv;
+        mv.attachTrusted(moved, K, t->pad);
+        tag4entries& tail = t->tree->work.up;
+        tail.clear(K);
+        tail.insert(0, key, record, trailOf(t, key), 0);
+        for (leaf4iter it(lv, p); !it.done(); it.next())
+            tail.insert(tail.count(), it.key(), it.entry().record, uint8_t(it.entry().trail), 0);
+        for (int i = tail.count() - 1; fits && i >= 0; i--)
+            fits = mv.insert(0, tail.key(i), tail.records[size_t(i)], tail.trails[size_t(i)]) == 0;
+    }
+    if (!fits) {
+        tag4blockUnpin(r);
+        return 1;
+    }
+    uint8_t lastKey[256];
+    const leaf4iter last(lv, p - 1);
+    std::memcpy(lastKey, last.key(), size_t(K));
+    const uint32_t lastRecord = last.entry().record;
+    if (lv.truncate(p) != 0) {
+        tag4blockUnpin(r);
+        return error4raise(t->env, e4info, E4LOC(92237));
+    }
+    b->changed = 1;
+    // The last leaf keeps its last entry: an append hint that held its bytes takes the new ones.
+    tag4appendHint& h = t->tree->append;
+    const bool hintHeld = h.leaf == right && std::memcmp(r->data, h.node, node4size) == 0;
+    std::memcpy(r->data, moved, node4size);
+    r->changed = 1;
+    if (hintHeld) std::memcpy(h.node, moved, node4size);
+    tag4blockUnpin(r);
+    noteLast(t, key, right, 0);
+    return followLast(t, lastKey, lastRecord) < 0 ? e4info : 0;
+}
+
 // A full leaf below the root splits without decoding its entries, as the whole-node path
 // splits it: its last half moves to a new right sibling, the key goes into the half that
-// holds its position, and the parent takes an entry for each half. 1 when the halves do
-// not hold what they must (nothing has changed then).
+// holds its position, and the parent takes an entry for each half. A key that continues an
+// ascending run in the upper half splits the leaf at its place instead, so that the leaf
+// behind the run stays full. 1 when the halves do not hold what they must (nothing has
+// changed then).
 int32_t splitLeaf(tag4file* t, const uint8_t* key, uint32_t record) {
     const int level = t->tree->depth - 1;
     if (level == 0) return 1;
@@ -568,7 +683,8 @@ int32_t splitLeaf(tag4file* t, const uint8_t* key, uint32_t record) {
     const int n = lv.count();
     if (n < 2) return 1;
     const int p = std::min(int(b->cursor), n);
-    const int keep = splitPoint(left, n - n / 2, p);
+    const bool run = t->tree->lastLeaf == b->fileOffset && p == t->tree->lastAt + 1;
+    const int keep = run && p > n - n / 2 ? p : splitPoint(left, n - n / 2, p);
     leaf4view::format(right, node4leaf, lv.widths());
     rv.attachTrusted(right, K, t->pad);
     for (leaf4iter it(lv, keep); !it.done(); it.next())
@@ -606,6 +722,7 @@ int32_t splitLeaf(tag4file* t, const uint8_t* key, uint32_t record) {
     std::memcpy(added->data, right, node4size);
     b->changed = added->changed = 1;
     tag4blockUnpin(added);
+    noteLast(t, key, p < keep ? b->fileOffset : offset, p < keep ? p : p - keep);
     if (neighbour != nullptr) {
         h = node4headerRead(neighbour->data);
         h.left = offset;
@@ -714,10 +831,15 @@ int32_t tag4addKey(tag4file* t, const void* key, int32_t record, int16_t code) {
     index4versionAdvance(t->indexFile);
     leaf4place place;
     int32_t rc = appendPlace(t, k, uint32_t(record), &place);
+    if (rc == 0 && nearLastPlace(t, k, uint32_t(record), &place) == 1) {
+        if ((rc = insertHere(t, k, uint32_t(record), place)) != 0) return rc < 0 ? rc : 0;
+        tag4pathClear(t);  // the leaf is full: a descent gives the path a split needs
+    }
     if (rc == 0) rc = tag4seekEntry(t, k, uint32_t(record), &place);
     if (rc < 0) return rc;
     if ((rc = insertHere(t, k, uint32_t(record), place)) != 0) return rc < 0 ? rc : 0;
-    if ((rc = splitLeaf(t, k, uint32_t(record))) != 1) {
+    if ((rc = passTailRight(t, k, uint32_t(record))) != 1 ||
+        (rc = splitLeaf(t, k, uint32_t(record))) != 1) {
         tag4pathClear(t);
         return rc < 0 ? rc : 0;
     }

@@ -135,6 +135,20 @@ struct tag4tree {
     block4* newest = nullptr;
     tag4work work;
     tag4appendHint append;
+    // Where the last key added went (leaf offset, -1: none, and entry index): a key that goes
+    // in just after it continues an ascending run, and a full leaf then splits at the new key
+    // rather than in half. Only a split's choice rests on it.
+    int32_t lastLeaf = -1;
+    int32_t lastAt = -1;
+    // The leaf that took the last key of each group of keys sharing their first bytes (a
+    // field's values, a record's rows), which tag4addKey tries before a descent; with whether
+    // keys of the group lately landed there again (hits less misses, within bounds) and the
+    // tries skipped while misses prevail.
+    struct nearLeaf {
+        int32_t leaf = -1;
+        int8_t score = 0;
+        uint8_t skipped = 0;
+    } nears[32];
     int32_t probeHeight = 0;  // levels tag4probe last met (0: unknown)
 };
 
