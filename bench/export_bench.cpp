@@ -10,14 +10,16 @@
 //        '|', written with the same quoting to a temporary, synced and renamed
 //
 // Both files must be byte-identical; the program says so and fails when they are not. It prints
-// the medians of both sides (records per second and MB/s) and the ratio SQLite's time over ours
-// (at least 1: we are as fast or faster). Both sides run warm: one run each before the figures.
+// the medians of both sides (records per second, MB/s, and the process's CPU time over the wall
+// time of a run) and the ratio SQLite's time over ours (at least 1: we are as fast or faster).
+// Both sides run warm: one run each before the figures.
 //
 // Flags besides Google Benchmark's own: --records=100000 --reps=3 --dir=PATH
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +53,8 @@ int gReps = 3;
 qvbench::Rates gRates;
 uint32_t gSetID = 0;
 std::uintmax_t gBytes = 0;
+// Per side: the process's CPU time of each run over its wall time (above 1: several threads).
+std::map<std::string, std::vector<double>> gCpuShares;
 const char* const kHeader = "Name\tTown\tTags\tNote\tAmount\tBorn";
 const std::vector<std::string> kNames = {"Name", "Town", "Tags", "Note", "Amount", "Born"};
 
@@ -75,6 +80,22 @@ std::vector<std::string> recordValues(uint32_t i) {
             note,
             std::to_string(i % 1000) + "." + std::to_string(i % 10),
             i % 7 == 0 ? "" : born};
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The run's rate, and its CPU share beside it.
+void noteRun(benchmark::State& state, const char* name, Clock::time_point t0, double cpu0) {
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double share = wall > 0 ? (processCpuSeconds() - cpu0) / wall : 0;
+    qvbench::noteRate(state, &gRates, name, long(gRecords), t0);
+    gCpuShares[name].push_back(share);
+    state.counters["cpu_share"] = share;
 }
 
 bool buildOurs() {
@@ -241,9 +262,10 @@ void csvOurs(benchmark::State& state) {
     const std::string path = gDir + "/ours.csv";
     if (!exportOurs(&file, &window, path)) return state.SkipWithError("export failed");  // warm
     for (auto _ : state) {
+        const double cpu0 = processCpuSeconds();
         const auto t0 = Clock::now();
         if (!exportOurs(&file, &window, path)) state.SkipWithError("export failed");
-        qvbench::noteRate(state, &gRates, "csv/quorvane", long(gRecords), t0);
+        noteRun(state, "csv/quorvane", t0, cpu0);
     }
 }
 
@@ -256,9 +278,10 @@ void csvSqlite(benchmark::State& state) {
     const std::string path = gDir + "/sqlite.csv";
     if (!exportSqlite(db, path)) state.SkipWithError("export failed");  // warm
     for (auto _ : state) {
+        const double cpu0 = processCpuSeconds();
         const auto t0 = Clock::now();
         if (!exportSqlite(db, path)) state.SkipWithError("export failed");
-        qvbench::noteRate(state, &gRates, "csv/sqlite", long(gRecords), t0);
+        noteRun(state, "csv/sqlite", t0, cpu0);
     }
     sqlite3_close(db);
 }
@@ -298,9 +321,14 @@ int main(int argc, char** argv) {
                  b = qvbench::median(gRates["csv/sqlite"]);
     const double mb = double(gBytes) / 1e6;
     if (a > 0 && b > 0) {
-        std::printf("%-8s %14s %10s %10s\n", "side", "records/s", "seconds", "MB/s");
-        std::printf("%-8s %14.0f %10.3f %10.1f\n", "quorvane", a, gRecords / a, mb * a / gRecords);
-        std::printf("%-8s %14.0f %10.3f %10.1f\n", "sqlite", b, gRecords / b, mb * b / gRecords);
+        const double shareA = qvbench::median(gCpuShares["csv/quorvane"]),
+                     shareB = qvbench::median(gCpuShares["csv/sqlite"]);
+        std::printf("%-8s %14s %10s %10s %10s\n", "side", "records/s", "seconds", "MB/s",
+                    "CPU share");
+        std::printf("%-8s %14.0f %10.3f %10.1f %10.2f\n", "quorvane", a, gRecords / a,
+                    mb * a / gRecords, shareA);
+        std::printf("%-8s %14.0f %10.3f %10.1f %10.2f\n", "sqlite", b, gRecords / b,
+                    mb * b / gRecords, shareB);
         std::printf("SQLite time / ours: %.3g (goal at least 1)\n", a / b);
     }
     return same ? 0 : 1;

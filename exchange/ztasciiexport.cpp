@@ -156,6 +156,8 @@ constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
 constexpr unsigned kMaxHelpers = 3;
+// A line of the ring longer than this gives its memory back once written.
+constexpr std::size_t kKeptLineBytes = 1024;
 }  // namespace
 
 void TZTAsciiExport::resetReading() {
@@ -284,7 +286,11 @@ void TZTAsciiExport::writeLineAt(std::size_t place) {
     std::string& line = lines_[place % lines_.size()];
     buffer_ += line;
     buffer_ += "\r\n";
-    std::string().swap(line);  // its place in the ring takes another chunk's line
+    // Its place in the ring takes another chunk's line, in the same memory unless it was long.
+    if (line.capacity() > kKeptLineBytes)
+        std::string().swap(line);
+    else
+        line.clear();
 }
 
 TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {

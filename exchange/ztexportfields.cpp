@@ -1,6 +1,7 @@
 #include "exchange/ztexportfields.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "ztdb/file/ztfile.h"
 #include "ztdb/rows/ztrec.h"
@@ -92,14 +93,18 @@ void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
     // A row skip costs a fraction of a seek: a few rows of a record not asked for are walked
     // over rather than sought past.
     constexpr int kWalkOver = 8;
-    std::vector<std::vector<std::string>> values;
+    // A record's values are written over the last one's in place: strings keep their memory
+    // from record to record (values[i] holds counts[i] of them while the record is read).
+    std::vector<std::vector<std::string>> values(fieldIDs.size());
+    std::vector<std::size_t> counts(fieldIDs.size());
     readOneVersion(file, [&] {
         ZTRec rec(file);
         ZTStr text;
         int r = 1;  // no row yet
         for (std::size_t k = 0; k < count; ++k) {
             const uint32_t recordID = ids[k];
-            values.assign(fieldIDs.size(), {});
+            if (values.size() != fieldIDs.size()) values.resize(fieldIDs.size());
+            std::fill(counts.begin(), counts.end(), 0);
             for (int walked = 0; r == 0 && rec.recordID < recordID && walked < kWalkOver; ++walked)
                 r = rec.skip(1);
             if (r != 0 || rec.recordID != recordID) r = rec.seek(recordID, 0, 0, "");
@@ -110,11 +115,19 @@ void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
                     if (fieldIDs[i] != rec.typeID || fieldIDs[i] == 0) continue;
                     // A link shares its owner's value number: the chain is the linked value's
                     // text.
-                    if (rec.readChain(rec.valueID, &text))
-                        values[i].emplace_back(text.text, text.length);
+                    if (!rec.readChain(rec.valueID, &text)) break;
+                    const std::string_view got(text.text, text.length);
+                    std::vector<std::string>& field = values[i];
+                    if (counts[i] < field.size())
+                        field[counts[i]].assign(got);
+                    else
+                        field.emplace_back(got);
+                    ++counts[i];
                     break;
                 }
             }
+            for (std::size_t i = 0; i < fieldIDs.size(); ++i)
+                if (values[i].size() > counts[i]) values[i].resize(counts[i]);
             take(k, values);
         }
         return 0;

@@ -16,7 +16,7 @@ int32_t ZTChainGuess::guess(uint32_t chain) const {
         const Pair& p = pairs_[home - k];
         if (p.chain != 0 && p.chain <= chain) below = &p;
     }
-    for (uint32_t k = 0; k <= kReach && home + k < kBuckets && !above; ++k) {
+    for (uint32_t k = 0; chain < highest_ && k <= kReach && home + k < kBuckets && !above; ++k) {
         const Pair& p = pairs_[home + k];
         if (p.chain > chain) above = &p;
     }
@@ -40,6 +40,7 @@ void ZTChainGuess::learn(uint32_t chain, int32_t record) {
     if (pairs_.empty()) pairs_.assign(kBuckets, Pair{0, 0});
     if ((chain >> shift_) >= kBuckets) widen(chain);
     pairs_[chain >> shift_] = Pair{chain, record};
+    highest_ = std::max(highest_, chain);
 }
 
 // Doubles the width of the buckets until the chain falls in one; of two neighbours folded
@@ -68,5 +69,6 @@ void ZTChainGuess::miss() {
 void ZTChainGuess::forget() {
     if (!pairs_.empty()) pairs_.assign(kBuckets, Pair{0, 0});
     shift_ = 0;
+    highest_ = 0;
     missRun_ = 0;
 }

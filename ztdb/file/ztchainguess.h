@@ -47,6 +47,9 @@ class ZTChainGuess {
 
     std::vector<Pair> pairs_;  // empty until the first pair, then kBuckets
     uint32_t shift_ = 0;       // bucket of a chain: chain >> shift_
+    // No pair learned since the last forget has a higher chain: chains read in ascending order
+    // (a walk of records written in turn) look for no pair above them.
+    uint32_t highest_ = 0;
     uint32_t missRun_ = 0;
     uint64_t hits_ = 0;
     uint64_t misses_ = 0;
