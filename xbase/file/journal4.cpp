@@ -404,7 +404,8 @@ bool syncFiles(journal4* j) {
     for (const char* name : j->names) {
         if (name == nullptr) continue;
         const int fd = ::open(name, O_RDWR | O_CLOEXEC);
-        ok = fd >= 0 && file4syncDescriptor(fd, false) == 0 && ok;
+        // Data only: a length that moved is synced with it, a time stamp need not be.
+        ok = fd >= 0 && file4syncDescriptor(fd, true) == 0 && ok;
         if (fd >= 0) ::close(fd);
     }
     return ok;
@@ -420,6 +421,9 @@ void encodeHeader(const journal4* j, char* bytes, uint64_t checkpointSeq) {
     put64(bytes + kRenewalAt + 4, j->renewedFrom);
     put64(bytes + 504, checksum(bytes, 504));
 }
+
+// A checkpoint of the database made: no handle of this process owes one any more.
+void clearOwed(const journal4* j);
 
 // Writes a fresh header (the checkpoint) and the mark and syncs the journal. The records stay
 // (their sequence numbers are now stale): the next round overwrites them, so that appending
@@ -441,6 +445,7 @@ int32_t resetJournal(journal4* j, bool cut, int64_t limit) {
     j->checkpointSeq = j->seq;
     j->end = journal4headerSize;
     j->commits = 0;
+    clearOwed(j);
     return 0;
 }
 
@@ -558,6 +563,8 @@ struct SharedPage {
     void* page;
     int users;
     uint64_t lastUse;
+    int staying;  // users that have not passed their checkpoint at close to the others
+    bool owed;    // one did: whoever of them closes last checkpoints
 };
 constexpr size_t kIdlePagesKept = 8;
 std::mutex pagesLock;
@@ -584,6 +591,7 @@ void* acquirePage(int fd, const struct stat& st, bool writable) {
     for (SharedPage& p : pages)
         if (p.device == st.st_dev && p.inode == st.st_ino && p.writable == writable) {
             ++p.users;
+            ++p.staying;
             p.lastUse = ++pageUses;
             return p.page;
         }
@@ -592,7 +600,7 @@ void* acquirePage(int fd, const struct stat& st, bool writable) {
     void* page = mmap(nullptr, journal4seqSize, prot, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (page == MAP_FAILED) return nullptr;
     try {
-        pages.push_back({st.st_dev, st.st_ino, writable, page, 1, ++pageUses});
+        pages.push_back({st.st_dev, st.st_ino, writable, page, 1, ++pageUses, 1, false});
     } catch (const std::bad_alloc&) {
         munmap(page, journal4seqSize);
         return nullptr;
@@ -601,15 +609,23 @@ void* acquirePage(int fd, const struct stat& st, bool writable) {
     return page;
 }
 
-void releasePage(void* page) {
+void releasePage(void* page, bool passed) {
     std::lock_guard<std::mutex> hold(pagesLock);
     for (SharedPage& p : pages)
         if (p.page == page) {
             --p.users;
+            if (!passed) --p.staying;
             p.lastUse = ++pageUses;
             break;
         }
     trimIdlePages();
+}
+
+void clearOwed(const journal4* j) {
+    if (j->page == nullptr) return;
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (SharedPage& p : pages)
+        if (p.page == j->page) p.owed = false;
 }
 
 // Maps the sequence file's first page when it is that long: true when mapped (or already).
@@ -681,6 +697,29 @@ void openSequence(journal4* j, const char* name, bool reader) {
     (void)mapPage(j);
 }
 
+// The journal's byte buffers leave new bytes unset when they grow: every byte is written
+// right after (an entry's head and bytes, a record's head and checksum), and a span's
+// megabytes are not cleared first for nothing.
+template <class T>
+struct Unset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <class U>
+    Unset(const Unset<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using Bytes = std::vector<char, Unset<char>>;
+
 }  // namespace
 
 // The held writes of a span, kept as the journal record they will be committed as: the
@@ -696,7 +735,7 @@ struct journal4held {
         size_t at;  // of the entry's bytes in record
     };
     std::vector<Entry> entries;
-    std::vector<char> record = std::vector<char>(kRecordHead);
+    Bytes record = Bytes(kRecordHead, '\0');
     int64_t ends[journal4slots] = {};
     // For each slot, the writes over each page of its file, in the order they were made: a read
     // of a span holding thousands of writes looks only at those over its own pages. A page may
@@ -712,12 +751,47 @@ struct journal4held {
             if (writes.empty() || writes.back() != index) writes.push_back(index);
         }
     }
+    // For each slot, the held write that wrote each byte last: by start, the end and the
+    // entry. A later write over those bytes is laid into that entry instead of held again.
+    struct Last {
+        int64_t end;
+        uint32_t entry;
+    };
+    std::map<int64_t, Last> last[journal4slots];
+    std::vector<std::pair<int64_t, int64_t>> uncovered;  // a write's bytes no entry holds
+
+    // Entry `entry` wrote [from, to) of a slot last; may throw std::bad_alloc.
+    void noteLast(int slot, int64_t from, int64_t to, uint32_t entry) {
+        std::map<int64_t, Last>& m = last[slot];
+        auto it = m.lower_bound(from);
+        if (it != m.begin()) {
+            auto before = std::prev(it);
+            if (before->second.end > from) {
+                if (before->second.end > to) m.emplace(to, before->second);
+                before->second.end = from;
+            }
+        }
+        while (it != m.end() && it->first < to) {
+            if (it->second.end > to) m.emplace(to, it->second);
+            it = m.erase(it);
+        }
+        // A write that continues the same entry (a fold) extends its range.
+        if (it != m.begin()) {
+            auto before = std::prev(it);
+            if (before->second.end == from && before->second.entry == entry) {
+                before->second.end = to;
+                return;
+            }
+        }
+        m.emplace_hint(it, from, Last{to, entry});
+    }
     // Keeps the buffers' memory: the next span reuses it.
     void clear() {
         entries.clear();
         record.resize(kRecordHead);
         std::fill(std::begin(ends), std::end(ends), 0);
         for (auto& slot : pages) slot.clear();
+        for (auto& slot : last) slot.clear();
     }
     // The bytes held so far, entry heads included.
     int64_t size() const { return int64_t(record.size()) - kRecordHead; }
@@ -795,7 +869,7 @@ struct journal4held {
         int32_t n;
         size_t record;
     };
-    std::vector<char> fresh;
+    Bytes fresh;
     std::vector<Patch> patches;
     std::vector<std::pair<int64_t, int64_t>> gaps;
 };
@@ -895,7 +969,7 @@ void journal4close(journal4* j) {
     delete j->held;
     j->held = nullptr;
     file4seqEnd(&j->changes);  // only ever open under the lock, which this handle still holds
-    if (j->page != nullptr) releasePage(j->page);
+    if (j->page != nullptr) releasePage(j->page, j->passed != 0);
     j->page = nullptr;
     j->changes.word = nullptr;
     if (j->seqFd >= 0) ::close(j->seqFd);
@@ -905,7 +979,7 @@ void journal4close(journal4* j) {
     if (j->map != nullptr) munmap(j->map, size_t(kMapLength));
     j->map = nullptr;
     if (j->open && file4isOpen(&j->file)) (void)file4close(&j->file);
-    j->open = j->holding = j->ready = j->failed = j->stampTaken = 0;
+    j->open = j->holding = j->ready = j->failed = j->stampTaken = j->passed = 0;
 }
 
 void journal4attach(journal4* j, int slot, file4* f) {
@@ -1089,6 +1163,41 @@ bool journal4mapSequence(journal4* j) {
     return j->open && mapPage(j);
 }
 
+namespace {
+
+// True when another writing handle of this process on the database stays open, which then
+// owes a checkpoint; `leaving`: this handle no longer counts as one that stays. Counted under
+// the lock of the pages, so that of two handles closing at once one stays to checkpoint.
+bool oweToOthers(journal4* j, bool leaving) {
+    if (!j->open || j->page == nullptr || !j->seqWritable || j->passed) return false;
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (SharedPage& p : pages)
+        if (p.page == j->page) {
+            if (p.staying <= 1) return false;
+            p.owed = true;
+            if (leaving) {
+                --p.staying;
+                j->passed = 1;
+            }
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool journal4passCheckpoint(journal4* j) {
+    return !j->holding && oweToOthers(j, true);
+}
+
+bool journal4checkpointOwed(const journal4* j) {
+    if (!j->open || j->page == nullptr) return false;
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (const SharedPage& p : pages)
+        if (p.page == j->page) return p.owed;
+    return false;
+}
+
 void journal4begin(journal4* j) {
     if (!j->open || !j->ready) return;
     j->held->reset();
@@ -1240,7 +1349,7 @@ int32_t applyRecord(journal4* j, const char* record) {
 }
 
 // Reads a record the span spilled back from the journal into `bytes`: 0 or an error.
-int32_t readSpilled(journal4* j, const journal4held::Spill& s, std::vector<char>* bytes) {
+int32_t readSpilled(journal4* j, const journal4held::Spill& s, Bytes* bytes) {
     try {
         bytes->resize(size_t(s.size));
     } catch (const std::bad_alloc&) {
@@ -1255,7 +1364,7 @@ int32_t readSpilled(journal4* j, const journal4held::Spill& s, std::vector<char>
 // ones, in the order they were made.
 int32_t applyGroup(journal4* j) {
     journal4held& held = *j->held;
-    std::vector<char> bytes;
+    Bytes bytes;
     for (const journal4held::Spill& s : held.group) {
         if (int32_t rc = readSpilled(j, s, &bytes)) return rc;
         if (int32_t rc = applyRecord(j, bytes.data())) return rc;
@@ -1317,7 +1426,7 @@ int32_t dropFailed(journal4* j) {
 // The group's next continuing records, laid out back to back in memory by a spill, each with
 // about kPieceBytes of entries; their checksums are made once everything is in them.
 struct Fresh {
-    std::vector<char>& bytes;
+    Bytes& bytes;
     int64_t at;              // where bytes[0] goes in the journal
     uint64_t seq;            // the sequence number of the next record
     size_t open = SIZE_MAX;  // where the record being filled starts in bytes
@@ -1387,6 +1496,26 @@ void spillAfresh(journal4held& held, Fresh& fresh, int slot, int64_t from, int64
     }
 }
 
+// Walks the ranges of a map by start (each value with its `end`) over [from, to): covered(start,
+// end, the range's start, its value) for each part a range covers, and the parts none covers in
+// `gaps`, in order. May throw std::bad_alloc.
+template <class Map, class Covered>
+void walkRanges(const Map& m, int64_t from, int64_t to,
+                std::vector<std::pair<int64_t, int64_t>>& gaps, Covered covered) {
+    gaps.clear();
+    auto it = m.upper_bound(from);
+    if (it != m.begin() && std::prev(it)->second.end > from) --it;
+    int64_t cursor = from;
+    for (; it != m.end() && it->first < to; ++it) {
+        const int64_t start = std::max(cursor, it->first), end = std::min(to, it->second.end);
+        if (start >= end) continue;
+        if (start > cursor) gaps.push_back({cursor, start});
+        covered(start, end, it->first, it->second);
+        cursor = end;
+    }
+    if (cursor < to) gaps.push_back({cursor, to});
+}
+
 // Lays a held write out for the journal: bytes of it the group spilled before are written over
 // their copy (in this spill's records at once, in earlier ones by `patches`), the rest goes
 // into new entries. The group then holds one copy of each byte, wherever it was spilled first,
@@ -1405,24 +1534,16 @@ void layOut(journal4* j, const journal4held::Entry& e, Fresh& fresh) {
         return;
     }
     std::vector<std::pair<int64_t, int64_t>>& gaps = held.gaps;
-    gaps.clear();
-    const std::map<int64_t, journal4held::Extent>& m = held.spilled[e.slot].extents;
-    auto it = m.upper_bound(from);
-    if (it != m.begin() && std::prev(it)->second.end > from) --it;
-    int64_t cursor = from;
-    for (; it != m.end() && it->first < to; ++it) {
-        const int64_t start = std::max(cursor, it->first), end = std::min(to, it->second.end);
-        if (start >= end) continue;
-        if (start > cursor) gaps.push_back({cursor, start});
-        const int64_t copy = it->second.at + (start - it->first);
-        if (copy >= fresh.at)
-            std::memcpy(fresh.bytes.data() + (copy - fresh.at), src + (start - from),
-                        size_t(end - start));
-        else
-            held.patches.push_back({copy, src + (start - from), int32_t(end - start), 0});
-        cursor = end;
-    }
-    if (cursor < to) gaps.push_back({cursor, to});
+    walkRanges(
+        held.spilled[e.slot].extents, from, to, gaps,
+        [&](int64_t start, int64_t end, int64_t first, const journal4held::Extent& x) {
+            const int64_t copy = x.at + (start - first);
+            if (copy >= fresh.at)
+                std::memcpy(fresh.bytes.data() + (copy - fresh.at), src + (start - from),
+                            size_t(end - start));
+            else
+                held.patches.push_back({copy, src + (start - from), int32_t(end - start), 0});
+        });
     for (const auto& [start, end] : gaps)
         spillAfresh(held, fresh, e.slot, start, end, src + (start - from));
 }
@@ -1445,7 +1566,7 @@ int32_t patchRecords(journal4* j) {
                      [](const journal4held::Patch& a, const journal4held::Patch& b) {
                          return a.record < b.record;
                      });
-    std::vector<char> bytes;
+    Bytes bytes;
     for (size_t i = 0; i < patches.size();) {
         const journal4held::Spill& r = group[patches[i].record];
         if (int32_t rc = readSpilled(j, r, &bytes)) return rc;
@@ -1557,8 +1678,12 @@ int32_t journal4commit(journal4* j) {
     file4seqEnd(&j->changes);
     if ((rc = writeMark(j)) < 0) return rc;
     // The commits that follow reuse the journal's length: no sync of its metadata.
-    if (j->end > j->limit) return checkpoint(j, false);
-    return 0;
+    if (j->end <= j->limit) return 0;
+    // Beside a handle of this process that stays open (a job's copy beside the window's), the
+    // journal may grow to a long writer's length: the one that stays checkpoints at its close,
+    // or once its own commits pass its limit.
+    if (j->end <= journal4longLimit && oweToOthers(j, false)) return 0;
+    return checkpoint(j, false);
 }
 
 void journal4discard(journal4* j) {
@@ -1720,12 +1845,70 @@ bool foldIntoLast(file4* f, int32_t pos, const void* data, int32_t n) {
     return true;
 }
 
+// The parts of a write over [from, to) of a slot that no held write holds yet, in
+// held.uncovered; with `lays`, also lays the write's bytes into the held writes that wrote each
+// other part last. Nothing written after those reaches those bytes, so that in order they end
+// as this write leaves them. May throw std::bad_alloc (before laying anything).
+void overHeld(journal4held& held, int slot, int64_t from, int64_t to, const char* src, bool lays) {
+    walkRanges(held.last[slot], from, to, held.uncovered,
+               [&](int64_t start, int64_t end, int64_t, const journal4held::Last& x) {
+                   if (!lays) return;
+                   const journal4held::Entry& e = held.entries[x.entry];
+                   std::memcpy(held.record.data() + e.at + (start - e.pos), src + (start - from),
+                               size_t(end - start));
+               });
+}
+
 }  // namespace
 
 int32_t journal4hold(file4* f, int32_t pos, const void* data, int32_t n) {
     journal4* j = f->journal;
-    if (!foldIntoLast(f, pos, data, n))
-        if (int32_t rc = appendEntry(f, kWrite, pos, n, data)) return rc;
+    journal4held& held = *j->held;
+    const int slot = f->journalSlot;
+    const int64_t from = pos, to = int64_t{pos} + n;
+    const char* src = static_cast<const char*>(data);
+    // A block written back again, an index node changed twice: its bytes are held once, and
+    // committed and written in place once. Writes over a file's first bytes that go last (an
+    // index's change counter) are always entries of their own, after what they stand for.
+    const bool lays = n > 0 && !(f->lastBytes > 0 && from < f->lastBytes);
+    try {
+        if (lays) {
+            overHeld(held, slot, from, to, src, false);
+        } else {
+            held.uncovered.clear();
+            held.uncovered.push_back({from, to});
+        }
+    } catch (const std::bad_alloc&) {
+        return error4raise(f->env, e4memory, E4LOC(90980));
+    }
+    const size_t parts = held.uncovered.size();
+    const bool whole = parts == 1 && held.uncovered[0] == std::pair<int64_t, int64_t>{from, to};
+    for (size_t i = 0; i < parts; ++i) {
+        const auto [start, end] = held.uncovered[i];
+        const int32_t bytes = int32_t(end - start);
+        if (!foldIntoLast(f, int32_t(start), src + (start - from), bytes))
+            if (int32_t rc = appendEntry(f, kWrite, int32_t(start), bytes, src + (start - from))) {
+                // Part of the write may be held already: the span cannot commit it whole.
+                if (i > 0) j->failed = 1;
+                return rc;
+            }
+        try {
+            held.noteLast(slot, start, end, uint32_t(held.entries.size() - 1));
+        } catch (const std::bad_alloc&) {
+            j->failed = 1;
+            return error4raise(f->env, e4memory, E4LOC(90981));
+        }
+    }
+    // The parts held before take this write's bytes (every part is held now: nothing is
+    // allocated); the new entries hold theirs already.
+    if (lays && !whole) {
+        try {
+            overHeld(held, slot, from, to, src, true);
+        } catch (const std::bad_alloc&) {
+            j->failed = 1;
+            return error4raise(f->env, e4memory, E4LOC(90982));
+        }
+    }
     int64_t& heldEnd = j->held->ends[f->journalSlot];
     heldEnd = std::max(heldEnd, int64_t{pos} + n);
     if (j->held->size() <= holdLimit.load(std::memory_order_relaxed)) return 0;
