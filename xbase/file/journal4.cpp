@@ -697,29 +697,6 @@ void openSequence(journal4* j, const char* name, bool reader) {
     (void)mapPage(j);
 }
 
-// The journal's byte buffers leave new bytes unset when they grow: every byte is written
-// right after (an entry's head and bytes, a record's head and checksum), and a span's
-// megabytes are not cleared first for nothing.
-template <class T>
-struct Unset : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = Unset<U>;
-    };
-    Unset() = default;
-    template <class U>
-    Unset(const Unset<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-using Bytes = std::vector<char, Unset<char>>;
-
 }  // namespace
 
 // The held writes of a span, kept as the journal record they will be committed as: the
@@ -735,7 +712,7 @@ struct journal4held {
         size_t at;  // of the entry's bytes in record
     };
     std::vector<Entry> entries;
-    Bytes record = Bytes(kRecordHead, '\0');
+    std::vector<char> record = std::vector<char>(kRecordHead);
     int64_t ends[journal4slots] = {};
     // For each slot, the writes over each page of its file, in the order they were made: a read
     // of a span holding thousands of writes looks only at those over its own pages. A page may
@@ -869,7 +846,7 @@ struct journal4held {
         int32_t n;
         size_t record;
     };
-    Bytes fresh;
+    std::vector<char> fresh;
     std::vector<Patch> patches;
     std::vector<std::pair<int64_t, int64_t>> gaps;
 };
@@ -1349,7 +1326,7 @@ int32_t applyRecord(journal4* j, const char* record) {
 }
 
 // Reads a record the span spilled back from the journal into `bytes`: 0 or an error.
-int32_t readSpilled(journal4* j, const journal4held::Spill& s, Bytes* bytes) {
+int32_t readSpilled(journal4* j, const journal4held::Spill& s, std::vector<char>* bytes) {
     try {
         bytes->resize(size_t(s.size));
     } catch (const std::bad_alloc&) {
@@ -1364,7 +1341,7 @@ int32_t readSpilled(journal4* j, const journal4held::Spill& s, Bytes* bytes) {
 // ones, in the order they were made.
 int32_t applyGroup(journal4* j) {
     journal4held& held = *j->held;
-    Bytes bytes;
+    std::vector<char> bytes;
     for (const journal4held::Spill& s : held.group) {
         if (int32_t rc = readSpilled(j, s, &bytes)) return rc;
         if (int32_t rc = applyRecord(j, bytes.data())) return rc;
@@ -1426,7 +1403,7 @@ int32_t dropFailed(journal4* j) {
 // The group's next continuing records, laid out back to back in memory by a spill, each with
 // about kPieceBytes of entries; their checksums are made once everything is in them.
 struct Fresh {
-    Bytes& bytes;
+    std::vector<char>& bytes;
     int64_t at;              // where bytes[0] goes in the journal
     uint64_t seq;            // the sequence number of the next record
     size_t open = SIZE_MAX;  // where the record being filled starts in bytes
@@ -1445,15 +1422,14 @@ struct Fresh {
         count = 0;
     }
     // Adds an entry's head (and room for a write's `n` bytes): where its bytes go in `bytes`.
-    size_t entry(int slot, int8_t kind, int64_t pos, int32_t n) {
+    size_t entry(int slot, int8_t kind, int64_t pos, int32_t n, const char* src) {
         const size_t start = bytes.size();
-        bytes.resize(start + kEntryHead + size_t(kind == kWrite ? n : 0));
-        char* p = bytes.data() + start;
-        p[0] = char(slot);
-        p[1] = char(kind);
-        p[2] = p[3] = 0;
-        put32(p + 4, uint32_t(pos));
-        put32(p + 8, uint32_t(n));
+        char head[kEntryHead] = {char(slot), char(kind), 0, 0};
+        put32(head + 4, uint32_t(pos));
+        put32(head + 8, uint32_t(n));
+        // Appended as they are: bytes resized first would be cleared for nothing.
+        bytes.insert(bytes.end(), head, head + kEntryHead);
+        if (kind == kWrite) bytes.insert(bytes.end(), src, src + n);
         ++count;
         return start + kEntryHead;
     }
@@ -1488,8 +1464,7 @@ void spillAfresh(journal4held& held, Fresh& fresh, int slot, int64_t from, int64
         const int64_t used = int64_t(fresh.bytes.size() - fresh.open) - kRecordHead;
         const int32_t take = int32_t(
             std::min<int64_t>(to - from, std::max<int64_t>(kPieceBytes - used - kEntryHead, 512)));
-        const size_t at = fresh.entry(slot, kWrite, from, take);
-        std::memcpy(fresh.bytes.data() + at, src, size_t(take));
+        const size_t at = fresh.entry(slot, kWrite, from, take, src);
         held.spillWrite(slot, from, from + take, fresh.at + int64_t(at));
         from += take;
         src += take;
@@ -1566,7 +1541,7 @@ int32_t patchRecords(journal4* j) {
                      [](const journal4held::Patch& a, const journal4held::Patch& b) {
                          return a.record < b.record;
                      });
-    Bytes bytes;
+    std::vector<char> bytes;
     for (size_t i = 0; i < patches.size();) {
         const journal4held::Spill& r = group[patches[i].record];
         if (int32_t rc = readSpilled(j, r, &bytes)) return rc;
@@ -1605,7 +1580,7 @@ int32_t spill(journal4* j) {
                     layOut(j, e, fresh);
                 } else {
                     fresh.room(kEntryHead);
-                    (void)fresh.entry(e.slot, kLength, e.pos, e.pos);
+                    (void)fresh.entry(e.slot, kLength, e.pos, e.pos, nullptr);
                     held.spillLength(e.slot, e.pos);
                 }
             fresh.seal();
@@ -1794,9 +1769,15 @@ int32_t appendEntry(file4* f, int8_t kind, int32_t pos, int32_t n, const void* d
     const size_t start = held.record.size();
     const int32_t bytes = kind == kWrite ? n : 0;
     const size_t count = held.entries.size();
+    char head[kEntryHead] = {char(f->journalSlot), char(kind), 0, 0};
+    put32(head + 4, uint32_t(pos));
+    put32(head + 8, uint32_t(n));
     try {
-        // The bytes first: an entry is never left pointing past them.
-        held.record.resize(start + kEntryHead + size_t(bytes));
+        // The bytes first: an entry is never left pointing past them. Appended as they are:
+        // a record resized first would be cleared for nothing.
+        held.record.insert(held.record.end(), head, head + kEntryHead);
+        const char* from = static_cast<const char*>(data);
+        if (bytes > 0) held.record.insert(held.record.end(), from, from + bytes);
         held.entries.push_back({f->journalSlot, kind, pos, n, start + kEntryHead});
         if (bytes > 0) held.notePages(uint32_t(count), pos, int64_t{pos} + n);
     } catch (const std::bad_alloc&) {
@@ -1805,13 +1786,6 @@ int32_t appendEntry(file4* f, int8_t kind, int32_t pos, int32_t n, const void* d
         held.record.resize(start);
         return error4raise(f->env, e4memory, E4LOC(90959));
     }
-    char* p = held.record.data() + start;
-    p[0] = char(f->journalSlot);
-    p[1] = char(kind);
-    p[2] = p[3] = 0;
-    put32(p + 4, uint32_t(pos));
-    put32(p + 8, uint32_t(n));
-    if (bytes > 0) std::memcpy(p + kEntryHead, data, size_t(bytes));
     return 0;
 }
 
@@ -1835,11 +1809,13 @@ bool foldIntoLast(file4* f, int32_t pos, const void* data, int32_t n) {
         // The pages first: one noted for a fold that fails only costs a read a look.
         if (int64_t{pos} + n > end)
             held.notePages(uint32_t(held.entries.size() - 1), end, int64_t{pos} + n);
-        held.record.resize(e.at + size_t(grown));  // the last entry's bytes end the record
+        // The last entry's bytes end the record: what passes its end is appended.
+        const char* past = static_cast<const char*>(data) + (end - pos);
+        held.record.insert(held.record.end(), past, static_cast<const char*>(data) + n);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::memcpy(held.record.data() + e.at + (pos - e.pos), data, size_t(n));
+    std::memcpy(held.record.data() + e.at + (pos - e.pos), data, size_t(end - pos));
     e.n = grown;
     put32(held.record.data() + e.at - kEntryHead + 8, uint32_t(grown));
     return true;
