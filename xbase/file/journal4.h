@@ -226,8 +226,9 @@ void journal4setBootIdForTest(const char* id);
 // Held bytes past which a span spills what it holds to the journal. A span under it commits
 // with one sync and writes in place from memory; one past it syncs its group first, reads its
 // spilled records back and writes over them again as it goes on (a paste of ten thousand
-// records into a set holds about 20 MiB).
-constexpr int64_t journal4holdLimit = int64_t{32} << 20;
+// records into a set holds about 9 MiB). A long import spills all the same: past this, a
+// larger buffer only copies its bytes through colder memory.
+constexpr int64_t journal4holdLimit = int64_t{16} << 20;
 // A test may spill at fewer bytes (0: journal4holdLimit again).
 void journal4setHoldLimitForTest(int64_t bytes);
 // The journal length past which a long writer's commit checkpoints (its handle's limit).
