@@ -618,8 +618,10 @@ TEST_F(Journal4Spill, AGroupPast2GiBOfJournalCommitsAndReplays) {
 }
 
 // Writes made in turn, where a reader must never see a later one without an earlier one: the
-// byte at 0 stands for an index's change counter, written last.
+// byte at 0 stands for an index's change counter, written last, as the file says (lastBytes).
 const JournalCase kOrdered[] = {
+    {"the counter after a block written again",
+     {{16, std::string(1008, 'q')}, {2048, "x"}, {16, std::string(1008, 'y')}, {0, "z"}}},
     {"the counter after the bytes that follow it",
      {{16, std::string(1008, 'q')}, {0, std::string(16, 'r')}}},
     {"the counter after a block holding it", {{0, std::string(1024, 's')}, {0, "t"}}},
@@ -675,6 +677,7 @@ TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEa
             writeWhole(dataPath, initial);
             std::remove(journalPath.c_str());
             open();
+            data.lastBytes = 1;
             const pid_t pid = fork();
             if (pid == 0) {
                 file4exitAtWrite(file4kindData, nth, false);
@@ -701,6 +704,24 @@ TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEa
         // The last write is a write of its own, made after the others.
         EXPECT_TRUE(sawAllButLast);
     }
+}
+
+TEST_F(Journal4, ABlockWrittenAgainIsHeldAndWrittenInPlaceOnce) {
+    // A block written back many times among other writes, and writes over parts of it and
+    // past it: the record holds each byte once, the file ends as the last writes left it.
+    open();
+    std::vector<Write> made;
+    for (int i = 0; i < 100; ++i) {
+        made.push_back({1024, std::string(1024, char('a' + i % 26))});
+        made.push_back({3000 + i % 3, "zz"});
+        if (i % 10 == 0) made.push_back({1900, std::string(300, char('A' + i % 26))});
+    }
+    ASSERT_EQ(commit(made), 0);
+    EXPECT_LT(journal.end - journal4headerSize, 2 * 1024);
+    close();
+    EXPECT_EQ(readWhole(dataPath), applied(initial, made));
+    // The machine went down before the in-place writes reached the disk.
+    EXPECT_EQ(afterRestart(initial), applied(initial, made));
 }
 
 TEST_F(Journal4, WritesFollowingOnFromTheLastOneReachTheFileInOneWrite) {

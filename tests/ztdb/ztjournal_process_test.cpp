@@ -365,6 +365,34 @@ TEST(ZTJournal, TheJournalStaysBounded) {
     }
 }
 
+// A job's own handle beside the window's: its commits past 4 MiB and its close leave the
+// checkpoint to the window's handle, which makes it at its close. Nothing is lost meanwhile:
+// every record stays in the journal, applied.
+TEST(ZTJournal, AHandleClosingBesideAnotherLeavesItTheCheckpoint) {
+    TempDir dir;
+    const std::string base = writeDatabase(dir);
+    ZTFile window(base.c_str());
+    ASSERT_EQ(window.open(3, false), 3u);
+    {
+        SyncWatch syncs;
+        ZTFile job(base.c_str());
+        ASSERT_EQ(job.open(3, false), 3u);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_NE(addValue(job, 2000 + i, kType, 1, std::string(4000, char('a' + i % 26))), 0u);
+        job.close();
+        for (const char* ext : kDatabaseExtensions)
+            EXPECT_EQ(syncs.count(base + "." + ext), 1) << ext;  // its stamp, no checkpoint
+        EXPECT_GT(sizeOf(journalPath(base)), int64_t{4} << 20);
+    }
+    {
+        SyncWatch syncs;
+        window.close();
+        for (const char* ext : kDatabaseExtensions)
+            EXPECT_EQ(syncs.count(base + "." + ext), 1) << ext;
+    }
+    expectCommitted(reopenAndCheck(base), 300, 4000);
+}
+
 // One lock over many records, each a distinct long value (as a formula applied to every
 // record): its held writes pass the hold limit twice, so that it spills two records to the
 // journal before the unlock commits the whole, the journal well past the 4 MiB an ordinary
@@ -377,12 +405,18 @@ std::string largeText(int i) {
 }
 
 int writeLargeCommit(const std::string& base) {
-    ZTFile file(base.c_str());
-    if (file.open(3, false) != 3) return 2;
-    if (!file.lock(false)) return 3;
-    for (int i = 0; i < kLargeCount; ++i)
-        if (addValue(file, kLargeFirst + uint32_t(i), kType, 1, largeText(i)) == 0) return 4;
-    return file.unlock() ? 5 : 4;
+    // Held past 8 MiB, its 18 MiB spill twice.
+    journal4setHoldLimitForTest(int64_t{8} << 20);
+    const int rc = [&] {
+        ZTFile file(base.c_str());
+        if (file.open(3, false) != 3) return 2;
+        if (!file.lock(false)) return 3;
+        for (int i = 0; i < kLargeCount; ++i)
+            if (addValue(file, kLargeFirst + uint32_t(i), kType, 1, largeText(i)) == 0) return 4;
+        return file.unlock() ? 5 : 4;
+    }();
+    journal4setHoldLimitForTest(0);
+    return rc;
 }
 
 TEST(ZTJournal, ACommitLargerThanTheJournalSyncsEachFileOnceForItsStampAndOnceAtItsEnd) {

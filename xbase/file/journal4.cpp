@@ -406,7 +406,8 @@ bool syncFiles(journal4* j) {
     for (const char* name : j->names) {
         if (name == nullptr) continue;
         const int fd = ::open(name, O_RDWR | O_CLOEXEC);
-        ok = fd >= 0 && file4syncDescriptor(fd, false) == 0 && ok;
+        // Data only: a length that moved is synced with it, a time stamp need not be.
+        ok = fd >= 0 && file4syncDescriptor(fd, true) == 0 && ok;
         if (fd >= 0) ::close(fd);
     }
     return ok;
@@ -422,6 +423,9 @@ void encodeHeader(const journal4* j, char* bytes, uint64_t checkpointSeq) {
     put64(bytes + kRenewalAt + 4, j->renewedFrom);
     put64(bytes + 504, checksum(bytes, 504));
 }
+
+// A checkpoint of the database made: no handle of this process owes one any more.
+void clearOwed(const journal4* j);
 
 // Writes a fresh header (the checkpoint) and the mark and syncs the journal. The records stay
 // (their sequence numbers are now stale): the next round overwrites them, so that appending
@@ -443,6 +447,7 @@ int32_t resetJournal(journal4* j, bool cut, int64_t limit) {
     j->checkpointSeq = j->seq;
     j->end = journal4headerSize;
     j->commits = 0;
+    clearOwed(j);
     return 0;
 }
 
@@ -560,6 +565,8 @@ struct SharedPage {
     void* page;
     int users;
     uint64_t lastUse;
+    int staying;  // users that have not passed their checkpoint at close to the others
+    bool owed;    // one did: whoever of them closes last checkpoints
 };
 constexpr size_t kIdlePagesKept = 8;
 std::mutex pagesLock;
@@ -586,6 +593,7 @@ void* acquirePage(int fd, const struct stat& st, bool writable) {
     for (SharedPage& p : pages)
         if (p.device == st.st_dev && p.inode == st.st_ino && p.writable == writable) {
             ++p.users;
+            ++p.staying;
             p.lastUse = ++pageUses;
             return p.page;
         }
@@ -594,7 +602,7 @@ void* acquirePage(int fd, const struct stat& st, bool writable) {
     void* page = mmap(nullptr, journal4seqSize, prot, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (page == MAP_FAILED) return nullptr;
     try {
-        pages.push_back({st.st_dev, st.st_ino, writable, page, 1, ++pageUses});
+        pages.push_back({st.st_dev, st.st_ino, writable, page, 1, ++pageUses, 1, false});
     } catch (const std::bad_alloc&) {
         munmap(page, journal4seqSize);
         return nullptr;
@@ -603,15 +611,23 @@ void* acquirePage(int fd, const struct stat& st, bool writable) {
     return page;
 }
 
-void releasePage(void* page) {
+void releasePage(void* page, bool passed) {
     std::lock_guard<std::mutex> hold(pagesLock);
     for (SharedPage& p : pages)
         if (p.page == page) {
             --p.users;
+            if (!passed) --p.staying;
             p.lastUse = ++pageUses;
             break;
         }
     trimIdlePages();
+}
+
+void clearOwed(const journal4* j) {
+    if (j->page == nullptr) return;
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (SharedPage& p : pages)
+        if (p.page == j->page) p.owed = false;
 }
 
 // Maps the sequence file's first page when it is that long: true when mapped (or already).
@@ -736,12 +752,47 @@ struct journal4held {
             if (writes.empty() || writes.back() != index) writes.push_back(index);
         }
     }
+    // For each slot, the held write that wrote each byte last: by start, the end and the
+    // entry. A later write over those bytes is laid into that entry instead of held again.
+    struct Last {
+        int64_t end;
+        uint32_t entry;
+    };
+    std::map<int64_t, Last> last[journal4slots];
+    std::vector<std::pair<int64_t, int64_t>> uncovered;  // a write's bytes no entry holds
+
+    // Entry `entry` wrote [from, to) of a slot last; may throw std::bad_alloc.
+    void noteLast(int slot, int64_t from, int64_t to, uint32_t entry) {
+        std::map<int64_t, Last>& m = last[slot];
+        auto it = m.lower_bound(from);
+        if (it != m.begin()) {
+            auto before = std::prev(it);
+            if (before->second.end > from) {
+                if (before->second.end > to) m.emplace(to, before->second);
+                before->second.end = from;
+            }
+        }
+        while (it != m.end() && it->first < to) {
+            if (it->second.end > to) m.emplace(to, it->second);
+            it = m.erase(it);
+        }
+        // A write that continues the same entry (a fold) extends its range.
+        if (it != m.begin()) {
+            auto before = std::prev(it);
+            if (before->second.end == from && before->second.entry == entry) {
+                before->second.end = to;
+                return;
+            }
+        }
+        m.emplace_hint(it, from, Last{to, entry});
+    }
     // Keeps the buffers' memory: the next span reuses it.
     void clear() {
         entries.clear();
         record.resize(kRecordHead);
         std::fill(std::begin(ends), std::end(ends), 0);
         for (auto& slot : pages) slot.clear();
+        for (auto& slot : last) slot.clear();
     }
     // The bytes held so far, entry heads included.
     int64_t size() const { return int64_t(record.size()) - kRecordHead; }
@@ -975,7 +1026,7 @@ void journal4close(journal4* j) {
     delete j->held;
     j->held = nullptr;
     file4seqEnd(&j->changes);  // only ever open under the lock, which this handle still holds
-    if (j->page != nullptr) releasePage(j->page);
+    if (j->page != nullptr) releasePage(j->page, j->passed != 0);
     j->page = nullptr;
     j->changes.word = nullptr;
     if (j->seqFd >= 0) ::close(j->seqFd);
@@ -985,7 +1036,7 @@ void journal4close(journal4* j) {
     if (j->map != nullptr) munmap(j->map, size_t(kMapLength));
     j->map = nullptr;
     if (j->open && file4isOpen(&j->file)) (void)file4close(&j->file);
-    j->open = j->holding = j->ready = j->failed = j->stampTaken = 0;
+    j->open = j->holding = j->ready = j->failed = j->stampTaken = j->passed = 0;
 }
 
 void journal4attach(journal4* j, int slot, file4* f) {
@@ -1167,6 +1218,41 @@ void journal4endChange(journal4* j) {
 
 bool journal4mapSequence(journal4* j) {
     return j->open && mapPage(j);
+}
+
+namespace {
+
+// True when another writing handle of this process on the database stays open, which then
+// owes a checkpoint; `leaving`: this handle no longer counts as one that stays. Counted under
+// the lock of the pages, so that of two handles closing at once one stays to checkpoint.
+bool oweToOthers(journal4* j, bool leaving) {
+    if (!j->open || j->page == nullptr || !j->seqWritable || j->passed) return false;
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (SharedPage& p : pages)
+        if (p.page == j->page) {
+            if (p.staying <= 1) return false;
+            p.owed = true;
+            if (leaving) {
+                --p.staying;
+                j->passed = 1;
+            }
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool journal4passCheckpoint(journal4* j) {
+    return !j->holding && oweToOthers(j, true);
+}
+
+bool journal4checkpointOwed(const journal4* j) {
+    if (!j->open || j->page == nullptr) return false;
+    std::lock_guard<std::mutex> hold(pagesLock);
+    for (const SharedPage& p : pages)
+        if (p.page == j->page) return p.owed;
+    return false;
 }
 
 void journal4begin(journal4* j) {
@@ -1416,15 +1502,14 @@ struct Fresh {
         count = 0;
     }
     // Adds an entry's head (and room for a write's `n` bytes): where its bytes go in `bytes`.
-    size_t entry(int slot, int8_t kind, int64_t pos, int32_t n) {
+    size_t entry(int slot, int8_t kind, int64_t pos, int32_t n, const char* src) {
         const size_t start = bytes.size();
-        bytes.resize(start + kEntryHead + size_t(kind == kWrite ? n : 0));
-        char* p = bytes.data() + start;
-        p[0] = char(slot);
-        p[1] = char(kind);
-        p[2] = p[3] = 0;
-        put32(p + 4, uint32_t(pos));
-        put32(p + 8, uint32_t(n));
+        char head[kEntryHead] = {char(slot), char(kind), 0, 0};
+        put32(head + 4, uint32_t(pos));
+        put32(head + 8, uint32_t(n));
+        // Appended as they are: bytes resized first would be cleared for nothing.
+        bytes.insert(bytes.end(), head, head + kEntryHead);
+        if (kind == kWrite) bytes.insert(bytes.end(), src, src + n);
         ++count;
         return start + kEntryHead;
     }
@@ -1459,12 +1544,31 @@ void spillAfresh(journal4held& held, Fresh& fresh, int slot, int64_t from, int64
         const int64_t used = int64_t(fresh.bytes.size() - fresh.open) - kRecordHead;
         const int32_t take = int32_t(
             std::min<int64_t>(to - from, std::max<int64_t>(kPieceBytes - used - kEntryHead, 512)));
-        const size_t at = fresh.entry(slot, kWrite, from, take);
-        std::memcpy(fresh.bytes.data() + at, src, size_t(take));
+        const size_t at = fresh.entry(slot, kWrite, from, take, src);
         held.spillWrite(slot, from, from + take, fresh.at + int64_t(at));
         from += take;
         src += take;
     }
+}
+
+// Walks the ranges of a map by start (each value with its `end`) over [from, to): covered(start,
+// end, the range's start, its value) for each part a range covers, and the parts none covers in
+// `gaps`, in order. May throw std::bad_alloc.
+template <class Map, class Covered>
+void walkRanges(const Map& m, int64_t from, int64_t to,
+                std::vector<std::pair<int64_t, int64_t>>& gaps, Covered covered) {
+    gaps.clear();
+    auto it = m.upper_bound(from);
+    if (it != m.begin() && std::prev(it)->second.end > from) --it;
+    int64_t cursor = from;
+    for (; it != m.end() && it->first < to; ++it) {
+        const int64_t start = std::max(cursor, it->first), end = std::min(to, it->second.end);
+        if (start >= end) continue;
+        if (start > cursor) gaps.push_back({cursor, start});
+        covered(start, end, it->first, it->second);
+        cursor = end;
+    }
+    if (cursor < to) gaps.push_back({cursor, to});
 }
 
 // Lays a held write out for the journal: bytes of it the group spilled before are written over
@@ -1485,24 +1589,16 @@ void layOut(journal4* j, const journal4held::Entry& e, Fresh& fresh) {
         return;
     }
     std::vector<std::pair<int64_t, int64_t>>& gaps = held.gaps;
-    gaps.clear();
-    const std::map<int64_t, journal4held::Extent>& m = held.spilled[e.slot].extents;
-    auto it = m.upper_bound(from);
-    if (it != m.begin() && std::prev(it)->second.end > from) --it;
-    int64_t cursor = from;
-    for (; it != m.end() && it->first < to; ++it) {
-        const int64_t start = std::max(cursor, it->first), end = std::min(to, it->second.end);
-        if (start >= end) continue;
-        if (start > cursor) gaps.push_back({cursor, start});
-        const int64_t copy = it->second.at + (start - it->first);
-        if (copy >= fresh.at)
-            std::memcpy(fresh.bytes.data() + (copy - fresh.at), src + (start - from),
-                        size_t(end - start));
-        else
-            held.patches.push_back({copy, src + (start - from), int32_t(end - start), 0});
-        cursor = end;
-    }
-    if (cursor < to) gaps.push_back({cursor, to});
+    walkRanges(
+        held.spilled[e.slot].extents, from, to, gaps,
+        [&](int64_t start, int64_t end, int64_t first, const journal4held::Extent& x) {
+            const int64_t copy = x.at + (start - first);
+            if (copy >= fresh.at)
+                std::memcpy(fresh.bytes.data() + (copy - fresh.at), src + (start - from),
+                            size_t(end - start));
+            else
+                held.patches.push_back({copy, src + (start - from), int32_t(end - start), 0});
+        });
     for (const auto& [start, end] : gaps)
         spillAfresh(held, fresh, e.slot, start, end, src + (start - from));
 }
@@ -1566,7 +1662,7 @@ int32_t spill(journal4* j) {
                     layOut(j, e, fresh);
                 } else {
                     fresh.room(kEntryHead);
-                    (void)fresh.entry(e.slot, kLength, e.pos, e.pos);
+                    (void)fresh.entry(e.slot, kLength, e.pos, e.pos, nullptr);
                     held.spillLength(e.slot, e.pos);
                 }
             fresh.seal();
@@ -1639,8 +1735,12 @@ int32_t journal4commit(journal4* j) {
     file4seqEnd(&j->changes);
     if ((rc = writeMark(j)) < 0) return rc;
     // The commits that follow reuse the journal's length: no sync of its metadata.
-    if (j->end > j->limit) return checkpoint(j, false);
-    return 0;
+    if (j->end <= j->limit) return 0;
+    // Beside a handle of this process that stays open (a job's copy beside the window's), the
+    // journal may grow to a long writer's length: the one that stays checkpoints at its close,
+    // or once its own commits pass its limit.
+    if (j->end <= journal4longLimit && oweToOthers(j, false)) return 0;
+    return checkpoint(j, false);
 }
 
 void journal4discard(journal4* j) {
@@ -1751,10 +1851,16 @@ int32_t appendEntry(file4* f, int8_t kind, int32_t pos, int32_t n, const void* d
     const size_t start = held.record.size();
     const int32_t bytes = kind == kWrite ? n : 0;
     const size_t count = held.entries.size();
+    char head[kEntryHead] = {char(f->journalSlot), char(kind), 0, 0};
+    put32(head + 4, uint32_t(pos));
+    put32(head + 8, uint32_t(n));
     try {
-        // The bytes first: an entry is never left pointing past them.
+        // The bytes first: an entry is never left pointing past them. Appended as they are:
+        // a record resized first would be cleared for nothing.
         roomFor(held, start + kEntryHead + size_t(bytes));
-        held.record.resize(start + kEntryHead + size_t(bytes));
+        held.record.insert(held.record.end(), head, head + kEntryHead);
+        const char* from = static_cast<const char*>(data);
+        if (bytes > 0) held.record.insert(held.record.end(), from, from + bytes);
         held.entries.push_back({f->journalSlot, kind, pos, n, start + kEntryHead});
         if (bytes > 0) held.notePages(uint32_t(count), pos, int64_t{pos} + n);
     } catch (const std::bad_alloc&) {
@@ -1763,13 +1869,6 @@ int32_t appendEntry(file4* f, int8_t kind, int32_t pos, int32_t n, const void* d
         held.record.resize(start);
         return error4raise(f->env, e4memory, E4LOC(90959));
     }
-    char* p = held.record.data() + start;
-    p[0] = char(f->journalSlot);
-    p[1] = char(kind);
-    p[2] = p[3] = 0;
-    put32(p + 4, uint32_t(pos));
-    put32(p + 8, uint32_t(n));
-    if (bytes > 0) std::memcpy(p + kEntryHead, data, size_t(bytes));
     return 0;
 }
 
@@ -1793,23 +1892,83 @@ bool foldIntoLast(file4* f, int32_t pos, const void* data, int32_t n) {
         // The pages first: one noted for a fold that fails only costs a read a look.
         if (int64_t{pos} + n > end)
             held.notePages(uint32_t(held.entries.size() - 1), end, int64_t{pos} + n);
+        // The last entry's bytes end the record: what passes its end is appended.
         roomFor(held, e.at + size_t(grown));
-        held.record.resize(e.at + size_t(grown));  // the last entry's bytes end the record
+        const char* past = static_cast<const char*>(data) + (end - pos);
+        held.record.insert(held.record.end(), past, static_cast<const char*>(data) + n);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::memcpy(held.record.data() + e.at + (pos - e.pos), data, size_t(n));
+    std::memcpy(held.record.data() + e.at + (pos - e.pos), data, size_t(end - pos));
     e.n = grown;
     put32(held.record.data() + e.at - kEntryHead + 8, uint32_t(grown));
     return true;
+}
+
+// The parts of a write over [from, to) of a slot that no held write holds yet, in
+// held.uncovered; with `lays`, also lays the write's bytes into the held writes that wrote each
+// other part last. Nothing written after those reaches those bytes, so that in order they end
+// as this write leaves them. May throw std::bad_alloc (before laying anything).
+void overHeld(journal4held& held, int slot, int64_t from, int64_t to, const char* src, bool lays) {
+    walkRanges(held.last[slot], from, to, held.uncovered,
+               [&](int64_t start, int64_t end, int64_t, const journal4held::Last& x) {
+                   if (!lays) return;
+                   const journal4held::Entry& e = held.entries[x.entry];
+                   std::memcpy(held.record.data() + e.at + (start - e.pos), src + (start - from),
+                               size_t(end - start));
+               });
 }
 
 }  // namespace
 
 int32_t journal4hold(file4* f, int32_t pos, const void* data, int32_t n) {
     journal4* j = f->journal;
-    if (!foldIntoLast(f, pos, data, n))
-        if (int32_t rc = appendEntry(f, kWrite, pos, n, data)) return rc;
+    journal4held& held = *j->held;
+    const int slot = f->journalSlot;
+    const int64_t from = pos, to = int64_t{pos} + n;
+    const char* src = static_cast<const char*>(data);
+    // A block written back again, an index node changed twice: its bytes are held once, and
+    // committed and written in place once. Writes over a file's first bytes that go last (an
+    // index's change counter) are always entries of their own, after what they stand for.
+    const bool lays = n > 0 && !(f->lastBytes > 0 && from < f->lastBytes);
+    try {
+        if (lays) {
+            overHeld(held, slot, from, to, src, false);
+        } else {
+            held.uncovered.clear();
+            held.uncovered.push_back({from, to});
+        }
+    } catch (const std::bad_alloc&) {
+        return error4raise(f->env, e4memory, E4LOC(90980));
+    }
+    const size_t parts = held.uncovered.size();
+    const bool whole = parts == 1 && held.uncovered[0] == std::pair<int64_t, int64_t>{from, to};
+    for (size_t i = 0; i < parts; ++i) {
+        const auto [start, end] = held.uncovered[i];
+        const int32_t bytes = int32_t(end - start);
+        if (!foldIntoLast(f, int32_t(start), src + (start - from), bytes))
+            if (int32_t rc = appendEntry(f, kWrite, int32_t(start), bytes, src + (start - from))) {
+                // Part of the write may be held already: the span cannot commit it whole.
+                if (i > 0) j->failed = 1;
+                return rc;
+            }
+        try {
+            held.noteLast(slot, start, end, uint32_t(held.entries.size() - 1));
+        } catch (const std::bad_alloc&) {
+            j->failed = 1;
+            return error4raise(f->env, e4memory, E4LOC(90981));
+        }
+    }
+    // The parts held before take this write's bytes (every part is held now: nothing is
+    // allocated); the new entries hold theirs already.
+    if (lays && !whole) {
+        try {
+            overHeld(held, slot, from, to, src, true);
+        } catch (const std::bad_alloc&) {
+            j->failed = 1;
+            return error4raise(f->env, e4memory, E4LOC(90982));
+        }
+    }
     int64_t& heldEnd = j->held->ends[f->journalSlot];
     heldEnd = std::max(heldEnd, int64_t{pos} + n);
     if (j->held->size() <= holdLimit.load(std::memory_order_relaxed)) return 0;

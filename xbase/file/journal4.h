@@ -5,8 +5,13 @@
 // write of an attached file is held in memory instead of reaching the file; reads and lengths
 // of the file see the held bytes. journal4commit appends the held writes as one record to the
 // journal file and syncs it (the commit point), then writes them in place in the order they
-// were made, without a sync, and marks the record applied. A checkpoint syncs the files and
-// empties the journal; it runs when the journal passes its limit and when asked.
+// were made, without a sync, and marks the record applied. A write over bytes that a held
+// write holds already (a block written back again) is laid into that write instead of held
+// again, as a spill lays it over its copy: in place the span's bytes end as its last writes
+// left them, and its writes over a file's first bytes that go last (file4 lastBytes: an
+// index's change counter) stay after every other (the block buffer writes the others back
+// in any order anyway). A checkpoint syncs the files and empties the journal; it runs when the
+// journal passes its limit and when asked.
 //
 // Whoever holds the lock that serialises writers recovers (journal4recover): a committed
 // record not marked applied is written in place again, and after a restart of the machine
@@ -98,6 +103,9 @@ struct journal4 {
     // the first commit of this hold of the lock renews nothing. Cleared by that commit and at
     // the span's end; a caller whose files lost those writes clears it.
     int8_t stampTaken;
+    // At its close this handle left its checkpoint to another handle of the process on the
+    // same database (journal4passCheckpoint).
+    int8_t passed;
 };
 
 // Opens (creating when missing) the journal `name`, and its change sequence `seqName`, for the
@@ -137,6 +145,17 @@ void journal4endChange(journal4* j);
 // Maps the change sequence where its file is long enough already, for a handle that may not
 // take the lock (a reader): true when mapped.
 bool journal4mapSequence(journal4* j);
+
+// A writing handle about to close, with no span open: true when another writing handle of
+// this process on the same database stays open, which from now on owes the checkpoint this
+// one would have made (journal4checkpointOwed) at its own close; it may also make one sooner,
+// when its commits pass its limit. False: this handle checkpoints itself. Skipping a
+// checkpoint loses nothing: every record stays in the journal, applied, until one is made.
+// For the same reason a commit past its handle's limit leaves the checkpoint to such a handle
+// while the journal stays within journal4longLimit.
+bool journal4passCheckpoint(journal4* j);
+// True when a handle closed before left its checkpoint to those still open (until one is made).
+bool journal4checkpointOwed(const journal4* j);
 
 // Under the lock, after journal4recover: holds writes of the attached files until commit.
 void journal4begin(journal4* j);
@@ -204,8 +223,12 @@ int64_t journal4heldLength(const file4* f, int64_t disk);
 // The machine's boot id, as the journal header records it; a test may pretend another boot.
 const char* journal4bootId();
 void journal4setBootIdForTest(const char* id);
-// Held bytes past which a span spills what it holds to the journal.
-constexpr int64_t journal4holdLimit = int64_t{8} << 20;
+// Held bytes past which a span spills what it holds to the journal. A span under it commits
+// with one sync and writes in place from memory; one past it syncs its group first, reads its
+// spilled records back and writes over them again as it goes on (a paste of ten thousand
+// records into a set holds about 9 MiB). A long import spills all the same: past this, a
+// larger buffer only copies its bytes through colder memory.
+constexpr int64_t journal4holdLimit = int64_t{16} << 20;
 // A test may spill at fewer bytes (0: journal4holdLimit again).
 void journal4setHoldLimitForTest(int64_t bytes);
 // The journal length past which a long writer's commit checkpoints (its handle's limit).

@@ -597,9 +597,11 @@ bool ZTFile::beginChange() {
 }
 
 void ZTFile::checkpointAtClose() {
-    if (!journal_.open || journal_.commits == 0 || fileLocked_ != 0 || rowTable_ == nullptr ||
-        isExclusive())
-        return;
+    if (!journal_.open || fileLocked_ != 0 || rowTable_ == nullptr || isExclusive()) return;
+    if (journal_.commits == 0 && !journal4checkpointOwed(&journal_)) return;
+    // A job's copy leaves its syncs to the handle it was copied beside (the window's), which
+    // makes them at its own close or once its commits pass its limit.
+    if (journal4passCheckpoint(&journal_)) return;
     // Another writer may hold the lock: it, or whoever closes last, checkpoints instead.
     if (!lockRetry(rowTable_, true)) return;
     if (journal4recover(&journal_) != 0 || journal4checkpoint(&journal_) != 0) takeError();
