@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -280,14 +279,15 @@ uint8_t ZTSearch::atomMode() const {
 
 namespace {
 
-// An atom made again in place, bound to no file: as fresh as a new one, without the allocation.
-// Its value keeps its buffer, emptied, for the text of the next row it takes.
+// An atom bound to no file and standing on no row, as a full window's dropped atom is made
+// ready for the next step (addRow): a query retires a few hundred of them, and making each
+// anew cost more than its row's step. Its value keeps its buffer, emptied, for the text of
+// the next row it takes.
 void renew(ZTAtom* atom) {
-    ZTStr text(std::move(atom->value));
-    text.truncate(0);
-    atom->~ZTAtom();
-    new (atom) ZTAtom();
-    atom->value = std::move(text);
+    atom->ZTRec::init(nullptr);  // ZTAtom::reset would free the value's buffer too
+    atom->setMode(0);
+    atom->relativePosition = 0.0;
+    atom->value.truncate(0);
 }
 
 }  // namespace
