@@ -461,39 +461,12 @@ TEST_F(FilterTest, RandomConditionsAreConsistent) {
 // it: every key placed in range must match and every other key must not, for texts, numbers,
 // dates, values without letters, accents and texts longer than a key holds.
 TEST_F(FilterTest, ARangeThatDecidesHoldsExactlyTheMatchingKeys) {
-    const std::vector<std::string> values = {
-        "",
-        "-",
-        "...",
-        "a",
-        "A",
-        "ab",
-        "Ab c",
-        "abc",
-        "abd",
-        "aB\351",
-        "b",
-        "ba",
-        "bz",
-        "c",
-        "\311clat",
-        "eclair",
-        "5",
-        "5.5",
-        "12",
-        "3/4/2003",
-        "5a",
-        "a5",
-        "zz",
-        "\377",
-        "Olav",
-        "Olavsen",
-        "olaw",
-        "Ola",
-        "O'Lav",
-        byteLetters(40),
-        byteLetters(26),
-    };
+    std::vector<std::string> values = {
+        "",   "-",  "...", "a",    "A",        "ab",      "Ab c", "abc", "abd",  "aB\351",
+        "b",  "ba", "bz",  "c",    "\311clat", "eclair",  "5",    "5.5", "12",   "3/4/2003",
+        "5a", "a5", "zz",  "\377", "Olav",     "Olavsen", "olaw", "Ola", "O'Lav"};
+    values.push_back(byteLetters(40));  // longer than a key holds
+    values.push_back(byteLetters(26));
     const std::string alphabet = "abOlv5 .'\351";
     std::mt19937 random(5);
     std::vector<std::string> conditions = {
