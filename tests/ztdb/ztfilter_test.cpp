@@ -457,6 +457,51 @@ TEST_F(FilterTest, RandomConditionsAreConsistent) {
     }
 }
 
+// Where the filter says its range decides, a walk takes a key inside the range without testing
+// it: every key placed in range must match and every other key must not, for texts, numbers,
+// dates, values without letters, accents and texts longer than a key holds.
+TEST_F(FilterTest, ARangeThatDecidesHoldsExactlyTheMatchingKeys) {
+    std::vector<std::string> values = {
+        "",   "-",  "...", "a",    "A",        "ab",      "Ab c", "abc", "abd",  "aB\351",
+        "b",  "ba", "bz",  "c",    "\311clat", "eclair",  "5",    "5.5", "12",   "3/4/2003",
+        "5a", "a5", "zz",  "\377", "Olav",     "Olavsen", "olaw", "Ola", "O'Lav"};
+    values.push_back(byteLetters(40));  // longer than a key holds
+    values.push_back(byteLetters(26));
+    const std::string alphabet = "abOlv5 .'\351";
+    std::mt19937 random(5);
+    std::vector<std::string> conditions = {
+        "a", "ab", "Olav", "ol", "c", "\351", ".", "'", "b z", byteLetters(40), byteLetters(25)};
+    for (int i = 0; i < 400; ++i) {
+        std::string condition;
+        const size_t length = 1 + random() % 5;
+        for (size_t k = 0; k < length; ++k) condition += alphabet[random() % alphabet.size()];
+        conditions.push_back(condition);
+    }
+    int deciding = 0;
+    for (const std::string& condition : conditions) {
+        filter_.setCondition(kField, condition.c_str());
+        if (!filter_.rangeDecides(kField)) continue;
+        ++deciding;
+        for (const std::string& value : values) {
+            const std::vector<char> key = storedKey(kLengths, value);
+            for (int direction : {1, -1}) {
+                char next[64];
+                const bool inRange =
+                    filter_.placeInRange(kField, key.data(), direction, next) == ZTFilter::kInRange;
+                ASSERT_EQ(inRange, filter_.matchKey(kField, key.data()))
+                    << "'" << condition << "' / '" << value << "' going " << direction;
+            }
+        }
+    }
+    EXPECT_GT(deciding, 100);
+    // Conditions whose range holds keys that do not match, or that a number word judges.
+    for (const char* condition :
+         {"5", "12", "*a", ">a", "<m", "a+b", "a&b", "-a", "#", "\"a\"", "**a", ">b&<d"}) {
+        filter_.setCondition(kField, condition);
+        EXPECT_FALSE(filter_.rangeDecides(kField)) << condition;
+    }
+}
+
 TEST(FilterThreadsTest, TwoThreadsTestDifferentFilters) {
     DateOrderPin pin(true);
     std::vector<std::string> values;

@@ -406,18 +406,25 @@ TEST(ZTListTest, RefreshRepaintsAShownRowOrAsksForANewQuery) {
 }
 
 // A list whose set was deleted under it (the trash emptied while it shows) lists nothing; that is
-// no programming error.
+// no programming error. The list's earlier queries knew the set: what they learnt of it does not
+// outlive the deletion, whether the list's own handle deleted it or another one (as another
+// process would).
 TEST(ZTListTest, ASetDeletedUnderTheListListsNothing) {
-    PeopleDatabase db(numbered(3));
-    ZTSet fields(&db.file, kPeopleTrash);
-    ASSERT_TRUE(fields.load());
-    ZTList list(&db.file, &fields, false, 0, 10);
-    ASSERT_TRUE(list.query("", 0, nullptr, nullptr, 10, 0, nullptr, false, 0));
-    ZTRefreshInfo info;
-    ASSERT_TRUE(db.file.deleteRecord(kPeopleTrash, &info));
-    AssertCapture asserts;
-    EXPECT_FALSE(list.query("", 0, nullptr, nullptr, 10, 0, nullptr, false, 0));
-    EXPECT_TRUE(AssertCapture::reports().empty());
+    for (bool byOther : {false, true}) {
+        PeopleDatabase db(numbered(3));
+        ZTFile other(db.base.c_str());
+        ASSERT_EQ(other.open(3, false), 3u);
+        ZTSet fields(&db.file, kPeopleTrash);
+        ASSERT_TRUE(fields.load());
+        ZTList list(&db.file, &fields, false, 0, 10);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(list.query("", 0, nullptr, nullptr, 10, 0, nullptr, false, 0));
+        ZTRefreshInfo info;
+        ASSERT_TRUE((byOther ? other : db.file).deleteRecord(kPeopleTrash, &info));
+        AssertCapture asserts;
+        EXPECT_FALSE(list.query("", 0, nullptr, nullptr, 10, 0, nullptr, false, 0)) << byOther;
+        EXPECT_TRUE(AssertCapture::reports().empty());
+    }
 }
 
 // ---- value lists ----

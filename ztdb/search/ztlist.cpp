@@ -56,6 +56,7 @@ void ZTList::init(ZTFile* file, const ZTSet* fields, bool threaded, int32_t marg
     // Records bound to the previous database must not be bound again without init.
     for (ZTRecord* record : spare_) delete record;
     spare_.clear();
+    firstField_ = FirstField{};
 }
 
 void ZTList::dropRecords() {
@@ -142,7 +143,7 @@ bool ZTList::query(const char* text, uint32_t sortingField, ZTCallback callback,
                    bool useScroll, uint32_t startPosition) {
     if (!ZT_ASSERT(listFile_ != nullptr)) return false;
     const uint32_t setID = fields_.getID();
-    const uint32_t firstField = setID != 0 ? listFile_->getNameLink(setID) : 0;
+    const uint32_t firstField = setID != 0 ? firstFieldOf(setID) : 0;
     // A set deleted under the list (the trash emptied while it shows) has no members to list.
     if (setID != 0 && firstField == 0) {
         clearQuery();
@@ -150,6 +151,21 @@ bool ZTList::query(const char* text, uint32_t sortingField, ZTCallback callback,
     }
     return ZTSearch::query(text, sortingField, setID, firstField, callback, context, rowsWanted,
                            option, setIDs, useScroll, startPosition);
+}
+
+uint32_t ZTList::firstFieldOf(uint32_t setID) {
+    const table4* rows = listFile_->getRowTable();
+    if (rows == nullptr) return listFile_->getNameLink(setID);
+    const file4* f = &rows->dataFile->file;
+    const uint64_t seq = file4seqLoad(f), local = listFile_->localChanges();
+    FirstField& kept = firstField_;
+    // Odd: a writer is amid its write, or the handle has no sequence to trust.
+    if ((seq & 1) == 0 && kept.set == setID && kept.seq == seq && kept.local == local)
+        return kept.field;
+    const uint32_t field = listFile_->getNameLink(setID);
+    const bool steady = file4seqSteady(f, seq) && listFile_->localChanges() == local;
+    kept = steady ? FirstField{setID, field, seq, local} : FirstField{};
+    return field;
 }
 
 bool ZTList::query(const char* text, uint32_t sortingField, const ZTSet* set, ZTCallback callback,

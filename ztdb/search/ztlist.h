@@ -94,8 +94,15 @@ class ZTList : public ZTSearch {
     // A text of the row's matched record; empty when the row is not in the window.
     ZTStr* recordText(int32_t row, uint32_t i, ZTStr* out, bool flag, RecordText text);
     void dropRecords();
+    // The set's first field (ZTFile::getNameLink), read again only after a write: a list asks
+    // for it at every query (each keystroke of a search), and each read seeks the row table.
+    uint32_t firstFieldOf(uint32_t setID);
 
     ZTFile* listFile_ = nullptr;
+    struct FirstField {
+        uint32_t set = 0, field = 0;
+        uint64_t seq = 1, local = 0;  // an odd sequence: nothing is held
+    } firstField_;
     ZTSet fields_;
     ZTFileCache fileCache_;
     // One entry per window row, null until the row is read; records that left the window wait

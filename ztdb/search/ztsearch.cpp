@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -280,14 +279,15 @@ uint8_t ZTSearch::atomMode() const {
 
 namespace {
 
-// An atom made again in place, bound to no file: as fresh as a new one, without the allocation.
-// Its value keeps its buffer, emptied, for the text of the next row it takes.
+// An atom bound to no file and standing on no row, as a full window's dropped atom is made
+// ready for the next step (addRow): a query retires a few hundred of them, and making each
+// anew cost more than its row's step. Its value keeps its buffer, emptied, for the text of
+// the next row it takes.
 void renew(ZTAtom* atom) {
-    ZTStr text(std::move(atom->value));
-    text.truncate(0);
-    atom->~ZTAtom();
-    new (atom) ZTAtom();
-    atom->value = std::move(text);
+    atom->ZTRec::init(nullptr);  // ZTAtom::reset would free the value's buffer too
+    atom->setMode(0);
+    atom->relativePosition = 0.0;
+    atom->value.truncate(0);
 }
 
 }  // namespace
@@ -351,6 +351,7 @@ void ZTSearch::clearQuery() {
     maximum_ = -1.0;
     sortingField_ = 0;
     formula_->clear();
+    noteConditions();
 }
 
 void ZTSearch::setDescending(bool descending) {
@@ -412,6 +413,7 @@ bool ZTSearch::query(const char* text, uint32_t sortingField, uint32_t setMember
         conditions.assign(text);
     }
     parseConditions(conditions.text);
+    noteConditions();
 
     if (rowsWanted > 0) makeAvailable(0, rowsWanted - 1);
     return true;
@@ -467,6 +469,23 @@ void ZTSearch::parseConditions(const char* text) {
         i += length - 1;
     }
     close(n);
+}
+
+void ZTSearch::noteConditions() {
+    sortConditioned_ = !recordOrder_ && isFilterField(sortingField_);
+    sortKeyDecides_ = filter_.keyDecides(sortingField_);
+    sortRangeDecides_ = sortConditioned_ && filter_.rangeDecides(sortingField_);
+    bool beyond =
+        (setMember_ != 0 && setOrderSet_ == 0) || querySets_.size != 0 || !formula_->isEmpty();
+    for (uint32_t i = 0; i < filter_.size && !beyond; ++i) {
+        const CFilterElem* elem = filter_.data[i];
+        if (elem == nullptr) continue;
+        // As passesTests: the sort field's own condition is met by the row's value unless it
+        // holds words that other values of the record could break.
+        beyond = recordOrder_ || elem->fieldID != sortingField_ || elem->notCount != 0 ||
+                 elem->hashCount != 0 || elem->all;
+    }
+    testsBeyondSortKey_ = beyond;
 }
 
 bool ZTSearch::countsFromIndex() const {
@@ -945,7 +964,7 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
             limit = std::min(walk->runSize, rowRuns_);
         }
         // The keys only for the sort field's own bound, which also ends a short run.
-        const bool bounded = isFilterField(sortingField_);
+        const bool bounded = sortConditioned_;
         RunLimit runLimit{this, w, {}};
         ZTRunBound bound;
         if (bounded && sortCondition_ && !recordOrder_) bound = {&RunLimit::passed, &runLimit};
@@ -989,6 +1008,7 @@ int ZTSearch::reseekAfter(ZTAtom* atom) {
 }
 
 bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
+    if (!testsBeyondSortKey_) return true;
     const uint32_t record = atom->recordID;
     if (setMember_ != 0 && setOrderSet_ == 0 && !atom->recordPasses(setMember_, nullptr, nullptr))
         return false;
@@ -1113,7 +1133,8 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     bool sortOn = sortCondition_;
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
     // Only a condition on the sort field has a bound to pass.
-    if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
+    bool inRange = false;
+    if (sortOn && sortConditioned_) {
         char made[256], next[256];
         const char* key = runKey ? runKey : keyOfRow(atom, made);
         // Between the runs of keys the condition can match (numbers and texts lie apart): on
@@ -1140,15 +1161,17 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
             sortCondition_ = false;
             sortOn = false;
         }
+        inRange = place == ZTFilter::kInRange;
     }
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
-    if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
+    if (sortOn && sortConditioned_) {
         // The row's stored key decides as its text would, as a record's test reads it, where
-        // it codes the whole text: no key made from the text again.
+        // it codes the whole text: no key made from the text again. Inside a range that
+        // decides, the place of the key was the test.
         const char* key = runKey ? runKey : atom->rowKey();
-        if (key != nullptr && filter_.keyDecides(sortingField_) && !atom->isTruncatedTextKey(key)) {
-            if (!filter_.matchKey(sortingField_, key)) return 1;
+        if (key != nullptr && sortKeyDecides_ && !atom->isTruncatedTextKey(key)) {
+            if (!(inRange && sortRangeDecides_) && !filter_.matchKey(sortingField_, key)) return 1;
         } else {
             if (textless) loadRowText(atom);
             if (!filter_.match(sortingField_, atom->value.text)) return 1;

@@ -309,6 +309,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // The next row of a value-order walk from the atom's (0, or -1 at the end).
     int stepValue(ZTAtom* atom, int w, Walk* walk);
     bool passesTests(ZTAtom* atom, bool withSortCondition);
+    // What the query's conditions ask of each row, worked out once per query (query) rather
+    // than looked up for every row the walk judges.
+    void noteConditions();
     // *atom becomes the accepted row `last` to walk on from.
     void copyRow(ZTAtom* atom, const ZTAtom& last) const;
     // The bound of a short run (ZTRunBound) of a walk with a condition on its sort field:
@@ -380,6 +383,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool sizedRuns_ = false;      // runs sized to the request, read through the buffer
     bool inlineStart_ = false;    // setInlineStart
     bool textsOnDemand_ = false;  // setTextsOnDemand
+    // Set by noteConditions: the sort field has a condition; its keys decide it; its range
+    // does (ZTFilter::rangeDecides); a row needs more than its sort key to pass (a set
+    // member's, another field's or a word that other values break, query sets, a formula).
+    bool sortConditioned_ = false;
+    bool sortKeyDecides_ = false;
+    bool sortRangeDecides_ = false;
+    bool testsBeyondSortKey_ = true;
     ZTResult* result_ = nullptr;  // owned
 
     // Value texts by value number, kept from walk to walk of the worker: a list shows the same

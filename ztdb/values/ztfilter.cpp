@@ -385,6 +385,16 @@ bool ZTFilter::keyDecides(uint32_t fieldID) const {
     return elem == nullptr || !elem->hasQuoted;
 }
 
+bool ZTFilter::rangeDecides(uint32_t fieldID) const {
+    const CFilterElem* elem = getElem(fieldID);
+    if (elem == nullptr || elem->size != 1 || elem->all || elem->hasQuoted) return false;
+    // Its range runs from the word's key built low to the same built high: the keys that begin
+    // with the word's codes, in the text zones only (a number key never begins with them).
+    const ZTFilterKey& word = elem->data[0];
+    return (word.joiner == '+' || word.joiner == '&') && word.prefix == 0 &&
+           word.numericKey[0] == 0 && elem->lowText == 0 && elem->highText == 0;
+}
+
 bool ZTFilter::isPastBound(uint32_t fieldID, const char* valueKey, int direction) const {
     CFilterElem* elem = getElem(fieldID);
     if (!elem || !valueKey) return false;

@@ -141,6 +141,11 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
     bool matchKey(uint32_t fieldID, const char* valueKey);
     // Whether the condition on the field is judged by keys alone (no quoted word).
     bool keyDecides(uint32_t fieldID) const;
+    // Whether every key that placeInRange finds in range matches (matchKey) and every other
+    // key does not: a condition of one plain word that reads as no number, which holds for
+    // exactly the keys that begin with its codes. A walk inside the range then needs no test
+    // per key.
+    bool rangeDecides(uint32_t fieldID) const;
 
     // Whether valueKey (lenKey bytes) compares beyond the bound of the condition's range in
     // direction (0 or more: up, else down): the number range's where the condition has a word
