@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <optional>
 #include <string>
 
 #include "ztdb/cursors/ztset.h"
@@ -280,14 +278,14 @@ uint8_t ZTSearch::atomMode() const {
 
 namespace {
 
-// An atom made again in place, bound to no file: as fresh as a new one, without the allocation.
-// Its value keeps its buffer, emptied, for the text of the next row it takes.
+// An atom made fresh again, bound to no file: its columns, cursor state and mode as a new one's,
+// without the allocation or a constructor's run over most of a kilobyte. Its value keeps its
+// buffer, emptied, for the text of the next row it takes (an empty text is one not read yet).
 void renew(ZTAtom* atom) {
-    ZTStr text(std::move(atom->value));
-    text.truncate(0);
-    atom->~ZTAtom();
-    new (atom) ZTAtom();
-    atom->value = std::move(text);
+    atom->value.truncate(0);
+    atom->ZTRec::init(nullptr);
+    atom->setMode(0);
+    atom->relativePosition = 0.0;
 }
 
 }  // namespace
@@ -909,11 +907,13 @@ void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
 
 int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     walk->runKey = nullptr;
+    // The run still stands as read, checked once a row: a carried atom's check serves the step.
+    bool checked = false;
     if (walk->carried != nullptr) {
         // Carried only its row (position): whole again unless the run's next row follows.
-        if (!(walk->runRow != 0 && walk->runNext < walk->run.rows.size() &&
-              atom->runCurrent(walk->run)))
-            copyRow(atom, *walk->carried);
+        checked = walk->runRow != 0 && walk->runNext < walk->run.rows.size() &&
+                  atom->runCurrent(walk->run);
+        if (!checked) copyRow(atom, *walk->carried);
         walk->carried = nullptr;
     }
     if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
@@ -922,7 +922,8 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     const size_t lenKey = size_t(file_->getLenKey());
     for (;;) {
         const bool onRun = walk->runRow != 0 && atom->rowNumber() == walk->runRow;
-        if (onRun && !atom->runCurrent(run)) break;  // a write came between: row by row
+        if (onRun && !checked && !atom->runCurrent(run)) break;  // a write came between
+        checked = false;
         if (onRun && walk->runNext < run.rows.size()) {
             const size_t i = walk->runNext++;
             atom->standOn(run, i);
@@ -992,31 +993,13 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
     const uint32_t record = atom->recordID;
     if (setMember_ != 0 && setOrderSet_ == 0 && !atom->recordPasses(setMember_, nullptr, nullptr))
         return false;
-    if (filter_.size != 0) {
-        // The cursor is made for the first condition that must read the record: a walk whose
-        // only condition is the sort field's (a prefix, a locate) makes none.
-        std::optional<ZTReadBracket> bracket;
-        std::optional<ZTRec> probe;
-        for (uint32_t i = 0; i < filter_.size; ++i) {
-            CFilterElem* elem = filter_.data[i];
-            if (!elem) continue;
-            if (!recordOrder_ && elem->fieldID == sortingField_) {
-                if (!withSortCondition) continue;
-                // The row's own value matched the condition: without words that other values
-                // could break ('-', '#'), the record passes it too, and its values need no walk.
-                if (elem->notCount == 0 && elem->hashCount == 0 && !elem->all) continue;
-            }
-            if (!probe) {
-                bracket.emplace(file_);
-                probe.emplace(file_);
-            }
-            if (!probe->testRecord(record, elem, false)) {
-                probe->unlockTables();
-                return false;
-            }
+    // The cursor is made for the first condition that must read the record: a walk whose only
+    // condition is the sort field's (a prefix, a locate) makes none, nor pays for its room.
+    for (uint32_t i = 0; i < filter_.size; ++i)
+        if (readsRecord(filter_.data[i], withSortCondition)) {
+            if (!recordPassesFrom(i, record, withSortCondition)) return false;
+            break;
         }
-        if (probe) probe->unlockTables();
-    }
     if (querySets_.size != 0) {
         bool member = false;
         for (uint32_t i = 0; i < querySets_.size && !member; ++i)
@@ -1024,6 +1007,32 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
         if (!member) return false;
     }
     return formulaAccepts(record);
+}
+
+bool ZTSearch::readsRecord(const CFilterElem* elem, bool withSortCondition) const {
+    if (!elem) return false;
+    if (!recordOrder_ && elem->fieldID == sortingField_) {
+        if (!withSortCondition) return false;
+        // The row's own value matched the condition: without words that other values could
+        // break ('-', '#'), the record passes it too, and its values need no walk.
+        if (elem->notCount == 0 && elem->hashCount == 0 && !elem->all) return false;
+    }
+    return true;
+}
+
+bool ZTSearch::recordPassesFrom(uint32_t first, uint32_t record, bool withSortCondition) {
+    ZTReadBracket bracket(file_);
+    ZTRec probe(file_);
+    for (uint32_t i = first; i < filter_.size; ++i) {
+        CFilterElem* elem = filter_.data[i];
+        if (!readsRecord(elem, withSortCondition)) continue;
+        if (!probe.testRecord(record, elem, false)) {
+            probe.unlockTables();
+            return false;
+        }
+    }
+    probe.unlockTables();
+    return true;
 }
 
 bool ZTSearch::formulaAccepts(uint32_t recordID) {
@@ -1166,24 +1175,24 @@ int64_t ZTSearch::rowsStillWanted(int d) const {
     return std::max<int64_t>(wanted, 1);
 }
 
-// Slides the pending rows into the window under one lock, then tells of each. False when the
-// request in direction d is met.
+// Slides the pending rows into the window under one lock, then tells of them in one notice.
+// False when the request in direction d is met.
 bool ZTSearch::publish(int d, Walk* walk) {
-    std::vector<int32_t> added;
-    added.reserve(walk->pending.size());
+    if (walk->pending.empty()) return true;
+    int32_t low, high;
     bool more;
     {
         Guard guard(this);
-        for (ZTAtom* row : walk->pending) {
-            if (firstSeen_ == 0) firstSeen_ = row->recordID;
-            walk->spare.push_back(addRow(row, d));
-            added.push_back(d > 0 ? first_ + int32_t(rows_.size()) - 1 : first_);
-        }
+        if (firstSeen_ == 0) firstSeen_ = walk->pending.front()->recordID;
+        for (ZTAtom* row : walk->pending) walk->spare.push_back(addRow(row, d));
+        // The batch's rows are the window's last (forward) or first (backward) ones.
+        const int32_t n = int32_t(walk->pending.size());
+        low = d > 0 ? first_ + int32_t(rows_.size()) - n : first_;
+        high = low + n - 1;
         walk->pending.clear();
         more = !requestSatisfied(d);
     }
-    for (int32_t row : added)
-        notify(kCodeRowAdded, uintptr_t(intptr_t(row)), uintptr_t(intptr_t(row)));
+    notify(kCodeRowAdded, uintptr_t(intptr_t(low)), uintptr_t(intptr_t(high)));
     return more;
 }
 
@@ -1486,14 +1495,14 @@ int ZTSearch::refresh(ZTRefreshInfo* info, void* arg) {
 
 // ---- the list view's callback, for now ----
 
-void ZTListMessageQueue::post(uint32_t code, uintptr_t a) {
+void ZTListMessageQueue::post(uint32_t code, uintptr_t a, uintptr_t b) {
     bool first;
     {
         // The reader takes the queue while rows are posted: neither sleeps on this lock.
         lockBriefly(lock_);
         std::lock_guard<std::mutex> guard(lock_, std::adopt_lock);
         first = messages_.empty();
-        messages_.push_back({code, a});
+        messages_.push_back({code, a, b});
         holding_.store(true, std::memory_order_release);
     }
     // A reader waits only while the queue is empty: the rows of a batch wake it once.
@@ -1523,7 +1532,7 @@ bool ZTListMessageQueue::waitForMessage(int milliseconds) {
                             [this] { return !messages_.empty(); });
 }
 
-uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t, void* context) {
-    if (context != nullptr) static_cast<ZTListMessageQueue*>(context)->post(code, a);
+uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void* context) {
+    if (context != nullptr) static_cast<ZTListMessageQueue*>(context)->post(code, a, b);
     return 0;
 }
