@@ -945,11 +945,12 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
                 walk->runSize == 0 ? std::max<size_t>(walk->wanted, 16) : walk->runSize * 2;
             limit = std::min(walk->runSize, rowRuns_);
         }
-        // The keys only for the sort field's own bound, which also ends a short run.
-        const bool bounded = isFilterField(sortingField_);
+        // The keys only for the sort field's own condition while it holds (a locate drops it
+        // at its first row), whose bound also ends a short run.
+        const bool bounded = sortCondition_ && !recordOrder_ && isFilterField(sortingField_);
         RunLimit runLimit{this, w, {}};
         ZTRunBound bound;
-        if (bounded && sortCondition_ && !recordOrder_) bound = {&RunLimit::passed, &runLimit};
+        if (bounded) bound = {&RunLimit::passed, &runLimit};
         bound.going = &running_;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
         walk->runNext = 0;
