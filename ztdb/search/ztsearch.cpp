@@ -1123,7 +1123,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     bool sortOn = sortCondition_;
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
     // Only a condition on the sort field has a bound to pass.
-    if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
+    if (sortOn && sortFiltered_) {
         char made[256], next[256];
         const char* key = runKey ? runKey : keyOfRow(atom, made);
         // Between the runs of keys the condition can match (numbers and texts lie apart): on
@@ -1153,7 +1153,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     }
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
-    if (sortOn && !recordOrder_ && isFilterField(sortingField_)) {
+    if (sortOn && sortFiltered_) {
         // The row's stored key decides as its text would, as a record's test reads it, where
         // it codes the whole text: no key made from the text again.
         const char* key = runKey ? runKey : atom->rowKey();
@@ -1164,6 +1164,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
             if (!filter_.match(sortingField_, atom->value.text)) return 1;
         }
     }
+    if (noOtherTests_) return 0;
     return passesTests(atom, sortOn) ? 0 : 1;
 }
 
@@ -1199,6 +1200,12 @@ bool ZTSearch::publish(int d, Walk* walk) {
 
 void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
+    // What judges each row, settled once a walk: the query stands still while it walks.
+    sortFiltered_ = !recordOrder_ && isFilterField(sortingField_);
+    noOtherTests_ =
+        (setMember_ == 0 || setOrderSet_ != 0) && querySets_.size == 0 && formula_->isEmpty();
+    for (uint32_t i = 0; i < filter_.size && noOtherTests_; ++i)
+        noOtherTests_ = !readsRecord(filter_.data[i], true);
     const int w = d * direction_;
     Walk walk;
     walk.run = std::move(spareRun_);
