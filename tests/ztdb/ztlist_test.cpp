@@ -303,6 +303,14 @@ std::string finishedList(PeopleDatabase& db, ZTSet& fields, bool threaded, const
         out += std::to_string(row) + ":" + list.getRowValue(row) + " ";
     std::lock_guard<std::mutex> guard(reports.mutex);
     for (const BatchReport& r : reports.all) {
+        // Rows told of together read as told of one by one, in the order the walk found them
+        // (backward, below row 0, from the highest down): batches differ between threads.
+        if (r.code == ZTSearch::kCodeRowAdded) {
+            const intptr_t low = intptr_t(r.a), high = intptr_t(r.b);
+            for (intptr_t k = 0; k <= high - low; ++k)
+                out += "[11 " + std::to_string(high < 0 ? high - k : low + k) + "]";
+            continue;
+        }
         const bool finished = r.code == ZTSearch::kCodeFinished;
         out += "[" + std::to_string(r.code) + " " + std::to_string(finished ? 0 : intptr_t(r.a)) +
                " " + std::to_string(intptr_t(r.b)) + "]";

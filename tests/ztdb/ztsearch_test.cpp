@@ -586,9 +586,12 @@ TEST(SearchThreads, RowsAskedForDuringAWalkStayInTheWindow) {
         std::mutex lock;
         std::condition_variable changed;
         bool held = false, released = false;
-        static uint32_t entry(uint32_t code, uintptr_t a, uintptr_t, void* context) {
+        static uint32_t entry(uint32_t code, uintptr_t a, uintptr_t b, void* context) {
             auto* self = static_cast<Hold*>(context);
-            if (code != ZTSearch::kCodeRowAdded || int32_t(intptr_t(a)) != self->row) return 0;
+            const int32_t row = self->row;
+            if (code != ZTSearch::kCodeRowAdded || row < int32_t(intptr_t(a)) ||
+                row > int32_t(intptr_t(b)))
+                return 0;
             std::unique_lock<std::mutex> guard(self->lock);
             self->held = true;
             self->changed.notify_all();
@@ -650,9 +653,17 @@ TEST(SearchThreads, ListCallbackStandInNeverBlocks) {
         search.query("", kName, 0, 0, ztListCallbackEntry, &queue, 10000, 0, nullptr, false, 0));
     waitIdle(search);
     const std::vector<ZTListMessage> messages = queue.take();
+    // Every row told of, in batches that follow one another.
     size_t added = 0;
-    for (const ZTListMessage& m : messages) added += m.code == ZTSearch::kCodeRowAdded;
+    for (const ZTListMessage& m : messages) {
+        if (m.code != ZTSearch::kCodeRowAdded) continue;
+        ASSERT_EQ(int32_t(intptr_t(m.a)), int32_t(added));
+        ASSERT_GE(int32_t(intptr_t(m.b)), int32_t(intptr_t(m.a)));
+        added = size_t(intptr_t(m.b)) + 1;
+    }
     EXPECT_EQ(added, 10000u);
+    // A notice a batch, not a row.
+    EXPECT_LT(messages.size(), 10000u / 16);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().code, ZTSearch::kCodeFinished);
     EXPECT_EQ(messages.back().a, reinterpret_cast<uintptr_t>(&search));
@@ -690,7 +701,7 @@ size_t threadCount() {
 }
 
 // One worker thread serves every query of a search and ends with it; the rows of each query are
-// told of one by one, in order, whatever batches the worker slid them in.
+// told of in order, each batch the worker slid in as one range of rows.
 TEST(SearchThreads, OneWorkerServesEveryQueryAndEndsWithTheSearch) {
     NamesDatabase db(500);
     const size_t before = threadCount();
@@ -709,9 +720,11 @@ TEST(SearchThreads, OneWorkerServesEveryQueryAndEndsWithTheSearch) {
             for (const ZTListMessage& m : queue.take()) {
                 if (m.code != ZTSearch::kCodeRowAdded) continue;
                 ASSERT_EQ(int32_t(intptr_t(m.a)), next);
-                const size_t at = descending ? db.byName.size() - 1 - size_t(next) : size_t(next);
-                ASSERT_EQ(search.getRecordID(next), db.byName[at]);
-                ++next;
+                for (; next <= int32_t(intptr_t(m.b)); ++next) {
+                    const size_t at =
+                        descending ? db.byName.size() - 1 - size_t(next) : size_t(next);
+                    ASSERT_EQ(search.getRecordID(next), db.byName[at]);
+                }
             }
             EXPECT_GE(next, 200);
         }

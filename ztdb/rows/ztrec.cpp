@@ -47,6 +47,7 @@ void ZTRec::init(ZTFile* file_) {
     freshRow_ = false;
     readFailed_ = false;
     entries_[0].row = entries_[1].row = 0;
+    stamp_ = ReadStamp{};
     endChain_ = 0;
     endSeq_ = -1;
     chainPlace_ = ChainPlace{};

@@ -463,8 +463,19 @@ uint32_t ZTScan::reportPending() {
 
 uint32_t ZTScan::notify(uint32_t code, uintptr_t a, uintptr_t b) {
     if (code == kCodeFinished) return ZTSearch::notify(code, a, b);
-    if (code != kCodeRowAdded && code != kCodeEndReached) return 0;
-    const int32_t row = int32_t(intptr_t(a));
+    if (code == kCodeEndReached) return takeRow(code, 0);
+    if (code != kCodeRowAdded) return 0;
+    // Rows told of together are taken one by one, in row order.
+    uint32_t answer = 0;
+    for (int64_t row = int32_t(intptr_t(a)); row <= int32_t(intptr_t(b)); ++row) {
+        answer = takeRow(code, int32_t(row));
+        // count_ changes only on the walking thread, this one.
+        if (answer == kZTAnswerStop || count_ == maxRecords_) break;
+    }
+    return answer;
+}
+
+uint32_t ZTScan::takeRow(uint32_t code, int32_t row) {
     const uint32_t record = code == kCodeRowAdded ? getRecordID(row) : 0;
     uint32_t answer = 0;
     bool report;

@@ -228,6 +228,9 @@ class ZTScan : public ZTSearch {
     static size_t runLimit(uint32_t maximum);
     // Reports the pending record; the callback's answer.
     uint32_t reportPending();
+    // A row added (code kCodeRowAdded) or the end reached: the pending record reported as the
+    // row passes it, the row's record kept pending; the callback's answer.
+    uint32_t takeRow(uint32_t code, int32_t row);
 
     uint32_t count_ = 0;
     uint32_t pending_ = 0;

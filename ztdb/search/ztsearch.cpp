@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "ztdb/cursors/ztset.h"
@@ -279,15 +278,14 @@ uint8_t ZTSearch::atomMode() const {
 
 namespace {
 
-// An atom bound to no file and standing on no row, as a full window's dropped atom is made
-// ready for the next step (addRow): a query retires a few hundred of them, and making each
-// anew cost more than its row's step. Its value keeps its buffer, emptied, for the text of
-// the next row it takes.
+// An atom made fresh again, bound to no file: its columns, cursor state and mode as a new one's,
+// without the allocation or a constructor's run over most of a kilobyte. Its value keeps its
+// buffer, emptied, for the text of the next row it takes (an empty text is one not read yet).
 void renew(ZTAtom* atom) {
-    atom->ZTRec::init(nullptr);  // ZTAtom::reset would free the value's buffer too
+    atom->value.truncate(0);
+    atom->ZTRec::init(nullptr);
     atom->setMode(0);
     atom->relativePosition = 0.0;
-    atom->value.truncate(0);
 }
 
 }  // namespace
@@ -928,11 +926,13 @@ void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
 
 int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     walk->runKey = nullptr;
+    // The run still stands as read, checked once a row: a carried atom's check serves the step.
+    bool checked = false;
     if (walk->carried != nullptr) {
         // Carried only its row (position): whole again unless the run's next row follows.
-        if (!(walk->runRow != 0 && walk->runNext < walk->run.rows.size() &&
-              atom->runCurrent(walk->run)))
-            copyRow(atom, *walk->carried);
+        checked = walk->runRow != 0 && walk->runNext < walk->run.rows.size() &&
+                  atom->runCurrent(walk->run);
+        if (!checked) copyRow(atom, *walk->carried);
         walk->carried = nullptr;
     }
     if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
@@ -941,7 +941,8 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     const size_t lenKey = size_t(file_->getLenKey());
     for (;;) {
         const bool onRun = walk->runRow != 0 && atom->rowNumber() == walk->runRow;
-        if (onRun && !atom->runCurrent(run)) break;  // a write came between: row by row
+        if (onRun && !checked && !atom->runCurrent(run)) break;  // a write came between
+        checked = false;
         if (onRun && walk->runNext < run.rows.size()) {
             const size_t i = walk->runNext++;
             atom->standOn(run, i);
@@ -963,11 +964,12 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
                 walk->runSize == 0 ? std::max<size_t>(walk->wanted, 16) : walk->runSize * 2;
             limit = std::min(walk->runSize, rowRuns_);
         }
-        // The keys only for the sort field's own bound, which also ends a short run.
-        const bool bounded = sortConditioned_;
+        // The keys only for the sort field's own condition while it holds (a locate drops it
+        // at its first row), whose bound also ends a short run.
+        const bool bounded = sortCondition_ && sortFiltered_;
         RunLimit runLimit{this, w, {}};
         ZTRunBound bound;
-        if (bounded && sortCondition_ && !recordOrder_) bound = {&RunLimit::passed, &runLimit};
+        if (bounded) bound = {&RunLimit::passed, &runLimit};
         bound.going = &running_;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
         walk->runNext = 0;
@@ -1012,31 +1014,13 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
     const uint32_t record = atom->recordID;
     if (setMember_ != 0 && setOrderSet_ == 0 && !atom->recordPasses(setMember_, nullptr, nullptr))
         return false;
-    if (filter_.size != 0) {
-        // The cursor is made for the first condition that must read the record: a walk whose
-        // only condition is the sort field's (a prefix, a locate) makes none.
-        std::optional<ZTReadBracket> bracket;
-        std::optional<ZTRec> probe;
-        for (uint32_t i = 0; i < filter_.size; ++i) {
-            CFilterElem* elem = filter_.data[i];
-            if (!elem) continue;
-            if (!recordOrder_ && elem->fieldID == sortingField_) {
-                if (!withSortCondition) continue;
-                // The row's own value matched the condition: without words that other values
-                // could break ('-', '#'), the record passes it too, and its values need no walk.
-                if (elem->notCount == 0 && elem->hashCount == 0 && !elem->all) continue;
-            }
-            if (!probe) {
-                bracket.emplace(file_);
-                probe.emplace(file_);
-            }
-            if (!probe->testRecord(record, elem, false)) {
-                probe->unlockTables();
-                return false;
-            }
+    // The cursor is made for the first condition that must read the record: a walk whose only
+    // condition is the sort field's (a prefix, a locate) makes none, nor pays for its room.
+    for (uint32_t i = 0; i < filter_.size; ++i)
+        if (readsRecord(filter_.data[i], withSortCondition)) {
+            if (!recordPassesFrom(i, record, withSortCondition)) return false;
+            break;
         }
-        if (probe) probe->unlockTables();
-    }
     if (querySets_.size != 0) {
         bool member = false;
         for (uint32_t i = 0; i < querySets_.size && !member; ++i)
@@ -1044,6 +1028,32 @@ bool ZTSearch::passesTests(ZTAtom* atom, bool withSortCondition) {
         if (!member) return false;
     }
     return formulaAccepts(record);
+}
+
+bool ZTSearch::readsRecord(const CFilterElem* elem, bool withSortCondition) const {
+    if (!elem) return false;
+    if (!recordOrder_ && elem->fieldID == sortingField_) {
+        if (!withSortCondition) return false;
+        // The row's own value matched the condition: without words that other values could
+        // break ('-', '#'), the record passes it too, and its values need no walk.
+        if (elem->notCount == 0 && elem->hashCount == 0 && !elem->all) return false;
+    }
+    return true;
+}
+
+bool ZTSearch::recordPassesFrom(uint32_t first, uint32_t record, bool withSortCondition) {
+    ZTReadBracket bracket(file_);
+    ZTRec probe(file_);
+    for (uint32_t i = first; i < filter_.size; ++i) {
+        CFilterElem* elem = filter_.data[i];
+        if (!readsRecord(elem, withSortCondition)) continue;
+        if (!probe.testRecord(record, elem, false)) {
+            probe.unlockTables();
+            return false;
+        }
+    }
+    probe.unlockTables();
+    return true;
 }
 
 bool ZTSearch::formulaAccepts(uint32_t recordID) {
@@ -1134,7 +1144,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
     // Only a condition on the sort field has a bound to pass.
     bool inRange = false;
-    if (sortOn && sortConditioned_) {
+    if (sortOn && sortFiltered_) {
         char made[256], next[256];
         const char* key = runKey ? runKey : keyOfRow(atom, made);
         // Between the runs of keys the condition can match (numbers and texts lie apart): on
@@ -1165,7 +1175,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     }
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
-    if (sortOn && sortConditioned_) {
+    if (sortOn && sortFiltered_) {
         // The row's stored key decides as its text would, as a record's test reads it, where
         // it codes the whole text: no key made from the text again. Inside a range that
         // decides, the place of the key was the test.
@@ -1177,6 +1187,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
             if (!filter_.match(sortingField_, atom->value.text)) return 1;
         }
     }
+    if (noOtherTests_) return 0;
     return passesTests(atom, sortOn) ? 0 : 1;
 }
 
@@ -1189,29 +1200,35 @@ int64_t ZTSearch::rowsStillWanted(int d) const {
     return std::max<int64_t>(wanted, 1);
 }
 
-// Slides the pending rows into the window under one lock, then tells of each. False when the
-// request in direction d is met.
+// Slides the pending rows into the window under one lock, then tells of them in one notice.
+// False when the request in direction d is met.
 bool ZTSearch::publish(int d, Walk* walk) {
-    std::vector<int32_t> added;
-    added.reserve(walk->pending.size());
+    if (walk->pending.empty()) return true;
+    int32_t low, high;
     bool more;
     {
         Guard guard(this);
-        for (ZTAtom* row : walk->pending) {
-            if (firstSeen_ == 0) firstSeen_ = row->recordID;
-            walk->spare.push_back(addRow(row, d));
-            added.push_back(d > 0 ? first_ + int32_t(rows_.size()) - 1 : first_);
-        }
+        if (firstSeen_ == 0) firstSeen_ = walk->pending.front()->recordID;
+        for (ZTAtom* row : walk->pending) walk->spare.push_back(addRow(row, d));
+        // The batch's rows are the window's last (forward) or first (backward) ones.
+        const int32_t n = int32_t(walk->pending.size());
+        low = d > 0 ? first_ + int32_t(rows_.size()) - n : first_;
+        high = low + n - 1;
         walk->pending.clear();
         more = !requestSatisfied(d);
     }
-    for (int32_t row : added)
-        notify(kCodeRowAdded, uintptr_t(intptr_t(row)), uintptr_t(intptr_t(row)));
+    notify(kCodeRowAdded, uintptr_t(intptr_t(low)), uintptr_t(intptr_t(high)));
     return more;
 }
 
 void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
+    // What judges each row, settled once a walk: the query stands still while it walks.
+    sortFiltered_ = !recordOrder_ && isFilterField(sortingField_);
+    noOtherTests_ =
+        (setMember_ == 0 || setOrderSet_ != 0) && querySets_.size == 0 && formula_->isEmpty();
+    for (uint32_t i = 0; i < filter_.size && noOtherTests_; ++i)
+        noOtherTests_ = !readsRecord(filter_.data[i], true);
     const int w = d * direction_;
     Walk walk;
     walk.run = std::move(spareRun_);
@@ -1509,14 +1526,14 @@ int ZTSearch::refresh(ZTRefreshInfo* info, void* arg) {
 
 // ---- the list view's callback, for now ----
 
-void ZTListMessageQueue::post(uint32_t code, uintptr_t a) {
+void ZTListMessageQueue::post(uint32_t code, uintptr_t a, uintptr_t b) {
     bool first;
     {
         // The reader takes the queue while rows are posted: neither sleeps on this lock.
         lockBriefly(lock_);
         std::lock_guard<std::mutex> guard(lock_, std::adopt_lock);
         first = messages_.empty();
-        messages_.push_back({code, a});
+        messages_.push_back({code, a, b});
         holding_.store(true, std::memory_order_release);
     }
     // A reader waits only while the queue is empty: the rows of a batch wake it once.
@@ -1546,7 +1563,7 @@ bool ZTListMessageQueue::waitForMessage(int milliseconds) {
                             [this] { return !messages_.empty(); });
 }
 
-uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t, void* context) {
-    if (context != nullptr) static_cast<ZTListMessageQueue*>(context)->post(code, a);
+uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void* context) {
+    if (context != nullptr) static_cast<ZTListMessageQueue*>(context)->post(code, a, b);
     return 0;
 }

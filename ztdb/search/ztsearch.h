@@ -21,7 +21,8 @@
 // Its worker thread is made at the first walk and sleeps between walks until the search goes.
 // A threaded walk slides the rows it accepts into the window in batches (of 16, 32, 64 ... rows,
 // never more than the request still needs nor a quarter of the window), each under one taking
-// of the lock.
+// of the lock and told of in one notice (kCodeRowAdded with the batch's lowest and highest row
+// numbers; an unthreaded walk tells of each row alone).
 // The window, its counters and end flags are guarded by the search's lock (lock/unlock, taken
 // only when threaded; re-entrant); the running flag and the requested range are atomics. The
 // callback runs on the worker thread (or, for the first rows of a walk a list takes inline, on
@@ -74,7 +75,7 @@ struct ZTSearchRefreshInfo {
 class ZTSearch : public ZTRefreshedBaseClass {
   public:
     // Callback codes.
-    static constexpr uint32_t kCodeRowAdded = 11;    // row number, row number
+    static constexpr uint32_t kCodeRowAdded = 11;    // first row, last row added together
     static constexpr uint32_t kCodeEndReached = 12;  // 0, 0
     static constexpr uint32_t kCodeStartReached = 13;
     static constexpr uint32_t kCodeEmpty = 14;
@@ -312,6 +313,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // What the query's conditions ask of each row, worked out once per query (query) rather
     // than looked up for every row the walk judges.
     void noteConditions();
+    // Whether the condition must read the row's record (the row's own key decides the others).
+    bool readsRecord(const CFilterElem* elem, bool withSortCondition) const;
+    // The record passes the conditions from index first on that read it.
+    bool recordPassesFrom(uint32_t first, uint32_t record, bool withSortCondition);
     // *atom becomes the accepted row `last` to walk on from.
     void copyRow(ZTAtom* atom, const ZTAtom& last) const;
     // The bound of a short run (ZTRunBound) of a walk with a condition on its sort field:
@@ -415,6 +420,11 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // hold.
     template <typename Read>
     static void readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read);
+    // Settled at each walk's start (fetch), for judge: the sort field has a condition of its
+    // own; no test reads a row's record, its sets or a formula (passesTests passes every row).
+    // Only the walking thread touches them.
+    bool sortFiltered_ = false;
+    bool noOtherTests_ = false;
     // The run of sort keys the walk's last placed key lay in (judge): keys met after it in
     // the walk's direction are in range up to its end. Only the walking thread touches it;
     // each positioning forgets it.
@@ -486,11 +496,11 @@ class ZTSearch : public ZTRefreshedBaseClass {
     void* waitContext_ = nullptr;
 };
 
-// The list view's callback for now: posts (code, a) to a queue that the reading thread drains,
+// The list view's callback for now: posts (code, a, b) to a queue that the reading thread drains,
 // and answers 0 at once. The context is a ZTListMessageQueue *.
 struct ZTListMessage {
     uint32_t code;
-    uintptr_t a;
+    uintptr_t a, b;
 };
 
 class ZTListMessageQueue {
@@ -498,7 +508,7 @@ class ZTListMessageQueue {
     // The message number the view's window receives.
     static constexpr uint32_t kMessage = 32969;
 
-    void post(uint32_t code, uintptr_t a);
+    void post(uint32_t code, uintptr_t a, uintptr_t b = 0);
     // Takes every message posted so far (in order).
     std::vector<ZTListMessage> take();
     // Waits until a message is there; false when none came within the milliseconds. A walk
