@@ -679,6 +679,8 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
 
 bool TZTBatch::countReport() {
     uint32_t n = abortCounter_.load();
+    // Unlimited stays unlimited: no locked instruction for every record of an ordinary pass.
+    if (n == kUnlimited) return true;
     while (n > 0 && !abortCounter_.compare_exchange_weak(n, n - 1)) {
     }
     return n > 1;
@@ -734,7 +736,7 @@ void TZTBatch::iScanningTreatment(uint32_t recordID) {
     if (abortCounter_.load() == 0) return;
     if (lockWhileScanning_) lock();
     scanningTreatment(recordID);
-    scanned_.store(true);
+    if (!scanned_.load(std::memory_order_relaxed)) scanned_.store(true);
     unlock();
 }
 

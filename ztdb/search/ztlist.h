@@ -217,10 +217,14 @@ class ZTScan : public ZTSearch {
     };
 
     void restart();
+    // The window's rows: room for a threaded walk's batches.
+    static int32_t windowRows(bool threaded);
     // The rows a run reads ahead (ZTSearch::setRowRuns) for a scan of that maximum.
     static size_t runLimit(uint32_t maximum);
     // Reports the pending record; the callback's answer.
     uint32_t reportPending();
+    // Reports a record taken from pending; the callback's answer.
+    uint32_t report(uint32_t record, uint32_t progress);
 
     uint32_t count_ = 0;
     uint32_t pending_ = 0;
@@ -228,6 +232,8 @@ class ZTScan : public ZTSearch {
     bool unique_ = false;
     bool keepIDs_ = false;
     uint32_t maxRecords_ = kNoMaximum;
+    // A stop was answered or the maximum reached: rows still coming are not taken.
+    bool ended_ = false;
     ZTArray<uint32_t> ids_;
     SeenIDs seen_;
 };
