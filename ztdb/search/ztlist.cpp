@@ -545,6 +545,15 @@ bool ZTBrowse::start(const ZTArray<uint32_t>& ids, ZTCallback callback, void* co
     return ZTThread::start(callback, context);
 }
 
+bool ZTBrowse::runHere(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
+                       uint32_t progressMode) {
+    if (!ZT_ASSERT(getThreadFile() != nullptr)) return false;
+    waitForEnd();
+    ids_.copyFrom(ids);
+    progressMode_ = progressMode;
+    return ZTThread::runHere(callback, context);
+}
+
 void ZTBrowse::run() {
     const uint32_t count = ids_.size;
     for (uint32_t i = 0; i < count && isRunning(); ++i) {

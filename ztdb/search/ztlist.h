@@ -20,7 +20,8 @@
 //
 // ZTBrowse: a job (ZTThread) that reports each record ID of its list to the callback, code 41
 // with a = the ID and b = the progress (i * 100 / count in percent mode, else i), while it is not
-// asked to stop. A threaded browse ends with the job's end notice.
+// asked to stop. A threaded browse ends with the job's end notice, and so does one run on the
+// caller's thread by runHere.
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -249,6 +250,9 @@ class ZTBrowse : public ZTThread {
     [[nodiscard]] bool start(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
                              uint32_t progressMode);
     using ZTThread::start;
+    // The same walk on the caller's thread (ZTThread::runHere), ending with the end notice.
+    [[nodiscard]] bool runHere(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
+                               uint32_t progressMode);
 
     void run() override;
 
