@@ -133,7 +133,8 @@ bool TZTBatch::start(std::unique_ptr<ZTThread> thread, bool countJob, bool confi
         jobCounted_ = true;
     }
     selectionOnly_ = false;
-    passes_ = passesDone_ = 0;
+    passes_ = 0;
+    passesDone_ = 0;
     noScanStep_ = false;
     scanned_.store(false);
     steps_ = 1;
@@ -173,6 +174,7 @@ bool TZTBatch::start(ZTResult* result, bool selectionOnly, int passes, int noSca
         jobCounted_ = true;
     }
     selectionOnly_ = selectionOnly;
+    halted_.store(false);
     passes_ = passes;
     lockWhileScanning_ = lockWhileScanning;
     lockWhileBrowsing_ = lockWhileBrowsing;
@@ -334,6 +336,7 @@ void TZTBatch::setProcess(eProcess p) {
 }
 
 void TZTBatch::interrupt() {
+    halted_.store(true);
     if (scan_) scan_->interrupt();
     if (browse_) browse_->stop();
 }
@@ -471,7 +474,8 @@ void TZTBatch::sendMessageString(const std::string& text, bool noSteps) {
     std::string message = text;
     if (!noSteps) {
         char steps[40];
-        std::snprintf(steps, sizeof steps, " (%d/%d)", passesDone_ + (noScanStep_ ? 0 : 1), steps_);
+        std::snprintf(steps, sizeof steps, " (%d/%d)", passesDone_.load() + (noScanStep_ ? 0 : 1),
+                      steps_);
         message += steps;
     }
     post(kMsgJobText, 0, intptr_t(id_), Payload::make<std::string>(std::move(message)));
@@ -543,6 +547,8 @@ uint32_t TZTBatch::ztCallback(uint32_t code, uintptr_t a, uintptr_t b) {
                 (void)processingTreatment(kMsgJobScanned, 0, false);
             break;
         case kZTCodeBrowsed:
+            // As a stopped browse ends: no abort, the end hooks run.
+            if (halted_.load(std::memory_order_relaxed)) return kZTAnswerStop;
             assert(process_.load() == bBrowse);
             checkBrowseStart();
             if (abortCounter_.load() == 0) {
@@ -679,6 +685,8 @@ bool TZTBatch::processingTreatment(MessageId message, uintptr_t value, bool perR
 
 bool TZTBatch::countReport() {
     uint32_t n = abortCounter_.load();
+    // Unlimited stays unlimited: no locked instruction for every record of an ordinary pass.
+    if (n == kUnlimited) return true;
     while (n > 0 && !abortCounter_.compare_exchange_weak(n, n - 1)) {
     }
     return n > 1;
@@ -734,12 +742,16 @@ void TZTBatch::iScanningTreatment(uint32_t recordID) {
     if (abortCounter_.load() == 0) return;
     if (lockWhileScanning_) lock();
     scanningTreatment(recordID);
-    scanned_.store(true);
+    if (!scanned_.load(std::memory_order_relaxed)) scanned_.store(true);
     unlock();
 }
 
 void TZTBatch::iScannedTreatment() {
+    const bool walkHere =
+        pFctsRunThread_ && !browse_ && passesDone_ < passes_ && !owner_->pump.isUiThread();
     if (!browse_ && passes_ > 0) {
+        // The scan's lock is on the scan's copy: given up before the walk's copy takes over.
+        if (walkHere && locked_.load()) releaseLock();
         // From the treatment file: on the worker that is the scan's own copy, where the job
         // file is the window's, which only the window's thread may touch. The scan's copy
         // only reads: a walk that writes gets its copy as the window has the database, not
@@ -750,7 +762,17 @@ void TZTBatch::iScannedTreatment() {
         if (pFctsRunThread_) treatmentFile_ = browse_->getThreadFile();
     }
     scannedTreatment();
-    sendEndThread();
+    if (!walkHere) {
+        sendEndThread();
+        return;
+    }
+    // The pass starts here, as endThread and startBrowse would start it on the window's thread.
+    passesDone_ += 1;
+    setProcess(bBrowse);
+    browseStarted_ = false;
+    if (!browse_->getThreadFile() ||
+        !browse_->runHere(recordIDs_, &ztCallbackEntry, this, ZTBrowse::kProgressPercent))
+        workerFailed(bBrowse);
 }
 
 void TZTBatch::iBrowseTreatmentStart() {

@@ -9,6 +9,8 @@
 // A job runs a scan of a result (kind bScan) followed by browse passes over the identifiers the
 // scan kept (bBrowse), the browse passes alone over identifiers known already, or one given
 // worker (bThread). It stops when its abort counter reaches 0; the end-of-pass hooks still run.
+// With the hooks on the worker, the first browse pass after a scan runs on the scan's thread
+// as soon as the scan ends, with no hand-over to the user-interface thread or a new thread.
 //
 // A given worker may report its progress while it holds the database's lock (an import between
 // rows), and the window may be waiting for that lock to write: its progress report never waits
@@ -155,7 +157,7 @@ class TZTBatch : public JobEndpoint {
     bool isLocked() const { return locked_.load(); }
     bool hasSimulTimer() const { return simulTimer_ != nullptr; }
     int getSteps() const { return steps_; }
-    int getPassesDone() const { return passesDone_; }
+    int getPassesDone() const { return passesDone_.load(); }
     int getPendingKind() const { return pendingKind_; }
     const ZTArray<uint32_t>& getRecordIDs() const { return recordIDs_; }
 
@@ -232,7 +234,8 @@ class TZTBatch : public JobEndpoint {
     bool autoDelete_ = false;
     bool pFctsRunThread_ = false;
     int passes_ = 0;
-    int passesDone_ = 0;
+    // Counted on the worker when the walk follows the scan on its thread.
+    std::atomic<int> passesDone_{0};
     int steps_ = 0;
     bool noScanStep_ = false;
     std::atomic<bool> scanned_{false};
@@ -256,6 +259,9 @@ class TZTBatch : public JobEndpoint {
     // pass's worker may start while the last one returns from its final report).
     std::atomic<bool> uncountedReport_{false};
     std::atomic<bool> aborted_{false};
+    // interrupt() was called: a walk running on the scan's thread (which the scan's interrupt
+    // waits for) ends at its next record.
+    std::atomic<bool> halted_{false};
     std::atomic<uint32_t> progress_{0};  // the worker's newest progress report
     bool scanStarted_ = false;
     bool browseStarted_ = false;

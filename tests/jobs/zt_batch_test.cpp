@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,15 @@ class TestJob : public TZTBatch {
     // With worker hooks, the n-th scanning hook waits until release(): a job that runs on its
     // own cannot otherwise be caught before it ends.
     int holdAtScanning = 0;
+    int holdAtBrowsing = 0;  // the same for the n-th browsing hook
+    // The threads a hook ran on.
+    std::set<std::thread::id> threadsOf(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::set<std::thread::id> out;
+        for (size_t i = 0; i < hooks_.size(); ++i)
+            if (hooks_[i] == name) out.insert(threads_[i]);
+        return out;
+    }
     void release() {
         std::lock_guard<std::mutex> lock(mutex_);
         released_ = true;
@@ -63,10 +73,7 @@ class TestJob : public TZTBatch {
     void scanningTreatment(uint32_t) override {
         note("scanning");
         if (stopAtScanning != 0 && countOf("scanning") == stopAtScanning) setAbortCounter(stopWith);
-        if (holdAtScanning != 0 && countOf("scanning") == holdAtScanning) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            gate_.wait(lock, [&] { return released_; });
-        }
+        if (holdAtScanning != 0 && countOf("scanning") == holdAtScanning) hold();
     }
     void scannedTreatment() override { note("scanned"); }
     void browseTreatmentStart() override {
@@ -75,7 +82,10 @@ class TestJob : public TZTBatch {
         if (const ZTFile* f = getBrowseTreatmentFile())
             walkCopy = !f->isUsable() ? "unusable" : f->isReadOnly() ? "read-only" : "writable";
     }
-    void browsingTreatment(uint32_t) override { note("browsing"); }
+    void browsingTreatment(uint32_t) override {
+        note("browsing");
+        if (holdAtBrowsing != 0 && countOf("browsing") == holdAtBrowsing) hold();
+    }
     void browsedTreatment() override { note("browsed"); }
     void threadStart() override { note("threadStart"); }
     void threadInProgress(uint32_t) override { note("progress"); }
@@ -83,16 +93,22 @@ class TestJob : public TZTBatch {
     void endTreatment() override { note("end"); }
 
   private:
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        gate_.wait(lock, [&] { return released_; });
+    }
     void note(const std::string& hook) {
         const bool ui = owner().pump.isUiThread();
         std::lock_guard<std::mutex> lock(mutex_);
         if (hook != "end" && ui == pFctsRunThread()) hookOnWrongThread = true;
         hooks_.push_back(hook);
+        threads_.push_back(std::this_thread::get_id());
     }
     std::mutex mutex_;
     std::condition_variable gate_;
     bool released_ = false;
     std::vector<std::string> hooks_;
+    std::vector<std::thread::id> threads_;
 };
 
 class BatchTest : public ::testing::TestWithParam<bool> {
@@ -141,6 +157,40 @@ TEST(BatchCopyTest, AWalkThatWritesGetsAWritableCopyAndOneThatReadsAReadOnlyOne)
         EXPECT_EQ(job.walkCopy, writes ? "writable" : "read-only");
         EXPECT_EQ(job.countOf("browsing"), 3);
     }
+}
+
+// With the hooks on the worker, the walk after a scan follows on the scan's thread, with no
+// end-of-pass hand-over to the window between them; an interrupt ends that walk at its next
+// record as it ends a walk of its own thread, the end hooks still run.
+TEST(BatchHandOverTest, TheWalkAfterAScanRunsOnTheScansThreadAndAnInterruptEndsIt) {
+    Window window;
+    int endOfPass = 0;
+    window.onHandled = [&](const Message& m) { endOfPass += m.id == qv::kMsgJobEndThread; };
+    People people(300);
+    TestJob job(window.owner(), true);
+    job.holdAtBrowsing = 5;
+    ASSERT_TRUE(job.start(&people.result, false, 1, 0, false, false, true, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return job.countOf("browsing") == 5; }, 20s));
+    const auto scanThreads = job.threadsOf("scanning");
+    EXPECT_EQ(scanThreads.size(), 1u);
+    EXPECT_EQ(job.threadsOf("browsing"), scanThreads);
+    EXPECT_EQ(job.walkCopy, "writable");
+
+    auto released = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(200ms);
+        job.release();
+    });
+    job.interrupt();  // returns once the walk has ended
+    released.get();
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(job.countOf("browsing"), 5);
+    EXPECT_EQ(job.countOf("browsed"), 1);
+    EXPECT_EQ(job.countOf("end"), 1);
+    EXPECT_FALSE(job.isAborted());
+    EXPECT_FALSE(job.hookOnWrongThread);
+    EXPECT_EQ(endOfPass, 1);
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"T (1/2)", "T (2/2)"}));
+    EXPECT_FALSE(people.db.file->isBusy());
 }
 
 TEST_P(BatchTest, NothingToDoPostsNothing) {

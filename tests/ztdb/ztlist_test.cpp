@@ -684,6 +684,49 @@ TEST(ZTScanTest, AMaximumReportsExactlyThatManyAndAStopNoMore) {
     }
 }
 
+TEST(ZTScanTest, AThreadedScanReportsWhatAnInlineOneDoesOverManyBatches) {
+    // More rows than the threaded window holds: its rows come in batches, the window slides
+    // past its first rows, and a stop or the maximum falls inside a batch. Every other record
+    // has a second name, met later in the sort order.
+    Records records = numbered(1500);
+    for (size_t i = 0; i < records.size(); i += 2)
+        records[i].second.push_back("z" + records[i].second[0]);
+    PeopleDatabase db(records);
+    const struct {
+        bool unique;
+        uint32_t maximum;
+        uint32_t stopAt;
+    } cases[] = {
+        {true, ZTScan::kNoMaximum, 0},
+        {false, ZTScan::kNoMaximum, 0},
+        {true, 700, 0},
+        {false, 1, 0},
+        {true, ZTScan::kNoMaximum, 600},
+        {false, ZTScan::kNoMaximum, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> seen[2];
+        for (bool threaded : {false, true}) {
+            ZTScan scan(&db.file, threaded, c.unique, true, c.maximum);
+            Reports reports;
+            reports.stopAtScanned = c.stopAt;
+            ASSERT_TRUE(
+                scan.query("", kName, 0, 0, &Reports::callback, &reports, 0, nullptr, 0, 0));
+            reports.awaitFinished();
+            scan.interrupt();
+            seen[threaded] = reports.scannedIDs();
+            ZTArray<uint32_t> kept;
+            scan.getIDs(&kept);
+            EXPECT_EQ(toVector(kept), seen[threaded]) << threaded << c.unique << c.maximum;
+            EXPECT_EQ(scan.getCount(), seen[threaded].size()) << threaded;
+        }
+        EXPECT_EQ(seen[1], seen[0]) << c.unique << " " << c.maximum << " " << c.stopAt;
+        const size_t all = c.unique ? 1500 : 2250;
+        const size_t want = c.stopAt ? c.stopAt : std::min<size_t>(c.maximum, all);
+        EXPECT_EQ(seen[0].size(), want) << c.unique << " " << c.maximum << " " << c.stopAt;
+    }
+}
+
 // A scan that reads ahead only three rows at a time, so that a walk passes from one batch of
 // rows to the next again and again.
 struct ShortRunScan : ZTScan {

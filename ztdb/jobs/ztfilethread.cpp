@@ -49,13 +49,18 @@ bool ZTThread::isActive() {
     return active_;
 }
 
-bool ZTThread::start(ZTCallback callback, void* context) {
+bool ZTThread::prepareRun(ZTCallback callback, void* context) {
     if (threaded_) waitForEnd();
     callback_ = callback;
     context_ = context;
     if (boundToFile_ && file_ == nullptr) return false;
     lastYield_ = Clock::now();
     running_ = true;
+    return true;
+}
+
+bool ZTThread::start(ZTCallback callback, void* context) {
+    if (!prepareRun(callback, context)) return false;
     if (!threaded_) {
         run();
         running_ = false;
@@ -71,6 +76,13 @@ bool ZTThread::start(ZTCallback callback, void* context) {
         return false;
     }
     active_ = true;
+    return true;
+}
+
+bool ZTThread::runHere(ZTCallback callback, void* context) {
+    if (!prepareRun(callback, context)) return false;
+    run();
+    (void)notify(kZTCodeJobFinished, reinterpret_cast<uintptr_t>(this), 0);
     return true;
 }
 

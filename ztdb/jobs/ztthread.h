@@ -58,6 +58,12 @@ class ZTThread {
     // new thread (after waiting for a previous run). False when the job was given a database but
     // has no file of it, or no thread could be started.
     [[nodiscard]] virtual bool start(ZTCallback callback, void* context);
+    // The work on the caller's thread whatever the job's threading, followed by the end notice
+    // a threaded run sends: a job that follows another on that one's thread starts without a
+    // thread of its own. False when the job was given a database but has no file of it. The
+    // end notice's answer -2 is not taken (the caller owns the job); stop clears the running
+    // flag but does not wait for such a run.
+    [[nodiscard]] bool runHere(ZTCallback callback, void* context);
 
     // Waits for the job, then binds it to file: a threaded job to its own duplicate (null when
     // none can be had), opened in `mode` (0: file's own), else to file itself.
@@ -116,6 +122,9 @@ class ZTThread {
     std::atomic<bool> running_{false};
 
   private:
+    // Waits for a previous run, takes the callback and sets the running flag; false when the
+    // job was given a database but has no file of it.
+    bool prepareRun(ZTCallback callback, void* context);
     void body();
     void dropFile();
     // Waits one step for the condition variable or the hook; the caller holds lock.

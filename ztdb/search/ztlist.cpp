@@ -383,12 +383,20 @@ void ZTScan::SeenIDs::clear() {
 }
 
 ZTScan::ZTScan(ZTFile* file, bool threaded, bool unique, bool keepIDs, uint32_t maximum)
-    : ZTSearch(file, threaded, 0, 2) {
+    : ZTSearch(file, threaded, 0, windowRows(threaded)) {
     setLeanRows(true);
     unique_ = unique;
     keepIDs_ = keepIDs;
     maxRecords_ = maximum;
     setRowRuns(runLimit(maximum));
+}
+
+int32_t ZTScan::windowRows(bool threaded) {
+    // A threaded walk slides its rows in batches of up to a quarter of the window, each under
+    // one taking of the lock: a window of two rows made that a lock and a notice's allocation
+    // for every row. The rows are reported as they are passed, so only the batch being
+    // reported needs to stay in the window.
+    return threaded ? 512 : 2;
 }
 
 size_t ZTScan::runLimit(uint32_t maximum) {
@@ -405,7 +413,7 @@ ZTScan::~ZTScan() {
 }
 
 void ZTScan::init(ZTFile* file, bool threaded, bool unique, bool keepIDs, uint32_t maximum) {
-    ZTSearch::init(file, threaded, 0, 2);
+    ZTSearch::init(file, threaded, 0, windowRows(threaded));
     std::lock_guard<ZTSearch> locked(*this);
     unique_ = unique;
     keepIDs_ = keepIDs;
@@ -421,6 +429,7 @@ void ZTScan::restart() {
     count_ = 0;
     pending_ = 0;
     progress_ = 0;
+    ended_ = false;
     ids_.clear();
     seen_.clear();
 }
@@ -457,6 +466,10 @@ uint32_t ZTScan::reportPending() {
         progress = progress_;
         pending_ = 0;
     }
+    return report(record, progress);
+}
+
+uint32_t ZTScan::report(uint32_t record, uint32_t progress) {
     recordAction(record);
     return ZTSearch::notify(kZTCodeScanned, record, progress);
 }
@@ -476,22 +489,35 @@ uint32_t ZTScan::notify(uint32_t code, uintptr_t a, uintptr_t b) {
 }
 
 uint32_t ZTScan::takeRow(uint32_t code, int32_t row) {
-    const uint32_t record = code == kCodeRowAdded ? getRecordID(row) : 0;
-    uint32_t answer = 0;
-    bool report;
+    uint32_t record = 0, reported = 0, progress = 0;
     {
         std::lock_guard<ZTSearch> locked(*this);
+        // Rows of a batch slid in before a stop or the maximum came are not taken.
+        if (ended_) return 0;
+        if (code == kCodeRowAdded) {
+            const int32_t i = windowIndex(row);
+            record = i < 0 ? 0 : windowAtom(i)->recordID;
+        }
         // Without unique every row is a report of its own, also a record's next value met at
         // once; with unique such a row is skipped below.
-        report = pending_ != 0 && (pending_ != record || !unique_);
+        if (pending_ != 0 && (pending_ != record || !unique_)) {
+            reported = pending_;
+            progress = progress_;
+            pending_ = 0;
+        }
     }
-    if (report) answer = reportPending();
-    // A stop asked by the callback reports no more: the row that came with it is not taken.
-    if (code != kCodeRowAdded || record == 0 || answer == kZTAnswerStop) return answer;
+    uint32_t answer = 0;
+    if (reported != 0) answer = report(reported, progress);
+    if (code != kCodeRowAdded || record == 0) return answer;
 
     bool reachedMaximum;
     {
         std::lock_guard<ZTSearch> locked(*this);
+        // A stop asked by the callback reports no more: the row that came with it is not taken.
+        if (answer == kZTAnswerStop) {
+            ended_ = true;
+            return answer;
+        }
         if (unique_ && !seen_.insert(record)) return answer;
         ++count_;
         pending_ = record;
@@ -507,6 +533,7 @@ uint32_t ZTScan::takeRow(uint32_t code, int32_t row) {
             ids_.add(record, true);
         }
         reachedMaximum = count_ == maxRecords_;
+        if (reachedMaximum) ended_ = true;
     }
     if (reachedMaximum) {
         // The walk ends here without reaching the end: the last record is reported now.
@@ -543,6 +570,15 @@ bool ZTBrowse::start(const ZTArray<uint32_t>& ids, ZTCallback callback, void* co
     ids_.copyFrom(ids);
     progressMode_ = progressMode;
     return ZTThread::start(callback, context);
+}
+
+bool ZTBrowse::runHere(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
+                       uint32_t progressMode) {
+    if (!ZT_ASSERT(getThreadFile() != nullptr)) return false;
+    waitForEnd();
+    ids_.copyFrom(ids);
+    progressMode_ = progressMode;
+    return ZTThread::runHere(callback, context);
 }
 
 void ZTBrowse::run() {

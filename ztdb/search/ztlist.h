@@ -20,7 +20,8 @@
 //
 // ZTBrowse: a job (ZTThread) that reports each record ID of its list to the callback, code 41
 // with a = the ID and b = the progress (i * 100 / count in percent mode, else i), while it is not
-// asked to stop. A threaded browse ends with the job's end notice.
+// asked to stop. A threaded browse ends with the job's end notice, and so does one run on the
+// caller's thread by runHere.
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -224,6 +225,8 @@ class ZTScan : public ZTSearch {
     };
 
     void restart();
+    // The window's rows: room for a threaded walk's batches.
+    static int32_t windowRows(bool threaded);
     // The rows a run reads ahead (ZTSearch::setRowRuns) for a scan of that maximum.
     static size_t runLimit(uint32_t maximum);
     // Reports the pending record; the callback's answer.
@@ -231,6 +234,8 @@ class ZTScan : public ZTSearch {
     // A row added (code kCodeRowAdded) or the end reached: the pending record reported as the
     // row passes it, the row's record kept pending; the callback's answer.
     uint32_t takeRow(uint32_t code, int32_t row);
+    // Reports a record taken from pending; the callback's answer.
+    uint32_t report(uint32_t record, uint32_t progress);
 
     uint32_t count_ = 0;
     uint32_t pending_ = 0;
@@ -238,6 +243,8 @@ class ZTScan : public ZTSearch {
     bool unique_ = false;
     bool keepIDs_ = false;
     uint32_t maxRecords_ = kNoMaximum;
+    // A stop was answered or the maximum reached: rows still coming are not taken.
+    bool ended_ = false;
     ZTArray<uint32_t> ids_;
     SeenIDs seen_;
 };
@@ -253,6 +260,9 @@ class ZTBrowse : public ZTThread {
     [[nodiscard]] bool start(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
                              uint32_t progressMode);
     using ZTThread::start;
+    // The same walk on the caller's thread (ZTThread::runHere), ending with the end notice.
+    [[nodiscard]] bool runHere(const ZTArray<uint32_t>& ids, ZTCallback callback, void* context,
+                               uint32_t progressMode);
 
     void run() override;
 
