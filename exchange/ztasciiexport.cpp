@@ -157,6 +157,9 @@ constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
 constexpr unsigned kMaxHelpers = 3;
+// A copy reads with more helpers than a file: its lanes are smaller, so that each helper's part
+// of the database stays in its buffer.
+constexpr unsigned kMaxCopyHelpers = 5;
 // A line of the ring longer than this gives its memory back once written.
 constexpr std::size_t kKeptLineBytes = 1024;
 }  // namespace
@@ -378,7 +381,8 @@ std::size_t TZTAsciiExport::claimLaneChunk(std::size_t lane) {
 
 std::size_t TZTAsciiExport::helpersWanted() const {
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(kMaxHelpers, cores - 1) : 0;
+    const unsigned most = toFile() ? kMaxHelpers : kMaxCopyHelpers;
+    return cores > 1 ? std::min(most, cores - 1) : 0;
 }
 
 TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
@@ -587,25 +591,28 @@ bool TZTAsciiExport::close(bool complete) {
     if (!called_.empty()) {
         // The lines in the order given, after the names.
         readUntil(published_);
-        stopHelpers();
         std::size_t total = buffer_.size();
         for (std::size_t k = 0; k < called_.size(); ++k)
             if (called_[k]) total += lines_[k].size() + 2;
         buffer_.reserve(total);
         for (std::size_t k = 0; k < called_.size(); ++k)
             if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
-        lines_.clear();
     }
     // The clipboard: the text, then the result under the private format.
     ZTClipboard& clipboard = clipboard_;
-    if (!clipboard.openForWrite(owner_)) return failWith("The clipboard cannot be opened.");
-    bool ok = clipboard.setUtf8Text(std::move(buffer_));
+    const bool opened = clipboard.openForWrite(owner_);
+    bool ok = opened && clipboard.setUtf8Text(std::move(buffer_));
     buffer_.clear();
     if (ok && !resultBlock_.empty()) {
         ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
         ok = block != nullptr && block->write(resultBlock_.data(), uint32_t(resultBlock_.size())) &&
              clipboard.setData(kClipboardFormat);
     }
-    clipboard.close();
+    if (opened) clipboard.close();
+    // The helpers close their copies of the database, and the lines go, once the text is out:
+    // neither is on its way there.
+    stopHelpers();
+    lines_.clear();
+    if (!opened) return failWith("The clipboard cannot be opened.");
     return ok || failWith("The clipboard cannot be written.");
 }
