@@ -248,7 +248,7 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
         const std::size_t lane = laneOf(recordID);
         laneBatch_[lane].emplace_back(recordID, uint32_t(told_++));
         if (laneBatch_[lane].size() == kChunk) passScanBatch(lane);
-        if (helpers_.empty() && told_ == kHelpedFrom) startHelpers();
+        if (!helpersStarted_ && told_ == kHelpedFrom) startHelpers();
         return true;
     }
     scanBatch_.emplace_back(recordID, uint32_t(told_));
@@ -305,7 +305,7 @@ void TZTAsciiExport::passScanBatch(std::size_t lane) {
     }
     scanBatch_.clear();
     chunkRead_.notify_all();
-    if (helpers_.empty() && published_ >= kHelpedFrom) startHelpers();
+    if (!helpersStarted_ && published_ >= kHelpedFrom) startHelpers();
 }
 
 bool TZTAsciiExport::writeNextChunk(bool wait) {
@@ -393,35 +393,59 @@ TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
 
 void TZTAsciiExport::startHelpers() {
     stopHelpers_.store(false);
+    helpersStarted_ = true;
     const std::size_t n = helpersWanted();
-    for (std::size_t i = 0; i < n; ++i) {
-        {
-            // Busy opening its copy: its lane's chunks meanwhile go to whoever is free.
-            std::lock_guard<std::mutex> lock(readLock_);
-            if (i < laneState_.size()) laneState_[i] = kLaneBusy;
-        }
-        try {
-            // Each helper opens its own copy of the database on its own thread, beside the
-            // others (as ZTFile::duplicate would).
-            helpers_.emplace_back([this, i, at = helperFile_] {
-                ZTFile copy(at.path.c_str(), at.flags);
-                copy.setBuffering(at.buffering);
-                // Without its copy the helper reads nothing: the others and the job read it all.
-                if ((copy.open(at.mode, false) & 15) == at.mode)
-                    while (readNextChunk(&copy, true, i)) {
-                    }
-                {
+    if (n == 0) return;
+    // The first helper starts the others: making a thread costs about a millisecond, which the
+    // caller (the scan, as it finds the records) spends once instead of for each helper.
+    if (!noteHelper(0)) return;
+    try {
+        helpers_.emplace_back([this, n, at = helperFile_] {
+            for (std::size_t i = 1; i < n && noteHelper(i); ++i) {
+                try {
+                    std::thread helper([this, i, at] { runHelper(i, at); });
                     std::lock_guard<std::mutex> lock(readLock_);
-                    if (i < laneState_.size()) laneState_[i] = kLaneGone;
+                    spawned_.push_back(std::move(helper));
+                } catch (const std::system_error&) {
+                    helperGone(i);
+                    break;  // no thread: the others and the job's thread read it all
                 }
-                chunkRead_.notify_all();  // its lane's chunks are anybody's now
-            });
-        } catch (const std::system_error&) {
-            std::lock_guard<std::mutex> lock(readLock_);
-            if (i < laneState_.size()) laneState_[i] = kLaneGone;
-            break;  // no thread: the others and the job's thread read it all
-        }
+            }
+            runHelper(0, at);
+        });
+    } catch (const std::system_error&) {
+        helperGone(0);  // no thread: the job's thread reads it all
     }
+}
+
+bool TZTAsciiExport::noteHelper(std::size_t i) {
+    // Busy opening its copy: its lane's chunks meanwhile go to whoever is free.
+    std::lock_guard<std::mutex> lock(readLock_);
+    if (stopHelpers_.load()) return false;
+    if (i < laneState_.size()) laneState_[i] = kLaneBusy;
+    return true;
+}
+
+void TZTAsciiExport::helperGone(std::size_t i) {
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        if (i < laneState_.size()) laneState_[i] = kLaneGone;
+    }
+    chunkRead_.notify_all();  // its lane's chunks are anybody's now
+}
+
+void TZTAsciiExport::runHelper(std::size_t i, const HelperFile& at) {
+    // Each helper opens its own copy of the database on its own thread, beside the others (as
+    // ZTFile::duplicate would).
+    {
+        ZTFile copy(at.path.c_str(), at.flags);
+        copy.setBuffering(at.buffering);
+        // Without its copy the helper reads nothing: the others and the job read it all.
+        if ((copy.open(at.mode, false) & 15) == at.mode)
+            while (readNextChunk(&copy, true, i)) {
+            }
+    }
+    helperGone(i);
 }
 
 void TZTAsciiExport::stopHelpers() {
@@ -430,8 +454,16 @@ void TZTAsciiExport::stopHelpers() {
         stopHelpers_.store(true);
     }
     chunkRead_.notify_all();  // a helper waiting for records or for the writing to move on
+    // The first helper has started all the others it will once it has ended.
     for (std::thread& helper : helpers_) helper.join();
     helpers_.clear();
+    std::vector<std::thread> spawned;
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        spawned.swap(spawned_);
+    }
+    for (std::thread& helper : spawned) helper.join();
+    helpersStarted_ = false;
 }
 
 bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper, std::size_t lane) {

@@ -79,6 +79,10 @@ class TZTAsciiExport : public TZTClientExport {
     };
     void startHelpers();
     void stopHelpers();
+    // Helper i about to start (false once the helpers are asked to stop), and gone.
+    bool noteHelper(std::size_t i);
+    void helperGone(std::size_t i);
+    void runHelper(std::size_t i, const HelperFile& at);
     // Back to no records expected, the helpers stopped.
     void resetReading();
     // Claims the next chunk of the expected records and reads it through file; false when every
@@ -158,5 +162,7 @@ class TZTAsciiExport : public TZTClientExport {
     bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
     HelperFile helperFile_;
-    std::vector<std::thread> helpers_;
+    std::vector<std::thread> helpers_;  // the first helper, which starts the others
+    std::vector<std::thread> spawned_;  // those, under readLock_
+    bool helpersStarted_ = false;
 };
