@@ -95,7 +95,7 @@ class TZTAsciiExport : public TZTClientExport {
     std::size_t claimLaneChunk(std::size_t lane);
     // A copy's lanes, one per helper that will read (one without helpers).
     void startLanes(std::size_t lanes);
-    // A chunk of a copy's entries (sorted here) for its lane's helper, under readLock_.
+    // A chunk of a copy's entries (sorted by number) for its lane's helper, under readLock_.
     void addChunk(std::vector<std::pair<uint32_t, uint32_t>>& entries, std::size_t lane);
     std::size_t laneOf(uint32_t recordID) const;
     std::size_t helpersWanted() const;
