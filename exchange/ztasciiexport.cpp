@@ -156,6 +156,8 @@ constexpr std::size_t kChunk = 256;
 constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
+// A copy's last chunks, read once the scan has ended, are this small.
+constexpr std::size_t kLastPiece = kChunk / 4;
 constexpr unsigned kMaxHelpers = 3;
 // A copy reads with more helpers than a file: its lanes are smaller, so that each helper's part
 // of the database stays in its buffer.
@@ -276,14 +278,19 @@ bool TZTAsciiExport::scanEnded() {
 void TZTAsciiExport::passScanBatch(std::size_t lane) {
     if (!toFile()) {
         for (std::size_t l = 0; l < laneBatch_.size(); ++l) {
-            if ((lane != kNoLane && l != lane) || laneBatch_[l].empty()) continue;
-            std::sort(laneBatch_[l].begin(), laneBatch_[l].end());
+            std::vector<std::pair<uint32_t, uint32_t>>& batch = laneBatch_[l];
+            if ((lane != kNoLane && l != lane) || batch.empty()) continue;
+            std::sort(batch.begin(), batch.end());
             {
                 std::lock_guard<std::mutex> lock(readLock_);
-                addChunk(laneBatch_[l], l);
+                // The last records of a lane, once the scan has ended, in smaller chunks: the
+                // readers share them, and the copy waits for the last one.
+                const std::size_t piece = lane == kNoLane ? kLastPiece : kChunk;
+                for (std::size_t at = 0; at < batch.size(); at += piece)
+                    addChunk(batch.data() + at, std::min(piece, batch.size() - at), l);
                 lines_.resize(told_);
             }
-            laneBatch_[l].clear();
+            batch.clear();
             chunkRead_.notify_all();
         }
         return;
@@ -343,13 +350,13 @@ void TZTAsciiExport::startLanes(std::size_t lanes) {
     laneBatch_.assign(lanes, {});
 }
 
-void TZTAsciiExport::addChunk(std::vector<std::pair<uint32_t, uint32_t>>& entries,
+void TZTAsciiExport::addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,
                               std::size_t lane) {
     chunkFirst_.push_back(byNumber_.size());
-    byNumber_.insert(byNumber_.end(), entries.begin(), entries.end());
+    byNumber_.insert(byNumber_.end(), entries, entries + count);
     laneChunks_[lane].push_back(chunkDone_.size());
     chunkDone_.push_back(0);
-    published_ += entries.size();
+    published_ += count;
 }
 
 std::size_t TZTAsciiExport::laneOf(uint32_t recordID) const {

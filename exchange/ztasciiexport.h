@@ -96,7 +96,8 @@ class TZTAsciiExport : public TZTClientExport {
     // A copy's lanes, one per helper that will read (one without helpers).
     void startLanes(std::size_t lanes);
     // A chunk of a copy's entries (sorted by number) for its lane's helper, under readLock_.
-    void addChunk(std::vector<std::pair<uint32_t, uint32_t>>& entries, std::size_t lane);
+    void addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,
+                  std::size_t lane);
     std::size_t laneOf(uint32_t recordID) const;
     std::size_t helpersWanted() const;
     // Until the first `count` of the expected records are read, this thread reading chunks.
