@@ -12,6 +12,7 @@
 #include "platform/ansi_text.h"
 #include "platform/atomic_file.h"
 #include "ztdb/file/ztfile.h"
+#include "ztdb/file/ztids.h"
 #include "ztdb/search/ztresult.h"
 #include "ztdb/util/ztclipboard.h"
 
@@ -155,7 +156,12 @@ constexpr std::size_t kChunk = 256;
 constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
+// A copy's last chunks, read once the scan has ended, are this small.
+constexpr std::size_t kLastPiece = kChunk / 4;
 constexpr unsigned kMaxHelpers = 3;
+// A copy reads with more helpers than a file: its lanes are smaller, so that each helper's part
+// of the database stays in its buffer.
+constexpr unsigned kMaxCopyHelpers = 5;
 // A line of the ring longer than this gives its memory back once written.
 constexpr std::size_t kKeptLineBytes = 1024;
 }  // namespace
@@ -167,7 +173,12 @@ void TZTAsciiExport::resetReading() {
     lines_.clear();
     called_.clear();
     scanBatch_.clear();
+    laneBatch_.clear();
     chunkDone_.clear();
+    chunkFirst_.clear();
+    laneChunks_.clear();
+    laneState_.clear();
+    laneLimit_ = 0;
     next_ = nextChunk_ = readCount_ = chunksReading_ = writtenChunks_ = published_ = told_ = 0;
     streaming_ = streamOpen_ = false;
     writeFailed_ = false;
@@ -195,7 +206,16 @@ void TZTAsciiExport::expectRecords(const uint32_t* ids, std::size_t count) {
                   byNumber_.begin() + std::ptrdiff_t(std::min(count, first + sortedRun)));
     lines_.resize(toFile() ? std::min(count, kAheadChunks * kChunk) : count);
     called_.assign(toFile() ? 0 : count, 0);
-    chunkDone_.assign((count + kChunk - 1) / kChunk, 0);
+    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+    chunkDone_.assign(chunks, 0);
+    if (!toFile()) {
+        // The numbers in order make the lanes: a helper's run of chunks, one after another.
+        startLanes(count >= kHelpedFrom ? std::max<std::size_t>(1, helpersWanted()) : 1);
+        for (std::size_t c = 0; c < chunks; ++c) {
+            chunkFirst_.push_back(c * kChunk);
+            laneChunks_[c * laneChunks_.size() / chunks].push_back(c);
+        }
+    }
     published_ = count;
     helperFile_ = HelperFile::of(file_);
     if (count >= kHelpedFrom) startHelpers();
@@ -210,6 +230,11 @@ void TZTAsciiExport::scanStarted(ZTFile* file, const std::vector<uint32_t>& fiel
     if (toFile()) {
         byNumber_.resize(kAheadChunks * kChunk);
         lines_.resize(kAheadChunks * kChunk);
+    } else {
+        // Lanes by record number, up to the next number the database gives: records made one
+        // after another lie near each other in its files.
+        startLanes(std::max<std::size_t>(1, helpersWanted()));
+        if (laneChunks_.size() > 1 && file->isUsable()) laneLimit_ = file->getChangeCount();
     }
     streaming_ = streamOpen_ = true;
 }
@@ -220,7 +245,14 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
     const std::size_t chunk = told_ / kChunk;
     while (toFile() && !writeFailed_ && chunk >= writtenChunks_ + kAheadChunks)
         (void)writeNextChunk(true);
-    if (!toFile()) expected_.push_back(recordID);
+    if (!toFile()) {
+        expected_.push_back(recordID);
+        const std::size_t lane = laneOf(recordID);
+        laneBatch_[lane].emplace_back(recordID, uint32_t(told_++));
+        if (laneBatch_[lane].size() == kChunk) passScanBatch(lane);
+        if (!helpersStarted_ && told_ == kHelpedFrom) startHelpers();
+        return true;
+    }
     scanBatch_.emplace_back(recordID, uint32_t(told_));
     ++told_;
     if (told_ % kChunk == 0) passScanBatch();
@@ -243,7 +275,26 @@ bool TZTAsciiExport::scanEnded() {
     return !writeFailed_;
 }
 
-void TZTAsciiExport::passScanBatch() {
+void TZTAsciiExport::passScanBatch(std::size_t lane) {
+    if (!toFile()) {
+        for (std::size_t l = 0; l < laneBatch_.size(); ++l) {
+            std::vector<std::pair<uint32_t, uint32_t>>& batch = laneBatch_[l];
+            if ((lane != kNoLane && l != lane) || batch.empty()) continue;
+            std::sort(batch.begin(), batch.end());
+            {
+                std::lock_guard<std::mutex> lock(readLock_);
+                // The last records of a lane, once the scan has ended, in smaller chunks: the
+                // readers share them, and the copy waits for the last one.
+                const std::size_t piece = lane == kNoLane ? kLastPiece : kChunk;
+                for (std::size_t at = 0; at < batch.size(); at += piece)
+                    addChunk(batch.data() + at, std::min(piece, batch.size() - at), l);
+                lines_.resize(told_);
+            }
+            batch.clear();
+            chunkRead_.notify_all();
+        }
+        return;
+    }
     if (scanBatch_.empty()) return;
     // Each chunk in the order of the record numbers, so that its rows are walked.
     std::sort(scanBatch_.begin(), scanBatch_.end());
@@ -261,7 +312,7 @@ void TZTAsciiExport::passScanBatch() {
     }
     scanBatch_.clear();
     chunkRead_.notify_all();
-    if (helpers_.empty() && published_ >= kHelpedFrom) startHelpers();
+    if (!helpersStarted_ && published_ >= kHelpedFrom) startHelpers();
 }
 
 bool TZTAsciiExport::writeNextChunk(bool wait) {
@@ -293,6 +344,54 @@ void TZTAsciiExport::writeLineAt(std::size_t place) {
         line.clear();
 }
 
+void TZTAsciiExport::startLanes(std::size_t lanes) {
+    laneChunks_.assign(lanes, {});
+    laneState_.assign(lanes, kLaneGone);
+    laneBatch_.assign(lanes, {});
+}
+
+void TZTAsciiExport::addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,
+                              std::size_t lane) {
+    chunkFirst_.push_back(byNumber_.size());
+    byNumber_.insert(byNumber_.end(), entries, entries + count);
+    laneChunks_[lane].push_back(chunkDone_.size());
+    chunkDone_.push_back(0);
+    published_ += count;
+}
+
+std::size_t TZTAsciiExport::laneOf(uint32_t recordID) const {
+    const std::size_t lanes = laneChunks_.size();
+    const uint64_t first = ztid::kFirstUserRecord;
+    if (laneLimit_ <= first || lanes < 2 || recordID < first) return 0;
+    const uint64_t lane = (recordID - first) * uint64_t(lanes) / (laneLimit_ - first);
+    return std::min<std::size_t>(lanes - 1, std::size_t(lane));
+}
+
+std::size_t TZTAsciiExport::claimLaneChunk(std::size_t lane) {
+    if (lane < laneChunks_.size() && !laneChunks_[lane].empty()) {
+        const std::size_t chunk = laneChunks_[lane].front();
+        laneChunks_[lane].pop_front();
+        return chunk;
+    }
+    // Another lane's, from the end its helper comes to last, only while that helper is busy
+    // (or gone): a waiting one takes its own chunks at once.
+    std::size_t from = kNoLane;
+    for (std::size_t l = 0; l < laneChunks_.size(); ++l)
+        if (l != lane && laneState_[l] != kLaneWaiting && !laneChunks_[l].empty() &&
+            (from == kNoLane || laneChunks_[l].size() > laneChunks_[from].size()))
+            from = l;
+    if (from == kNoLane) return kNoChunk;
+    const std::size_t chunk = laneChunks_[from].back();
+    laneChunks_[from].pop_back();
+    return chunk;
+}
+
+std::size_t TZTAsciiExport::helpersWanted() const {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned most = toFile() ? kMaxHelpers : kMaxCopyHelpers;
+    return cores > 1 ? std::min(most, cores - 1) : 0;
+}
+
 TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
     // The setting in KiB gives the same memory as the file's own.
     return {file->getFullPath(), file->getFlags(), file->getOpenMode() & 15,
@@ -301,24 +400,59 @@ TZTAsciiExport::HelperFile TZTAsciiExport::HelperFile::of(ZTFile* file) {
 
 void TZTAsciiExport::startHelpers() {
     stopHelpers_.store(false);
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned n = cores > 1 ? std::min(kMaxHelpers, cores - 1) : 0;
-    for (unsigned i = 0; i < n; ++i) {
-        try {
-            // Each helper opens its own copy of the database on its own thread, beside the
-            // others (as ZTFile::duplicate would).
-            helpers_.emplace_back([this, at = helperFile_] {
-                ZTFile copy(at.path.c_str(), at.flags);
-                copy.setBuffering(at.buffering);
-                // Without its copy the helper reads nothing: the others and the job read it all.
-                if ((copy.open(at.mode, false) & 15) != at.mode) return;
-                while (readNextChunk(&copy, true)) {
+    helpersStarted_ = true;
+    const std::size_t n = helpersWanted();
+    if (n == 0) return;
+    // The first helper starts the others: making a thread costs about a millisecond, which the
+    // caller (the scan, as it finds the records) spends once instead of for each helper.
+    if (!noteHelper(0)) return;
+    try {
+        helpers_.emplace_back([this, n, at = helperFile_] {
+            for (std::size_t i = 1; i < n && noteHelper(i); ++i) {
+                try {
+                    std::thread helper([this, i, at] { runHelper(i, at); });
+                    std::lock_guard<std::mutex> lock(readLock_);
+                    spawned_.push_back(std::move(helper));
+                } catch (const std::system_error&) {
+                    helperGone(i);
+                    break;  // no thread: the others and the job's thread read it all
                 }
-            });
-        } catch (const std::system_error&) {
-            break;  // no thread: the others and the job's thread read it all
-        }
+            }
+            runHelper(0, at);
+        });
+    } catch (const std::system_error&) {
+        helperGone(0);  // no thread: the job's thread reads it all
     }
+}
+
+bool TZTAsciiExport::noteHelper(std::size_t i) {
+    // Busy opening its copy: its lane's chunks meanwhile go to whoever is free.
+    std::lock_guard<std::mutex> lock(readLock_);
+    if (stopHelpers_.load()) return false;
+    if (i < laneState_.size()) laneState_[i] = kLaneBusy;
+    return true;
+}
+
+void TZTAsciiExport::helperGone(std::size_t i) {
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        if (i < laneState_.size()) laneState_[i] = kLaneGone;
+    }
+    chunkRead_.notify_all();  // its lane's chunks are anybody's now
+}
+
+void TZTAsciiExport::runHelper(std::size_t i, const HelperFile& at) {
+    // Each helper opens its own copy of the database on its own thread, beside the others (as
+    // ZTFile::duplicate would).
+    {
+        ZTFile copy(at.path.c_str(), at.flags);
+        copy.setBuffering(at.buffering);
+        // Without its copy the helper reads nothing: the others and the job read it all.
+        if ((copy.open(at.mode, false) & 15) == at.mode)
+            while (readNextChunk(&copy, true, i)) {
+            }
+    }
+    helperGone(i);
 }
 
 void TZTAsciiExport::stopHelpers() {
@@ -327,29 +461,61 @@ void TZTAsciiExport::stopHelpers() {
         stopHelpers_.store(true);
     }
     chunkRead_.notify_all();  // a helper waiting for records or for the writing to move on
+    // The first helper has started all the others it will once it has ended.
     for (std::thread& helper : helpers_) helper.join();
     helpers_.clear();
+    std::vector<std::thread> spawned;
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        spawned.swap(spawned_);
+    }
+    for (std::thread& helper : spawned) helper.join();
+    helpersStarted_ = false;
 }
 
-bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper) {
+bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper, std::size_t lane) {
     std::size_t chunk = 0;
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     std::vector<std::string*> lines;
-    {
+    if (!toFile()) {
+        // The chunk's entries and where their lines go, taken here: the lists grow as the
+        // scan goes.
+        std::unique_lock<std::mutex> lock(readLock_);
+        char* state = helper && lane < laneState_.size() ? &laneState_[lane] : nullptr;
+        for (;;) {
+            if (helper && stopHelpers_.load()) return false;
+            chunk = claimLaneChunk(lane);
+            if (chunk != kNoChunk) break;
+            // Nothing this reader may take: a helper waits for more while the scan goes on, or
+            // while chunks wait for their own (waiting) helpers.
+            bool pending = false;
+            for (const auto& chunks : laneChunks_) pending = pending || !chunks.empty();
+            if (!helper || (!pending && !streamOpen_)) return false;
+            if (state) *state = kLaneWaiting;
+            chunkRead_.wait(lock);
+            if (state) *state = kLaneBusy;
+        }
+        ++chunksReading_;
+        const std::size_t first = chunkFirst_[chunk];
+        const std::size_t end =
+            chunk + 1 < chunkFirst_.size() ? chunkFirst_[chunk + 1] : byNumber_.size();
+        entries.assign(byNumber_.begin() + std::ptrdiff_t(first),
+                       byNumber_.begin() + std::ptrdiff_t(end));
+        for (const auto& entry : entries) lines.push_back(&lines_[entry.second]);
+    } else {
         std::unique_lock<std::mutex> lock(readLock_);
         for (;;) {
             if (helper && stopHelpers_.load()) return false;
             // A helper of a scan's records waits for the scan to tell more.
             const bool more = nextChunk_ < chunkDone_.size();
             if (!more && !(helper && streamOpen_)) return false;
-            if (more && (!toFile() || nextChunk_ < writtenChunks_ + kAheadChunks)) break;
+            if (more && nextChunk_ < writtenChunks_ + kAheadChunks) break;
             if (!helper) return false;
             chunkRead_.wait(lock);
         }
         chunk = nextChunk_++;
         ++chunksReading_;
-        // The chunk's entries (a file's lie in a ring) and where their lines go, taken here:
-        // a copy's lists grow as the scan goes.
+        // The chunk's entries and where their lines go, both in a ring, taken here.
         const std::size_t count = std::min(kChunk, published_ - chunk * kChunk);
         const auto first = byNumber_.begin() + std::ptrdiff_t(chunk * kChunk % byNumber_.size());
         entries.assign(first, first + std::ptrdiff_t(count));
@@ -464,25 +630,28 @@ bool TZTAsciiExport::close(bool complete) {
     if (!called_.empty()) {
         // The lines in the order given, after the names.
         readUntil(published_);
-        stopHelpers();
         std::size_t total = buffer_.size();
         for (std::size_t k = 0; k < called_.size(); ++k)
             if (called_[k]) total += lines_[k].size() + 2;
         buffer_.reserve(total);
         for (std::size_t k = 0; k < called_.size(); ++k)
             if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
-        lines_.clear();
     }
     // The clipboard: the text, then the result under the private format.
     ZTClipboard& clipboard = clipboard_;
-    if (!clipboard.openForWrite(owner_)) return failWith("The clipboard cannot be opened.");
-    bool ok = clipboard.setUtf8Text(std::move(buffer_));
+    const bool opened = clipboard.openForWrite(owner_);
+    bool ok = opened && clipboard.setUtf8Text(std::move(buffer_));
     buffer_.clear();
     if (ok && !resultBlock_.empty()) {
         ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
         ok = block != nullptr && block->write(resultBlock_.data(), uint32_t(resultBlock_.size())) &&
              clipboard.setData(kClipboardFormat);
     }
-    clipboard.close();
+    if (opened) clipboard.close();
+    // The helpers close their copies of the database, and the lines go, once the text is out:
+    // neither is on its way there.
+    stopHelpers();
+    lines_.clear();
+    if (!opened) return failWith("The clipboard cannot be opened.");
     return ok || failWith("The clipboard cannot be written.");
 }

@@ -45,7 +45,9 @@ class TZTAsciiExport : public TZTClientExport {
     // this thread and by helpers on copies of their own. A copy takes its chunks in the order of
     // the numbers over all the records and puts the lines in the given order at the close; a
     // file takes them in the given order and writes each line as set names it, the reading kept
-    // a few chunks ahead of the writing.
+    // a few chunks ahead of the writing. A copy's records are split into lanes by their numbers,
+    // a helper to a lane, so that each helper reads the blocks of its part of the database
+    // mostly once instead of every helper reading blocks from all over it.
     void expectRecords(const uint32_t* ids, std::size_t count) override;
     // The records may also come as the scan finds them, read beside it a chunk at a time: a
     // file writes their lines as the chunks are read, a copy puts them all in place at its close.
@@ -77,19 +79,35 @@ class TZTAsciiExport : public TZTClientExport {
     };
     void startHelpers();
     void stopHelpers();
+    // Helper i about to start (false once the helpers are asked to stop), and gone.
+    bool noteHelper(std::size_t i);
+    void helperGone(std::size_t i);
+    void runHelper(std::size_t i, const HelperFile& at);
     // Back to no records expected, the helpers stopped.
     void resetReading();
     // Claims the next chunk of the expected records and reads it through file; false when every
     // chunk is claimed, or for a file when the reading is as far ahead of the writing as it may
-    // be. A helper waits for the writing to move on there, and stops when asked to.
-    bool readNextChunk(ZTFile* file, bool helper);
+    // be. A helper waits for the writing to move on there, and stops when asked to. A copy's
+    // helper reads its own lane's chunks (lane: its number) and those of a lane whose helper is
+    // busy or gone; this thread (no lane) only the latter.
+    bool readNextChunk(ZTFile* file, bool helper, std::size_t lane = kNoLane);
+    // Under readLock_: a copy's chunk for that lane to read, or kNoChunk.
+    std::size_t claimLaneChunk(std::size_t lane);
+    // A copy's lanes, one per helper that will read (one without helpers).
+    void startLanes(std::size_t lanes);
+    // A chunk of a copy's entries (sorted by number) for its lane's helper, under readLock_.
+    void addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,
+                  std::size_t lane);
+    std::size_t laneOf(uint32_t recordID) const;
+    std::size_t helpersWanted() const;
     // Until the first `count` of the expected records are read, this thread reading chunks.
     void readUntil(std::size_t count);
     // Until the chunk is read, this thread reading chunks (a file's).
     void awaitChunk(std::size_t chunk);
     bool toFile() const { return !fileName_.empty(); }
-    // The scan's records since the last chunk make a chunk to read (or the last one).
-    void passScanBatch();
+    // The scan's records since the last chunk make a chunk to read (or the last one); a copy's
+    // those of one lane (all lanes: every lane's).
+    void passScanBatch(std::size_t lane = kNoLane);
     // Writes the lines of the next chunk, once read (wait: reading it, or waiting for it); false
     // when none was written.
     bool writeNextChunk(bool wait);
@@ -114,6 +132,15 @@ class TZTAsciiExport : public TZTClientExport {
     // readLock_ alone, and lines_ keeps its lines where they are as it grows.
     std::vector<uint32_t> expected_;
     std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
+    // A copy's chunks: where each starts in byNumber_; each lane's chunks not claimed yet, and
+    // its helper's state (kLane...). Under readLock_.
+    static constexpr std::size_t kNoLane = ~std::size_t(0);
+    static constexpr std::size_t kNoChunk = ~std::size_t(0);
+    enum : char { kLaneGone, kLaneWaiting, kLaneBusy };
+    std::vector<std::size_t> chunkFirst_;
+    std::vector<std::deque<std::size_t>> laneChunks_;
+    std::vector<char> laneState_;
+    uint64_t laneLimit_ = 0;  // record numbers below it spread over the lanes; 0: one lane
     std::deque<std::string> lines_;
     std::vector<char> called_;
     std::size_t next_ = 0;
@@ -132,8 +159,11 @@ class TZTAsciiExport : public TZTClientExport {
     bool streaming_ = false;
     std::size_t told_ = 0;
     std::vector<std::pair<uint32_t, uint32_t>> scanBatch_;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> laneBatch_;  // a copy's, by lane
     bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
     HelperFile helperFile_;
-    std::vector<std::thread> helpers_;
+    std::vector<std::thread> helpers_;  // the first helper, which starts the others
+    std::vector<std::thread> spawned_;  // those, under readLock_
+    bool helpersStarted_ = false;
 };

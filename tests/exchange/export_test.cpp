@@ -328,23 +328,34 @@ TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
 
     // Records told as the scan finds them, their list not known before, to the clipboard and to
     // a file: the order six times over (a record may come again), so that a file's lines read
-    // ahead go round their ring of chunks while helpers read beside the telling.
-    for (const bool toFile : {false, true}) {
-        TZTAsciiExport streamed(toFile ? path.c_str() : "", true, false, &owner, nullptr, false);
-        ASSERT_TRUE(streamed.readsWhileScanning());
-        ASSERT_TRUE(streamed.open(&file));
-        ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
-        structure.useStructure();
-        ASSERT_TRUE(streamed.setStructure(&structure.fieldIDs, &structure.infos));
-        streamed.scanStarted(&file, structure.fieldIDs);
-        std::string six = "Name\tTown\r\n";
-        for (int round = 0; round < 6; ++round) {
-            for (std::size_t k = 0; k < order.size(); ++k) ASSERT_TRUE(streamed.scanned(order[k]));
-            six += expected.substr(std::string("Name\tTown\r\n").size());
+    // ahead go round their ring of chunks while helpers read beside the telling; and the newest
+    // third alone, three times, newest first: a copy's helpers read their parts of the database
+    // each, and these records all lie in one part, whose chunks the others take too.
+    std::vector<std::size_t> sixTimes, newest;
+    for (int round = 0; round < 6; ++round)
+        sixTimes.insert(sixTimes.end(), source.begin(), source.end());
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t k = ids.size(); k-- > ids.size() * 2 / 3;) newest.push_back(k);
+    for (const auto& told : {sixTimes, newest}) {
+        for (const bool toFile : {false, true}) {
+            TZTAsciiExport streamed(toFile ? path.c_str() : "", true, false, &owner, nullptr,
+                                    false);
+            ASSERT_TRUE(streamed.readsWhileScanning());
+            ASSERT_TRUE(streamed.open(&file));
+            ZTExportFields structure(&file, setID, ZTExportFields::kStructureOnly);
+            structure.useStructure();
+            ASSERT_TRUE(streamed.setStructure(&structure.fieldIDs, &structure.infos));
+            streamed.scanStarted(&file, structure.fieldIDs);
+            std::string wanted = "Name\tTown\r\n";
+            for (const std::size_t k : told) {
+                ASSERT_TRUE(streamed.scanned(ids[k]));
+                wanted += lineOf(k);
+            }
+            ASSERT_TRUE(streamed.scanEnded());
+            ASSERT_TRUE(streamed.close(true));
+            EXPECT_EQ(toFile ? readFile(path) : clipboardText(), wanted)
+                << toFile << " " << told.size();
         }
-        ASSERT_TRUE(streamed.scanEnded());
-        ASSERT_TRUE(streamed.close(true));
-        EXPECT_EQ(toFile ? readFile(path) : clipboardText(), six) << toFile;
     }
 
     // Records passed over, whole chunks of them: the file has the lines of those set, each
