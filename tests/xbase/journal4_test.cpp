@@ -665,6 +665,34 @@ TEST_F(Journal4, LongSpansOfJournalsOpenedOneAfterAnotherReadBackAndReplayTheirO
     }
 }
 
+TEST_F(Journal4, AHandleThatStaysOpenAfterLongSpansCommitsItsNextSpansWhole) {
+    // A long span's memory goes to the next long span of any handle when the span ends; the
+    // handle that stays open holds an empty record again, for short spans and long ones.
+    struct HoldLimit {
+        HoldLimit() { journal4setHoldLimitForTest(int64_t{1} << 20); }
+        ~HoldLimit() { journal4setHoldLimitForTest(0); }
+    } limit;
+    open();
+    std::vector<Write> made;
+    for (const int32_t writes : {600, 3, 400}) {
+        SCOPED_TRACE(std::to_string(writes) + " writes");
+        std::vector<Write> span;
+        for (int32_t i = 0; i < writes; ++i)
+            span.push_back(
+                {(i * 37 % 600) * 4096 + i % 7, std::string(4000, char('a' + (i + writes) % 26))});
+        ASSERT_EQ(commit(span), 0);
+        made.insert(made.end(), span.begin(), span.end());
+        const std::string want = applied(initial, made);
+        std::string seen(want.size(), '?');
+        ASSERT_EQ(file4read(&data, 0, seen.data(), int32_t(seen.size())), int32_t(seen.size()));
+        ASSERT_TRUE(seen == want);
+    }
+    close();
+    const std::string want = applied(initial, made);
+    EXPECT_TRUE(readWhole(dataPath) == want);
+    EXPECT_TRUE(afterRestart(initial) == want);
+}
+
 TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEarlierOne) {
     for (const JournalCase& c : kOrdered) {
         SCOPED_TRACE(c.name);

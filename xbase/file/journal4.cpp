@@ -932,6 +932,15 @@ void keepSpare(journal4held& held) {
     if (held.fresh.capacity() > s.fresh.capacity()) held.fresh.swap(s.fresh);
 }
 
+// A handle that stays open after a long span (the window's, after it emptied a set) hands its
+// buffers to the spare at the span's end: kept until its close, they would leave the next job's
+// handle to fault in megabytes afresh. What it gets back (the spare's, or nothing) holds an
+// empty record again.
+void lendSpare(journal4held& held) {
+    keepSpare(held);
+    held.record.resize(kRecordHead);
+}
+
 // Inside a group the journal holds records that are not yet a commit: no checkpoint or
 // recovery may empty it.
 int32_t refuseInsideGroup(journal4* j) {
@@ -1763,6 +1772,7 @@ int32_t journal4end(journal4* j) {
     if (!j->open || !j->holding) return 0;
     const int32_t rc = journal4commit(j);
     j->held->reset();
+    lendSpare(*j->held);
     j->holding = 0;
     return rc;
 }
