@@ -627,6 +627,11 @@ const JournalCase kOrdered[] = {
     {"the counter after a block holding it", {{0, std::string(1024, 's')}, {0, "t"}}},
     {"the counter after bytes before and after it",
      {{512, std::string(512, 'u')}, {1, std::string(1023, 'v')}, {0, "w"}}},
+    {"the counter after blocks apart, given out of order",
+     {{2048, std::string(1024, 'b')},
+      {16, std::string(1008, 'a')},
+      {3500, std::string(600, 'd')},
+      {0, "z"}}},
 };
 
 TEST_F(Journal4, LongSpansOfJournalsOpenedOneAfterAnotherReadBackAndReplayTheirOwnBytes) {
@@ -768,6 +773,28 @@ TEST_F(Journal4, WritesFollowingOnFromTheLastOneReachTheFileInOneWrite) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Journal4, AdjacentBlocksGivenOutOfOrderReachTheFileInOneWrite) {
+    // Leaves of an index changed all over it reach the buffer's write-back in any order: in place
+    // the blocks that meet go as one write, and the file ends as the writes left it.
+    const std::vector<Write> writes = {{3072, std::string(1024, 'c')},
+                                       {1024, std::string(1024, 'a')},
+                                       {2048, std::string(1024, 'b')},
+                                       {1500, std::string(10, 'x')}};
+    open();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        file4exitAtWrite(file4kindData, 2, false);
+        _exit(commit(writes) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close();
+    EXPECT_EQ(readWhole(dataPath), applied(initial, writes));
+    EXPECT_EQ(afterRestart(initial), applied(initial, writes));
 }
 
 // A commit that cannot reach the journal fails, and so does the rest of its span: a later
