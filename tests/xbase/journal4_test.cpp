@@ -188,7 +188,9 @@ TEST_F(Journal4, ManyWritesOfASpanReadBackAsTheLastLeftEachByte) {
         if (i % 7 != 0) continue;
         const std::string want = applied(initial, made);
         const int32_t at = int32_t(rng() % want.size());
-        const int32_t n = int32_t(std::min<size_t>(1 + rng() % 5000, want.size() - size_t(at)));
+        // Reads within what the writes hold, and reads past it onto the disk.
+        const size_t most = i % 2 == 0 ? 5000 : 64;
+        const int32_t n = int32_t(std::min<size_t>(1 + rng() % most, want.size() - size_t(at)));
         std::string seen(size_t(n), '?');
         ASSERT_EQ(file4read(&data, at, seen.data(), n), n);
         ASSERT_EQ(seen, want.substr(size_t(at), size_t(n))) << "after write " << i << " at " << at;
