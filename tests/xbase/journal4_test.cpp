@@ -188,7 +188,9 @@ TEST_F(Journal4, ManyWritesOfASpanReadBackAsTheLastLeftEachByte) {
         if (i % 7 != 0) continue;
         const std::string want = applied(initial, made);
         const int32_t at = int32_t(rng() % want.size());
-        const int32_t n = int32_t(std::min<size_t>(1 + rng() % 5000, want.size() - size_t(at)));
+        // Reads within what the writes hold, and reads past it onto the disk.
+        const size_t most = i % 2 == 0 ? 5000 : 64;
+        const int32_t n = int32_t(std::min<size_t>(1 + rng() % most, want.size() - size_t(at)));
         std::string seen(size_t(n), '?');
         ASSERT_EQ(file4read(&data, at, seen.data(), n), n);
         ASSERT_EQ(seen, want.substr(size_t(at), size_t(n))) << "after write " << i << " at " << at;
@@ -627,6 +629,11 @@ const JournalCase kOrdered[] = {
     {"the counter after a block holding it", {{0, std::string(1024, 's')}, {0, "t"}}},
     {"the counter after bytes before and after it",
      {{512, std::string(512, 'u')}, {1, std::string(1023, 'v')}, {0, "w"}}},
+    {"the counter after blocks apart, given out of order",
+     {{2048, std::string(1024, 'b')},
+      {16, std::string(1008, 'a')},
+      {3500, std::string(600, 'd')},
+      {0, "z"}}},
 };
 
 TEST_F(Journal4, LongSpansOfJournalsOpenedOneAfterAnotherReadBackAndReplayTheirOwnBytes) {
@@ -663,6 +670,34 @@ TEST_F(Journal4, LongSpansOfJournalsOpenedOneAfterAnotherReadBackAndReplayTheirO
         EXPECT_TRUE(readWhole(dataPath) == want);
         EXPECT_TRUE(afterRestart(initial) == want);
     }
+}
+
+TEST_F(Journal4, AHandleThatStaysOpenAfterLongSpansCommitsItsNextSpansWhole) {
+    // A long span's memory goes to the next long span of any handle when the span ends; the
+    // handle that stays open holds an empty record again, for short spans and long ones.
+    struct HoldLimit {
+        HoldLimit() { journal4setHoldLimitForTest(int64_t{1} << 20); }
+        ~HoldLimit() { journal4setHoldLimitForTest(0); }
+    } limit;
+    open();
+    std::vector<Write> made;
+    for (const int32_t writes : {600, 3, 400}) {
+        SCOPED_TRACE(std::to_string(writes) + " writes");
+        std::vector<Write> span;
+        for (int32_t i = 0; i < writes; ++i)
+            span.push_back(
+                {(i * 37 % 600) * 4096 + i % 7, std::string(4000, char('a' + (i + writes) % 26))});
+        ASSERT_EQ(commit(span), 0);
+        made.insert(made.end(), span.begin(), span.end());
+        const std::string want = applied(initial, made);
+        std::string seen(want.size(), '?');
+        ASSERT_EQ(file4read(&data, 0, seen.data(), int32_t(seen.size())), int32_t(seen.size()));
+        ASSERT_TRUE(seen == want);
+    }
+    close();
+    const std::string want = applied(initial, made);
+    EXPECT_TRUE(readWhole(dataPath) == want);
+    EXPECT_TRUE(afterRestart(initial) == want);
 }
 
 TEST_F(Journal4, AWriterKilledAtEachInPlaceWriteNeverShowsALaterWriteWithoutAnEarlierOne) {
@@ -740,6 +775,28 @@ TEST_F(Journal4, WritesFollowingOnFromTheLastOneReachTheFileInOneWrite) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Journal4, AdjacentBlocksGivenOutOfOrderReachTheFileInOneWrite) {
+    // Leaves of an index changed all over it reach the buffer's write-back in any order: in place
+    // the blocks that meet go as one write, and the file ends as the writes left it.
+    const std::vector<Write> writes = {{3072, std::string(1024, 'c')},
+                                       {1024, std::string(1024, 'a')},
+                                       {2048, std::string(1024, 'b')},
+                                       {1500, std::string(10, 'x')}};
+    open();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        file4exitAtWrite(file4kindData, 2, false);
+        _exit(commit(writes) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close();
+    EXPECT_EQ(readWhole(dataPath), applied(initial, writes));
+    EXPECT_EQ(afterRestart(initial), applied(initial, writes));
 }
 
 // A commit that cannot reach the journal fails, and so does the rest of its span: a later

@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -519,6 +521,40 @@ int32_t file4writeLowAt(file4* f, int64_t pos, const void* buffer, int32_t n) {
             int32_t(std::min<int64_t>(INT32_MAX, std::max<int64_t>(f->diskEnd, pos + done)));
     if (done > 0) file4noteWrite(f, pos + done);
     return done;
+}
+
+int32_t file4writeLowGather(file4* f, int64_t pos, struct iovec* pieces, int count) {
+    if (f == nullptr || pieces == nullptr || pos < 0 || count < 0)
+        return error4raise(f == nullptr ? nullptr : f->env, e4parm, E4LOC(90674));
+    if (f->fd < 0) return error4raiseText(f->env, e4write, E4LOC(90679), f->name);
+    if (failArmed.load(std::memory_order_relaxed)) {
+        // The test hooks count the run as one write and cut it where they cut any other.
+        std::string joined;
+        for (int i = 0; i < count; ++i)
+            joined.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+        return file4writeLowAt(f, pos, joined.data(), int32_t(joined.size()));
+    }
+    file4seqBegin(f->seq);
+    int64_t done = 0;
+    for (int i = 0; i < count;) {
+        const ssize_t put =
+            pwritev(f->fd, pieces + i, std::min(count - i, IOV_MAX), off_t(pos + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += put;
+        // A short write may end inside a piece: its rest goes next.
+        size_t left = size_t(put);
+        for (; i < count && left >= pieces[i].iov_len; ++i) left -= pieces[i].iov_len;
+        if (left > 0) {
+            pieces[i].iov_base = static_cast<char*>(pieces[i].iov_base) + left;
+            pieces[i].iov_len -= left;
+        }
+    }
+    if (f->diskEnd >= 0)
+        f->diskEnd =
+            int32_t(std::min<int64_t>(INT32_MAX, std::max<int64_t>(f->diskEnd, pos + done)));
+    if (done > 0) file4noteWrite(f, pos + done);
+    return int32_t(done);
 }
 
 int32_t file4readLowAt(file4* f, int64_t pos, void* buffer, int32_t n) {

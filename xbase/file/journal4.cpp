@@ -1,9 +1,11 @@
 #include "xbase/file/journal4.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -88,6 +90,8 @@ constexpr int64_t kKeepLength = kDefaultLimit;
 // A commit that moves the journal's length makes its sync write the file's metadata as well:
 // the journal grows ahead of its records, by its length again up to this much at a time.
 constexpr int64_t kGrowStep = int64_t{512} << 10;
+// An in-place write gathers adjacent writes up to this many bytes.
+constexpr int64_t kMaxGather = int64_t{1} << 24;
 // A record claiming more than this is damage, not a commit.
 constexpr uint32_t kMaxRecordBytes = uint32_t{1} << 30;
 // A journal offset past this is damage (offsets are 64-bit: one group may pass 2 GiB).
@@ -873,6 +877,19 @@ struct journal4held {
     HeldBytes fresh;
     std::vector<Patch> patches;
     std::vector<std::pair<int64_t, int64_t>> gaps;
+
+    // The in-place writes' working memory, kept for the next commit: a record's writes between
+    // two that keep their place (the entry's slot, position, bytes, and where it came in the
+    // record), and the pieces of one gathered write.
+    struct Placed {
+        int slot;
+        int32_t pos;
+        int32_t n;
+        uint32_t order;
+        const char* bytes;
+    };
+    std::vector<Placed> placed;
+    std::vector<iovec> pieces;
 };
 
 namespace {
@@ -930,6 +947,15 @@ void keepSpare(journal4held& held) {
     if (!guard.owns_lock()) return;
     if (held.record.capacity() > s.record.capacity()) held.record.swap(s.record);
     if (held.fresh.capacity() > s.fresh.capacity()) held.fresh.swap(s.fresh);
+}
+
+// A handle that stays open after a long span (the window's, after it emptied a set) hands its
+// buffers to the spare at the span's end: kept until its close, they would leave the next job's
+// handle to fault in megabytes afresh. What it gets back (the spare's, or nothing) holds an
+// empty record again.
+void lendSpare(journal4held& held) {
+    keepSpare(held);
+    held.record.resize(kRecordHead);
 }
 
 // Inside a group the journal holds records that are not yet a commit: no checkpoint or
@@ -1382,27 +1408,79 @@ int32_t renewStamp(journal4* j) {
 // header; else one far past `limit` (the journal's own when 0) is.
 int32_t checkpoint(journal4* j, bool trim, int64_t limit = 0);
 
-// Writes the entries of a record (`record` at its head) in place, in the order they were made.
+// Writes a run of a record's writes in place: writes that no other write of the run overlaps
+// go by file and position, adjacent ones gathered into one transfer (an index's leaves changed
+// all over the file, written back in the order the buffer let them go, would each be a system
+// call of their own). Overlapping writes, which no span of this build holds, keep their order.
+int32_t placeRun(journal4* j, std::vector<journal4held::Placed>& run) {
+    using Placed = journal4held::Placed;
+    if (run.empty()) return 0;
+    const auto byPlace = [](const Placed& a, const Placed& b) {
+        return a.slot != b.slot ? a.slot < b.slot : a.pos < b.pos;
+    };
+    std::sort(run.begin(), run.end(), byPlace);
+    bool apart = true;
+    for (size_t i = 1; apart && i < run.size(); ++i)
+        apart = run[i].slot != run[i - 1].slot ||
+                int64_t{run[i - 1].pos} + run[i - 1].n <= int64_t{run[i].pos};
+    if (!apart)
+        std::sort(run.begin(), run.end(),
+                  [](const Placed& a, const Placed& b) { return a.order < b.order; });
+    std::vector<iovec>& pieces = j->held->pieces;
+    for (size_t i = 0; i < run.size();) {
+        file4* f = j->files[run[i].slot];
+        const int64_t start = run[i].pos;
+        int64_t end = start;
+        pieces.clear();
+        size_t k = i;
+        for (; k < run.size() &&
+               (k == i || (apart && run[k].slot == run[i].slot && run[k].pos == end &&
+                           pieces.size() < IOV_MAX && end + run[k].n - start <= kMaxGather));
+             ++k) {
+            pieces.push_back({const_cast<char*>(run[k].bytes), size_t(run[k].n)});
+            end += run[k].n;
+        }
+        if (file4writeLowGather(f, start, pieces.data(), int(pieces.size())) != end - start)
+            return error4raiseText(j->env, e4write, E4LOC(90983), f->name);
+        i = k;
+    }
+    run.clear();
+    return 0;
+}
+
+// Writes the entries of a record (`record` at its head) in place. A length, and a write over a
+// file's first bytes that go last (an index's change counter), keep their place among the
+// others: the writes between two of them go as a run (placeRun).
 int32_t applyRecord(journal4* j, const char* record) {
+    std::vector<journal4held::Placed>& run = j->held->placed;
+    run.clear();
     const char* p = record + kRecordHead;
-    for (uint32_t left = get32(record + 4); left > 0; --left) {
+    const uint32_t count = get32(record + 4);
+    for (uint32_t i = 0; i < count; ++i) {
         const int slot = uint8_t(p[0]);
         const int kind = uint8_t(p[1]);
         const int32_t pos = int32_t(get32(p + 4)), n = int32_t(get32(p + 8));
         p += kEntryHead;
         file4* f = slot < journal4slots ? j->files[slot] : nullptr;
+        const char* bytes = p;
+        if (kind == kWrite) p += n;
+        if (f == nullptr) continue;
+        if (kind == kWrite && !(f->lastBytes > 0 && pos < f->lastBytes)) {
+            run.push_back({slot, pos, n, i, bytes});
+            continue;
+        }
+        if (int32_t rc = placeRun(j, run)) return rc;
         if (kind == kWrite) {
-            if (f != nullptr && file4writeLow(f, pos, p, n) != n)
+            if (file4writeLow(f, pos, bytes, n) != n)
                 return error4raiseText(j->env, e4write, E4LOC(90955), f->name);
-            p += n;
-        } else if (f != nullptr) {
+        } else {
             if (ftruncate(f->fd, pos) != 0)
                 return error4raiseText(j->env, e4lenSet, E4LOC(90956), f->name);
             file4noteLength(f);
             if (f->diskEnd >= 0) f->diskEnd = pos;
         }
     }
-    return 0;
+    return placeRun(j, run);
 }
 
 // Reads a record the span spilled back from the journal into `bytes`: 0 or an error.
@@ -1763,6 +1841,7 @@ int32_t journal4end(journal4* j) {
     if (!j->open || !j->holding) return 0;
     const int32_t rc = journal4commit(j);
     j->held->reset();
+    lendSpare(*j->held);
     j->holding = 0;
     return rc;
 }

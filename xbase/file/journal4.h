@@ -4,13 +4,14 @@
 // A journal serves a fixed set of files (slots). While a span is open (journal4begin), every
 // write of an attached file is held in memory instead of reaching the file; reads and lengths
 // of the file see the held bytes. journal4commit appends the held writes as one record to the
-// journal file and syncs it (the commit point), then writes them in place in the order they
-// were made, without a sync, and marks the record applied. A write over bytes that a held
-// write holds already (a block written back again) is laid into that write instead of held
-// again, as a spill lays it over its copy: in place the span's bytes end as its last writes
-// left them, and its writes over a file's first bytes that go last (file4 lastBytes: an
-// index's change counter) stay after every other (the block buffer writes the others back
-// in any order anyway). A checkpoint syncs the files and empties the journal; it runs when the
+// journal file and syncs it (the commit point), then writes them in place without a sync, and
+// marks the record applied. A write over bytes that a held write holds already (a block
+// written back again) is laid into that write instead of held again, as a spill lays it over
+// its copy: in place the span's bytes end as its last writes left them, and its writes over a
+// file's first bytes that go last (file4 lastBytes: an index's change counter) stay after
+// every other. Between those, the held writes cover no byte twice and go in place by file and
+// position, adjacent blocks in one transfer (the block buffer writes them back in any order
+// anyway). A checkpoint syncs the files and empties the journal; it runs when the
 // journal passes its limit and when asked.
 //
 // Whoever holds the lock that serialises writers recovers (journal4recover): a committed
@@ -56,6 +57,8 @@
 
 #include "xbase/core/fwd4.h"
 #include "xbase/file/file4.h"
+
+struct iovec;
 
 constexpr int journal4slots = 4;
 constexpr int32_t journal4headerSize = 1024;  // the header sector and the applied-mark sector
@@ -219,6 +222,10 @@ int64_t journal4heldLength(const file4* f, int64_t disk);
 // through a map (bytes read, short at the end; -1 while an error is pending, or the error).
 [[nodiscard]] int32_t file4writeLowAt(file4* f, int64_t pos, const void* buffer, int32_t n);
 [[nodiscard]] int32_t file4readLowAt(file4* f, int64_t pos, void* buffer, int32_t n);
+// Writes `count` pieces that follow each other on disk from `pos` (a run of adjacent blocks) in
+// as few system calls as it can, outside any span: the bytes written (the pieces are used up as
+// far as they went). The test hooks take the whole run for one write.
+[[nodiscard]] int32_t file4writeLowGather(file4* f, int64_t pos, struct iovec* pieces, int count);
 
 // The machine's boot id, as the journal header records it; a test may pretend another boot.
 const char* journal4bootId();
