@@ -751,7 +751,7 @@ void TZTBatch::iScannedTreatment() {
         pFctsRunThread_ && !browse_ && passesDone_ < passes_ && !owner_->pump.isUiThread();
     if (!browse_ && passes_ > 0) {
         // The scan's lock is on the scan's copy: given up before the walk's copy takes over.
-        if (walkHere && locked_.load()) releaseLock();
+        if (pFctsRunThread_ && locked_.load()) releaseLock();
         // From the treatment file: on the worker that is the scan's own copy, where the job
         // file is the window's, which only the window's thread may touch. The scan's copy
         // only reads: a walk that writes gets its copy as the window has the database, not
