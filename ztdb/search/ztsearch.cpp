@@ -260,6 +260,7 @@ void ZTSearch::init(ZTFile* file, bool threaded, int32_t margin, int32_t capacit
     resultReset();
     reseek_ = false;
     direction_ = 1;
+    noteConditions();
 }
 
 uint8_t ZTSearch::atomMode() const {
@@ -475,14 +476,8 @@ void ZTSearch::noteConditions() {
     sortRangeDecides_ = sortConditioned_ && filter_.rangeDecides(sortingField_);
     bool beyond =
         (setMember_ != 0 && setOrderSet_ == 0) || querySets_.size != 0 || !formula_->isEmpty();
-    for (uint32_t i = 0; i < filter_.size && !beyond; ++i) {
-        const CFilterElem* elem = filter_.data[i];
-        if (elem == nullptr) continue;
-        // As passesTests: the sort field's own condition is met by the row's value unless it
-        // holds words that other values of the record could break.
-        beyond = recordOrder_ || elem->fieldID != sortingField_ || elem->notCount != 0 ||
-                 elem->hashCount != 0 || elem->all;
-    }
+    for (uint32_t i = 0; i < filter_.size && !beyond; ++i)
+        beyond = readsRecord(filter_.data[i], true);
     testsBeyondSortKey_ = beyond;
 }
 
@@ -966,7 +961,7 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         }
         // The keys only for the sort field's own condition while it holds (a locate drops it
         // at its first row), whose bound also ends a short run.
-        const bool bounded = sortCondition_ && sortFiltered_;
+        const bool bounded = sortCondition_ && sortConditioned_;
         RunLimit runLimit{this, w, {}};
         ZTRunBound bound;
         if (bounded) bound = {&RunLimit::passed, &runLimit};
@@ -1144,7 +1139,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
     // Only a condition on the sort field has a bound to pass.
     bool inRange = false;
-    if (sortOn && sortFiltered_) {
+    if (sortOn && sortConditioned_) {
         char made[256], next[256];
         const char* key = runKey ? runKey : keyOfRow(atom, made);
         // Between the runs of keys the condition can match (numbers and texts lie apart): on
@@ -1175,7 +1170,7 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     }
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
-    if (sortOn && sortFiltered_) {
+    if (sortOn && sortConditioned_) {
         // The row's stored key decides as its text would, as a record's test reads it, where
         // it codes the whole text: no key made from the text again. Inside a range that
         // decides, the place of the key was the test.
@@ -1187,7 +1182,6 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
             if (!filter_.match(sortingField_, atom->value.text)) return 1;
         }
     }
-    if (noOtherTests_) return 0;
     return passesTests(atom, sortOn) ? 0 : 1;
 }
 
@@ -1223,12 +1217,6 @@ bool ZTSearch::publish(int d, Walk* walk) {
 
 void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
-    // What judges each row, settled once a walk: the query stands still while it walks.
-    sortFiltered_ = !recordOrder_ && isFilterField(sortingField_);
-    noOtherTests_ =
-        (setMember_ == 0 || setOrderSet_ != 0) && querySets_.size == 0 && formula_->isEmpty();
-    for (uint32_t i = 0; i < filter_.size && noOtherTests_; ++i)
-        noOtherTests_ = !readsRecord(filter_.data[i], true);
     const int w = d * direction_;
     Walk walk;
     walk.run = std::move(spareRun_);

@@ -420,11 +420,6 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // hold.
     template <typename Read>
     static void readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read);
-    // Settled at each walk's start (fetch), for judge: the sort field has a condition of its
-    // own; no test reads a row's record, its sets or a formula (passesTests passes every row).
-    // Only the walking thread touches them.
-    bool sortFiltered_ = false;
-    bool noOtherTests_ = false;
     // The run of sort keys the walk's last placed key lay in (judge): keys met after it in
     // the walk's direction are in range up to its end. Only the walking thread touches it;
     // each positioning forgets it.
