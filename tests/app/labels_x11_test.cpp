@@ -167,7 +167,17 @@ TEST(LabelsX11Test, AddressLabelsOfTheWholeSetToAPdfAndTheLayoutKept) {
                 return editor->reLabelEditor()->toPlainText() == "<Name>\n<Town>";
             })) << editor->reLabelEditor()->toPlainText().toStdString();
             ASSERT_TRUE(QTest::qWaitFor([&] { return editor->reLabelEditor()->hasFocus(); }));
-            ASSERT_TRUE(press("ctrl+a"));
+            // Every line is centred: the whole text selected first. A loaded server can let
+            // the first chord go before the editor takes keys: it is given again until it took.
+            QTextEdit* text = editor->reLabelEditor();
+            const auto allSelected = [&] {
+                return text->textCursor().selectedText().size() == text->toPlainText().size();
+            };
+            for (int tries = 0; tries < 3 && !allSelected(); ++tries) {
+                ASSERT_TRUE(press("ctrl+a"));
+                (void)QTest::qWaitFor(allSelected, 2000);
+            }
+            ASSERT_TRUE(allSelected());
             ASSERT_TRUE(press("alt+c"));
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return dialog->findChild<QRadioButton*>("rbCenterTS3")->isChecked(); }));
