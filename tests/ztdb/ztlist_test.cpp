@@ -450,8 +450,8 @@ TEST(ZTListTest, MarginRowsAskedForBeforeDuringOrAfterTheWorkersWalkAreAnInlineL
         ZTList inlineList(&db.file, &fields, false, 100, 400);
         inlineList.setDescending(q.descending);
         Reports inlineReports;
-        ASSERT_TRUE(inlineList.query(q.text, 0, &Reports::callback, &inlineReports, 200, 0,
-                                     nullptr, false, q.start));
+        ASSERT_TRUE(inlineList.query(q.text, 0, &Reports::callback, &inlineReports, 200, 0, nullptr,
+                                     false, q.start));
         inlineList.makeAvailable(250, 320);
         const std::string expected = windowRows(inlineList);
         ASSERT_NE(expected.find(" 320:"), std::string::npos);
@@ -499,8 +499,8 @@ TEST(ZTListTest, AQueryReplacedWhileTheMarginsAreWalkedListsOnlyItsOwnRows) {
         first.release();
     });
     Reports second;
-    ASSERT_TRUE(list.query("(1001)>n5", 0, &Reports::callback, &second, 200, 0, nullptr, false,
-                           locate));
+    ASSERT_TRUE(
+        list.query("(1001)>n5", 0, &Reports::callback, &second, 200, 0, nullptr, false, locate));
     releaser.join();
     for (int32_t row = 0; row < 200; ++row)
         ASSERT_EQ(list.getRowState(row), ZTSearch::kRowInWindow) << row;
@@ -509,7 +509,9 @@ TEST(ZTListTest, AQueryReplacedWhileTheMarginsAreWalkedListsOnlyItsOwnRows) {
     // The first query's walk ended without reaching its margin's last row.
     std::lock_guard<std::mutex> guard(first.mutex);
     for (const BatchReport& r : first.all)
-        if (r.code == ZTSearch::kCodeRowAdded) EXPECT_LT(intptr_t(r.b), 300);
+        if (r.code == ZTSearch::kCodeRowAdded) {
+            EXPECT_LT(intptr_t(r.b), 300);
+        }
 }
 
 TEST(ZTListTest, RefreshRepaintsAShownRowOrAsksForANewQuery) {

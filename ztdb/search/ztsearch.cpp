@@ -783,7 +783,9 @@ bool ZTSearch::startWorker(bool marginsOnly) {
     active_ = true;
     picked_ = false;
     marginsOnly_ = marginsOnly;
-    wake_.notify_one();
+    if (marginsOnly) marginsAsked_ = std::chrono::steady_clock::now();
+    // A worker waiting out the moment of earlier margins looks at these when it is over.
+    if (!marginsOnly || !delaying_) wake_.notify_one();
     return true;
 }
 
@@ -793,10 +795,29 @@ void ZTSearch::workerLoop() {
             std::unique_lock<std::mutex> lock(stateLock_);
             wake_.wait(lock, [this] { return active_ || quit_; });
             if (!active_) return;
+            if (!awaitMarginDelay(lock)) {
+                if (quit_) return;
+                continue;
+            }
             picked_ = true;
         }
         if (!workerBody()) return;  // the search deleted itself
     }
+}
+
+bool ZTSearch::awaitMarginDelay(std::unique_lock<std::mutex>& lock) {
+    // Margins wait a moment: a caller that moves on by then (a new query, the next keystroke of
+    // a search) drops them without waiting for this thread. Margins asked for meanwhile wait
+    // their own moment without waking it (a query each few microseconds would wake it each
+    // time); a walk that is more than margins starts at once.
+    delaying_ = true;
+    while (active_ && marginsOnly_ && !quit_) {
+        const auto due = marginsAsked_ + kMarginDelay;
+        if (std::chrono::steady_clock::now() >= due) break;
+        wake_.wait_until(lock, due, [this] { return !active_ || quit_ || !marginsOnly_; });
+    }
+    delaying_ = false;
+    return active_;
 }
 
 bool ZTSearch::workerBody() {

@@ -29,6 +29,7 @@
 // the caller's: setInlineStart), outside the lock. Waits never spin: they sleep on a
 // condition variable, or call the wait hook (a user interface that keeps its events served).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -270,8 +271,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // their margins to the worker, which walks them after the answer, or goes on from there
     // when the rows were not met by then. Rows met that way cost no hand-over between the
     // threads; their callbacks run on the caller's thread, inside makeAvailable (and query), as
-    // an unthreaded search's do. Margins the worker has not taken up yet are dropped by a stop
-    // or a new query, and by a request for rows beyond the window, which this thread then walks.
+    // an unthreaded search's do. The worker takes the margins up a moment after the answer
+    // (kMarginDelay); until then a stop or a new query drops them, and so does a request for
+    // rows beyond the window, which this thread then walks.
     // A walk that meets the end of its rows walks its margins here too (a small result is
     // complete at once).
     void setInlineStart(bool on) { inlineStart_ = on; }
@@ -288,8 +290,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     struct Walk;
 
     void run();
-    // Wakes the worker for the walk asked for; marginsOnly: the rows asked for are there.
+    // Wakes the worker for the walk asked for; marginsOnly: the rows asked for are there, and
+    // the worker waits kMarginDelay before it walks.
     bool startWorker(bool marginsOnly = false);
+    static constexpr std::chrono::microseconds kMarginDelay{1000};
+    // The worker's wait before it takes up margins (under stateLock_): false when they were
+    // dropped meanwhile.
+    bool awaitMarginDelay(std::unique_lock<std::mutex>& lock);
     // Takes back a margins-only walk the worker has not taken up yet; whether it did.
     bool dropPendingMargins();
     // The start of a walk on the caller's thread (setInlineStart) over the rows first .. last
@@ -495,6 +502,8 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool active_ = false;           // a walk is asked for or under way on the worker
     bool picked_ = false;           // the worker has taken up the walk active_ asks for
     bool marginsOnly_ = false;      // that walk is for margins only (startWorker)
+    bool delaying_ = false;         // the worker waits before it takes up margins
+    std::chrono::steady_clock::time_point marginsAsked_;  // when the last margins were
     // The caller's thread while it walks (walkInline); a walk under way as active_ is, which
     // the worker does not wait for.
     std::thread::id inlineWalker_;
