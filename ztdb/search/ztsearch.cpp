@@ -810,9 +810,13 @@ bool ZTSearch::awaitMarginDelay(std::unique_lock<std::mutex>& lock) {
     // a search) drops them without waiting for this thread. Margins asked for meanwhile wait
     // their own moment without waking it (a query each few microseconds would wake it each
     // time); a walk that is more than margins starts at once.
+    // The moment counts from when this thread looks, too: a worker that was not given a
+    // processor for a while would otherwise take up margins the caller is about to drop, and
+    // the caller would wait for it to stop.
     delaying_ = true;
+    const auto looked = std::chrono::steady_clock::now();
     while (active_ && marginsOnly_ && !quit_) {
-        const auto due = marginsAsked_ + kMarginDelay;
+        const auto due = std::max(marginsAsked_, looked) + kMarginDelay;
         if (std::chrono::steady_clock::now() >= due) break;
         wake_.wait_until(lock, due, [this] { return !active_ || quit_ || !marginsOnly_; });
     }
