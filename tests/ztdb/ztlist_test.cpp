@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -382,6 +384,134 @@ TEST(ZTListTest, AThreadedListsFirstPageAndMarginAreAnInlineOnes) {
             EXPECT_EQ(shown[1], 200) << c.run.text << " " << c.run.descending;
         }
     }
+}
+
+// Reports that can hold the worker inside its first notice of rows, until released: the test
+// then acts while the worker's walk is under way.
+struct HeldReports : Reports {
+    std::thread::id caller = std::this_thread::get_id();
+    bool hold = false;
+    bool held = false;
+    bool released = false;
+
+    static uint32_t callback(uint32_t code, uintptr_t a, uintptr_t b, void* context) {
+        auto* self = static_cast<HeldReports*>(context);
+        if (code == ZTSearch::kCodeRowAdded && std::this_thread::get_id() != self->caller) {
+            std::unique_lock<std::mutex> lock(self->mutex);
+            if (self->hold && !self->held) {
+                self->held = true;
+                self->changed.notify_all();
+                self->changed.wait(lock, [&] { return self->released; });
+            }
+        }
+        return Reports::callback(code, a, b, context);
+    }
+    void awaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// Waits until no walk of the list is under way (its end notice comes just before).
+void settle(ZTList& list, Reports& reports) {
+    while (list.isActive()) {
+        std::unique_lock<std::mutex> lock(reports.mutex);
+        reports.changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+// The window as row:value pairs.
+std::string windowRows(ZTList& list) {
+    std::string out;
+    for (int32_t row = list.getFirstRow(); row <= list.getLastRow(); ++row)
+        out += std::to_string(row) + ":" + list.getRowValue(row) + " ";
+    return out;
+}
+
+TEST(ZTListTest, MarginRowsAskedForBeforeDuringOrAfterTheWorkersWalkAreAnInlineListsRows) {
+    // A threaded list's query returns with the rows asked for; the worker walks the margins
+    // after it. Rows asked for next, past the margin, come whether the worker has not taken
+    // the margins up yet, is amid them or is done, and the window ends as an inline list's.
+    PeopleDatabase db(numbered(1200));
+    ZTSet fields = peopleFields(&db.file);
+    const uint32_t locate = uint32_t(ZTSearch::kStartLocate);
+    const struct {
+        const char* text;
+        uint32_t start;
+        bool descending;
+    } queries[] = {{"", 0, false}, {"", 0, true}, {"(1001)>n5", locate, false}};
+    enum When { kBefore, kDuring, kAfter };
+    for (const auto& q : queries) {
+        ZTList inlineList(&db.file, &fields, false, 100, 400);
+        inlineList.setDescending(q.descending);
+        Reports inlineReports;
+        ASSERT_TRUE(inlineList.query(q.text, 0, &Reports::callback, &inlineReports, 200, 0, nullptr,
+                                     false, q.start));
+        inlineList.makeAvailable(250, 320);
+        const std::string expected = windowRows(inlineList);
+        ASSERT_NE(expected.find(" 320:"), std::string::npos);
+
+        for (When when : {kBefore, kDuring, kAfter}) {
+            ZTList list(&db.file, &fields, true, 100, 400);
+            list.setDescending(q.descending);
+            HeldReports reports;
+            reports.hold = when == kDuring;
+            ASSERT_TRUE(list.query(q.text, 0, &HeldReports::callback, &reports, 200, 0, nullptr,
+                                   false, q.start));
+            for (int32_t row = 0; row < 200; ++row)
+                ASSERT_EQ(list.getRowState(row), ZTSearch::kRowInWindow) << q.text << " " << row;
+            if (when == kDuring) reports.awaitHeld();
+            if (when == kAfter) settle(list, reports);
+            list.makeAvailable(250, 320);
+            if (when == kDuring) reports.release();
+            settle(list, reports);
+            EXPECT_EQ(windowRows(list), expected)
+                << q.text << " " << q.descending << " when " << int(when);
+        }
+    }
+}
+
+TEST(ZTListTest, AQueryReplacedWhileTheMarginsAreWalkedListsOnlyItsOwnRows) {
+    // The worker is held amid the first query's margins when the next query comes; the stop
+    // reaches it there, and the next query lists what an inline list lists.
+    PeopleDatabase db(numbered(1200));
+    ZTSet fields = peopleFields(&db.file);
+    const uint32_t locate = uint32_t(ZTSearch::kStartLocate);
+    ZTList inlineList(&db.file, &fields, false, 100, 400);
+    Reports inlineReports;
+    ASSERT_TRUE(inlineList.query("(1001)>n5", 0, &Reports::callback, &inlineReports, 200, 0,
+                                 nullptr, false, locate));
+    const std::string expected = windowRows(inlineList);
+
+    ZTList list(&db.file, &fields, true, 100, 400);
+    HeldReports first;
+    first.hold = true;
+    ASSERT_TRUE(list.query("", 0, &HeldReports::callback, &first, 200, 0, nullptr, false, 0));
+    first.awaitHeld();
+    // Released once the next query has stopped the walk, not before.
+    std::thread releaser([&] {
+        while (list.isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        first.release();
+    });
+    Reports second;
+    ASSERT_TRUE(
+        list.query("(1001)>n5", 0, &Reports::callback, &second, 200, 0, nullptr, false, locate));
+    releaser.join();
+    for (int32_t row = 0; row < 200; ++row)
+        ASSERT_EQ(list.getRowState(row), ZTSearch::kRowInWindow) << row;
+    settle(list, second);
+    EXPECT_EQ(windowRows(list), expected);
+    // The first query's walk ended without reaching its margin's last row.
+    std::lock_guard<std::mutex> guard(first.mutex);
+    for (const BatchReport& r : first.all)
+        if (r.code == ZTSearch::kCodeRowAdded) {
+            EXPECT_LT(intptr_t(r.b), 300);
+        }
 }
 
 TEST(ZTListTest, RefreshRepaintsAShownRowOrAsksForANewQuery) {

@@ -279,7 +279,7 @@ void TZTListView::hookModel() {
     m.OnHideChildren = [this] { hideChildren(); };
     m.OnShowChildren = [this] { showChildren(); };
     m.OnScrollChanged = [this] { showScroll(); };
-    m.OnSuspendRedraw = [this](bool on) { lgList_->viewport()->setUpdatesEnabled(!on); };
+    m.OnRowsRenumbered = [this] { lgList_->syncScrollBars(); };
     m.OnFocus = [this](TZTListViewModel::eFocus target, int col) { giveFocus(target, col); };
     m.search().OnEditsChanged = [this] { syncEdits(); };
     m.search().OnRefused = [this](const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/key_codes.h"
 #include "ui/list/zt_list_texts.h"
@@ -35,6 +36,32 @@ void writeWord(ZTPhoto* photo, uint32_t type, uint32_t value) {
     storeLE32(b, value);
     photo->writeCurrentField(type, 4, b);
 }
+
+// Holds back the grid's events while its rows are renumbered under what is in sight: nothing
+// there moves, so nothing is painted or announced.
+class HeldGridEvents {
+  public:
+    explicit HeldGridEvents(TListGridModel& grid)
+        : grid_(grid),
+          topLeft_(std::exchange(grid.OnTopLeftChanged, nullptr)),
+          current_(std::exchange(grid.OnCurrentChanged, nullptr)),
+          selectCell_(std::exchange(grid.OnSelectCell, nullptr)),
+          invalidate_(std::exchange(grid.OnInvalidate, nullptr)) {}
+    ~HeldGridEvents() {
+        grid_.OnTopLeftChanged = std::move(topLeft_);
+        grid_.OnCurrentChanged = std::move(current_);
+        grid_.OnSelectCell = std::move(selectCell_);
+        grid_.OnInvalidate = std::move(invalidate_);
+    }
+    HeldGridEvents(const HeldGridEvents&) = delete;
+    HeldGridEvents& operator=(const HeldGridEvents&) = delete;
+
+  private:
+    TListGridModel& grid_;
+    TListGridModel::Event topLeft_, current_;
+    std::function<bool(int, int)> selectCell_;
+    std::function<void(const TGridRect&)> invalidate_;
+};
 
 }  // namespace
 
@@ -371,6 +398,7 @@ void TZTListViewModel::newQueryStarted() {
 void TZTListViewModel::emptyGrid() {
     waiting_ = true;
     firstRow_ = 0;
+    noteShown(0, -1);
     grid_.setRowCount(grid_.getFixedRows() + 1);
     grid_.setTopRow(grid_.getFixedRows());
     grid_.setRow(grid_.getFixedRows());
@@ -381,8 +409,7 @@ void TZTListViewModel::emptyGrid() {
 void TZTListViewModel::makeAvailable() {
     if (!running_ || list_ == nullptr) return;
     const int32_t top = grid_.getTopRow() - grid_.getFixedRows();
-    const int r =
-        list_->makeAvailable(top + firstRow_, top + grid_.visibleRowCount() + firstRow_ + 1);
+    const int r = list_->makeAvailable(top + firstRow_, top + rowsInSight() + firstRow_ + 1);
     if (r == 0)
         initialSelection_ = false;
     else
@@ -407,20 +434,29 @@ void TZTListViewModel::handleMessage(uint32_t message, uint32_t wParam, int32_t,
         const int32_t first = list_->getFirstRow(), last = list_->getLastRow();
         list_->unlock();
         if (last < first) return;
+        const bool wasWaiting = waiting_;
         if (waiting_) {
             grid_.invalidateGrid();
             waiting_ = false;
             setActiveRecord(grid_.getCol(), grid_.getRow());
         }
         const int fixed = grid_.getFixedRows();
-        if (fixed + last - firstRow_ + 1 != grid_.getRowCount()) {
+        const int rows = fixed + last - firstRow_ + 1;
+        if (rows != grid_.getRowCount() || first != shownFirst_ || last != shownLast_) {
             const int32_t keep = listRow(grid_.getRow());
             const TGridRect before = grid_.getSelection();
-            grid_.setRowCount(fixed + last - firstRow_ + 1);
-            grid_.setCurrent(grid_.getCol(), grid_.clampRow(keep - firstRow_ + fixed));
-            grid_.invalidateGrid();
+            const int top = grid_.getTopRow();
+            // Rows seen before the grid takes the new ones: what is in sight is repainted only
+            // when a row there came or went (most rows, a walk's margins, land out of sight).
+            const bool seenChange = sightChanged(first, last, firstRow_);
+            grid_.setRowCount(rows);
+            const int row = grid_.clampRow(keep - firstRow_ + fixed);
+            // The current row stays where it is (and the top row with it) when it still stands.
+            if (wasWaiting || row != grid_.getRow()) grid_.setCurrent(grid_.getCol(), row);
+            if (wasWaiting || seenChange || grid_.getTopRow() != top) grid_.invalidateGrid();
             if (grid_.getSelection() != before && selectAll_) setSelectAll(false);
         }
+        noteShown(first, last);
         recordCountChanged();
     } else if (wParam == ZTSearch::kCodeFinished) {
         endSearching();
@@ -446,25 +482,66 @@ void TZTListViewModel::synchronizeGrid() {
             grid_.invalidateGrid();
         }
         if (last >= first &&
-            (first != firstRow_ || grid_.getRowCount() != fixed + last - first + 1)) {
+            (first != firstRow_ || grid_.getRowCount() != fixed + last - first + 1 ||
+             first != shownFirst_ || last != shownLast_)) {
             const int shift = firstRow_ - first;
             const int32_t oldFirst = firstRow_;
+            const bool seenChange = sightChanged(first, last, first);
+            const int top = grid_.getTopRow() + shift;
+            const int current = grid_.getRow() + shift;
             firstRow_ = first;
-            grid_.setRowCount(fixed + last - first + 1);
-            if (first != oldFirst) {
-                // The same record rows stay in sight: only their grid indexes move.
-                const int top = grid_.getTopRow() + shift;
-                const int row = grid_.clampRow(grid_.getRow() + shift);
-                if (OnSuspendRedraw) OnSuspendRedraw(true);
-                grid_.setCurrent(grid_.getCol(), row);
-                grid_.setTopRow(top);
-                if (OnSuspendRedraw) OnSuspendRedraw(false);
-                grid_.invalidateGrid();
+            if (first == oldFirst) {
+                const int before = grid_.getTopRow();
+                grid_.setRowCount(fixed + last - first + 1);
+                if (seenChange || grid_.getTopRow() != before) grid_.invalidateGrid();
+            } else {
+                // Rows came before the first (or left it): the same records stay in sight at
+                // the same places and only their grid indexes move, which needs no paint. The
+                // grid's events are held meanwhile; the scroll bars follow.
+                {
+                    const HeldGridEvents held(grid_);
+                    grid_.setRowCount(fixed + last - first + 1);
+                    grid_.setCurrent(grid_.getCol(), grid_.clampRow(current));
+                    grid_.setTopRow(top);
+                }
+                raise(OnRowsRenumbered);
+                if (seenChange || grid_.getTopRow() != top || grid_.getRow() != current)
+                    grid_.invalidateGrid();
                 makeAvailable();
             }
         }
+        if (last >= first) noteShown(first, last);
     }
     recordCountChanged();
+}
+
+bool TZTListViewModel::sightChanged(int32_t first, int32_t last, int32_t newFirstRow) const {
+    // The list rows in sight keep their places: the top grid row shows the same list row.
+    const int fixed = grid_.getFixedRows();
+    const int32_t seen = grid_.getTopRow() - fixed + firstRow_;
+    const int32_t shownLast = firstRow_ + (grid_.getRowCount() - fixed) - 1;
+    // The partly shown row at the bottom too.
+    for (int32_t row = seen; row <= seen + rowsInSight(); ++row) {
+        const bool before =
+            row >= std::max(shownFirst_, firstRow_) && row <= std::min(shownLast_, shownLast);
+        const bool after = row >= std::max(first, newFirstRow) && row <= last;
+        if (before != after) return true;
+    }
+    return false;
+}
+
+int TZTListViewModel::rowsInSight() const {
+    // The grid counts only the rows it has: an emptied one has a single row.
+    int room = grid_.getClientHeight();
+    for (int row = 0; row < grid_.getFixedRows(); ++row)
+        room -= grid_.getRowHeight(row) + grid_.getGridLineWidth();
+    const int step = grid_.getDefaultRowHeight() + grid_.getGridLineWidth();
+    return std::max(step > 0 ? room / step : 0, grid_.visibleRowCount());
+}
+
+void TZTListViewModel::noteShown(int32_t first, int32_t last) {
+    shownFirst_ = first;
+    shownLast_ = last;
 }
 
 void TZTListViewModel::recordCountChanged() {

@@ -228,8 +228,9 @@ class TZTListViewModel {
     Event OnHideChildren;       // a view with no columns hides its children
     Event OnShowChildren;       // a reset gave it columns
     Event OnScrollChanged;      // the scroll bar's position
-    // Redrawing suspended (true) while the grid's window moves, and resumed (false).
-    std::function<void(bool)> OnSuspendRedraw;
+    // The grid's rows were renumbered under what is in sight (rows came before the first): the
+    // grid's scroll bars follow; nothing in sight moved, so nothing is painted.
+    Event OnRowsRenumbered;
 
     // ---- the parts the widget calls ----
     void synchronizeGrid();
@@ -247,6 +248,14 @@ class TZTListViewModel {
     void setCurrentRecord(const TListRecord& r, bool delayed);
     void eventSelect(bool delayed, bool initial);
     void recordCountChanged();
+    // Whether a list row in sight comes or goes when the grid, whose first data row is the list
+    // row firstRow_ (newFirstRow after), goes from the rows it shows to first .. last, the rows
+    // in sight keeping their places.
+    bool sightChanged(int32_t first, int32_t last, int32_t newFirstRow) const;
+    // The list's rows the grid now shows.
+    void noteShown(int32_t first, int32_t last);
+    // The data rows wholly in sight from the top row, also those the grid does not have yet.
+    int rowsInSight() const;
     bool locateScrollInCache(double fraction, int32_t* row);
     void updateFixedRows();
     void setShouldSnapshot(bool on);
@@ -269,6 +278,9 @@ class TZTListViewModel {
     ZTList* list_ = nullptr;  // the cache's
     TListRecord current_;
     int32_t firstRow_ = 0;
+    // The list's first and last rows when the grid last took them (none while empty).
+    int32_t shownFirst_ = 0;
+    int32_t shownLast_ = -1;
     bool waiting_ = false;
     bool running_ = false;
     bool searching_ = false;

@@ -205,6 +205,14 @@ void ZTSearch::waitUntilIdle() {
     // A callback that stops its own search cannot wait for its own thread.
     const std::thread::id self = std::this_thread::get_id();
     if (thread_.get_id() == self || inlineWalker_ == self) return;
+    // A stopped walk ends within a row or two (a new query stops the last one's margins):
+    // looked for a moment before the wait sleeps, which costs a system call on either side.
+    for (int spin = 0; spin < kLockSpins && (active_ || inlineWalker_ != std::thread::id());
+         ++spin) {
+        lock.unlock();
+        for (int i = 0; i < 8; ++i) pauseSpin();
+        lock.lock();
+    }
     while (active_ || inlineWalker_ != std::thread::id()) waitStep(lock);
 }
 
@@ -224,7 +232,18 @@ void ZTSearch::stopWorker() {
 
 void ZTSearch::interrupt() {
     running_.store(false);
+    (void)dropPendingMargins();
     waitUntilIdle();
+}
+
+bool ZTSearch::dropPendingMargins() {
+    // The rows asked for are there: margins the worker has not taken up yet are dropped rather
+    // than waited for (a new query, each keystroke of a search). No end notice follows them.
+    std::lock_guard<std::mutex> state(stateLock_);
+    if (!active_ || picked_ || !marginsOnly_) return false;
+    active_ = false;
+    changed_.notify_all();
+    return true;
 }
 
 // ---- binding ----
@@ -631,6 +650,9 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
             }
             return 0;
         }
+        // Rows beyond the window are walked on demand, on this thread when the worker has not
+        // taken up the margins yet.
+        if (threaded_ && inlineStart_) (void)dropPendingMargins();
         if (threaded_ && isActive()) {
             // The worker rechecks the request under this lock before it ends, so a request
             // made while it runs is never lost; only one it has already passed restarts it.
@@ -662,13 +684,14 @@ int ZTSearch::makeAvailable(int32_t first, int32_t last) {
         return 1;
     }
     if (inlineStart_) {
-        const int served = walkInline();
+        const int served = walkInline(first, last);
         if (served >= 0) return served;
+        return startWorker(served == kMarginsLeft) ? 1 : 0;
     }
     return startWorker() ? 1 : 0;
 }
 
-int ZTSearch::walkInline() {
+int ZTSearch::walkInline(int64_t first, int64_t last) {
     // The worker's own flag stays down: it wakes to any walk it sees asked for.
     auto idle = [this] {
         std::lock_guard<std::mutex> state(stateLock_);
@@ -699,11 +722,26 @@ int ZTSearch::walkInline() {
         idle();
         return -1;
     }
+    // This thread walks the rows asked for; the margins around them are the worker's, walked
+    // after the answer. Only what the rows asked for need is judged before it.
+    const int64_t reqFirst = reqFirst_.load(), reqLast = reqLast_.load();
+    reqFirst_.store(std::max(reqFirst, first));
+    reqLast_.store(std::min(reqLast, last));
     running_.store(true);
     walkEnd_.store(rowsExamined_.load() + kInlineRows);
     run();
+    bool asked, ended, more;
+    {
+        Guard guard(this);
+        asked = running_.load() && requestSatisfied(1) && requestSatisfied(-1);
+        ended = endReached_;
+        reqFirst_.store(reqFirst);
+        reqLast_.store(reqLast);
+    }
+    // A walk that met the end of its rows has few left: the margins are walked here too, so
+    // that a small result is complete (and its count known) when the answer is.
+    if (asked && ended && walking()) run();
     walkEnd_.store(0);
-    bool more;
     {
         Guard guard(this);
         more = running_.load() && (!requestSatisfied(1) ||
@@ -713,7 +751,7 @@ int ZTSearch::walkInline() {
     }
     idle();
     // The worker goes on from the window's ends.
-    if (more) return -1;
+    if (more) return asked ? kMarginsLeft : -1;
     if (notify(kCodeFinished, reinterpret_cast<uintptr_t>(this), 0) == kZTAnswerDelete) delete this;
     return 1;
 }
@@ -729,7 +767,7 @@ bool ZTSearch::walking() const {
 
 // The worker thread stays for the life of the search and sleeps between walks: a query costs a
 // wake-up, not a thread.
-bool ZTSearch::startWorker() {
+bool ZTSearch::startWorker(bool marginsOnly) {
     waitUntilIdle();
     running_.store(true);
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -743,7 +781,11 @@ bool ZTSearch::startWorker() {
         }
     }
     active_ = true;
-    wake_.notify_one();
+    picked_ = false;
+    marginsOnly_ = marginsOnly;
+    if (marginsOnly) marginsAsked_ = std::chrono::steady_clock::now();
+    // A worker waiting out the moment of earlier margins looks at these when it is over.
+    if (!marginsOnly || !delaying_) wake_.notify_one();
     return true;
 }
 
@@ -753,9 +795,33 @@ void ZTSearch::workerLoop() {
             std::unique_lock<std::mutex> lock(stateLock_);
             wake_.wait(lock, [this] { return active_ || quit_; });
             if (!active_) return;
+            if (!awaitMarginDelay(lock)) {
+                if (quit_) return;
+                continue;
+            }
+            picked_ = true;
         }
         if (!workerBody()) return;  // the search deleted itself
     }
+}
+
+bool ZTSearch::awaitMarginDelay(std::unique_lock<std::mutex>& lock) {
+    // Margins wait a moment: a caller that moves on by then (a new query, the next keystroke of
+    // a search) drops them without waiting for this thread. Margins asked for meanwhile wait
+    // their own moment without waking it (a query each few microseconds would wake it each
+    // time); a walk that is more than margins starts at once.
+    // The moment counts from when this thread looks, too: a worker that was not given a
+    // processor for a while would otherwise take up margins the caller is about to drop, and
+    // the caller would wait for it to stop.
+    delaying_ = true;
+    const auto looked = std::chrono::steady_clock::now();
+    while (active_ && marginsOnly_ && !quit_) {
+        const auto due = std::max(marginsAsked_, looked) + kMarginDelay;
+        if (std::chrono::steady_clock::now() >= due) break;
+        wake_.wait_until(lock, due, [this] { return !active_ || quit_ || !marginsOnly_; });
+    }
+    delaying_ = false;
+    return active_;
 }
 
 bool ZTSearch::workerBody() {

@@ -29,6 +29,7 @@
 // the caller's: setInlineStart), outside the lock. Waits never spin: they sleep on a
 // condition variable, or call the wait hook (a user interface that keeps its events served).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -266,10 +267,15 @@ class ZTSearch : public ZTRefreshedBaseClass {
         sizedRuns_ = sized;
     }
     // A threaded search whose caller may take the first rows of a walk on its own thread:
-    // makeAvailable walks up to kInlineRows rows itself before it wakes the worker (which goes
-    // on from there only when the request is not met by then). A walk met that way costs no
-    // hand-over between the threads; its callbacks run on the caller's thread, inside
-    // makeAvailable (and query), as an unthreaded search's do.
+    // makeAvailable walks the rows asked for itself (up to kInlineRows rows judged) and leaves
+    // their margins to the worker, which walks them after the answer, or goes on from there
+    // when the rows were not met by then. Rows met that way cost no hand-over between the
+    // threads; their callbacks run on the caller's thread, inside makeAvailable (and query), as
+    // an unthreaded search's do. The worker takes the margins up a moment after the answer
+    // (kMarginDelay); until then a stop or a new query drops them, and so does a request for
+    // rows beyond the window, which this thread then walks.
+    // A walk that meets the end of its rows walks its margins here too (a small result is
+    // complete at once).
     void setInlineStart(bool on) { inlineStart_ = on; }
     // Rows a walk accepts carry no value text; a row's text is read on the caller's database when
     // it is asked for (windowAtomWithText, getRowValue). A list shows its rows through their
@@ -284,10 +290,21 @@ class ZTSearch : public ZTRefreshedBaseClass {
     struct Walk;
 
     void run();
-    bool startWorker();
-    // The start of a walk on the caller's thread (setInlineStart): 1 when it served the request
-    // (or the search deleted itself), -1 when the worker must walk.
-    int walkInline();
+    // Wakes the worker for the walk asked for; marginsOnly: the rows asked for are there, and
+    // the worker waits kMarginDelay before it walks.
+    bool startWorker(bool marginsOnly = false);
+    static constexpr std::chrono::microseconds kMarginDelay{1000};
+    // The worker's wait before it takes up margins (under stateLock_): false when they were
+    // dropped meanwhile.
+    bool awaitMarginDelay(std::unique_lock<std::mutex>& lock);
+    // Takes back a margins-only walk the worker has not taken up yet; whether it did.
+    bool dropPendingMargins();
+    // The start of a walk on the caller's thread (setInlineStart) over the rows first .. last
+    // asked for: 1 when that served the whole request with its margins (or the search deleted
+    // itself), kMarginsLeft when only the margins are left to the worker, -1 when the worker
+    // must walk the rest.
+    int walkInline(int64_t first, int64_t last);
+    static constexpr int kMarginsLeft = -2;
     // The walk goes on: not stopped, and within the rows an inline start may judge.
     bool walking() const;
     void workerLoop();
@@ -483,6 +500,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     std::condition_variable wake_;  // the worker waits here between walks
     std::thread thread_;            // the worker, kept from the first walk on
     bool active_ = false;           // a walk is asked for or under way on the worker
+    bool picked_ = false;           // the worker has taken up the walk active_ asks for
+    bool marginsOnly_ = false;      // that walk is for margins only (startWorker)
+    bool delaying_ = false;         // the worker waits before it takes up margins
+    std::chrono::steady_clock::time_point marginsAsked_;  // when the last margins were
     // The caller's thread while it walks (walkInline); a walk under way as active_ is, which
     // the worker does not wait for.
     std::thread::id inlineWalker_;

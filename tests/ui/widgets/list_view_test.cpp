@@ -12,6 +12,12 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "main_form_fixture.h"
 #include "platform/temp_folder.h"
@@ -24,6 +30,7 @@
 #include "ui/list/zt_list_view.h"
 #include "x11_pointer.h"
 #include "ztdb/file/ztrefresh.h"
+#include "ztdb/search/ztlist.h"
 
 namespace {
 
@@ -346,6 +353,107 @@ TEST_F(ListViewTest, ANewFontChangesTheRowHeightsOnceItsEventIsOver) {
     EXPECT_EQ(model().grid().getRowHeight(model().searchRow()), pixels + 10);
     EXPECT_EQ(view->searchEdit(1)->geometry(), view->grid()->cellRect(1, model().searchRow()));
     EXPECT_EQ(view->searchEdit(1)->font().pixelSize(), pixels);
+}
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(ListViewTest, MarginRowsThatLandOutOfSightAreNotPaintedAgain) {
+    // A search or a jump shows its page at once; the worker's margins land after it, most of
+    // them below what is in sight and, after a jump, some before the first row. The grid takes
+    // them without a paint, its top row and current record staying where they were. The
+    // worker's notices are held here, and the worker itself waits for the list's lock until
+    // the page is painted.
+    const uint32_t many = db->set("Many", {"Name"});
+    for (int i = 0; i < 500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%03d", i);
+        db->record({{"Name", name}}, {many});
+    }
+    ASSERT_TRUE(db->ok()) << db->error();
+    const int ends = queryEnds;
+    model().reset(&db->file(), many, db->file().getFieldCache(), nullptr, false, 0, true, false);
+    settleQuery(ends);
+    QV_TRY_VERIFY(!model().isSearching());
+
+    struct Notice {
+        uint32_t message, code;
+        int32_t lParam;
+        uint32_t generation;
+    };
+    std::mutex mutex;
+    std::vector<Notice> held;
+    bool holdWorker = false;
+    const std::thread::id ui = std::this_thread::get_id();
+    ZTList* list = model().getList();
+    ASSERT_NE(list, nullptr);
+    model().post = [&](uint32_t message, uint32_t code, int32_t lParam, uint32_t generation) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (holdWorker && std::this_thread::get_id() == ui) {
+            list->lock();  // the page's first notice, amid its walk on this thread
+            holdWorker = false;
+        }
+        held.push_back({message, code, lParam, generation});
+    };
+    auto deliver = [&](size_t from) {
+        std::vector<Notice> notices;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            notices.assign(held.begin() + std::ptrdiff_t(from), held.end());
+        }
+        for (const Notice& n : notices)
+            model().handleMessage(n.message, n.code, n.lParam, n.generation);
+        return from + notices.size();
+    };
+    auto finished = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::any_of(held.begin(), held.end(), [&](const Notice& n) {
+            return n.code == ZTSearch::kCodeFinished && n.generation == model().getGeneration();
+        });
+    };
+
+    PaintCounter counter;
+    view->grid()->viewport()->installEventFilter(&counter);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a search", [&] { model().setSearch(0, "N"); }},
+        {"a jump", [&] { model().scrollTo(TZTListViewModel::kScrollMax / 2); }},
+    };
+    for (const auto& [name, act] : cases) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            held.clear();
+            holdWorker = true;
+        }
+        counter.paints = 0;
+        act();
+        const size_t page = deliver(0);
+        ASSERT_GT(page, 0u) << name;
+        QV_TRY_VERIFY(counter.paints > 0);
+        QTest::qWait(20);
+        const int painted = counter.paints;
+        const qv::TListGridModel& g = model().grid();
+        const int32_t topListRow = model().listRow(g.getTopRow());
+        const uint32_t record = list->getRecordID(model().listRow(g.getRow()));
+        const int rowsBefore = g.getRowCount();
+        EXPECT_NE(record, 0u) << name;
+
+        list->unlock();  // the worker walks the margins
+        QV_TRY_VERIFY(finished());
+        (void)deliver(page);
+        QTest::qWait(50);
+        EXPECT_FALSE(model().isSearching()) << name;
+        EXPECT_GT(g.getRowCount(), rowsBefore + 50) << name;
+        EXPECT_EQ(counter.paints, painted) << name;
+        EXPECT_EQ(model().listRow(g.getTopRow()), topListRow) << name;
+        EXPECT_EQ(list->getRecordID(model().listRow(g.getRow())), record) << name;
+    }
+    view->grid()->viewport()->removeEventFilter(&counter);
 }
 
 TEST_F(ListViewTest, TheMenuShowsItemsWithHandlersAsTheRulesLeaveThem) {
