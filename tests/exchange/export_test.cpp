@@ -12,6 +12,7 @@
 #include "exchange/ztasciiimport.h"
 #include "exchange/ztdbfexport.h"
 #include "export_fixture.h"
+#include "platform/ansi_text.h"
 #include "support/clipboard_scope.h"
 #include "ztdb/search/ztresult.h"
 #include "ztdb/util/ztclipboard.h"
@@ -149,6 +150,21 @@ TEST_F(Export, TextFilesAndTheirWayBack) {
     ASSERT_TRUE(runExport(&manyWriter, &file, one, setID, ZTExportFields::kStructureOnly, nullptr)
                     .completed);
     EXPECT_EQ(readFile(dir.file("many.txt")), many + "\r\n");
+}
+
+// A field's text made in UTF-8 at once is the field's ANSI text converted after: every byte,
+// in both modes, beside the bytes that change.
+TEST(ExportFieldText, UTF8AtOnceIsTheTextConvertedAfter) {
+    for (const bool comma : {false, true}) {
+        for (int c = 1; c < 256; ++c) {
+            const std::string value = "a" + std::string(1, char(c)) + "\t\"\xB6\xE9z";
+            const std::vector<std::string> values = {value, "", value};
+            std::string at = "x", after;
+            TZTAsciiExport::appendFieldText(&at, values, comma, true);
+            qv::appendAnsiAsUtf8(after, "x" + TZTAsciiExport::fieldText(values, comma));
+            EXPECT_EQ(at, after) << comma << " " << c;
+        }
+    }
 }
 
 TEST_F(Export, FailureOrStopKeepsTheOldFile) {
