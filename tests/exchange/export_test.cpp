@@ -305,15 +305,26 @@ TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
     for (std::size_t k : source) expected += lineOf(k);
 
     // Each record as it is read alone, whatever the order or repeats.
-    std::vector<uint32_t> probe = {order[5], order[0], order[0], ids[10], order[700], 0};
+    // Then a run in ascending order across the deleted record: each read on from where the
+    // walk of the one before ended. Records in ascending order are read by one walk of their
+    // rows, again in a record named twice, past a deleted one and past gaps.
+    std::vector<uint32_t> probe = {order[5], order[0], order[0], ids[10], order[700], 0,
+                                   ids[8],   ids[9],   ids[10],  ids[11], ids[12]};
+    const std::vector<uint32_t> ascending = {ids[8],  ids[9],  ids[9],   ids[10],
+                                             ids[11], ids[40], ids[900], ids[1499]};
     std::vector<std::vector<std::string>> one;
     const std::vector<uint32_t> fieldIDs(file.getSetFirstField(setID) ? 1 : 0,
                                          file.getSetFirstField(setID));
-    readRecordsValues(&file, probe.data(), probe.size(), fieldIDs,
-                      [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          readRecordValues(&file, probe[k], fieldIDs, &one);
-                          EXPECT_EQ(values, one) << k;
-                      });
+    for (const auto& read : {probe, ascending}) {
+        std::vector<int> taken(read.size());
+        readRecordsValues(&file, read.data(), read.size(), fieldIDs,
+                          [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
+                              readRecordValues(&file, read[k], fieldIDs, &one);
+                              EXPECT_EQ(values, one) << k;
+                              ++taken[k];
+                          });
+        EXPECT_EQ(taken, std::vector<int>(read.size(), 1));
+    }
 
     const int owner = 0;
     const std::string path = dir.file("people.txt");
