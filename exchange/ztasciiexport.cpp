@@ -57,33 +57,56 @@ bool TZTAsciiExport::open(ZTFile* file) {
 }
 
 void TZTAsciiExport::appendFieldText(std::string* out, const std::vector<std::string>& values,
-                                     bool commaSeparated) {
-    // The bytes that change, by mode (bit 0 tab-separated, bit 1 comma-separated), looked up a
-    // byte at a time and the runs between them copied whole: most values hold none.
+                                     bool commaSeparated, bool asUtf8) {
+    // The bytes that change, by mode (bit 0 tab-separated, bit 1 comma-separated, bit 2 UTF-8
+    // wanted), looked up a byte at a time and the runs between them copied whole: most values
+    // hold none. The bytes that change in either mode are looked at before any conversion.
     static const std::array<uint8_t, 256> kChanges = [] {
         std::array<uint8_t, 256> t{};
+        for (int c = 0x80; c < 0x100; ++c) t[std::size_t(c)] = 4;
         t[uint8_t('\t')] = 3;
         t[uint8_t('"')] = 2;
-        t[uint8_t(kBreakMark)] = 2;
+        t[uint8_t(kBreakMark)] |= 2;
+        return t;
+    }();
+    // Each byte's UTF-8, made once: a value's accented letters cost a copy each, not a call.
+    struct Utf8Bytes {
+        char bytes[4];
+        uint8_t length;
+    };
+    static const std::array<Utf8Bytes, 256> kUtf8 = [] {
+        std::array<Utf8Bytes, 256> t{};
+        for (int c = 0; c < 0x100; ++c) {
+            const char byte = char(c);
+            const std::string utf8 = qv::ansiToUtf8(std::string_view(&byte, 1));
+            Utf8Bytes& to = t[std::size_t(c)];
+            to.length = uint8_t(std::min<std::size_t>(utf8.size(), sizeof to.bytes));
+            std::copy_n(utf8.data(), to.length, to.bytes);
+        }
         return t;
     }();
     const uint8_t mode = commaSeparated ? 2 : 1;
+    const uint8_t wanted = uint8_t(mode | (asUtf8 ? 4 : 0));
     if (commaSeparated) *out += '"';
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) *out += '|';
         const std::string& value = values[i];
         std::size_t from = 0;
         for (std::size_t at = 0; at < value.size(); ++at) {
-            const char c = value[at];
-            if (!(kChanges[uint8_t(c)] & mode)) continue;
+            const uint8_t c = uint8_t(value[at]);
+            const uint8_t change = kChanges[c] & wanted;
+            if (!change) continue;
             out->append(value, from, at - from);
-            if (c == '\t')
-                *out += ' ';
-            else if (c == '"')
-                *out += "\"\"";
-            else
-                *out += "\r\n";  // in quotes a line break is data, as readers of CSV take it
             from = at + 1;
+            if (!(change & mode)) {
+                out->append(kUtf8[c].bytes, kUtf8[c].length);
+            } else if (c == '\t') {
+                *out += ' ';
+            } else if (c == '"') {
+                *out += "\"\"";
+            } else {
+                *out += "\r\n";  // in quotes a line break is data, as readers of CSV take it
+            }
         }
         out->append(value, from, value.size() - from);
     }
@@ -97,10 +120,11 @@ std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bo
 }
 
 void TZTAsciiExport::appendLineText(std::string* out,
-                                    const std::vector<std::vector<std::string>>& values) const {
+                                    const std::vector<std::vector<std::string>>& values,
+                                    bool asUtf8) const {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) *out += commaSeparated_ ? ',' : '\t';
-        appendFieldText(out, values[i], commaSeparated_);
+        appendFieldText(out, values[i], commaSeparated_, asUtf8);
     }
     if (values.empty() && commaSeparated_) *out += "\"\"";
 }
@@ -525,14 +549,11 @@ bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper, std::size_t lane) 
     for (std::size_t k = 0; k < entries.size(); ++k) ids[k] = entries[k].first;
     // Each chunk fills lines of its own, in their final encoding. A read that started over
     // hands a record again.
-    std::string text;
     readRecordsValues(file, ids.data(), ids.size(), fields_,
                       [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          text.clear();
-                          appendLineText(&text, values);
                           std::string& line = *lines[k];
                           line.clear();
-                          qv::appendAnsiAsUtf8(line, text);
+                          appendLineText(&line, values, true);
                       });
     {
         std::lock_guard<std::mutex> lock(readLock_);

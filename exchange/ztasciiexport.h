@@ -58,13 +58,14 @@ class TZTAsciiExport : public TZTClientExport {
 
     // One field's part of a line: values joined by '|', TABs blank, quoted when comma-separated.
     static std::string fieldText(const std::vector<std::string>& values, bool commaSeparated);
+    // asUtf8: the text appended in UTF-8 (the values are ANSI).
     static void appendFieldText(std::string* out, const std::vector<std::string>& values,
-                                bool commaSeparated);
+                                bool commaSeparated, bool asUtf8 = false);
 
   private:
-    // A record's line without its end, appended to out.
-    void appendLineText(std::string* out,
-                        const std::vector<std::vector<std::string>>& values) const;
+    // A record's line without its end, appended to out (in UTF-8 with asUtf8).
+    void appendLineText(std::string* out, const std::vector<std::vector<std::string>>& values,
+                        bool asUtf8 = false) const;
     bool writeLine(const std::vector<std::string>& fields);
     // Ends the line that line_ holds: into the buffer, flushed when it is full.
     bool endLine();

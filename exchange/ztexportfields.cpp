@@ -97,38 +97,81 @@ void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
     // from record to record (values[i] holds counts[i] of them while the record is read).
     std::vector<std::vector<std::string>> values(fieldIDs.size());
     std::vector<std::size_t> counts(fieldIDs.size());
+    // A record's rows taken in: the values of the fields asked for, in the rows' order.
+    auto takeRow = [&](uint32_t typeID, const std::string_view& got) {
+        for (std::size_t i = 0; i < fieldIDs.size(); ++i) {
+            if (fieldIDs[i] != typeID || fieldIDs[i] == 0) continue;
+            std::vector<std::string>& field = values[i];
+            if (counts[i] < field.size())
+                field[counts[i]].assign(got);
+            else
+                field.emplace_back(got);
+            ++counts[i];
+            return;
+        }
+    };
+    auto wanted = [&](uint32_t typeID) {
+        return typeID != 0 && std::find(fieldIDs.begin(), fieldIDs.end(), typeID) != fieldIDs.end();
+    };
+    auto startRecord = [&] {
+        if (values.size() != fieldIDs.size()) values.resize(fieldIDs.size());
+        std::fill(counts.begin(), counts.end(), 0);
+    };
+    auto endRecord = [&](std::size_t k) {
+        for (std::size_t i = 0; i < fieldIDs.size(); ++i)
+            if (values[i].size() > counts[i]) values[i].resize(counts[i]);
+        take(k, values);
+    };
+    // Several records in ascending order: their rows from one walk of the record tag, as long
+    // as the records between them are few. Else, or when the walk cannot be made, a step of
+    // the cursor at a time.
+    std::vector<ZTRecordRow> rows;
+    std::string keys;
+    const bool ascending = count > 1 && std::is_sorted(ids, ids + count);
+    constexpr std::size_t kEntriesPerRecord = 64;
     readOneVersion(file, [&] {
         ZTRec rec(file);
         ZTStr text;
-        int r = 1;  // no row yet
-        for (std::size_t k = 0; k < count; ++k) {
-            const uint32_t recordID = ids[k];
-            if (values.size() != fieldIDs.size()) values.resize(fieldIDs.size());
-            std::fill(counts.begin(), counts.end(), 0);
-            for (int walked = 0; r == 0 && rec.recordID < recordID && walked < kWalkOver; ++walked)
-                r = rec.skip(1);
-            if (r != 0 || rec.recordID != recordID) r = rec.seek(recordID, 0, 0, "");
-            // The record's rows stand together, by field: a walk to the record's end.
-            for (; r == 0 && rec.recordID == recordID; r = rec.skip(1)) {
-                if (rec.isMemberRow()) continue;
-                for (std::size_t i = 0; i < fieldIDs.size(); ++i) {
-                    if (fieldIDs[i] != rec.typeID || fieldIDs[i] == 0) continue;
+        if (ascending &&
+            rec.readRecordRows(ids, count, kEntriesPerRecord * count + 1024, &rows, &keys)) {
+            const std::size_t lenKey = std::size_t(file->getLenKey());
+            bool read = true;
+            for (std::size_t k = 0, at = 0, from = 0; read && k < count; ++k) {
+                startRecord();
+                // A record named again has the same rows.
+                if (k > 0 && ids[k] == ids[k - 1]) at = from;
+                from = at;
+                for (; at < rows.size() && rows[at].recordID < ids[k]; ++at) {
+                }
+                for (; read && at < rows.size() && rows[at].recordID == ids[k]; ++at) {
+                    const ZTRecordRow& row = rows[at];
+                    if ((row.flags & ZTRec::kFlagMember) || !wanted(row.typeID)) continue;
                     // A link shares its owner's value number: the chain is the linked value's
                     // text.
-                    if (!rec.readChain(rec.valueID, &text)) break;
-                    const std::string_view got(text.text, text.length);
-                    std::vector<std::string>& field = values[i];
-                    if (counts[i] < field.size())
-                        field[counts[i]].assign(got);
-                    else
-                        field.emplace_back(got);
-                    ++counts[i];
-                    break;
+                    read = rec.readRowChain(row.valueID, keys.data() + at * lenKey, &text);
+                    if (read) takeRow(row.typeID, std::string_view(text.text, text.length));
                 }
+                if (read) endRecord(k);
             }
-            for (std::size_t i = 0; i < fieldIDs.size(); ++i)
-                if (values[i].size() > counts[i]) values[i].resize(counts[i]);
-            take(k, values);
+            if (read) return 0;
+        }
+        // 0 or 1: the cursor stands on a row (1: the walk of the last record ended on the next
+        // record's first row, where this one's rows start when it follows); -1 on none.
+        int r = -1;
+        for (std::size_t k = 0; k < count; ++k) {
+            const uint32_t recordID = ids[k];
+            startRecord();
+            for (int walked = 0; r >= 0 && rec.recordID < recordID && walked < kWalkOver; ++walked)
+                r = rec.skip(1);
+            if (r < 0 || rec.recordID != recordID) r = rec.seek(recordID, 0, 0, "");
+            // The record's rows stand together, by field: a walk to the record's end.
+            for (; r >= 0 && rec.recordID == recordID; r = rec.skip(1)) {
+                if (rec.isMemberRow() || !wanted(rec.typeID)) continue;
+                // A link shares its owner's value number: the chain is the linked value's text.
+                if (rec.readChain(rec.valueID, &text))
+                    takeRow(rec.typeID, std::string_view(text.text, text.length));
+            }
+            endRecord(k);
         }
         return 0;
     });

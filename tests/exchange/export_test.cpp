@@ -12,6 +12,7 @@
 #include "exchange/ztasciiimport.h"
 #include "exchange/ztdbfexport.h"
 #include "export_fixture.h"
+#include "platform/ansi_text.h"
 #include "support/clipboard_scope.h"
 #include "ztdb/search/ztresult.h"
 #include "ztdb/util/ztclipboard.h"
@@ -149,6 +150,21 @@ TEST_F(Export, TextFilesAndTheirWayBack) {
     ASSERT_TRUE(runExport(&manyWriter, &file, one, setID, ZTExportFields::kStructureOnly, nullptr)
                     .completed);
     EXPECT_EQ(readFile(dir.file("many.txt")), many + "\r\n");
+}
+
+// A field's text made in UTF-8 at once is the field's ANSI text converted after: every byte,
+// in both modes, beside the bytes that change.
+TEST(ExportFieldText, UTF8AtOnceIsTheTextConvertedAfter) {
+    for (const bool comma : {false, true}) {
+        for (int c = 1; c < 256; ++c) {
+            const std::string value = "a" + std::string(1, char(c)) + "\t\"\xB6\xE9z";
+            const std::vector<std::string> values = {value, "", value};
+            std::string at = "x", after;
+            TZTAsciiExport::appendFieldText(&at, values, comma, true);
+            qv::appendAnsiAsUtf8(after, "x" + TZTAsciiExport::fieldText(values, comma));
+            EXPECT_EQ(at, after) << comma << " " << c;
+        }
+    }
 }
 
 TEST_F(Export, FailureOrStopKeepsTheOldFile) {
@@ -289,15 +305,26 @@ TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
     for (std::size_t k : source) expected += lineOf(k);
 
     // Each record as it is read alone, whatever the order or repeats.
-    std::vector<uint32_t> probe = {order[5], order[0], order[0], ids[10], order[700], 0};
+    // Then a run in ascending order across the deleted record: each read on from where the
+    // walk of the one before ended. Records in ascending order are read by one walk of their
+    // rows, again in a record named twice, past a deleted one and past gaps.
+    std::vector<uint32_t> probe = {order[5], order[0], order[0], ids[10], order[700], 0,
+                                   ids[8],   ids[9],   ids[10],  ids[11], ids[12]};
+    const std::vector<uint32_t> ascending = {ids[8],  ids[9],  ids[9],   ids[10],
+                                             ids[11], ids[40], ids[900], ids[1499]};
     std::vector<std::vector<std::string>> one;
     const std::vector<uint32_t> fieldIDs(file.getSetFirstField(setID) ? 1 : 0,
                                          file.getSetFirstField(setID));
-    readRecordsValues(&file, probe.data(), probe.size(), fieldIDs,
-                      [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
-                          readRecordValues(&file, probe[k], fieldIDs, &one);
-                          EXPECT_EQ(values, one) << k;
-                      });
+    for (const auto& read : {probe, ascending}) {
+        std::vector<int> taken(read.size());
+        readRecordsValues(&file, read.data(), read.size(), fieldIDs,
+                          [&](std::size_t k, std::vector<std::vector<std::string>>& values) {
+                              readRecordValues(&file, read[k], fieldIDs, &one);
+                              EXPECT_EQ(values, one) << k;
+                              ++taken[k];
+                          });
+        EXPECT_EQ(taken, std::vector<int>(read.size(), 1));
+    }
 
     const int owner = 0;
     const std::string path = dir.file("people.txt");

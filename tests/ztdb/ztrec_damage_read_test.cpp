@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "support/dbcheck.h"
 #include "support/dbdamage.h"
@@ -38,6 +40,33 @@ Walk readEverything(ZTFile& file) {
     return out;
 }
 
+// The same from one walk of the record tag (readRecordRows, readRowChain), for every record
+// from 1 on; failed when the walk or a value would not read that way.
+Walk readByRun(ZTFile& file) {
+    Walk out;
+    std::vector<uint32_t> ids(20000);
+    std::iota(ids.begin(), ids.end(), 1u);
+    ZTRec rec(&file);
+    std::vector<ZTRecordRow> rows;
+    std::string keys;
+    if (!rec.readRecordRows(ids.data(), ids.size(), 1u << 20, &rows, &keys)) {
+        out.failed = true;
+        return out;
+    }
+    const size_t lenKey = size_t(file.getLenKey());
+    EXPECT_EQ(keys.size(), rows.size() * lenKey);
+    ZTStr text;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ZTRecordRow& row = rows[i];
+        text.clear();
+        if (row.valueID != 0 && !rec.readRowChain(row.valueID, keys.data() + i * lenKey, &text))
+            out.failed = true;
+        out.rows += std::to_string(row.recordID) + "." + std::to_string(row.typeID) + "." +
+                    std::to_string(row.position) + "=" + text.text + ";";
+    }
+    return out;
+}
+
 // Opens shared, as the windows do, and reads every row and value.
 Walk openAndRead(const std::string& base, bool* damaged) {
     ZTFile file(base.c_str());
@@ -61,6 +90,13 @@ TEST(DamagedRowReads, ASoundDatabaseReadsWholeWithoutTheFlag) {
         EXPECT_NE(w.rows.find("=Paris;"), std::string::npos) << w.rows;
         EXPECT_NE(w.rows.find("=packed text, packed well;"), std::string::npos) << w.rows;
         EXPECT_NE(w.rows.find(std::string(75, 'w') + " and more;"), std::string::npos) << w.rows;
+        // One walk of the record tag reads the same rows and values.
+        ZTFile file(base.c_str());
+        ASSERT_EQ(file.open(3, true) & kOpenUsable, kOpenUsable);
+        const Walk run = readByRun(file);
+        EXPECT_FALSE(run.failed);
+        EXPECT_EQ(run.rows, w.rows);
+        EXPECT_FALSE(file.isDamaged());
     }
 }
 
@@ -89,6 +125,11 @@ TEST(DamagedRowReads, DamageInARowOrChunkFailsTheReadAndFlagsTheDatabase) {
         if (mustFlag.count(c.name)) {
             EXPECT_TRUE(w.failed) << w.rows;
             EXPECT_TRUE(file.isDamaged()) << w.rows;
+            // One walk of the record tag gives up where the cursor's read fails: its caller
+            // reads by the cursor then, which tells damage.
+            ZTFile again(base.c_str());
+            ASSERT_EQ(again.open(3, true) & kOpenUsable, kOpenUsable);
+            EXPECT_TRUE(readByRun(again).failed);
         }
         if (w.failed) {
             EXPECT_TRUE(file.isDamaged());

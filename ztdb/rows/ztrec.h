@@ -132,6 +132,14 @@ struct ZTRowRun {
     std::vector<uint64_t, ZTLargeAllocator<uint64_t>> order;
 };
 
+// A row of a run in record order (ZTRec::readRecordRows), with its key column beside it.
+struct ZTRecordRow {
+    int32_t row;  // the row's number in the row table
+    uint32_t recordID, typeID, valueID;
+    uint16_t position;
+    uint8_t flags;
+};
+
 // What ends a run of rows early (ZTRec::readRun): passed(key, context) true for a row's key
 // (D, lenKey bytes) that is the last the walk can want. Null: none. going: the walk's own flag;
 // once it reads false (the walk was stopped) the run ends after the rows read so far (one at
@@ -263,6 +271,21 @@ class ZTRec {
     // Nothing was written since the run was read, by this handle or another process: its rows
     // stand as read.
     bool runCurrent(const ZTRowRun& run) const;
+    // The rows of the records ids names (count of them, ascending), in record order, from one
+    // seek and one walk of the record tag through the block buffer: where a step of the cursor
+    // pays for a read bracket and its checks at each row, the walk decodes each entry once.
+    // The rows of records between them are passed over by their entries alone; each row read is
+    // checked against its entry. keys: each row's D column (lenKey bytes) in the same order,
+    // for readRowChain. False (nothing kept) when they cannot be read so (a write of this handle
+    // not yet on disk, another process's write meanwhile, a row that disagrees with its entry)
+    // or the walk would pass more than `limit` entries: the caller then steps row by row.
+    [[nodiscard]] bool readRecordRows(const uint32_t* ids, size_t count, size_t limit,
+                                      std::vector<ZTRecordRow>* out, std::string* keys);
+    // readChain of a row readRecordRows read, held to that row's key column (rowKey, lenKey
+    // bytes) as readChain holds a row the cursor stands on. False when the chain does not read,
+    // or when in a read without the lock the row's key is not its text's: the caller reads the
+    // row again through the cursor, which tells damage from a write that overlapped.
+    [[nodiscard]] bool readRowChain(uint32_t valueID, const char* rowKey, ZTStr* out);
     // Puts the cursor on row i of the run, as a step of the walk would have.
     void standOn(const ZTRowRun& run, size_t i);
     // Takes only the other cursor's database and row number: enough for a walk that goes on

@@ -321,3 +321,103 @@ void ZTRec::standOn(const ZTRowRun& run, size_t i) {
     e.length = uint32_t(kl);
     e.row = rowNumber_;
 }
+
+bool ZTRec::readRecordRows(const uint32_t* ids, size_t count, size_t limit,
+                           std::vector<ZTRecordRow>* out, std::string* keys) {
+    out->clear();
+    keys->clear();
+    if (!isValid() || count == 0 || limit == 0) return false;
+    table4file* data = file->getRowTable()->dataFile;
+    file4* f = &data->file;
+    // What this handle wrote and holds yet is not on the disk that the walk reads.
+    if (journal4holds(f) || f->bufferChangedCount != 0) return false;
+    tag4file* tf = file->getRowTag(2)->tagFile;
+    const int id = file->getLenID(), lenKey = file->getLenKey();
+    const int32_t kl = tf->keyLength;
+    const int32_t length = data->recordLen;
+    const RowColumns col(file);
+    // A, B, C and D lie side by side in the row as in the entry.
+    const int32_t compared = std::min<int32_t>(kl, col.e - col.a);
+    if (kl < 2 * id + 2 || col.f >= length) return false;
+
+    ZTReadBracket bracket(file);
+    const uint64_t at = file->beginSteadyRead();
+    std::unique_ptr<char[]> row(new char[size_t(length)]);
+    struct Walk {
+        file4* f;
+        table4file* data;
+        const RowColumns& col;
+        const uint32_t* ids;
+        const uint32_t* end;
+        int id, lenKey, length, compared;
+        size_t limit;
+        std::vector<ZTRecordRow>* out;
+        std::string* keys;
+        char* r;
+        size_t passed = 0;
+        bool bad = false, cut = false;
+        // false once the entry is past the last record, or the walk must end.
+        bool take(const uint8_t* k, int32_t recno) {
+            if (recno < 1) {
+                bad = true;
+                return false;
+            }
+            const uint32_t record = digitsAt(reinterpret_cast<const char*>(k), id);
+            while (ids != end && *ids < record) ++ids;
+            if (ids == end) return false;
+            if (++passed > limit) {
+                cut = true;
+                return false;
+            }
+            if (*ids != record) return true;  // a record not asked for: its entries alone
+            const int64_t place = int64_t{data->headerLen} + int64_t(recno - 1) * length;
+            if (place > INT32_MAX - length || file4read(f, int32_t(place), r, length) != length ||
+                (uint8_t(r[col.f]) & kFlagBase) == 0 ||
+                std::memcmp(r + col.a, k, size_t(compared)) != 0) {
+                bad = true;
+                return false;
+            }
+            out->push_back({recno, record, digitsAt(r + col.b, id), digitsAt(r + col.e, 4),
+                            uint16_t(digitsAt(r + col.c, 2)), uint8_t(r[col.f])});
+            keys->append(r + col.d, size_t(lenKey));
+            return true;
+        }
+    } walk{f,      data,     col,   ids, ids + count, id,       lenKey,
+           length, compared, limit, out, keys,        row.get()};
+    bool ok = [&] {
+        // The first record's first row by a seek of the cursor; the tag stands on its entry.
+        if (seek(ids[0], 0, 0, "") < 0) return false;
+        int32_t recno = 0;
+        const uint8_t* k = tag4keyRecord(tf, &recno);
+        if (k == nullptr || recno != rowNumber_) return false;
+        if (walk.take(k, recno))
+            if (tag4walk(
+                    tf, 1,
+                    [](const uint8_t* key, int32_t record, void* context) {
+                        return static_cast<Walk*>(context)->take(key, record);
+                    },
+                    &walk) < 0)
+                return false;
+        return !walk.bad && !walk.cut && !error4pending(file->getEnv());
+    }();
+    // Read from one version of the files, as readRun's are.
+    if (ok && !holdsLock() && !file->readProven(at)) ok = false;
+    if (!ok) {
+        out->clear();
+        keys->clear();
+        (void)error4setCode(file->getEnv(), 0);
+    }
+    return ok;
+}
+
+bool ZTRec::readRowChain(uint32_t vid, const char* rowKey, ZTStr* out) {
+    // readChain holds the row the cursor stands on to the text; this row is held below.
+    const uint32_t own = valueID;
+    valueID = 0;
+    const bool read = readChain(vid, out);
+    valueID = own;
+    if (!read) return false;
+    const bool unlocked = !file->isExclusive() && file->getLockDepth() == 0;
+    return !unlocked || file->getDictionaryVersion() != ZTFile::kDictionaryVersion ||
+           keyFits(rowKey, out->text);
+}
