@@ -156,6 +156,9 @@ constexpr std::size_t kChunk = 256;
 constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
+// A copy fed by the scan starts its helpers this early: they open their databases while the scan
+// goes on, and are ready for its first chunks.
+constexpr std::size_t kCopyHelpedFrom = kChunk / 4;
 // A copy's last chunks, read once the scan has ended, are this small.
 constexpr std::size_t kLastPiece = kChunk / 4;
 constexpr unsigned kMaxHelpers = 3;
@@ -174,6 +177,7 @@ void TZTAsciiExport::resetReading() {
     called_.clear();
     scanBatch_.clear();
     laneBatch_.clear();
+    lanePassed_.clear();
     chunkDone_.clear();
     chunkFirst_.clear();
     laneChunks_.clear();
@@ -249,8 +253,11 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
         expected_.push_back(recordID);
         const std::size_t lane = laneOf(recordID);
         laneBatch_[lane].emplace_back(recordID, uint32_t(told_++));
-        if (laneBatch_[lane].size() == kChunk) passScanBatch(lane);
-        if (!helpersStarted_ && told_ == kHelpedFrom) startHelpers();
+        // A lane's first chunks are small, doubling up to a whole one: its helper starts
+        // reading as soon as it is ready instead of after thousands of records were found.
+        const std::size_t passed = std::min<std::size_t>(lanePassed_[lane], 2);
+        if (laneBatch_[lane].size() >= (kChunk / 4) << passed) passScanBatch(lane);
+        if (!helpersStarted_ && told_ == kCopyHelpedFrom) startHelpers();
         return true;
     }
     scanBatch_.emplace_back(recordID, uint32_t(told_));
@@ -290,6 +297,7 @@ void TZTAsciiExport::passScanBatch(std::size_t lane) {
                     addChunk(batch.data() + at, std::min(piece, batch.size() - at), l);
                 lines_.resize(told_);
             }
+            ++lanePassed_[l];
             batch.clear();
             chunkRead_.notify_all();
         }
@@ -348,6 +356,7 @@ void TZTAsciiExport::startLanes(std::size_t lanes) {
     laneChunks_.assign(lanes, {});
     laneState_.assign(lanes, kLaneGone);
     laneBatch_.assign(lanes, {});
+    lanePassed_.assign(lanes, 0);
 }
 
 void TZTAsciiExport::addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,
@@ -627,20 +636,24 @@ bool TZTAsciiExport::close(bool complete) {
     }
     // Fed by the scan alone: its records, every one, in the order it found them.
     if (streaming_) called_.assign(told_, 1);
-    if (!called_.empty()) {
-        // The lines in the order given, after the names.
-        readUntil(published_);
-        std::size_t total = buffer_.size();
-        for (std::size_t k = 0; k < called_.size(); ++k)
-            if (called_[k]) total += lines_[k].size() + 2;
-        buffer_.reserve(total);
-        for (std::size_t k = 0; k < called_.size(); ++k)
-            if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
-    }
-    // The clipboard: the text, then the result under the private format.
+    // The lines in the order given, after the names (all of the text, when none was expected).
+    if (!called_.empty()) readUntil(published_);
+    std::size_t total = buffer_.size();
+    for (std::size_t k = 0; k < called_.size(); ++k)
+        if (called_[k]) total += lines_[k].size() + 2;
+    // The clipboard: the text, joined where the clipboard keeps it, then the result under the
+    // private format.
     ZTClipboard& clipboard = clipboard_;
     const bool opened = clipboard.openForWrite(owner_);
-    bool ok = opened && clipboard.setUtf8Text(std::move(buffer_));
+    bool ok = opened && clipboard.setUtf8Text(total, [this](char* out) {
+        out = std::copy(buffer_.begin(), buffer_.end(), out);
+        for (std::size_t k = 0; k < called_.size(); ++k) {
+            if (!called_[k]) continue;
+            out = std::copy(lines_[k].begin(), lines_[k].end(), out);
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    });
     buffer_.clear();
     if (ok && !resultBlock_.empty()) {
         ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);
