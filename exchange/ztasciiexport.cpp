@@ -156,9 +156,6 @@ constexpr std::size_t kChunk = 256;
 constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
-// A copy fed by the scan starts its helpers this early: they open their databases while the scan
-// goes on, and are ready for its first chunks.
-constexpr std::size_t kCopyHelpedFrom = kChunk / 4;
 // A copy's last chunks, read once the scan has ended, are this small.
 constexpr std::size_t kLastPiece = kChunk / 4;
 constexpr unsigned kMaxHelpers = 3;
@@ -177,7 +174,6 @@ void TZTAsciiExport::resetReading() {
     called_.clear();
     scanBatch_.clear();
     laneBatch_.clear();
-    lanePassed_.clear();
     chunkDone_.clear();
     chunkFirst_.clear();
     laneChunks_.clear();
@@ -253,11 +249,8 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
         expected_.push_back(recordID);
         const std::size_t lane = laneOf(recordID);
         laneBatch_[lane].emplace_back(recordID, uint32_t(told_++));
-        // A lane's first chunks are small, doubling up to a whole one: its helper starts
-        // reading as soon as it is ready instead of after thousands of records were found.
-        const std::size_t passed = std::min<std::size_t>(lanePassed_[lane], 2);
-        if (laneBatch_[lane].size() >= (kChunk / 4) << passed) passScanBatch(lane);
-        if (!helpersStarted_ && told_ == kCopyHelpedFrom) startHelpers();
+        if (laneBatch_[lane].size() == kChunk) passScanBatch(lane);
+        if (!helpersStarted_ && told_ == kHelpedFrom) startHelpers();
         return true;
     }
     scanBatch_.emplace_back(recordID, uint32_t(told_));
@@ -297,7 +290,6 @@ void TZTAsciiExport::passScanBatch(std::size_t lane) {
                     addChunk(batch.data() + at, std::min(piece, batch.size() - at), l);
                 lines_.resize(told_);
             }
-            ++lanePassed_[l];
             batch.clear();
             chunkRead_.notify_all();
         }
@@ -356,7 +348,6 @@ void TZTAsciiExport::startLanes(std::size_t lanes) {
     laneChunks_.assign(lanes, {});
     laneState_.assign(lanes, kLaneGone);
     laneBatch_.assign(lanes, {});
-    lanePassed_.assign(lanes, 0);
 }
 
 void TZTAsciiExport::addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,

@@ -160,7 +160,6 @@ class TZTAsciiExport : public TZTClientExport {
     std::size_t told_ = 0;
     std::vector<std::pair<uint32_t, uint32_t>> scanBatch_;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> laneBatch_;  // a copy's, by lane
-    std::vector<std::size_t> lanePassed_;  // a copy's chunks passed on, by lane
     bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
     HelperFile helperFile_;
