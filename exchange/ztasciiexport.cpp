@@ -648,20 +648,24 @@ bool TZTAsciiExport::close(bool complete) {
     }
     // Fed by the scan alone: its records, every one, in the order it found them.
     if (streaming_) called_.assign(told_, 1);
-    if (!called_.empty()) {
-        // The lines in the order given, after the names.
-        readUntil(published_);
-        std::size_t total = buffer_.size();
-        for (std::size_t k = 0; k < called_.size(); ++k)
-            if (called_[k]) total += lines_[k].size() + 2;
-        buffer_.reserve(total);
-        for (std::size_t k = 0; k < called_.size(); ++k)
-            if (called_[k]) buffer_.append(lines_[k]).append("\r\n");
-    }
-    // The clipboard: the text, then the result under the private format.
+    // The lines in the order given, after the names (all of the text, when none was expected).
+    if (!called_.empty()) readUntil(published_);
+    std::size_t total = buffer_.size();
+    for (std::size_t k = 0; k < called_.size(); ++k)
+        if (called_[k]) total += lines_[k].size() + 2;
+    // The clipboard: the text, joined where the clipboard keeps it, then the result under the
+    // private format.
     ZTClipboard& clipboard = clipboard_;
     const bool opened = clipboard.openForWrite(owner_);
-    bool ok = opened && clipboard.setUtf8Text(std::move(buffer_));
+    bool ok = opened && clipboard.setUtf8Text(total, [this](char* out) {
+        out = std::copy(buffer_.begin(), buffer_.end(), out);
+        for (std::size_t k = 0; k < called_.size(); ++k) {
+            if (!called_[k]) continue;
+            out = std::copy(lines_[k].begin(), lines_[k].end(), out);
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    });
     buffer_.clear();
     if (ok && !resultBlock_.empty()) {
         ZTGlobalMem* block = clipboard.createMem(ZTResult::kBlockGrowStep);

@@ -749,9 +749,13 @@ void TZTBatch::iScanningTreatment(uint32_t recordID) {
 void TZTBatch::iScannedTreatment() {
     const bool walkHere =
         pFctsRunThread_ && !browse_ && passesDone_ < passes_ && !owner_->pump.isUiThread();
-    if (!browse_ && passes_ > 0) {
-        // The scan's lock is on the scan's copy: given up before the walk's copy takes over.
-        if (pFctsRunThread_ && locked_.load()) releaseLock();
+    const bool makeWalk = !browse_ && passes_ > 0;
+    // The scan's lock is on the scan's copy: given up before the walk's copy takes over.
+    if (makeWalk && pFctsRunThread_ && locked_.load()) releaseLock();
+    // The hook first: what it hands on from the scan (a copy's last records) is not kept
+    // waiting while the walk's copy of the database opens.
+    scannedTreatment();
+    if (makeWalk) {
         // From the treatment file: on the worker that is the scan's own copy, where the job
         // file is the window's, which only the window's thread may touch. The scan's copy
         // only reads: a walk that writes gets its copy as the window has the database, not
@@ -761,7 +765,6 @@ void TZTBatch::iScannedTreatment() {
                          lockWhileBrowsing_ ? jobMode_ : 0);
         if (pFctsRunThread_) treatmentFile_ = browse_->getThreadFile();
     }
-    scannedTreatment();
     if (!walkHere) {
         sendEndThread();
         return;

@@ -15,6 +15,12 @@ bool Clipboard::setUtf8Text(std::string utf8) {
     return setData(kClipboardText, std::move(bytes));
 }
 
+bool Clipboard::setUtf8Text(std::size_t size, const std::function<void(char*)>& write) {
+    std::string utf8(size, '\0');
+    write(utf8.data());
+    return setUtf8Text(std::move(utf8));
+}
+
 bool InProcessClipboard::open(const void* owner) {
     std::lock_guard<std::mutex> lock(mutex_);
     return ownership_.open(owner);

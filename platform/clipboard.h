@@ -6,7 +6,9 @@
 // desktop installs its own; data read from a clipboard may come from another program, so readers
 // check every length.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +39,9 @@ class Clipboard {
     // stored text again (false, nothing stored, for a character stored text has no place for).
     // Needs the clipboard open.
     virtual bool setUtf8Text(std::string utf8);
+    // The same for a text of size bytes that write puts in the memory it is given: a clipboard
+    // that hands UTF-8 over as it is gives its own, so a long text is not copied on its way.
+    virtual bool setUtf8Text(std::size_t size, const std::function<void(char*)>& write);
     // Format 0 is never available.
     virtual bool isAvailable(ClipboardFormat format) = 0;
     // Copies the bytes of the format. Needs the clipboard open.

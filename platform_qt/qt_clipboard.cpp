@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -136,7 +137,7 @@ bool QtClipboard::open(const void* owner) {
 
 void QtClipboard::close() {
     Content content;
-    std::optional<std::string> utf8;
+    std::optional<QByteArray> utf8;
     bool publish;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -150,9 +151,6 @@ void QtClipboard::close() {
     // Converted here, on the writer's thread: the window's thread, which may be busy, only
     // hands the result over.
     std::optional<QString> text;
-    std::optional<QByteArray> utf8Text;  // given as UTF-8: the bytes a reader gets, as they are
-    if (utf8) utf8Text = QByteArray(utf8->data(), qsizetype(utf8->size()));
-    utf8.reset();
     std::vector<std::pair<QString, QByteArray>> blocks;
     for (const auto& [format, bytes] : content) {
         if (format == kClipboardText) {
@@ -168,7 +166,8 @@ void QtClipboard::close() {
     onUiThread([&] {
         auto* mime = new QMimeData;  // the desktop clipboard takes it
         if (text) mime->setText(std::move(*text));
-        if (utf8Text) mime->setData(QStringLiteral("text/plain"), std::move(*utf8Text));
+        // Given as UTF-8: the bytes a reader gets, as they are.
+        if (utf8) mime->setData(QStringLiteral("text/plain"), std::move(*utf8));
         for (auto& [type, block] : blocks) mime->setData(type, std::move(block));
         desktop()->setMimeData(mime);
     });
@@ -209,7 +208,23 @@ bool QtClipboard::setData(ClipboardFormat format, std::vector<unsigned char> byt
 }
 
 bool QtClipboard::setUtf8Text(std::string utf8) {
-    utf8.resize(std::min(utf8.size(), utf8.find('\0')));
+    return keepUtf8(QByteArray(utf8.data(), qsizetype(utf8.size())));
+}
+
+bool QtClipboard::setUtf8Text(std::size_t size, const std::function<void(char*)>& write) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ownership_.isOpen() || !writing_) return false;
+    }
+    // Written where the desktop will read it; the lock is not held meanwhile.
+    QByteArray utf8(qsizetype(size), Qt::Uninitialized);
+    write(utf8.data());
+    return keepUtf8(std::move(utf8));
+}
+
+bool QtClipboard::keepUtf8(QByteArray utf8) {
+    if (const void* zero = std::memchr(utf8.constData(), 0, size_t(utf8.size())))
+        utf8.truncate(static_cast<const char*>(zero) - utf8.constData());
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ownership_.isOpen() || !writing_) return false;
     pending_.erase(kClipboardText);
@@ -223,7 +238,10 @@ bool QtClipboard::read(ClipboardFormat format, std::vector<unsigned char>* out) 
         if (writing_) {  // our own session: what it wrote so far
             if (format == kClipboardText && pendingUtf8_) {
                 if (out) {
-                    const std::string ansi = utf8ToAnsi(*pendingUtf8_).value_or(std::string());
+                    const std::string ansi =
+                        utf8ToAnsi(std::string_view(pendingUtf8_->constData(),
+                                                    size_t(pendingUtf8_->size())))
+                            .value_or(std::string());
                     out->assign(ansi.begin(), ansi.end());
                     out->push_back(0);
                 }

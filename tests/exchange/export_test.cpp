@@ -357,13 +357,15 @@ TEST_F(Export, ALargeExportKeepsTheOrderGiven) {
     // a file: the order six times over (a record may come again), so that a file's lines read
     // ahead go round their ring of chunks while helpers read beside the telling; and the newest
     // third alone, three times, newest first: a copy's helpers read their parts of the database
-    // each, and these records all lie in one part, whose chunks the others take too.
+    // each, and these records all lie in one part, whose chunks the others take too. And a short
+    // run, too short for helpers: the job's thread reads it all at the close.
     std::vector<std::size_t> sixTimes, newest;
     for (int round = 0; round < 6; ++round)
         sixTimes.insert(sixTimes.end(), source.begin(), source.end());
     for (int round = 0; round < 3; ++round)
         for (std::size_t k = ids.size(); k-- > ids.size() * 2 / 3;) newest.push_back(k);
-    for (const auto& told : {sixTimes, newest}) {
+    const std::vector<std::size_t> few(source.begin(), source.begin() + 40);
+    for (const auto& told : {sixTimes, newest, few}) {
         for (const bool toFile : {false, true}) {
             TZTAsciiExport streamed(toFile ? path.c_str() : "", true, false, &owner, nullptr,
                                     false);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(InProcessClipboardTest, FormatsAndOwnership) {
@@ -49,16 +51,25 @@ TEST(InProcessClipboardTest, TextGivenAsUtf8IsKeptAsStoredTextOrRefused) {
         {"\xE6\x97\xA5", false, ""},  // no place in the stored text
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
-        qv::InProcessClipboard board;
-        int owner = 0;
-        EXPECT_FALSE(board.setUtf8Text(c.utf8));  // not open
-        ASSERT_TRUE(board.open(&owner));
-        EXPECT_EQ(board.setUtf8Text(c.utf8), c.kept);
-        std::vector<unsigned char> out;
-        EXPECT_EQ(board.getData(qv::kClipboardText, &out), c.kept);
-        EXPECT_EQ(std::string(out.begin(), out.end()), c.stored);
-        board.close();
+        // Given whole, or written in place: the same text.
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(c.stored + (inPlace ? " (in place)" : ""));
+            qv::InProcessClipboard board;
+            int owner = 0;
+            auto give = [&] {
+                if (!inPlace) return board.setUtf8Text(c.utf8);
+                return board.setUtf8Text(c.utf8.size(), [&](char* to) {
+                    std::memcpy(to, c.utf8.data(), c.utf8.size());
+                });
+            };
+            EXPECT_FALSE(give());  // not open
+            ASSERT_TRUE(board.open(&owner));
+            EXPECT_EQ(give(), c.kept);
+            std::vector<unsigned char> out;
+            EXPECT_EQ(board.getData(qv::kClipboardText, &out), c.kept);
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.stored);
+            board.close();
+        }
     }
 }
 

@@ -101,26 +101,41 @@ TEST_F(QtClipboardTest, TextGivenAsUtf8ReachesTheDesktopAsItIsAndReadsBackAsStor
                                    "Name\tCaf\xE9\r\nOne\t\x80"
                                    "5\r\n") +
                                '\0';
-    ZTClipboard out;
-    ASSERT_TRUE(out.openForWrite(&writer));
-    ASSERT_TRUE(out.setUtf8Text(utf8 + '\0' + "after the end"));
-    std::vector<unsigned char> bytes;
-    ASSERT_TRUE(board.getData(qv::kClipboardText, &bytes));  // the session's own, as stored text
-    EXPECT_EQ(stringOf(bytes), stored);
-    ZTGlobalMem* block = out.createMem(16);
-    ASSERT_TRUE(block->putString("/data/people"));
-    ASSERT_TRUE(out.setData(kPrivate));
-    out.close();
+    const std::string given = utf8 + '\0' + "after the end";
+    // Given whole, or written in place where the desktop reads it: the same content.
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "whole");
+        bool written = false;
+        auto write = [&](char* to) {
+            written = true;
+            std::memcpy(to, given.data(), given.size());
+        };
+        EXPECT_FALSE(board.setUtf8Text(given.size(), write));  // not open
+        EXPECT_FALSE(written);
+        ZTClipboard out;
+        ASSERT_TRUE(out.openForWrite(&writer));
+        ASSERT_TRUE(inPlace ? out.setUtf8Text(given.size(), write) : out.setUtf8Text(given));
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(board.getData(qv::kClipboardText, &bytes));  // the session's own, stored
+        EXPECT_EQ(stringOf(bytes), stored);
+        ZTGlobalMem* block = out.createMem(16);
+        ASSERT_TRUE(block->putString("/data/people"));
+        ASSERT_TRUE(out.setData(kPrivate));
+        out.close();
 
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    ASSERT_NE(mime, nullptr);
-    EXPECT_EQ(mime->data("text/plain"), QByteArray::fromStdString(utf8));
-    EXPECT_EQ(mime->text(), QString::fromStdString(utf8));
-    EXPECT_TRUE(mime->hasFormat(QString::fromStdString(qv::QtClipboard::mimeTypeFor(kPrivate))));
-    ASSERT_TRUE(board.open(&reader));
-    ASSERT_TRUE(board.getData(qv::kClipboardText, &bytes));
-    EXPECT_EQ(stringOf(bytes), stored);
-    board.close();
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(mime, nullptr);
+        EXPECT_EQ(mime->data("text/plain"), QByteArray::fromStdString(utf8));
+        EXPECT_EQ(mime->text(), QString::fromStdString(utf8));
+        EXPECT_TRUE(
+            mime->hasFormat(QString::fromStdString(qv::QtClipboard::mimeTypeFor(kPrivate))));
+        ASSERT_TRUE(board.open(&reader));
+        ASSERT_TRUE(board.getData(qv::kClipboardText, &bytes));
+        EXPECT_EQ(stringOf(bytes), stored);
+        board.close();
+    }
+
+    ZTClipboard out;
 
     // Stored text written later in a session replaces the UTF-8 text, and the other way round.
     ASSERT_TRUE(out.openForWrite(&writer));

@@ -34,6 +34,10 @@ bool ZTClipboard::setUtf8Text(std::string utf8) {
     return open_ && qv::clipboard().setUtf8Text(std::move(utf8));
 }
 
+bool ZTClipboard::setUtf8Text(std::size_t size, const std::function<void(char*)>& write) {
+    return open_ && qv::clipboard().setUtf8Text(size, write);
+}
+
 void ZTClipboard::close() {
     delete pending_;
     pending_ = nullptr;

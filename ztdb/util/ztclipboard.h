@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/clipboard.h"
@@ -27,6 +29,8 @@ class ZTClipboard {
     // Hands plain text over as UTF-8 made from stored text, without a block (a copy's text is
     // large: it is not copied again on its way).
     [[nodiscard]] bool setUtf8Text(std::string utf8);
+    // The same, written in place by write (Clipboard::setUtf8Text).
+    [[nodiscard]] bool setUtf8Text(std::size_t size, const std::function<void(char*)>& write);
     // Drops a pending block and closes the clipboard.
     void close();
 
