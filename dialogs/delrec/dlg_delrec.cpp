@@ -68,8 +68,14 @@ void TZTDelRecBatch::browseTreatmentStart() {
     if (f != resultFile_ && !(f->isUsable() && !f->isReadOnly()))
         (void)f->open(kOpenTables | kOpenUsable, false);
     writable_ = f->isUsable() && !f->isReadOnly();
+    // A paste's membership keys land all over the record and value-number indexes: on the job's
+    // own handle each leaf they reach stays in memory until the commit, instead of being read,
+    // checked and written back at every key.
+    heldNodes_ = writable_ && targetSet_ != 0 && f != resultFile_;
+    if (heldNodes_) f->holdIndexNodes(kPasteNodeKiB);
     record_ = std::make_unique<ZTRecord>(f, nullptr, f->getFieldCache(), nullptr);
     notice_.reset();
+    firstKnown_ = false;
     if (getRecordIDs().size < kDelRecNoticeLimit) notice_ = std::make_unique<ZTRefreshInfo>();
     // A walk that could not start moves nothing: no set is made for it.
     if (mode_ != drTrash || sourceSet_ == 0 || isAborted() || !writable_) return;
@@ -88,6 +94,10 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
     ZTFile* f = file();
     // Without the set it goes to, a record stays where it is.
     if (!writable_ || (mode_ == drTrash && trashSet_ == 0)) return;
+    if (mode_ == drNone && targetSet_ != 0) {
+        joinTarget(f, recordID);
+        return;
+    }
     // A record deleted since the result was taken gets no membership.
     if (!hasRows(f, recordID)) return;
     record_->read(recordID);
@@ -112,12 +122,31 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
         (void)record_->detachFromSet(sourceSet_, notice);
 }
 
+// A paste that copies: the record joins the target and nothing else changes, so one engine call
+// both finds out whether it is still there and joins it.
+void TZTDelRecBatch::joinTarget(ZTFile* f, uint32_t recordID) {
+    if (!stepping(Step::attach)) return;
+    // The target's first field, read once per hold of the lock: only a writer that took the
+    // lock in between may have changed it.
+    const uint32_t hold = commits();
+    if (!firstKnown_ || !isLocked() || hold != firstHold_) {
+        firstField_ = f->getSetFirstField(targetSet_);
+        firstKnown_ = isLocked();
+        firstHold_ = hold;
+    }
+    bool changed = false;
+    if (f->joinExisting(recordID, targetSet_, firstField_, &changed) > 0 && changed && notice_)
+        notice_->add(f, recordID, targetSet_, ZTRefreshItem::kAdded);
+}
+
 void TZTDelRecBatch::browsedTreatment() {
     ZTFile* f = file();
     // 1. The emptied set goes, unless the job was stopped.
     if (deleteSet_ && sourceSet_ != 0 && abortCounter() > 0 && !isAborted() && writable_)
         (void)f->deleteRecord(sourceSet_, notice_.get());
-    // 2.
+    // 2. The held nodes go back to the usual few under the pass's lock, in its last commit.
+    if (heldNodes_ && f) f->holdIndexNodes(0);
+    heldNodes_ = false;
     if (f && f->isOpen()) (void)f->flush();
     record_.reset();
     // 3. A large pass says only that the database changed; so does a pass whose commit failed

@@ -56,6 +56,8 @@ inline constexpr uint32_t kDelRecNoticeLimit = 200;
 // How long a pass holds the database's lock across records (milliseconds).
 inline constexpr uint32_t kDeleteSlice = 500;
 inline constexpr uint32_t kPasteSlice = 2000;
+// Index nodes each tag of a paste's own handle may hold (three tags: up to 6 MiB).
+inline constexpr int32_t kPasteNodeKiB = 2048;
 
 // What a deletion job does. mode: where the records go; deleteSet: the set itself goes too;
 // sourceSet, targetSet: the sets a paste moves between (0: none); runThread: the hooks run on
@@ -116,6 +118,7 @@ class TZTDelRecBatch : public TZTBatch {
     // The database the hooks write: the worker's copy.
     ZTFile* file() const;
     std::string madeSetName(const std::string& format, const char* setName) const;
+    void joinTarget(ZTFile* f, uint32_t recordID);
 
     std::string message_, trashName_, restoredName_;
     eDelRecMode mode_;
@@ -125,10 +128,15 @@ class TZTDelRecBatch : public TZTBatch {
     uint32_t trashSet_ = 0;
     bool autoDelete_;
     bool writable_ = false;         // the pass's database may be written
+    bool heldNodes_ = false;        // the pass's handle holds more index nodes than usual
     ZTFile* resultFile_ = nullptr;  // the result's (the window's), when no worker has a copy
     std::unique_ptr<ZTRecord> record_;
     std::unique_ptr<ZTRefreshInfo> notice_;
     bool toldWhole_ = false;  // the pass's notice was of the whole database
+    // The target's first field as read during the lock's hold after firstHold_ commits.
+    uint32_t firstField_ = 0;
+    uint32_t firstHold_ = 0;
+    bool firstKnown_ = false;
 };
 
 class TdlgDelRec;
