@@ -68,11 +68,6 @@ void TZTDelRecBatch::browseTreatmentStart() {
     if (f != resultFile_ && !(f->isUsable() && !f->isReadOnly()))
         (void)f->open(kOpenTables | kOpenUsable, false);
     writable_ = f->isUsable() && !f->isReadOnly();
-    // A paste's membership keys land all over the record and value-number indexes: on the job's
-    // own handle each leaf they reach stays in memory until the commit, instead of being read,
-    // checked and written back at every key.
-    heldNodes_ = writable_ && targetSet_ != 0 && f != resultFile_;
-    if (heldNodes_) f->holdIndexNodes(kPasteNodeKiB);
     record_ = std::make_unique<ZTRecord>(f, nullptr, f->getFieldCache(), nullptr);
     notice_.reset();
     firstKnown_ = false;
@@ -144,9 +139,7 @@ void TZTDelRecBatch::browsedTreatment() {
     // 1. The emptied set goes, unless the job was stopped.
     if (deleteSet_ && sourceSet_ != 0 && abortCounter() > 0 && !isAborted() && writable_)
         (void)f->deleteRecord(sourceSet_, notice_.get());
-    // 2. The held nodes go back to the usual few under the pass's lock, in its last commit.
-    if (heldNodes_ && f) f->holdIndexNodes(0);
-    heldNodes_ = false;
+    // 2.
     if (f && f->isOpen()) (void)f->flush();
     record_.reset();
     // 3. A large pass says only that the database changed; so does a pass whose commit failed

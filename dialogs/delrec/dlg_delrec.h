@@ -56,8 +56,6 @@ inline constexpr uint32_t kDelRecNoticeLimit = 200;
 // How long a pass holds the database's lock across records (milliseconds).
 inline constexpr uint32_t kDeleteSlice = 500;
 inline constexpr uint32_t kPasteSlice = 2000;
-// Index nodes each tag of a paste's own handle may hold (three tags: up to 6 MiB).
-inline constexpr int32_t kPasteNodeKiB = 2048;
 
 // What a deletion job does. mode: where the records go; deleteSet: the set itself goes too;
 // sourceSet, targetSet: the sets a paste moves between (0: none); runThread: the hooks run on
@@ -128,7 +126,6 @@ class TZTDelRecBatch : public TZTBatch {
     uint32_t trashSet_ = 0;
     bool autoDelete_;
     bool writable_ = false;         // the pass's database may be written
-    bool heldNodes_ = false;        // the pass's handle holds more index nodes than usual
     ZTFile* resultFile_ = nullptr;  // the result's (the window's), when no worker has a copy
     std::unique_ptr<ZTRecord> record_;
     std::unique_ptr<ZTRefreshInfo> notice_;
