@@ -70,6 +70,7 @@ void TZTDelRecBatch::browseTreatmentStart() {
     writable_ = f->isUsable() && !f->isReadOnly();
     record_ = std::make_unique<ZTRecord>(f, nullptr, f->getFieldCache(), nullptr);
     notice_.reset();
+    firstKnown_ = false;
     if (getRecordIDs().size < kDelRecNoticeLimit) notice_ = std::make_unique<ZTRefreshInfo>();
     // A walk that could not start moves nothing: no set is made for it.
     if (mode_ != drTrash || sourceSet_ == 0 || isAborted() || !writable_) return;
@@ -88,6 +89,10 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
     ZTFile* f = file();
     // Without the set it goes to, a record stays where it is.
     if (!writable_ || (mode_ == drTrash && trashSet_ == 0)) return;
+    if (mode_ == drNone && targetSet_ != 0) {
+        joinTarget(f, recordID);
+        return;
+    }
     // A record deleted since the result was taken gets no membership.
     if (!hasRows(f, recordID)) return;
     record_->read(recordID);
@@ -110,6 +115,23 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
     if (placed && targetSet_ != 0) placed = attach(targetSet_);
     if (placed && member && mode_ != drNone && sourceSet_ != 0 && stepping(Step::detach))
         (void)record_->detachFromSet(sourceSet_, notice);
+}
+
+// A paste that copies: the record joins the target and nothing else changes, so one engine call
+// both finds out whether it is still there and joins it.
+void TZTDelRecBatch::joinTarget(ZTFile* f, uint32_t recordID) {
+    if (!stepping(Step::attach)) return;
+    // The target's first field, read once per hold of the lock: only a writer that took the
+    // lock in between may have changed it.
+    const uint32_t hold = commits();
+    if (!firstKnown_ || !isLocked() || hold != firstHold_) {
+        firstField_ = f->getSetFirstField(targetSet_);
+        firstKnown_ = isLocked();
+        firstHold_ = hold;
+    }
+    bool changed = false;
+    if (f->joinExisting(recordID, targetSet_, firstField_, &changed) > 0 && changed && notice_)
+        notice_->add(f, recordID, targetSet_, ZTRefreshItem::kAdded);
 }
 
 void TZTDelRecBatch::browsedTreatment() {

@@ -116,6 +116,7 @@ class TZTDelRecBatch : public TZTBatch {
     // The database the hooks write: the worker's copy.
     ZTFile* file() const;
     std::string madeSetName(const std::string& format, const char* setName) const;
+    void joinTarget(ZTFile* f, uint32_t recordID);
 
     std::string message_, trashName_, restoredName_;
     eDelRecMode mode_;
@@ -129,6 +130,10 @@ class TZTDelRecBatch : public TZTBatch {
     std::unique_ptr<ZTRecord> record_;
     std::unique_ptr<ZTRefreshInfo> notice_;
     bool toldWhole_ = false;  // the pass's notice was of the whole database
+    // The target's first field as read during the lock's hold after firstHold_ commits.
+    uint32_t firstField_ = 0;
+    uint32_t firstHold_ = 0;
+    bool firstKnown_ = false;
 };
 
 class TdlgDelRec;

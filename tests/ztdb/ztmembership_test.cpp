@@ -141,6 +141,38 @@ TEST_F(MembershipTest, AddingTellsAChangeAndWritesOnlyWrongTies) {
     expectSound();
 }
 
+// A paste's join under one lock: a record deleted since it was chosen gets no row (not even
+// "?"), one without a value of the first field still joins untied, and a member stays as it is.
+TEST_F(MembershipTest, AJoinOfManyRecordsSkipsDeletedOnesAndTellsChanges) {
+    ASSERT_EQ(put(kR, kNameField, 1, "b"), 2);
+    ASSERT_EQ(put(kR + 1, kTown, 1, "Oslo"), 2);
+    ASSERT_EQ(put(kR + 2, kNameField, 1, "c"), 2);
+    ASSERT_TRUE(file.deleteRecord(kR + 2, nullptr));
+    ASSERT_TRUE(file.lock(false));
+    const uint32_t first = file.getSetFirstField(kPeopleSet);
+    struct Case {
+        uint32_t record, set, first;
+        int result;
+        bool changed;
+    };
+    for (const Case& c :
+         {Case{kR, kPeopleSet, first, 1, true}, Case{kR, kPeopleSet, first, 1, false},
+          Case{kR + 1, kPeopleSet, first, 1, true}, Case{kR + 2, kPeopleSet, first, 0, false},
+          Case{kR + 3, kPeopleSet, first, 0, false}, Case{kR, kEmpty, 0, 1, false}}) {
+        bool changed = !c.changed;
+        EXPECT_EQ(file.joinExisting(c.record, c.set, c.first, &changed), c.result) << c.record;
+        EXPECT_EQ(changed, c.changed) << c.record;
+    }
+    ASSERT_TRUE(file.unlock());
+    EXPECT_EQ(membersInOrder(file, kPeopleSet), (Members{{kR + 1, "?"}, {kR, "b"}}));
+    ZTArray<ZTFile::RowType> rows;
+    file.getRowTypes(kR + 2, &rows);
+    EXPECT_EQ(rows.size, 0u);
+    ZTArray<uint32_t> sets;
+    EXPECT_EQ(file.getRecordSets(kR, &sets), 1u);
+    expectSound();
+}
+
 TEST_F(MembershipTest, WritesKeepTheTies) {
     ASSERT_EQ(put(kR, kTown, 1, "Oslo"), 2);
     ASSERT_TRUE(file.addToSet(kR, kPeopleSet, true));

@@ -90,6 +90,15 @@ std::vector<KeyedValue> keyedValuesOf(ZTFile* file, uint32_t record, uint32_t fi
     return values;
 }
 
+// The record has a row of any type.
+bool hasAnyRow(ZTFile* file, uint32_t record) {
+    ZTReadBracket bracket(file);
+    ZTRec rec(file);
+    const bool found = rec.seek(record, 0, 0, "") == 0 && rec.recordID == record;
+    rec.unlockTables();
+    return found;
+}
+
 bool anyMemberRow(const std::vector<MemberRow>& rows) {
     return std::any_of(rows.begin(), rows.end(),
                        [](const MemberRow& m) { return (m.flags & ZTRec::kFlagMember) != 0; });
@@ -187,22 +196,39 @@ bool ZTFile::addToSet(uint32_t recordID, uint32_t setID, bool add, bool* changed
     if (recordID == 0 || setID == 0) return true;
     ZTWriteLock lock(this);
     if (!lock) return false;
-    const uint32_t first = add ? getSetFirstField(setID) : 0;
-    if (add && first == 0) return lock.release();
-    const std::vector<MemberRow> rows = rowsOf(this, recordID, setID);
-    const bool was = anyMemberRow(rows);
-    bool ok = true;
-    if (!add) {
-        ok = rows.empty() || deleteMembership(recordID, setID);
-        if (changed) *changed = ok && was;
+    if (add) {
+        const uint32_t first = getSetFirstField(setID);
+        const bool ok = first == 0 || joinTied(recordID, setID, first, false, changed) >= 0;
         return lock.release() && ok;
     }
+    const std::vector<MemberRow> rows = rowsOf(this, recordID, setID);
+    const bool ok = rows.empty() || deleteMembership(recordID, setID);
+    if (changed) *changed = ok && anyMemberRow(rows);
+    return lock.release() && ok;
+}
+
+int ZTFile::joinExisting(uint32_t recordID, uint32_t setID, uint32_t first, bool* changed) {
+    if (changed) *changed = false;
+    if (!ZT_ASSERT(isUsable() && !isReadOnly())) return -1;
+    if (recordID == 0 || setID == 0) return 1;
+    ZTWriteLock lock(this);
+    if (!lock) return -1;
+    const int joined = first == 0 ? 1 : joinTied(recordID, setID, first, true, changed);
+    return lock.release() ? joined : -1;
+}
+
+int ZTFile::joinTied(uint32_t recordID, uint32_t setID, uint32_t first, bool mustExist,
+                     bool* changed) {
     const std::vector<KeyedValue> values = keyedValuesOf(this, recordID, first);
+    // A value of the first field shows the record is there; without one, a row of any type.
+    if (mustExist && values.empty() && !hasAnyRow(this, recordID)) return 0;
+    const std::vector<MemberRow> rows = rowsOf(this, recordID, setID);
+    const bool was = anyMemberRow(rows);
     std::vector<uint32_t> numbers;
     for (const KeyedValue& v : values) numbers.push_back(v.valueID);
     // Rows that are the ties already stay: a paste of members writes nothing.
-    if (tiesMatch(numbers, rows)) return lock.release();
-    ok = rows.empty() || deleteMembership(recordID, setID);
+    if (tiesMatch(numbers, rows)) return 1;
+    bool ok = rows.empty() || deleteMembership(recordID, setID);
     const bool keyed = std::all_of(values.begin(), values.end(),
                                    [](const KeyedValue& v) { return !v.key.empty(); });
     if (ok && !values.empty() && keyed) {
@@ -223,7 +249,7 @@ bool ZTFile::addToSet(uint32_t recordID, uint32_t setID, bool add, bool* changed
         ok = writeMembershipRows(recordID, setID, first, true, &numbers);
     }
     if (changed) *changed = ok && !was;
-    return lock.release() && ok;
+    return ok ? 1 : -1;
 }
 
 bool ZTFile::removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info) {

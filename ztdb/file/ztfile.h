@@ -387,6 +387,12 @@ class ZTFile : public ZTRefreshedBaseClass {
     // when given: R was not a member before an add, or was one before a leave.
     [[nodiscard]] bool addToSet(uint32_t recordID, uint32_t setID, bool add,
                                 bool* changed = nullptr);
+    // addToSet (add) for a walk that joins many records to S under one counted lock: `first`
+    // is S's first field as the caller read it under that lock (nothing happens when 0), and a
+    // record without rows (deleted since it was chosen) gets none. 1 joined or a member
+    // already (*changed as addToSet's), 0 no such record, -1 a write failed.
+    [[nodiscard]] int joinExisting(uint32_t recordID, uint32_t setID, uint32_t first,
+                                   bool* changed = nullptr);
     [[nodiscard]] bool removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
     [[nodiscard]] bool removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info);
     // addToSet (add) of a record made under the caller's counted lock, which has no rows of S
@@ -590,6 +596,9 @@ class ZTFile : public ZTRefreshedBaseClass {
     // the record's value numbers of tieFieldID in position order (else read).
     bool writeMembershipRows(uint32_t recordID, uint32_t setID, uint32_t tieFieldID, bool fresh,
                              const std::vector<uint32_t>* values = nullptr);
+    // The join of addToSet and joinExisting under the caller's counted lock, tied to `first`
+    // (not 0): 1 done, 0 (only with mustExist) the record has no rows, -1 a write failed.
+    int joinTied(uint32_t recordID, uint32_t setID, uint32_t first, bool mustExist, bool* changed);
     // open without the check of the next-ID counter, which needs the row cursor: closes, then
     // opens the tables (and indexes) with the mode. Returns the open-mode word.
     uint32_t openFiles(uint32_t mode, bool verify);
