@@ -242,3 +242,45 @@ TEST(BufferFill, AnIndexWalkReadsAheadAndTrustsOnlyASteadyTransfer) {
 }
 
 }  // namespace
+
+// A read in place gives the bytes a read would, from the block itself (the held write, not yet
+// on disk, included), for block sizes a shift divides and one it does not; bytes that cross
+// a block's end or the file's end are left to file4read.
+TEST(BufferFill, AReadInPlaceGivesWhatAReadGivesWithinOneBlock) {
+    for (const int32_t block : {1024, 1536}) {
+        SCOPED_TRACE(block);
+        TempDir dir;
+        env4 env;
+        ASSERT_EQ(startBufferedEnv(&env, block, 2 * block, 12 * (2 * block - 2)), 0);
+        const std::string path = dir.file("d");
+        std::string bytes(size_t(6 * block + 300), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 251);
+        writeWhole(path, bytes);
+        file4 data{};
+        data.kind = file4kindData;
+        ASSERT_EQ(file4open(&data, &env, path.c_str(), 1), 0);
+        char first[4];
+        ASSERT_EQ(file4read(&data, 0, first, 4), 4);  // the length is known from here on
+        const std::string held = "held";
+        ASSERT_EQ(file4write(&data, 2 * block + 8, held.data(), 4), 0);
+        bytes.replace(size_t(2 * block + 8), 4, held);
+        const int32_t length = int32_t(bytes.size());
+        struct Case {
+            int32_t pos, n;
+            bool inPlace;
+        };
+        for (const Case c :
+             {Case{0, 10, true}, Case{block - 10, 10, true}, Case{2 * block, 40, true},
+              Case{5 * block + 7, 64, true}, Case{length - 4, 4, true}, Case{block - 5, 10, false},
+              Case{length - 2, 4, false}, Case{3 * block, 0, false}}) {
+            const auto* got = static_cast<const char*>(file4readInPlace(&data, c.pos, c.n));
+            ASSERT_EQ(got != nullptr, c.inPlace) << c.pos << "+" << c.n;
+            if (got != nullptr)
+                EXPECT_EQ(std::string(got, size_t(c.n)), bytes.substr(size_t(c.pos), size_t(c.n)))
+                    << c.pos;
+        }
+        ASSERT_EQ(file4close(&data), 0);
+        EXPECT_EQ(readWhole(path), bytes);
+        EXPECT_EQ(env4release(&env), 0);
+    }
+}

@@ -502,6 +502,66 @@ TEST_F(FilterTest, ARangeThatDecidesHoldsExactlyTheMatchingKeys) {
     }
 }
 
+// A walk that placed a key in range skips placing the keys after it while the run's end holds
+// them: every key it holds must be one placeInRange puts in range, going either way, and a key
+// met going the other way is never held.
+TEST_F(FilterTest, ARunEndHoldsOnlyKeysInRange) {
+    std::vector<std::string> values = {
+        "",   "-",        "...",  "a",       "ab",   "abc", "b",    "ba",
+        "c",  "\311clat", "5",    "5.5",     "12",   "991", "995",  "a5",
+        "zz", "Ola",      "Olav", "Olavsen", "olaw", "Olb", "\377", byteLetters(40)};
+    std::vector<std::vector<char>> keys;
+    for (const std::string& value : values) keys.push_back(storedKey(kLengths, value));
+    const size_t len = size_t(kLengths.lenKey);
+    std::sort(keys.begin(), keys.end(), [len](const auto& x, const auto& y) {
+        return std::memcmp(x.data(), y.data(), len) < 0;
+    });
+    int held = 0;
+    for (const char* condition : {"Olav", "a", ">b&<d", ">991", "<m", "5", "*a", "-a"}) {
+        filter_.setCondition(kField, condition);
+        for (int direction : {1, -1}) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                char next[64];
+                ZTFilter::RunEnd run;
+                if (filter_.placeInRange(kField, keys[i].data(), direction, next, &run) !=
+                    ZTFilter::kInRange)
+                    continue;
+                EXPECT_FALSE(run.holds(keys[i].data(), -direction, len)) << condition;
+                for (size_t j = i; j < keys.size(); j += size_t(direction)) {
+                    if (!run.holds(keys[j].data(), direction, len)) continue;
+                    ++held;
+                    EXPECT_EQ(filter_.placeInRange(kField, keys[j].data(), direction, next),
+                              ZTFilter::kInRange)
+                        << "'" << condition << "' from key " << i << " to " << j << " going "
+                        << direction;
+                }
+            }
+        }
+    }
+    EXPECT_GT(held, 50);
+}
+
+// The run's key order is strncmp's, read eight bytes at a time: zero bytes end the compare,
+// high bytes sort last, and nothing past the length is read (the keys sit at a buffer's end).
+TEST(FilterRunEndTest, KeysCompareAsStrncmpOrdersThem) {
+    const char bytes[] = {0, 1, 'a', 'b', char(200), char(255)};
+    std::mt19937 random(11);
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (int i = 0; i < 20000; ++i) {
+        const size_t n = 1 + random() % 20;
+        std::vector<char> x(n), y(n);
+        // Mostly a shared start, so that the first difference falls anywhere.
+        const size_t shared = random() % (n + 1);
+        for (size_t k = 0; k < n; ++k) {
+            x[k] = bytes[random() % 6];
+            y[k] = k < shared ? x[k] : bytes[random() % 6];
+        }
+        ASSERT_EQ(sign(ZTFilter::RunEnd::compareKeys(x.data(), y.data(), n)),
+                  sign(std::strncmp(x.data(), y.data(), n)))
+            << i;
+    }
+}
+
 TEST(FilterThreadsTest, TwoThreadsTestDifferentFilters) {
     DateOrderPin pin(true);
     std::vector<std::string> values;

@@ -63,8 +63,18 @@ buffer4state& stateOf(const file4* f) {
     return *f->env->buffer;  // a file attached to the buffer: it runs
 }
 
+// A position's block number and its offset in that block (positions are never negative). Block
+// sizes are mostly powers of two: a shift spares two divisions a read.
+uint32_t blockNumberOf(const buffer4state& s, int32_t pos) {
+    return s.blockShift >= 0 ? static_cast<uint32_t>(pos) >> s.blockShift
+                             : static_cast<uint32_t>(pos / s.blockSize);
+}
+int32_t offsetInBlock(const buffer4state& s, int32_t pos) {
+    return s.blockShift >= 0 ? pos & (s.blockSize - 1) : pos % s.blockSize;
+}
+
 uint32_t bucketOf(const buffer4state& s, const file4* f, int32_t pos) {
-    return (static_cast<uint32_t>(f->hashOffset) + static_cast<uint32_t>(pos / s.blockSize)) &
+    return (static_cast<uint32_t>(f->hashOffset) + blockNumberOf(s, pos)) &
            static_cast<uint32_t>(s.hashMask);
 }
 
@@ -177,6 +187,9 @@ int listAfterTouch(const buffer4state& s, const buffer4block* b, bool write) {
 void touch(buffer4state& s, buffer4block* b, bool write = false) {
     stampUse(s, b);
     int list = listAfterTouch(s, b, write);
+    // Touched again while still the newest of its list (a leaf or a row block read piece by
+    // piece): the relink would leave it where it is.
+    if (list == b->list && s.lists[list].newest == b && !b->candidate) return;
     listRemove(s, b);
     listPushNewest(s, b, list);
 }
@@ -727,10 +740,11 @@ int32_t buffer4read(file4* f, int32_t pos, void* data, int32_t n) {
     }
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{pos} + n, length));
     if (end <= pos) return 0;
-    const int32_t bs = stateOf(f).blockSize;
+    const buffer4state& s = stateOf(f);
+    const int32_t bs = s.blockSize;
     auto* out = static_cast<unsigned char*>(data);
     auto failed = [f] { return f->env->errorCode < 0 ? f->env->errorCode : e4bufRead; };
-    const int32_t first = pos % bs;
+    const int32_t first = offsetInBlock(s, pos);
     if (first + (end - pos) <= bs) {
         // Within one block, as a record read mostly is.
         buffer4block* b = forRead(f, pos - first, 1);
@@ -746,6 +760,16 @@ int32_t buffer4read(file4* f, int32_t pos, void* data, int32_t n) {
             return 0;
         });
     return rc < 0 ? rc : end - pos;
+}
+
+const void* buffer4readInPlace(file4* f, int32_t pos, int32_t n) {
+    // Only a length known already: asking the system for it costs more than the copy spared.
+    if (f->len < 0 || int64_t{pos} + n > f->len) return nullptr;
+    const buffer4state& s = stateOf(f);
+    const int32_t first = offsetInBlock(s, pos);
+    if (first + n > s.blockSize) return nullptr;
+    const buffer4block* b = forRead(f, pos - first, 1);
+    return b == nullptr ? nullptr : b->data + first;
 }
 
 int32_t buffer4write(file4* f, int32_t pos, const void* data, int32_t n) {
@@ -929,6 +953,9 @@ int32_t buffer4start(env4* env) {
         wanted = std::min(wanted, 4);
     }
     s.totalBlocks = s.groups * s.blocksPerGroup;
+    s.blockShift = (s.blockSize & (s.blockSize - 1)) == 0
+                       ? static_cast<int32_t>(u4log2(static_cast<uint32_t>(s.blockSize)))
+                       : -1;
     s.hashSize = 2 << u4log2(static_cast<uint32_t>(s.totalBlocks));
     s.hashMask = s.hashSize - 1;
     // Per list: minimum count, allocation-age and use-age limits, as shares of

@@ -38,6 +38,7 @@ struct buffer4state {
     int8_t reread;       // hits on clean blocks of shared files are read again from disk
     int8_t sequential;   // a data file is being stepped through in record order
     int32_t blockSize;   // bytes per block, a multiple of the sector size
+    int32_t blockShift;  // log2 of blockSize when it is a power of two, else -1
     int32_t groupBytes;  // bytes per group (a whole number of blocks)
     int32_t blocksPerGroup;
     int32_t groups;  // groups allocated
@@ -86,6 +87,8 @@ void buffer4attach(env4* env, file4* f);
 // Reads or writes through the blocks (the request is already checked).
 [[nodiscard]] int32_t buffer4read(file4* f, int32_t pos, void* data, int32_t n);
 [[nodiscard]] int32_t buffer4write(file4* f, int32_t pos, const void* data, int32_t n);
+// Bytes within one block, read in place (see file4readInPlace): null when they are not.
+[[nodiscard]] const void* buffer4readInPlace(file4* f, int32_t pos, int32_t n);
 // Sectors of one block that a reader without the lock confirmed against the disk (see
 // file4settle): n when the buffer holds them so confirmed (copied out), else 0.
 [[nodiscard]] int32_t buffer4readSettled(file4* f, int32_t pos, void* data, int32_t n);

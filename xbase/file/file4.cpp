@@ -454,6 +454,12 @@ int32_t file4read(file4* f, int32_t pos, void* buffer, int32_t n) {
     return file4readDisk(f, pos, buffer, n);
 }
 
+const void* file4readInPlace(file4* f, int32_t pos, int32_t n) {
+    if (f == nullptr || pos < 0 || n <= 0 || error4pending(f->env) || !buffer4uses(f))
+        return nullptr;
+    return buffer4readInPlace(f, pos, n);
+}
+
 int32_t file4peek(file4* f, int32_t pos, void* buffer, int32_t n) {
     if (f == nullptr || buffer == nullptr || pos < 0 || !buffer4uses(f)) return 0;
     return buffer4peek(f, pos, buffer, n);

@@ -196,6 +196,10 @@ void file4settle(file4* f, int32_t pos, const void* buffer, int32_t n);
 [[nodiscard]] int32_t file4peek(file4* f, int32_t pos, void* buffer, int32_t n);
 // Reads through the buffer when the file uses it.
 [[nodiscard]] int32_t file4read(file4* f, int32_t pos, void* buffer, int32_t n);
+// The n bytes at pos read in place from the buffer, when the file uses it and they lie within
+// one block (the block read in on a miss, as file4read would): valid until the file's buffer is
+// next used. Null otherwise, or when the read fails: file4read then tells.
+[[nodiscard]] const void* file4readInPlace(file4* f, int32_t pos, int32_t n);
 // As file4read, but fewer than n bytes is -70.
 [[nodiscard]] int32_t file4readAll(file4* f, int32_t pos, void* buffer, int32_t n);
 // Writes to disk, past the buffer: bytes written.

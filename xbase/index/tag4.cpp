@@ -545,11 +545,12 @@ int leafCount(block4* b) {
 // kept with a copy of its leaf's bytes, and serves while the leaf still holds them. A step
 // back decodes the entry before alone too, when it shares no more bytes with its own
 // predecessor than the key after it does (those it shares the memo holds still).
-bool keyAtCursor(tag4file* t, uint8_t* out, uint32_t* record) {
+// The key stays in the memo: it serves until the tag is next used.
+const uint8_t* cursorKey(tag4file* t, uint32_t* record) {
     block4* b = leafOf(t);
-    if (b == nullptr) return false;
+    if (b == nullptr) return nullptr;
     const int cursor = std::max(b->cursor, 0);
-    if (cursor >= bytes4get16le(b->data + node4countAt)) return false;
+    if (cursor >= bytes4get16le(b->data + node4countAt)) return nullptr;
     const int k = t->keyLength;
     auto& memo = t->tree->work.cursorKey;
     leaf4entry e;
@@ -609,8 +610,15 @@ bool keyAtCursor(tag4file* t, uint8_t* out, uint32_t* record) {
         memo.start = at.start();
         memo.index = cursor;
     }
-    std::memcpy(out, memo.key, size_t(k));
     if (record != nullptr) *record = e.record;
+    return memo.key;
+}
+
+// The same copied into `out` (K bytes); false past the end.
+bool keyAtCursor(tag4file* t, uint8_t* out, uint32_t* record) {
+    const uint8_t* key = cursorKey(t, record);
+    if (key == nullptr) return false;
+    std::memcpy(out, key, size_t(t->keyLength));
     return true;
 }
 
@@ -1145,7 +1153,6 @@ int32_t tag4walk(tag4file* t, int32_t step,
     if (int32_t rc = checkCall(t, E4LOC(92147))) return rc;
     if (step != 1 && step != -1) return error4raise(t->env, e4parm, E4LOC(92148));
     const int dir = t->descending ? -step : step;
-    uint8_t key[256];
     int32_t handed = 0;
     for (;;) {
         block4* leaf = leafOf(t);
@@ -1160,8 +1167,11 @@ int32_t tag4walk(tag4file* t, int32_t step,
             if (rc < 0) return rc;
             if (moved == 0) return handed;
         }
+        // Handed straight from the memo: take may not use the tag, so nothing changes it
+        // before take returns.
         uint32_t record = 0;
-        if (!keyAtCursor(t, key, &record)) return tag4corrupt(t, E4LOC(92157));
+        const uint8_t* key = cursorKey(t, &record);
+        if (key == nullptr) return tag4corrupt(t, E4LOC(92157));
         ++handed;
         if (!take(key, int32_t(record), context)) return handed;
     }

@@ -112,10 +112,10 @@ void tag4fileSetType(tag4file* tag, char type);
 // As tag4skip in the tag's own order (negated for a descending tag).
 [[nodiscard]] int32_t tag4skipInOrder(tag4file* tag, int32_t n);
 // Steps one entry at a time in the tag's own order (step 1 on, -1 back), handing each entry
-// reached to take(key, record, context), K bytes valid for the call only, until take answers
-// false or the tag ends (the tag stays on the end entry). The entries handed over, or a negative
-// error. A step within a leaf decodes that entry alone: a walk over many entries pays neither a
-// skip's nor a key copy's bookkeeping for each.
+// reached to take(key, record, context), K bytes valid for the call only (take must not use the
+// tag), until take answers false or the tag ends (the tag stays on the end entry). The entries
+// handed over, or a negative error. A step within a leaf decodes that entry alone: a walk over
+// many entries pays neither a skip's nor a key copy's bookkeeping for each.
 [[nodiscard]] int32_t tag4walk(tag4file* tag, int32_t step,
                                bool (*take)(const uint8_t* key, int32_t record, void* context),
                                void* context);

@@ -241,7 +241,7 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
         bool withKeys;
         ZTRunBound bound;
         ZTRowRun* out;
-        char* r;
+        char* room;
         bool toEnd = true, bad = false;
         bool take(const uint8_t* k, int32_t row) {
             if (row < 1) {
@@ -251,8 +251,20 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
             if (std::memcmp(k, key, size_t(id)) != 0) return false;  // past the type's entries
             // The row as its entry names it: live, of the type, with the entry's D, E and F.
             const int64_t place = int64_t{data->headerLen} + int64_t(row - 1) * length;
-            if (place > INT32_MAX - length || file4read(f, int32_t(place), r, length) != length ||
-                (uint8_t(r[col.f]) & kFlagBase) == 0 ||
+            if (place > INT32_MAX - length) {
+                bad = true;
+                return false;
+            }
+            // Read where the buffer holds it, without a copy; else into the walk's own room.
+            const char* r = static_cast<const char*>(file4readInPlace(f, int32_t(place), length));
+            if (r == nullptr) {
+                if (file4read(f, int32_t(place), room, length) != length) {
+                    bad = true;
+                    return false;
+                }
+                r = room;
+            }
+            if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
                 std::memcmp(r + col.b, key, size_t(id)) != 0 ||
                 std::memcmp(r + col.d, k + id, size_t(kl - id)) != 0) {
                 bad = true;

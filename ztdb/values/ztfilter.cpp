@@ -417,11 +417,8 @@ bool ZTFilter::isPastBound(uint32_t fieldID, const char* valueKey, int direction
 
 namespace {
 
-// Zones of index keys, in key order: values without a letter or digit (first byte 1), numbers
-// and dates (17 and 18), texts (20 on) and binary values (255).
 int zoneOf(const char* key) {
-    const auto first = static_cast<unsigned char>(key[0]);
-    return first < 17 ? 0 : first <= 18 ? 1 : 2;
+    return ZTFilter::RunEnd::zoneOf(key);
 }
 
 // The keys of one zone that a condition can match, ends included; a null end is the zone's.
@@ -479,12 +476,6 @@ bool conditionRuns(const CFilterElem& elem, ZoneRun runs[3]) {
 ZTFilter::RangePlace ZTFilter::placeInRange(uint32_t fieldID, const char* valueKey, int direction,
                                             char* nextKey) const {
     return placeInRange(fieldID, valueKey, direction, nextKey, nullptr);
-}
-
-bool ZTFilter::RunEnd::holds(const char* valueKey, int direction, size_t lenKey) const {
-    if (!known || (direction >= 0) != (step > 0) || !valueKey || zoneOf(valueKey) != zone)
-        return false;
-    return !end || std::strncmp(valueKey, end, lenKey) * step <= 0;
 }
 
 ZTFilter::RangePlace ZTFilter::placeInRange(uint32_t fieldID, const char* valueKey, int direction,

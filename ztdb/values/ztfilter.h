@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -173,7 +175,47 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
         int step = 1;
         int zone = 0;
         const char* end = nullptr;  // null: the run goes to its zone's end
-        bool holds(const char* valueKey, int direction, size_t lenKey) const;
+        // Zones of index keys, in key order: values without a letter or digit (first byte 1),
+        // numbers and dates (17 and 18), texts (20 on) and binary values (255).
+        static int zoneOf(const char* key) {
+            const auto first = static_cast<unsigned char>(key[0]);
+            return first < 17 ? 0 : first <= 18 ? 1 : 2;
+        }
+        // Asked of every row a walk passes: inline, and the key compared in place (as strncmp
+        // would, to the first byte that differs or the first zero byte).
+        bool holds(const char* valueKey, int direction, size_t lenKey) const {
+            if (!known || (direction >= 0) != (step > 0) || !valueKey) return false;
+            if (zoneOf(valueKey) != zone) return false;
+            return !end || compareKeys(valueKey, end, lenKey) * step <= 0;
+        }
+        // strncmp's order of two keys, eight bytes a step up to the first that differs or is
+        // zero; no byte past n is read.
+        static int compareKeys(const char* x, const char* y, size_t n) {
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t a, b;
+                std::memcpy(&a, x + i, 8);
+                std::memcpy(&b, y + i, 8);
+                // The lowest flag is exact: only bytes above a zero byte can be flagged wrongly.
+                const uint64_t zero = (a - 0x0101010101010101ull) & ~a & 0x8080808080808080ull;
+                const uint64_t stop = (a ^ b) | zero;
+                if (stop == 0) continue;
+                if constexpr (std::endian::native == std::endian::little) {
+                    const size_t at = i + size_t(std::countr_zero(stop) / 8);
+                    const auto c = static_cast<unsigned char>(x[at]);
+                    const auto d = static_cast<unsigned char>(y[at]);
+                    return c == d ? 0 : c < d ? -1 : 1;
+                }
+                break;
+            }
+            for (; i < n; ++i) {
+                const auto a = static_cast<unsigned char>(x[i]);
+                const auto b = static_cast<unsigned char>(y[i]);
+                if (a != b) return a < b ? -1 : 1;
+                if (a == 0) return 0;
+            }
+            return 0;
+        }
     };
     RangePlace placeInRange(uint32_t fieldID, const char* valueKey, int direction, char* nextKey,
                             RunEnd* runEnd) const;
