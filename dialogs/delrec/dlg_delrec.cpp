@@ -1,22 +1,8 @@
 #include "dialogs/delrec/dlg_delrec.h"
 
 #include "ztdb/records/ztname.h"
-#include "ztdb/rows/ztrec.h"
 
 namespace qv {
-
-namespace {
-
-// A record deleted since the result was taken has no rows left: its first row, by one seek.
-bool hasRows(ZTFile* file, uint32_t recordID) {
-    ZTReadBracket bracket(file);
-    ZTRec rec(file);
-    const bool found = rec.seek(recordID, 0, 0, "") == 0 && rec.recordID == recordID;
-    rec.unlockTables();
-    return found;
-}
-
-}  // namespace
 
 // ---- the job ----
 
@@ -94,7 +80,7 @@ void TZTDelRecBatch::browsingTreatment(uint32_t recordID) {
         return;
     }
     // A record deleted since the result was taken gets no membership.
-    if (!hasRows(f, recordID)) return;
+    if (!f->hasRows(recordID)) return;
     record_->read(recordID);
     ZTRefreshInfo* notice = notice_.get();
     // Where it goes first (a membership it has already counts), then out of its set.

@@ -90,15 +90,6 @@ std::vector<KeyedValue> keyedValuesOf(ZTFile* file, uint32_t record, uint32_t fi
     return values;
 }
 
-// The record has a row of any type.
-bool hasAnyRow(ZTFile* file, uint32_t record) {
-    ZTReadBracket bracket(file);
-    ZTRec rec(file);
-    const bool found = rec.seek(record, 0, 0, "") == 0 && rec.recordID == record;
-    rec.unlockTables();
-    return found;
-}
-
 bool anyMemberRow(const std::vector<MemberRow>& rows) {
     return std::any_of(rows.begin(), rows.end(),
                        [](const MemberRow& m) { return (m.flags & ZTRec::kFlagMember) != 0; });
@@ -217,11 +208,19 @@ int ZTFile::joinExisting(uint32_t recordID, uint32_t setID, uint32_t first, bool
     return lock.release() ? joined : -1;
 }
 
+bool ZTFile::hasRows(uint32_t recordID) {
+    ZTReadBracket bracket(this);
+    ZTRec rec(this);
+    const bool found = rec.seek(recordID, 0, 0, "") == 0 && rec.recordID == recordID;
+    rec.unlockTables();
+    return found;
+}
+
 int ZTFile::joinTied(uint32_t recordID, uint32_t setID, uint32_t first, bool mustExist,
                      bool* changed) {
     const std::vector<KeyedValue> values = keyedValuesOf(this, recordID, first);
     // A value of the first field shows the record is there; without one, a row of any type.
-    if (mustExist && values.empty() && !hasAnyRow(this, recordID)) return 0;
+    if (mustExist && values.empty() && !hasRows(recordID)) return 0;
     const std::vector<MemberRow> rows = rowsOf(this, recordID, setID);
     const bool was = anyMemberRow(rows);
     std::vector<uint32_t> numbers;

@@ -393,6 +393,8 @@ class ZTFile : public ZTRefreshedBaseClass {
     // already (*changed as addToSet's), 0 no such record, -1 a write failed.
     [[nodiscard]] int joinExisting(uint32_t recordID, uint32_t setID, uint32_t first,
                                    bool* changed = nullptr);
+    // Whether R has a row of any type (a record deleted since it was chosen has none).
+    [[nodiscard]] bool hasRows(uint32_t recordID);
     [[nodiscard]] bool removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
     [[nodiscard]] bool removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info);
     // addToSet (add) of a record made under the caller's counted lock, which has no rows of S
