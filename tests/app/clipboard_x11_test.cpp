@@ -317,12 +317,15 @@ TEST_F(ClipboardX11Test, ThePasteAndCopyDuringALargeCopyAreRefused) {
     const int32_t rows = db()->getRowCount();
     ModalWatch modal;
     ASSERT_TRUE(inTree(kPeople));
-    ASSERT_TRUE(press("ctrl+c"));
-    ASSERT_TRUE(waitFor([&] { return !idle(form()); }));
-    ASSERT_TRUE(inTree(kFriends));
-    ASSERT_TRUE(press("ctrl+v"));
+    // The second Ctrl+C comes 40 ms after the first, while that copy surely runs (a copy of
+    // 100,000 records takes a few seconds here, so a key given after a box's round trip may
+    // come too late).
+    ASSERT_TRUE(x11steps::keys({"key", "--delay", "40", "ctrl+c", "ctrl+c"}));
     ASSERT_TRUE(waitFor([&] { return modal.seen.size() == 1; }));
-    ASSERT_TRUE(press("ctrl+c"));
+    ASSERT_FALSE(idle(form()));
+    ASSERT_TRUE(inTree(kFriends));
+    ASSERT_FALSE(idle(form()));
+    ASSERT_TRUE(press("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return modal.seen.size() == 2; }));
     for (const auto& box : modal.seen) {
         EXPECT_EQ(box.text, "The clipboard is locked by a copy in progress.");
