@@ -768,7 +768,12 @@ const void* buffer4readInPlace(file4* f, int32_t pos, int32_t n) {
     const buffer4state& s = stateOf(f);
     const int32_t first = offsetInBlock(s, pos);
     if (first + n > s.blockSize) return nullptr;
-    const buffer4block* b = forRead(f, pos - first, 1);
+    // A hit, as most are, without forRead's preparations for a miss.
+    buffer4block* b = find(f, pos - first);
+    if (b != nullptr && !readsAgain(s, f, b))
+        touch(stateOf(f), b);
+    else
+        b = forRead(f, pos - first, 1);
     return b == nullptr ? nullptr : b->data + first;
 }
 
