@@ -535,7 +535,16 @@ int32_t withRetry(tag4file* t, Op op) {
 // n bytes between buffers that do not overlap: the few bytes of a key that differ from the
 // key before, mostly, which a call of memcpy costs more than moving.
 inline void copyShort(uint8_t* to, const uint8_t* from, int n) {
-    if (n >= 8 && n <= 16) {
+    if (n > 16 && n <= 64) {
+        // Sixteen at a time, the last sixteen overlapping those before.
+        uint8_t a[16];
+        for (int i = 0; i + 16 < n; i += 16) {
+            std::memcpy(a, from + i, 16);
+            std::memcpy(to + i, a, 16);
+        }
+        std::memcpy(a, from + n - 16, 16);
+        std::memcpy(to + n - 16, a, 16);
+    } else if (n >= 8 && n <= 16) {
         uint64_t a, b;
         std::memcpy(&a, from, 8);
         std::memcpy(&b, from + n - 8, 8);

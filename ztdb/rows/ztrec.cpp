@@ -53,10 +53,6 @@ void ZTRec::init(ZTFile* file_) {
     chainPlace_ = ChainPlace{};
 }
 
-bool ZTRec::isValid() const {
-    return file != nullptr && file->isUsable();
-}
-
 void ZTRec::unpack() {
     table4* t = file->getRowTable();
     const char* r = table4recordBuffer(t);

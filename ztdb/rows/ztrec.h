@@ -183,8 +183,9 @@ class ZTRec {
     explicit ZTRec(ZTFile* file = nullptr);
     // recordID 0, typeID 0, no position, no value, flags 1; no row.
     void init(ZTFile* file);
-    // The database is set and usable. A precondition of every operation below.
-    bool isValid() const;
+    // The database is set and usable. A precondition of every operation below (inline: a walk
+    // asks it at every row).
+    bool isValid() const { return file != nullptr && file->isUsable(); }
 
     // Reads A, B, C, E and F of the row table's current record.
     void unpack();
@@ -437,6 +438,9 @@ class ZTRec {
     [[nodiscard]] bool unpackAt(int tagNo, EntryKey key);
     bool rowFitsEntry(int tagNo, const uint8_t* key, uint32_t length) const;
     int32_t rowBound() const;
+    // standOn's entry for the run's last row, from which a run that goes on reads (apart: the
+    // other rows, most, need none of its room).
+    void standOnLast(const ZTRowRun& run, size_t i);
     // readRun's buffered form, from the entry the tag stands on (key: its first lenID bytes
     // are the type): each row read and checked as its entry is reached.
     bool readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit, bool withKeys,

@@ -313,11 +313,14 @@ void ZTRec::standOn(const ZTRowRun& run, size_t i) {
     stamp_ = ReadStamp{};  // found again by its columns when a walk goes on row by row
     // The entry, for a run that goes on from here: only the run's last row reads on from its
     // own (a cursor without one finds its entry from its row).
+    if (run.keys.empty() || i + 1 != run.rows.size())
+        entries_[0].row = 0;
+    else
+        standOnLast(run, i);
+}
+
+void ZTRec::standOnLast(const ZTRowRun& run, size_t i) {
     Entry& e = entries_[0];
-    if (run.keys.empty() || i + 1 != run.rows.size()) {
-        e.row = 0;
-        return;
-    }
     const int id = file->getLenID(), lenKey = file->getLenKey();
     const int32_t kl = file->getRowTag(1)->tagFile->keyLength;
     if (id + lenKey + 5 < kl || kl > int32_t(sizeof e.key)) {
