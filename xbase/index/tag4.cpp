@@ -1200,18 +1200,25 @@ int32_t tag4walk(tag4file* t, int32_t step,
             view.attachTrusted(leaf->data, t->keyLength, t->pad);
             const leaf4decoder decoder(view);
             const int K = t->keyLength;
+            // Where the entry stands is written back as the walk leaves the leaf: take may not
+            // look, so only the key must be in place before each call.
+            int start = memo.start;
             for (int i = next; i < count; ++i) {
                 leaf4entry e;
                 decoder.read(i, &e);
                 const int stored = K - e.dup - e.trail;
-                memo.start -= stored;
-                copyShort(memo.key + e.dup, leaf->data + memo.start, stored);
+                start -= stored;
+                copyShort(memo.key + e.dup, leaf->data + start, stored);
                 if (e.trail > 0) std::memset(memo.key + e.dup + stored, t->pad, size_t(e.trail));
-                memo.index = i;
-                leaf->cursor = i;
                 ++handed;
-                if (!take(memo.key, int32_t(e.record), context)) return handed;
+                if (!take(memo.key, int32_t(e.record), context)) {
+                    memo.start = start;
+                    memo.index = leaf->cursor = i;
+                    return handed;
+                }
             }
+            memo.start = start;
+            memo.index = leaf->cursor = count - 1;
             continue;  // on the leaf's last entry: the next leaf through the path
         }
         if (leaf->cursor >= 0 && leaf->cursor < count && next >= 0 && next < count) {
