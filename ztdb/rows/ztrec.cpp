@@ -1487,12 +1487,6 @@ bool ZTRec::renumber(uint32_t record, uint32_t type, uint32_t pos) {
     return lock.release() && ok;
 }
 
-bool ZTRec::isTruncatedTextKey(const char* key) const {
-    if (!ZT_ASSERT(isValid()) || !key) return false;
-    const uint8_t first = uint8_t(key[0]);
-    return first != 17 && first != 18 && uint8_t(key[file->getLenKey() - 4]) != 17;
-}
-
 // ---- record tests ----
 
 // Tests the values of one record (see testRecord); kRetry when a read broke off.

@@ -376,8 +376,13 @@ class ZTRec {
     // consecutive positions after it move up by one. True when such a row existed; positions
     // from 65024 on are refused.
     bool renumber(uint32_t recordID, uint32_t typeID, uint32_t position);
-    // A text key whose text filled it: the value must be compared by its text.
-    bool isTruncatedTextKey(const char* key) const;
+    // A text key whose text filled it: the value must be compared by its text. Inline: a walk
+    // judging its rows by their keys asks it of each.
+    bool isTruncatedTextKey(const char* key) const {
+        if (!ZT_ASSERT(isValid()) || !key) return false;
+        const uint8_t first = uint8_t(key[0]);
+        return first != 17 && first != 18 && uint8_t(key[file->getLenKey() - 4]) != 17;
+    }
 
     // Tests the record's values of the condition's field (for "**": of every type from 40 on,
     // following link rows unless nested) with the condition. Returns the element's matched flag.
