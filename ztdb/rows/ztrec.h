@@ -51,6 +51,7 @@
 #include "ztdb/file/ztfile.h"
 #include "ztdb/util/ztlargealloc.h"
 #include "ztdb/util/ztstr.h"
+#include "ztdb/values/ztfilter.h"
 
 class CFilterElem;
 
@@ -143,11 +144,15 @@ struct ZTRecordRow {
 // What ends a run of rows early (ZTRec::readRun): passed(key, context) true for a row's key
 // (D, lenKey bytes) that is the last the walk can want. Null: none. going: the walk's own flag;
 // once it reads false (the walk was stopped) the run ends after the rows read so far (one at
-// least), so that a stop does not wait for a whole run.
+// least), so that a stop does not wait for a whole run. run: where passed keeps the range's
+// run end (walking in direction step): a key it holds is not passed, and passed is asked only
+// of the others (a call a row spared).
 struct ZTRunBound {
     bool (*passed)(const char* key, void* context) = nullptr;
     void* context = nullptr;
     const std::atomic<bool>* going = nullptr;
+    const ZTFilter::RunEnd* run = nullptr;
+    int step = 1;
 };
 
 // A count of one type's rows from the value index alone (ZTRec::countTypeKeys): no row is read.

@@ -289,7 +289,9 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
                                  uint16_t(digitsAt(r + col.c, 2)), uint8_t(r[col.f])});
             if (withKeys) out->keys.append(r + col.d, size_t(lenKey));
             toEnd = false;
-            if ((bound.passed && bound.passed(r + col.d, bound.context)) ||
+            if ((bound.passed &&
+                 !(bound.run && bound.run->holds(r + col.d, bound.step, size_t(lenKey))) &&
+                 bound.passed(r + col.d, bound.context)) ||
                 out->rows.size() >= limit ||
                 (bound.going != nullptr && !bound.going->load(std::memory_order_relaxed)))
                 return false;
