@@ -314,6 +314,57 @@ TEST(TagWalk, BackwardStepsRebuildKeysOfEveryShape) {
     }
 }
 
+// A forward walk rebuilds each key from the one before within a leaf: keys sharing prefixes of
+// every length and trailing off at every length, short and long (a few bytes to more than 64
+// differing from the key before), come as stored, also after a walk stopped inside a leaf.
+TEST(TagWalk, AForwardWalkRebuildsKeysOfEveryShape) {
+    for (int length : {12, 90}) {
+        SCOPED_TRACE(length);
+        TreeFile f({charTag("K", length)}, 4000);
+        tag4file* tag = f.tag("K");
+        std::vector<std::string> keys;
+        uint32_t seed = 11;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        while (keys.size() < 1500) {
+            std::string text(1 + next(uint32_t(length)), 'a');
+            for (char& c : text) c = char('a' + next(3));
+            keys.push_back(padKey(text, length));
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (size_t i = 0; i < keys.size(); ++i) add(tag, keys[i], int32_t(i + 1));
+        struct Taken {
+            std::vector<TreeEntry> entries;
+            size_t most;
+            int keyLength;
+        };
+        auto take = [](const uint8_t* key, int32_t record, void* context) {
+            auto* taken = static_cast<Taken*>(context);
+            taken->entries.emplace_back(keyText(key, taken->keyLength), uint32_t(record));
+            return taken->entries.size() < taken->most;
+        };
+        // From the first entry in pieces of 37 (each ends inside a leaf), to the end.
+        ASSERT_EQ(tag4top(tag), 0);
+        std::vector<TreeEntry> all = {{keyText(tag4key(tag), length), 1}};
+        for (;;) {
+            Taken piece{{}, 37, length};
+            const int32_t handed = tag4walk(tag, 1, take, &piece);
+            ASSERT_GE(handed, 0);
+            all.insert(all.end(), piece.entries.begin(), piece.entries.end());
+            if (piece.entries.size() < piece.most) break;
+            ASSERT_EQ(currentKey(tag), all.back().first);
+        }
+        ASSERT_EQ(all.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            ASSERT_EQ(all[i].first, keys[i]) << i;
+            ASSERT_EQ(all[i].second, uint32_t(i + 1)) << i;
+        }
+    }
+}
+
 TEST(TagSeek, KeyAndRecordModes) {
     TreeFile f({charTag("K", 4), charTag("U", 4, tag4optUnique)}, 100);
     tag4file* tag = f.tag("K");

@@ -562,6 +562,32 @@ TEST(FilterRunEndTest, KeysCompareAsStrncmpOrdersThem) {
     }
 }
 
+// An end holds, going either way, exactly the keys that strncmp puts on its side of it: keys
+// of 8 bytes and more are placed by their first eight where those differ from the end's (which
+// may hold zero bytes, and so may the keys).
+TEST(FilterRunEndTest, AnEndHoldsTheKeysStrncmpPutsOnItsSide) {
+    const char bytes[] = {0, 1, 'a', 'b', char(200), char(255)};
+    std::mt19937 random(12);
+    for (int i = 0; i < 20000; ++i) {
+        const size_t n = 8 + random() % 12;
+        std::vector<char> key(n), end(n);
+        const size_t shared = random() % (n + 1);
+        for (size_t k = 0; k < n; ++k) {
+            end[k] = bytes[random() % 6];
+            key[k] = k < shared ? end[k] : bytes[random() % 6];
+        }
+        // Both in the zone of texts, as a run's keys are.
+        key[0] = end[0] = 'a';
+        for (int step : {1, -1}) {
+            ZTFilter::RunEnd run{true, step, ZTFilter::RunEnd::zoneOf(end.data()), end.data()};
+            run.noteHead(n);
+            ASSERT_EQ(run.holds(key.data(), step, n),
+                      std::strncmp(key.data(), end.data(), n) * step <= 0)
+                << i << " going " << step;
+        }
+    }
+}
+
 TEST(FilterThreadsTest, TwoThreadsTestDifferentFilters) {
     DateOrderPin pin(true);
     std::vector<std::string> values;

@@ -21,6 +21,7 @@
 #include "ztdb/records/ztname.h"
 #include "ztdb/records/ztrecord.h"
 #include "ztdb/search/ztresult.h"
+#include "ztdb/values/ztcodec.h"
 #include "ztfile_helpers.h"
 
 namespace {
@@ -562,6 +563,63 @@ TEST(ZTListTest, ASetDeletedUnderTheListListsNothing) {
         AssertCapture asserts;
         EXPECT_FALSE(list.query("", 0, nullptr, nullptr, 10, 0, nullptr, false, 0)) << byOther;
         EXPECT_TRUE(AssertCapture::reports().empty());
+    }
+}
+
+// A list reads its rows ahead as one run through the value index, each row checked against the
+// entry that led to it: a row whose type, key or flag byte its entry contradicts is not listed
+// as the entry has it, and the database then says it is damaged.
+TEST(ZTListTest, ARowItsEntryContradictsIsNotListedAndFlagsTheDatabase) {
+    constexpr uint32_t kDamaged = 1025;  // "n15"
+    struct Case {
+        const char* name;
+        int column;  // of the row after its deletion byte: B 1, D 2, F 3
+        std::string bytes;
+    };
+    unsigned char tagType[8] = {};
+    const Case cases[] = {
+        {"its type", 1, ""},
+        {"a byte of its key", 2, "x"},
+        {"its flag byte", 3, std::string(1, '\x02')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeopleDatabase db(numbered(40));
+        db.file.close();
+        const dbcheck::Report report = dbcheck::checkDatabase(db.base);
+        ASSERT_TRUE(report.sound()) << report.text();
+        const dbcheck::Layout& l = report.layout;
+        const dbcheck::StoredRow* row = nullptr;
+        for (const dbcheck::StoredRow& r : report.rows)
+            if (r.a == kDamaged && r.b == kPeople && !r.deleted) row = &r;
+        ASSERT_NE(row, nullptr);
+        const size_t at[] = {0, size_t(1 + l.lenID), size_t(4 + 2 * l.lenID),
+                             size_t(7 + 2 * l.lenID + l.lenKey)};
+        std::string bytes = c.bytes;
+        if (bytes.empty()) {
+            writeBase255(kTag, tagType, l.lenID);
+            bytes.assign(reinterpret_cast<char*>(tagType), size_t(l.lenID));
+        }
+        std::string table = dbcheck::fileBytes(db.base + ".ZT");
+        table.replace(size_t(l.rows.headerLength) +
+                          size_t(row->number - 1) * size_t(l.rows.recordWidth) + at[c.column],
+                      bytes.size(), bytes);
+        ASSERT_TRUE(dbcheck::writeFileBytes(db.base + ".ZT", table));
+
+        ZTFile file(db.base.c_str());
+        ASSERT_EQ(file.open(3, true) & kOpenUsable, kOpenUsable);
+        ZTSet fields = peopleFields(&file);
+        ZTList list(&file, &fields, false, 5, 100);
+        (void)list.query("", 0, nullptr, nullptr, 50, 0, nullptr, false, 0);
+        // The rows before it come as they are, in order; it does not.
+        ASSERT_GE(list.getLastRow(), 14);
+        for (int32_t i = 0; i <= list.getLastRow(); ++i) {
+            EXPECT_NE(list.getRecordID(i), kDamaged) << "row " << i;
+            char want[8];
+            std::snprintf(want, sizeof want, "n%02d", i);
+            if (i < 15) EXPECT_EQ(cell(list, i, 0), want);
+        }
+        EXPECT_TRUE(file.isDamaged());
     }
 }
 

@@ -187,11 +187,30 @@ int listAfterTouch(const buffer4state& s, const buffer4block* b, bool write) {
 void touch(buffer4state& s, buffer4block* b, bool write = false) {
     stampUse(s, b);
     int list = listAfterTouch(s, b, write);
+    if (list != b->list) {
+        listRemove(s, b);
+        listPushNewest(s, b, list);
+        return;
+    }
+    // To the newest end of the list it stays in, as listRemove and listPushNewest would move
+    // it, without their work on the list's count (most touches of a walk come here).
+    buffer4list& l = s.lists[list];
+    if (b->candidate) {
+        b->candidate = 0;
+        --l.candidates;
+    }
     // Touched again while still the newest of its list (a leaf or a row block read piece by
-    // piece): the relink would leave it where it is.
-    if (list == b->list && s.lists[list].newest == b && !b->candidate) return;
-    listRemove(s, b);
-    listPushNewest(s, b, list);
+    // piece): it stays where it is.
+    if (l.newest == b) return;
+    if (b->older != nullptr)
+        b->older->newer = b->newer;
+    else
+        l.oldest = b->newer;
+    b->newer->older = b->older;  // not the newest: a block follows
+    b->older = l.newest;
+    b->newer = nullptr;
+    l.newest->newer = b;
+    l.newest = b;
 }
 
 // True when one of the block's whole 512-byte nodes is a branch node
@@ -768,7 +787,12 @@ const void* buffer4readInPlace(file4* f, int32_t pos, int32_t n) {
     const buffer4state& s = stateOf(f);
     const int32_t first = offsetInBlock(s, pos);
     if (first + n > s.blockSize) return nullptr;
-    const buffer4block* b = forRead(f, pos - first, 1);
+    // A hit, as most are, without forRead's preparations for a miss.
+    buffer4block* b = find(f, pos - first);
+    if (b != nullptr && !readsAgain(s, f, b))
+        touch(stateOf(f), b);
+    else
+        b = forRead(f, pos - first, 1);
     return b == nullptr ? nullptr : b->data + first;
 }
 

@@ -532,6 +532,37 @@ int32_t withRetry(tag4file* t, Op op) {
     }
 }
 
+// n bytes between buffers that do not overlap: the few bytes of a key that differ from the
+// key before, mostly, which a call of memcpy costs more than moving.
+inline void copyShort(uint8_t* to, const uint8_t* from, int n) {
+    if (n > 16 && n <= 64) {
+        // Sixteen at a time, the last sixteen overlapping those before.
+        uint8_t a[16];
+        for (int i = 0; i + 16 < n; i += 16) {
+            std::memcpy(a, from + i, 16);
+            std::memcpy(to + i, a, 16);
+        }
+        std::memcpy(a, from + n - 16, 16);
+        std::memcpy(to + n - 16, a, 16);
+    } else if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, size_t(n));
+    }
+}
+
 block4* leafOf(tag4file* t) {
     return t->tree->depth > 0 ? t->tree->path[t->tree->depth - 1] : nullptr;
 }
@@ -1154,11 +1185,42 @@ int32_t tag4walk(tag4file* t, int32_t step,
     if (step != 1 && step != -1) return error4raise(t->env, e4parm, E4LOC(92148));
     const int dir = t->descending ? -step : step;
     int32_t handed = 0;
+    auto& memo = t->tree->work.cursorKey;
     for (;;) {
         block4* leaf = leafOf(t);
         if (leaf == nullptr) return tag4corrupt(t, E4LOC(92149));
         const int count = leafCount(leaf);
         const int next = leaf->cursor + dir;
+        if (dir > 0 && leaf->cursor >= 0 && next < count && memo.index == leaf->cursor &&
+            memo.block == leaf && memo.version == leaf->changed.version()) {
+            // Forward through the rest of the leaf, each key decoded from the one before it
+            // as cursorKey would, with the leaf's widths read once (it was checked when read,
+            // and take may not use the tag, so nothing changes it meanwhile).
+            leaf4view view;
+            view.attachTrusted(leaf->data, t->keyLength, t->pad);
+            const leaf4decoder decoder(view);
+            const int K = t->keyLength;
+            // Where the entry stands is written back as the walk leaves the leaf: take may not
+            // look, so only the key must be in place before each call.
+            int start = memo.start;
+            for (int i = next; i < count; ++i) {
+                leaf4entry e;
+                decoder.read(i, &e);
+                const int stored = K - e.dup - e.trail;
+                start -= stored;
+                copyShort(memo.key + e.dup, leaf->data + start, stored);
+                if (e.trail > 0) std::memset(memo.key + e.dup + stored, t->pad, size_t(e.trail));
+                ++handed;
+                if (!take(memo.key, int32_t(e.record), context)) {
+                    memo.start = start;
+                    memo.index = leaf->cursor = i;
+                    return handed;
+                }
+            }
+            memo.start = start;
+            memo.index = leaf->cursor = count - 1;
+            continue;  // on the leaf's last entry: the next leaf through the path
+        }
         if (leaf->cursor >= 0 && leaf->cursor < count && next >= 0 && next < count) {
             leaf->cursor = next;
         } else {

@@ -53,10 +53,6 @@ void ZTRec::init(ZTFile* file_) {
     chainPlace_ = ChainPlace{};
 }
 
-bool ZTRec::isValid() const {
-    return file != nullptr && file->isUsable();
-}
-
 void ZTRec::unpack() {
     table4* t = file->getRowTable();
     const char* r = table4recordBuffer(t);
@@ -1489,12 +1485,6 @@ bool ZTRec::renumber(uint32_t record, uint32_t type, uint32_t pos) {
     }
     file->setLastStatus(ok ? 0 : -1);
     return lock.release() && ok;
-}
-
-bool ZTRec::isTruncatedTextKey(const char* key) const {
-    if (!ZT_ASSERT(isValid()) || !key) return false;
-    const uint8_t first = uint8_t(key[0]);
-    return first != 17 && first != 18 && uint8_t(key[file->getLenKey() - 4]) != 17;
 }
 
 // ---- record tests ----

@@ -51,6 +51,7 @@
 #include "ztdb/file/ztfile.h"
 #include "ztdb/util/ztlargealloc.h"
 #include "ztdb/util/ztstr.h"
+#include "ztdb/values/ztfilter.h"
 
 class CFilterElem;
 
@@ -143,11 +144,15 @@ struct ZTRecordRow {
 // What ends a run of rows early (ZTRec::readRun): passed(key, context) true for a row's key
 // (D, lenKey bytes) that is the last the walk can want. Null: none. going: the walk's own flag;
 // once it reads false (the walk was stopped) the run ends after the rows read so far (one at
-// least), so that a stop does not wait for a whole run.
+// least), so that a stop does not wait for a whole run. run: where passed keeps the range's
+// run end (walking in direction step): a key it holds is not passed, and passed is asked only
+// of the others (a call a row spared).
 struct ZTRunBound {
     bool (*passed)(const char* key, void* context) = nullptr;
     void* context = nullptr;
     const std::atomic<bool>* going = nullptr;
+    const ZTFilter::RunEnd* run = nullptr;
+    int step = 1;
 };
 
 // A count of one type's rows from the value index alone (ZTRec::countTypeKeys): no row is read.
@@ -183,8 +188,9 @@ class ZTRec {
     explicit ZTRec(ZTFile* file = nullptr);
     // recordID 0, typeID 0, no position, no value, flags 1; no row.
     void init(ZTFile* file);
-    // The database is set and usable. A precondition of every operation below.
-    bool isValid() const;
+    // The database is set and usable. A precondition of every operation below (inline: a walk
+    // asks it at every row).
+    bool isValid() const { return file != nullptr && file->isUsable(); }
 
     // Reads A, B, C, E and F of the row table's current record.
     void unpack();
@@ -375,8 +381,13 @@ class ZTRec {
     // consecutive positions after it move up by one. True when such a row existed; positions
     // from 65024 on are refused.
     bool renumber(uint32_t recordID, uint32_t typeID, uint32_t position);
-    // A text key whose text filled it: the value must be compared by its text.
-    bool isTruncatedTextKey(const char* key) const;
+    // A text key whose text filled it: the value must be compared by its text. Inline: a walk
+    // judging its rows by their keys asks it of each.
+    bool isTruncatedTextKey(const char* key) const {
+        if (!ZT_ASSERT(isValid()) || !key) return false;
+        const uint8_t first = uint8_t(key[0]);
+        return first != 17 && first != 18 && uint8_t(key[file->getLenKey() - 4]) != 17;
+    }
 
     // Tests the record's values of the condition's field (for "**": of every type from 40 on,
     // following link rows unless nested) with the condition. Returns the element's matched flag.
@@ -437,6 +448,9 @@ class ZTRec {
     [[nodiscard]] bool unpackAt(int tagNo, EntryKey key);
     bool rowFitsEntry(int tagNo, const uint8_t* key, uint32_t length) const;
     int32_t rowBound() const;
+    // standOn's entry for the run's last row, from which a run that goes on reads (apart: the
+    // other rows, most, need none of its room).
+    void standOnLast(const ZTRowRun& run, size_t i);
     // readRun's buffered form, from the entry the tag stands on (key: its first lenID bytes
     // are the type): each row read and checked as its entry is reached.
     bool readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit, bool withKeys,

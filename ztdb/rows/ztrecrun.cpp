@@ -243,12 +243,28 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
         ZTRowRun* out;
         char* room;
         bool toEnd = true, bad = false;
+        // The type's id bytes as a word, when they are three or four: compared in place of a
+        // memcmp call twice a row (the entry's and the row's bytes past them are read too, but
+        // both hold more than four bytes from there).
+        uint32_t typeMask = 0, typeWord = 0;
+        void noteType() {
+            if (id < 3 || id > 4 || col.b + 4 > length || kl < 4) return;
+            for (int i = 0; i < id; ++i) typeMask |= uint32_t(0xFF) << (8 * i);
+            std::memcpy(&typeWord, key, 4);
+            typeWord &= typeMask;
+        }
+        bool ofType(const void* p) const {
+            if (typeMask == 0) return std::memcmp(p, key, size_t(id)) == 0;
+            uint32_t w;
+            std::memcpy(&w, p, 4);
+            return (w & typeMask) == typeWord;
+        }
         bool take(const uint8_t* k, int32_t row) {
             if (row < 1) {
                 bad = true;
                 return false;
             }
-            if (std::memcmp(k, key, size_t(id)) != 0) return false;  // past the type's entries
+            if (!ofType(k)) return false;  // past the type's entries
             // The row as its entry names it: live, of the type, with the entry's D, E and F.
             const int64_t place = int64_t{data->headerLen} + int64_t(row - 1) * length;
             if (place > INT32_MAX - length) {
@@ -264,8 +280,7 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
                 }
                 r = room;
             }
-            if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
-                std::memcmp(r + col.b, key, size_t(id)) != 0 ||
+            if ((uint8_t(r[col.f]) & kFlagBase) == 0 || !ofType(r + col.b) ||
                 std::memcmp(r + col.d, k + id, size_t(kl - id)) != 0) {
                 bad = true;
                 return false;
@@ -274,7 +289,9 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
                                  uint16_t(digitsAt(r + col.c, 2)), uint8_t(r[col.f])});
             if (withKeys) out->keys.append(r + col.d, size_t(lenKey));
             toEnd = false;
-            if ((bound.passed && bound.passed(r + col.d, bound.context)) ||
+            if ((bound.passed &&
+                 !(bound.run && bound.run->holds(r + col.d, bound.step, size_t(lenKey))) &&
+                 bound.passed(r + col.d, bound.context)) ||
                 out->rows.size() >= limit ||
                 (bound.going != nullptr && !bound.going->load(std::memory_order_relaxed)))
                 return false;
@@ -282,6 +299,7 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
             return true;
         }
     } walk{f, data, col, key, id, kl, length, lenKey, limit, withKeys, bound, out, r};
+    walk.noteType();
     const int32_t handed = tag4walk(
         tf, step,
         [](const uint8_t* k, int32_t row, void* context) {
@@ -313,11 +331,14 @@ void ZTRec::standOn(const ZTRowRun& run, size_t i) {
     stamp_ = ReadStamp{};  // found again by its columns when a walk goes on row by row
     // The entry, for a run that goes on from here: only the run's last row reads on from its
     // own (a cursor without one finds its entry from its row).
+    if (run.keys.empty() || i + 1 != run.rows.size())
+        entries_[0].row = 0;
+    else
+        standOnLast(run, i);
+}
+
+void ZTRec::standOnLast(const ZTRowRun& run, size_t i) {
     Entry& e = entries_[0];
-    if (run.keys.empty() || i + 1 != run.rows.size()) {
-        e.row = 0;
-        return;
-    }
     const int id = file->getLenID(), lenKey = file->getLenKey();
     const int32_t kl = file->getRowTag(1)->tagFile->keyLength;
     if (id + lenKey + 5 < kl || kl > int32_t(sizeof e.key)) {

@@ -1030,7 +1030,7 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         const bool bounded = sortCondition_ && sortConditioned_;
         RunLimit runLimit{this, w, {}};
         ZTRunBound bound;
-        if (bounded) bound = {&RunLimit::passed, &runLimit};
+        if (bounded) bound = {&RunLimit::passed, &runLimit, nullptr, &runLimit.run, w};
         bound.going = &running_;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
         walk->runNext = 0;

@@ -40,9 +40,16 @@
 void writeBase255(uint32_t value, unsigned char* out, int digits);
 // 0 for fewer than 1 digit. Inline: every row read decodes its columns with it.
 inline uint32_t readBase255(const unsigned char* in, int digits) {
-    // A digit byte d stands for d - 1, and a zero byte for 0: d - (d != 0), without a branch.
-    // The widths of the row columns are spelt out; others take the loop.
-    const auto d = [in](int i) { return uint32_t(in[i]) - uint32_t(in[i] != 0); };
+    // A digit byte d stands for d - 1, and a zero byte for 0: looked up, which costs fewer
+    // instructions than working it out. The widths of the row columns are spelt out; others
+    // take the loop.
+    static constexpr struct Digits {
+        uint8_t of[256];
+        constexpr Digits() : of() {
+            for (int b = 1; b < 256; ++b) of[b] = uint8_t(b - 1);
+        }
+    } kDigits;
+    const auto d = [in](int i) { return uint32_t(kDigits.of[in[i]]); };
     switch (digits) {
         case 2:
             return d(0) * 255 + d(1);

@@ -503,7 +503,10 @@ ZTFilter::RangePlace ZTFilter::placeInRange(uint32_t fieldID, const char* valueK
             return kBeforeRange;
         }
         if (!end || std::strncmp(valueKey, end, len) * step <= 0) {
-            if (runEnd) *runEnd = RunEnd{true, step, zone, end};
+            if (runEnd) {
+                *runEnd = RunEnd{true, step, zone, end};
+                runEnd->noteHead(len);
+            }
             return kInRange;
         }
     }

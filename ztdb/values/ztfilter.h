@@ -181,12 +181,38 @@ class ZTFilter : public ZTArrayP<CFilterElem*> {
             const auto first = static_cast<unsigned char>(key[0]);
             return first < 17 ? 0 : first <= 18 ? 1 : 2;
         }
+        // The end's first eight bytes as a number, most significant first, when keys are that
+        // long and those bytes hold no zero (headKnown): a key whose first eight bytes differ
+        // from them then sorts as that number does against it (its first difference comes no
+        // later than a zero byte of its own, and strncmp orders by that byte).
+        uint64_t head = 0;
+        bool headKnown = false;
+        void noteHead(size_t lenKey) {
+            headKnown = false;
+            if (!end || lenKey < 8) return;
+            uint64_t w;
+            std::memcpy(&w, end, 8);
+            if (((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0) return;
+            head = bigEndian(w);
+            headKnown = true;
+        }
+        static uint64_t bigEndian(uint64_t w) {
+            if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+            return w;
+        }
         // Asked of every row a walk passes: inline, and the key compared in place (as strncmp
         // would, to the first byte that differs or the first zero byte).
         bool holds(const char* valueKey, int direction, size_t lenKey) const {
             if (!known || (direction >= 0) != (step > 0) || !valueKey) return false;
             if (zoneOf(valueKey) != zone) return false;
-            return !end || compareKeys(valueKey, end, lenKey) * step <= 0;
+            if (!end) return true;
+            if (headKnown) {
+                uint64_t w;
+                std::memcpy(&w, valueKey, 8);
+                w = bigEndian(w);
+                if (w != head) return (w < head) == (step > 0);
+            }
+            return compareKeys(valueKey, end, lenKey) * step <= 0;
         }
         // strncmp's order of two keys, eight bytes a step up to the first that differs or is
         // zero; no byte past n is read.
