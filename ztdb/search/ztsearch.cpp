@@ -1,6 +1,7 @@
 #include "ztdb/search/ztsearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -133,44 +134,25 @@ ZTSearch::~ZTSearch() {
 
 // ---- lock and waits ----
 
-void ZTSearch::CriticalSection::lock() {
-    const std::thread::id me = std::this_thread::get_id();
-    // Only this thread stores its own ID here, so a relaxed read that finds it is sure.
-    if (owner_.load(std::memory_order_relaxed) == me) {
-        ++depth_;
-        return;
-    }
+void ZTSearch::CriticalSection::wait() {
     int seen = 0;
-    bool taken = word_.compare_exchange_strong(seen, 1, std::memory_order_acquire);
+    bool taken = false;
     for (int spin = 0; !taken && spin < kLockSpins; ++spin) {
         pauseSpin();
         seen = 0;
         taken = word_.compare_exchange_weak(seen, 1, std::memory_order_acquire);
     }
-    if (!taken) {
-        // Marked as having a sleeper, and slept on until it is free.
+    if (taken) return;
+    // Marked as having a sleeper, and slept on until it is free.
+    seen = word_.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+        word_.wait(2, std::memory_order_relaxed);
         seen = word_.exchange(2, std::memory_order_acquire);
-        while (seen != 0) {
-            word_.wait(2, std::memory_order_relaxed);
-            seen = word_.exchange(2, std::memory_order_acquire);
-        }
     }
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
 }
 
-void ZTSearch::CriticalSection::unlock() {
-    if (--depth_ != 0) return;
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
-    if (word_.exchange(0, std::memory_order_release) == 2) word_.notify_one();
-}
-
-void ZTSearch::lock() {
-    if (threaded_) critical_.lock();
-}
-
-void ZTSearch::unlock() {
-    if (threaded_) critical_.unlock();
+void ZTSearch::CriticalSection::wake() {
+    word_.notify_one();
 }
 
 void ZTSearch::setWaitHook(ZTLockWaitHook hook, void* context) {
@@ -298,13 +280,13 @@ uint8_t ZTSearch::atomMode() const {
 
 namespace {
 
-// An atom made fresh again, bound to no file: its columns, cursor state and mode as a new one's,
+// An atom made fresh again for the file and mode: its columns and cursor state as a new one's,
 // without the allocation or a constructor's run over most of a kilobyte. Its value keeps its
 // buffer, emptied, for the text of the next row it takes (an empty text is one not read yet).
-void renew(ZTAtom* atom) {
+void renew(ZTAtom* atom, ZTFile* file, uint8_t mode) {
     atom->value.truncate(0);
-    atom->ZTRec::init(nullptr);
-    atom->setMode(0);
+    atom->ZTRec::init(file);
+    atom->setMode(mode);
     atom->relativePosition = 0.0;
 }
 
@@ -314,9 +296,9 @@ void ZTSearch::freeAtoms() {
     // Kept for the next walk, as many as a window and a batch take: a query made a few hundred
     // atoms of most of a kilobyte each, and the worker's allocations raced the reader's frees.
     const size_t keep = size_t(capacity_) + size_t(kMaxBatch);
+    // They are made fresh as the walk takes them (nextAtom), when it touches their memory anyway.
     for (ZTAtom* atom : rows_) {
         if (atomPool_.size() < keep) {
-            renew(atom);
             atomPool_.push_back(atom);
         } else {
             delete atom;
@@ -325,18 +307,14 @@ void ZTSearch::freeAtoms() {
     rows_.clear();
 }
 
-ZTAtom* ZTSearch::takeAtom() {
+inline ZTAtom* ZTSearch::takeAtom() {
     if (atomPool_.empty()) return new ZTAtom(file_, atomMode());
-    // Renewed as it entered the pool: binding it is all that is left, quick under the lock.
     ZTAtom* atom = atomPool_.back();
     atomPool_.pop_back();
-    atom->file = file_;
-    atom->mode = atomMode();
     return atom;
 }
 
 void ZTSearch::poolAtoms(std::vector<ZTAtom*>* atoms) {
-    for (ZTAtom* atom : *atoms) renew(atom);
     Guard guard(this);
     for (ZTAtom* atom : *atoms) atomPool_.push_back(atom);
     atoms->clear();
@@ -348,6 +326,7 @@ void ZTSearch::clearWindow() {
     startReached_ = false;
     endReached_ = false;
     first_ = 0;
+    noteShape();
     firstSeen_ = 0;
     reqFirst_.store(0);
     reqLast_.store(-1);
@@ -568,13 +547,18 @@ int32_t ZTSearch::windowIndex(int64_t row) const {
 }
 
 int ZTSearch::rowState(int64_t row) const {
-    if (windowIndex(row) >= 0) return kRowInWindow;
-    if (startReached_ && row < int64_t(first_)) return kRowBeyondEnd;
-    if (endReached_ && row >= int64_t(first_) + int64_t(rows_.size())) return kRowBeyondEnd;
+    return rowStateIn(first_, int64_t(rows_.size()), startReached_, endReached_, row);
+}
+
+int ZTSearch::rowStateIn(int64_t first, int64_t count, bool startReached, bool endReached,
+                         int64_t row) {
+    if (row >= first && row < first + count) return kRowInWindow;
+    if (startReached && row < first) return kRowBeyondEnd;
+    if (endReached && row >= first + count) return kRowBeyondEnd;
     return kRowNotLoaded;
 }
 
-ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
+inline ZTAtom* ZTSearch::slideIn(ZTAtom* atom, int direction) {
     if (direction > 0) {
         rows_.push_back(atom);
     } else {
@@ -593,8 +577,25 @@ ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
         rows_.pop_back();
         endReached_ = false;
     }
-    dropped->reset(file_, atomMode());
     return dropped;
+}
+
+ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
+    ZTAtom* next = slideIn(atom, direction);
+    noteShape();
+    return next;
+}
+
+void ZTSearch::addRows(ZTAtom* const* atoms, size_t n, int direction, std::vector<ZTAtom*>* next) {
+    next->reserve(next->size() + n);
+    for (size_t k = 0; k < n; ++k) next->push_back(slideIn(atoms[k], direction));
+    noteShape();
+}
+
+void ZTSearch::noteShape() {
+    shape_.store(uint64_t(uint32_t(first_)) | (uint64_t(rows_.size()) << 32) |
+                     (uint64_t(startReached_) << 62) | (uint64_t(endReached_) << 63),
+                 std::memory_order_release);
 }
 
 int32_t ZTSearch::findRow(int32_t row) {
@@ -1138,6 +1139,49 @@ void ZTSearch::loadRowText(ZTAtom* atom) {
     readThroughCache(&texts_, file_, atom, [atom] { return atom->readValue(); });
 }
 
+void ZTSearch::TextCache::clear() {
+    slots_.clear();
+    bytes_.clear();
+    count_ = 0;
+}
+
+size_t ZTSearch::TextCache::find(uint32_t valueID) const {
+    // Value numbers are dense: a multiplicative hash (its top bits) spreads neighbours over the
+    // table.
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t((uint64_t(valueID) * 0x9E3779B97F4A7C15u) >> shift_);
+    while (slots_[i].valueID != valueID && slots_[i].valueID != 0) i = (i + 1) & mask;
+    return i;
+}
+
+bool ZTSearch::TextCache::fill(uint32_t valueID, ZTStr* out) const {
+    if (valueID == 0 || slots_.empty()) return false;
+    const Slot& slot = slots_[find(valueID)];
+    if (slot.valueID == 0) return false;
+    // Into the buffer the atom kept (renew, copyWithoutText) when the text fits it.
+    out->refill(bytes_.data() + slot.offset, slot.length);
+    return true;
+}
+
+void ZTSearch::TextCache::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(old.size() * 2, 64), Slot{});
+    shift_ = 64 - std::countr_zero(slots_.size());
+    for (const Slot& slot : old)
+        if (slot.valueID != 0) slots_[find(slot.valueID)] = slot;
+}
+
+void ZTSearch::TextCache::keep(uint32_t valueID, const char* text, uint32_t length) {
+    if (valueID == 0) return;
+    if (bytes_.size() + (count_ + 1) * 32 + length > kMostBytes) clear();
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = slots_[find(valueID)];
+    if (slot.valueID != 0) return;
+    slot = Slot{valueID, length, bytes_.size()};
+    bytes_.insert(bytes_.end(), text, text + length);
+    ++count_;
+}
+
 template <typename Read>
 void ZTSearch::readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read) {
     const file4* f = &file->getRowTable()->dataFile->file;
@@ -1149,25 +1193,23 @@ void ZTSearch::readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Re
         cache->seq = seq;
         cache->local = local;
     }
-    if (steady) {
-        const auto it = cache->texts.find(atom->valueID);
-        if (it != cache->texts.end()) {
-            // Into the buffer the atom kept (renew, copyWithoutText) when the text fits it.
-            atom->value.truncate(0);
-            atom->value.insert(ZTStr::kEnd, it->second.c_str());
-            return;
-        }
-    }
+    if (steady && cache->fill(atom->valueID, &atom->value)) return;
+    readAndKeep(cache, file, atom, seq, local, read);
+}
+
+template <typename Read>
+[[gnu::noinline]] void ZTSearch::readAndKeep(TextCache* cache, ZTFile* file, ZTAtom* atom,
+                                             uint64_t seq, uint64_t local, Read read) {
     if (!read()) {
         atom->value.clear();
         return;
     }
     // Kept only when the text was read whole within the version it is kept for.
-    if (!steady || atom->valueID == 0 || file4seqLoad(f) != seq || file->localChanges() != local)
+    const file4* f = &file->getRowTable()->dataFile->file;
+    if ((seq & 1) != 0 || atom->valueID == 0 || file4seqLoad(f) != seq ||
+        file->localChanges() != local)
         return;
-    const size_t length = std::strlen(atom->value.text);
-    if (cache->bytes + length > TextCache::kMostBytes) cache->clear();
-    if (cache->texts.emplace(atom->valueID, atom->value.text).second) cache->bytes += length + 32;
+    cache->keep(atom->valueID, atom->value.text, atom->value.length);
 }
 
 // The key of the atom's row: the stored one while the table holds the row, else made from its
@@ -1269,7 +1311,7 @@ bool ZTSearch::publish(int d, Walk* walk) {
     {
         Guard guard(this);
         if (firstSeen_ == 0) firstSeen_ = walk->pending.front()->recordID;
-        for (ZTAtom* row : walk->pending) walk->spare.push_back(addRow(row, d));
+        addRows(walk->pending.data(), walk->pending.size(), d, &walk->spare);
         // The batch's rows are the window's last (forward) or first (backward) ones.
         const int32_t n = int32_t(walk->pending.size());
         low = d > 0 ? first_ + int32_t(rows_.size()) - n : first_;
@@ -1287,14 +1329,19 @@ void ZTSearch::fetch(int d) {
     Walk walk;
     walk.run = std::move(spareRun_);
     // Atoms come from the pool under the lock: one at a time while the walk has no spare ones.
+    // Those the pool holds are taken a batch at a time (the lock costs two locked instructions
+    // each time); each is made fresh here, outside the lock.
+    const uint8_t mode = atomMode();
     auto nextAtom = [&] {
-        if (!walk.spare.empty()) {
-            ZTAtom* spare = walk.spare.back();
-            walk.spare.pop_back();
-            return spare;
+        if (walk.spare.empty()) {
+            Guard guard(this);
+            do walk.spare.push_back(takeAtom());
+            while (walk.spare.size() < kFirstBatch && !atomPool_.empty());
         }
-        Guard guard(this);
-        return takeAtom();
+        ZTAtom* atom = walk.spare.back();
+        walk.spare.pop_back();
+        renew(atom, file_, mode);
+        return atom;
     };
     ZTAtom* atom = nextAtom();
     // Rows the window can hold beside those a reader is looking at: a batch never pushes out
@@ -1384,6 +1431,7 @@ void ZTSearch::fetch(int d) {
                 endReached_ = true;
             else
                 startReached_ = true;
+            noteShape();
             empty = startReached_ && endReached_ && rows_.empty();
         }
         notify(d > 0 ? kCodeEndReached : kCodeStartReached, 0, 0);
@@ -1401,8 +1449,11 @@ void ZTSearch::fetch(int d) {
 
 int ZTSearch::getRowState(int32_t row) {
     if (!ZT_ASSERT(isValid())) return kRowNotLoaded;
-    Guard guard(this);
-    return rowState(row);
+    // The shape as the last change of the window left it, without the lock: a reader asks
+    // before every row it reads, and the lock costs two locked instructions.
+    const uint64_t shape = shape_.load(std::memory_order_acquire);
+    return rowStateIn(int32_t(uint32_t(shape)), int64_t((shape >> 32) & 0x3FFFFFFFu),
+                      (shape >> 62) & 1, (shape >> 63) & 1, row);
 }
 
 uint32_t ZTSearch::getRecordID(int32_t row) {
@@ -1510,15 +1561,17 @@ const char* ZTSearch::getRowValue(int32_t row) {
 const ZTAtom* ZTSearch::windowAtomWithText(int32_t index) {
     ZTAtom* atom = rows_[size_t(index)];
     // A value has text: an empty one was not read yet (or did not read, and is tried again).
-    if (textsOnDemand_ && atom->valueID != 0 &&
-        (atom->value.text == nullptr || !*atom->value.text)) {
-        // The caller's database, never the worker's: the worker may be walking on its own.
-        readThroughCache(&callerTexts_, callerFile_, atom, [&] {
-            ZTRec reader(callerFile_);
-            return reader.readChain(atom->valueID, &atom->value);
-        });
-    }
+    if (textsOnDemand_ && atom->valueID != 0 && (atom->value.text == nullptr || !*atom->value.text))
+        readCallerText(atom);
     return atom;
+}
+
+void ZTSearch::readCallerText(ZTAtom* atom) {
+    // The caller's database, never the worker's: the worker may be walking on its own.
+    readThroughCache(&callerTexts_, callerFile_, atom, [&] {
+        ZTRec reader(callerFile_);
+        return reader.readChain(atom->valueID, &atom->value);
+    });
 }
 
 // ---- refresh ----

@@ -115,8 +115,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     virtual uint32_t notify(uint32_t code, uintptr_t a, uintptr_t b);
     // Slides the accepted atom into the window (direction +1 appends, -1 inserts at the front)
     // and returns the atom for the next step: a new one while the window is below its capacity,
-    // else the one dropped at the other end. Called under the lock.
+    // else the one dropped at the other end; the walk makes it fresh before it uses it. Called
+    // under the lock.
     virtual ZTAtom* addRow(ZTAtom* atom, int direction);
+    // Slides n accepted atoms into the window in their order, as addRow does each, and appends
+    // the atoms it returns to next. The walk slides its batches in here, so a derived search
+    // that keeps rows beside the window's overrides this as well as addRow. Under the lock.
+    virtual void addRows(ZTAtom* const* atoms, size_t n, int direction, std::vector<ZTAtom*>* next);
     // The window index of the row, -1 when it is not in the window. Under the lock.
     virtual int32_t findRow(int32_t row);
     // A notice touched a shown row whose sort value and conditions did not change: whether
@@ -166,9 +171,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool getOption() const { return optionFlag_; }
     uint32_t getOptionWord() const { return optionWord_; }
 
-    // ---- reading rows (each under the lock) ----
+    // ---- reading rows (each under the lock but getRowState) ----
 
-    // kRowInWindow, kRowNotLoaded, or kRowBeyondEnd for a row past an end already reached.
+    // kRowInWindow, kRowNotLoaded, or kRowBeyondEnd for a row past an end already reached: as
+    // the window stood after its last change (a batch slid in whole, never half).
     int getRowState(int32_t row);
     // 0 when the row is not in the window.
     uint32_t getRecordID(int32_t row);
@@ -242,6 +248,8 @@ class ZTSearch : public ZTRefreshedBaseClass {
     ZTAtom* windowAtom(int32_t index) const { return rows_[size_t(index)]; }
     int32_t firstRowNumber() const { return first_; }
     int rowState(int64_t row) const;
+    static int rowStateIn(int64_t first, int64_t count, bool startReached, bool endReached,
+                          int64_t row);
     int32_t windowIndex(int64_t row) const;
     // The filter bound to the caller's file (the worker's is bound to the search's file).
     ZTFilter* callerFilter() { return &callerFilter_; }
@@ -358,11 +366,18 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool formulaAccepts(uint32_t recordID);
     // The row's value text through the search's text cache (walks that keep texts).
     void loadRowText(ZTAtom* atom);
+    // The same for windowAtomWithText: through the caller's cache, on the caller's database.
+    void readCallerText(ZTAtom* atom);
     void clearWindow();
+    // Stores the window's shape for getRowState (under the lock, after each change).
+    void noteShape();
     // The window's atoms go to the pool (under the lock).
     void freeAtoms();
-    // An atom from the pool, or a new one, reset for this search (under the lock).
+    // An atom from the pool, or a new one (under the lock). The walk makes it fresh for itself
+    // (fetch) before it uses it.
     ZTAtom* takeAtom();
+    // addRow's work, shared with addRows.
+    ZTAtom* slideIn(ZTAtom* atom, int direction);
     // Gives the atoms back to the pool; takes the lock.
     void poolAtoms(std::vector<ZTAtom*>* atoms);
     void waitUntilIdle();
@@ -419,15 +434,34 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // change sequence and this handle's writes stand where they stood when they were read (any
     // write of any process moves one of them); read while a writer is amid its write, nothing
     // is kept.
-    struct TextCache {
+    // The texts lie end to end in one buffer, found through a table of open addressing: the
+    // reader looks up every row it reads, and a hash map's look-up costs a division and a node.
+    class TextCache {
+      public:
+        // Past this (the texts and some 32 bytes each), the cache starts again.
         static constexpr size_t kMostBytes = size_t(1) << 20;
-        std::unordered_map<uint32_t, std::string> texts;
-        size_t bytes = 0;
         uint64_t seq = 1, local = 0;  // an odd sequence: nothing is held
-        void clear() {
-            texts.clear();
-            bytes = 0;
-        }
+
+        void clear();
+        // Copies the kept text of the value number into out: false when none is kept.
+        bool fill(uint32_t valueID, ZTStr* out) const;
+        // Keeps the text of the value number (not 0), unless one is kept already.
+        void keep(uint32_t valueID, const char* text, uint32_t length);
+
+      private:
+        struct Slot {
+            uint32_t valueID = 0;  // 0: empty
+            uint32_t length = 0;
+            size_t offset = 0;  // in bytes_
+        };
+        // The slot of the value number, or the empty one where it would go.
+        size_t find(uint32_t valueID) const;
+        void grow();
+
+        std::vector<Slot> slots_;  // a power of two of them, at most half in use
+        int shift_ = 64;           // 64 - log2 of their number
+        std::vector<char> bytes_;
+        size_t count_ = 0;
     };
     TextCache texts_;
     // The same for the texts read on demand on the caller's thread (setTextsOnDemand), under
@@ -437,6 +471,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // hold.
     template <typename Read>
     static void readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read);
+    // Its miss: the text read, and kept when the versions loaded before the read still hold.
+    template <typename Read>
+    static void readAndKeep(TextCache* cache, ZTFile* file, ZTAtom* atom, uint64_t seq,
+                            uint64_t local, Read read);
     // The run of sort keys the walk's last placed key lay in (judge): keys met after it in
     // the walk's direction are in range up to its end. Only the walking thread touches it;
     // each positioning forgets it.
@@ -452,6 +490,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int32_t first_ = 0;              // the row number of the window's first row
     int32_t capacity_ = 2;
     int32_t margin_ = 0;
+    // first_, the rows' count and the end flags packed (first_ in the low 32 bits, the count in
+    // the next 30, the flags in the top two), stored by noteShape after each change under the
+    // lock: getRowState reads them without it.
+    std::atomic<uint64_t> shape_{0};
     std::atomic<int64_t> reqFirst_{0};  // the rows asked for (makeAvailable)
     std::atomic<int64_t> reqLast_{-1};
     bool startReached_ = false;
@@ -484,12 +526,32 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Its word: 0 free, 1 taken, 2 taken with a sleeper to wake. Readers take it for every row
     // they read: taking a free one costs one exchange, where a mutex's calls cost several times
     // that.
+    // The free case is inline: it is taken for every row a reader reads.
     class CriticalSection {
       public:
-        void lock();
-        void unlock();
+        void lock() {
+            const std::thread::id me = std::this_thread::get_id();
+            // Only this thread stores its own ID here, so a relaxed read that finds it is sure.
+            if (owner_.load(std::memory_order_relaxed) == me) {
+                ++depth_;
+                return;
+            }
+            int seen = 0;
+            if (!word_.compare_exchange_strong(seen, 1, std::memory_order_acquire)) wait();
+            owner_.store(me, std::memory_order_relaxed);
+            depth_ = 1;
+        }
+        void unlock() {
+            if (--depth_ != 0) return;
+            owner_.store(std::thread::id(), std::memory_order_relaxed);
+            if (word_.exchange(0, std::memory_order_release) == 2) wake();
+        }
 
       private:
+        // Found taken: tried again for a while, then slept on until this thread has it.
+        void wait();
+        void wake();
+
         std::atomic<int> word_{0};
         std::atomic<std::thread::id> owner_{};
         uint32_t depth_ = 0;
@@ -540,3 +602,11 @@ class ZTListMessageQueue {
 };
 
 uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void* context);
+
+inline void ZTSearch::lock() {
+    if (threaded_) critical_.lock();
+}
+
+inline void ZTSearch::unlock() {
+    if (threaded_) critical_.unlock();
+}
