@@ -323,6 +323,8 @@ void ZTSearch::poolAtoms(std::vector<ZTAtom*>* atoms) {
 void ZTSearch::clearWindow() {
     Guard guard(this);
     freeAtoms();
+    // No row is left to hold a text getRowValue lent.
+    callerTexts_.dropRetired();
     startReached_ = false;
     endReached_ = false;
     first_ = 0;
@@ -1141,11 +1143,25 @@ void ZTSearch::loadRowText(ZTAtom* atom) {
 
 void ZTSearch::TextCache::clear() {
     slots_.clear();
-    bytes_.clear();
     count_ = 0;
+    bytes_ = 0;
+    if (lent_) {
+        for (Chunk& chunk : chunks_) {
+            retiredBytes_ += chunk.size;
+            retired_.push_back(std::move(chunk));
+        }
+    }
+    chunks_.clear();
+    used_ = 0;
+    lent_ = false;
 }
 
-size_t ZTSearch::TextCache::find(uint32_t valueID) const {
+void ZTSearch::TextCache::dropRetired() {
+    retired_.clear();
+    retiredBytes_ = 0;
+}
+
+size_t ZTSearch::TextCache::slotOf(uint32_t valueID) const {
     // Value numbers are dense: a multiplicative hash (its top bits) spreads neighbours over the
     // table.
     const size_t mask = slots_.size() - 1;
@@ -1154,12 +1170,20 @@ size_t ZTSearch::TextCache::find(uint32_t valueID) const {
     return i;
 }
 
+const char* ZTSearch::TextCache::find(uint32_t valueID, uint32_t* length) const {
+    if (valueID == 0 || slots_.empty()) return nullptr;
+    const Slot& slot = slots_[slotOf(valueID)];
+    if (slot.valueID == 0) return nullptr;
+    *length = slot.length;
+    return slot.text;
+}
+
 bool ZTSearch::TextCache::fill(uint32_t valueID, ZTStr* out) const {
-    if (valueID == 0 || slots_.empty()) return false;
-    const Slot& slot = slots_[find(valueID)];
-    if (slot.valueID == 0) return false;
+    uint32_t length;
+    const char* text = find(valueID, &length);
+    if (text == nullptr) return false;
     // Into the buffer the atom kept (renew, copyWithoutText) when the text fits it.
-    out->refill(bytes_.data() + slot.offset, slot.length);
+    out->refill(text, length);
     return true;
 }
 
@@ -1168,17 +1192,29 @@ void ZTSearch::TextCache::grow() {
     slots_.assign(std::max<size_t>(old.size() * 2, 64), Slot{});
     shift_ = 64 - std::countr_zero(slots_.size());
     for (const Slot& slot : old)
-        if (slot.valueID != 0) slots_[find(slot.valueID)] = slot;
+        if (slot.valueID != 0) slots_[slotOf(slot.valueID)] = slot;
 }
 
 void ZTSearch::TextCache::keep(uint32_t valueID, const char* text, uint32_t length) {
     if (valueID == 0) return;
-    if (bytes_.size() + (count_ + 1) * 32 + length > kMostBytes) clear();
+    if (bytes_ + 32 + length > kMostBytes) clear();
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    Slot& slot = slots_[find(valueID)];
+    Slot& slot = slots_[slotOf(valueID)];
     if (slot.valueID != 0) return;
-    slot = Slot{valueID, length, bytes_.size()};
-    bytes_.insert(bytes_.end(), text, text + length);
+    const size_t need = size_t(length) + 1;
+    if (chunks_.empty() || chunks_.back().size - used_ < need) {
+        // Chunks double from 4 KiB up to 256 KiB; a longer text has one of its own size.
+        const size_t last = chunks_.empty() ? 0 : chunks_.back().size;
+        const size_t size = std::max(std::clamp<size_t>(last * 2, 4096, 256 * 1024), need);
+        chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(size), size});
+        used_ = 0;
+    }
+    char* at = chunks_.back().bytes.get() + used_;
+    std::memcpy(at, text, length);
+    at[length] = 0;
+    used_ += need;
+    slot = Slot{valueID, length, at};
+    bytes_ += size_t(length) + 32;
     ++count_;
 }
 
@@ -1326,17 +1362,24 @@ bool ZTSearch::publish(int d, Walk* walk) {
 void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
     const int w = d * direction_;
+    // Rows the window can hold beside those a reader is looking at: a batch never pushes out
+    // a row before its notice is read. An inline walk has no reader to wake.
+    const size_t maxBatch =
+        threaded_ ? size_t(std::clamp<int32_t>(capacity_ / 4, 1, kMaxBatch)) : size_t(1);
     Walk walk;
     walk.run = std::move(spareRun_);
-    // Atoms come from the pool under the lock: one at a time while the walk has no spare ones.
-    // Those the pool holds are taken a batch at a time (the lock costs two locked instructions
-    // each time); each is made fresh here, outside the lock.
+    // Room for a batch and the atoms it hands back, made once rather than grown each walk.
+    walk.pending.reserve(maxBatch);
+    walk.spare.reserve(maxBatch + kFirstBatch);
+    // Atoms come from the pool under the lock, a batch at a time (the lock costs two locked
+    // instructions each time); each is made fresh here, outside the lock.
     const uint8_t mode = atomMode();
     auto nextAtom = [&] {
         if (walk.spare.empty()) {
             Guard guard(this);
-            do walk.spare.push_back(takeAtom());
-            while (walk.spare.size() < kFirstBatch && !atomPool_.empty());
+            do {
+                walk.spare.push_back(takeAtom());
+            } while (walk.spare.size() < kFirstBatch && !atomPool_.empty());
         }
         ZTAtom* atom = walk.spare.back();
         walk.spare.pop_back();
@@ -1344,10 +1387,6 @@ void ZTSearch::fetch(int d) {
         return atom;
     };
     ZTAtom* atom = nextAtom();
-    // Rows the window can hold beside those a reader is looking at: a batch never pushes out
-    // a row before its notice is read. An inline walk has no reader to wake.
-    const size_t maxBatch =
-        threaded_ ? size_t(std::clamp<int32_t>(capacity_ / 4, 1, kMaxBatch)) : size_t(1);
     size_t target = 1;  // the rows this batch takes before it is slid in
     bool satisfied = false;
     while (walking()) {
@@ -1555,7 +1594,29 @@ const char* ZTSearch::getRowValue(int32_t row) {
     // The row's own atom holds its value: a derived search's record for the row (findRow's
     // override binds one) is not needed for it.
     const int32_t i = ZTSearch::findRow(row);
-    return i < 0 ? nullptr : windowAtomWithText(i)->value.text;
+    if (i < 0) return nullptr;
+    ZTAtom* atom = rows_[size_t(i)];
+    if (textsOnDemand_ && atom->valueID != 0) {
+        // The text where the cache keeps it, when it keeps it for the database as it stands:
+        // no copy into the atom, whose own text is not looked at either.
+        const char* lent = lendCallerText(atom->valueID);
+        if (lent != nullptr) return lent;
+        if (atom->value.length == 0) readCallerText(atom);
+    }
+    return atom->value.text;
+}
+
+const char* ZTSearch::lendCallerText(uint32_t valueID) {
+    TextCache* cache = &callerTexts_;
+    if (cache->retiredBytes() > kMostLent) return nullptr;
+    const file4* f = &callerFile_->getRowTable()->dataFile->file;
+    const uint64_t seq = file4seqLoad(f), local = callerFile_->localChanges();
+    // As readThroughCache: what was kept holds only while the versions stand where they stood.
+    if ((seq & 1) != 0 || seq != cache->seq || local != cache->local) return nullptr;
+    uint32_t length;
+    const char* text = cache->find(valueID, &length);
+    if (text != nullptr) cache->lend();
+    return text;
 }
 
 const ZTAtom* ZTSearch::windowAtomWithText(int32_t index) {

@@ -193,7 +193,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Appends the record IDs of the window rows from the row up to but excluding window index
     // min(to, count); false when the row is not in the window.
     bool getRowIDs(int32_t row, int32_t to, ZTArray<uint32_t>* ids);
-    // The row's value text; null when the row is not in the window. Valid while the row stays.
+    // The row's value text; null when the row is not in the window. Valid while the row stays
+    // (and, should the text come from the search's cache of texts, until the window is next
+    // emptied).
     const char* getRowValue(int32_t row);
 
     // Brings the search's own result description up to date and copies it out.
@@ -368,6 +370,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     void loadRowText(ZTAtom* atom);
     // The same for windowAtomWithText: through the caller's cache, on the caller's database.
     void readCallerText(ZTAtom* atom);
+    // The caller's cache's text of the value number, lent (valid until the window is next
+    // emptied); null when the cache does not hold it now or lends no more.
+    const char* lendCallerText(uint32_t valueID);
     void clearWindow();
     // Stores the window's shape for getRowState (under the lock, after each change).
     void noteShape();
@@ -434,8 +439,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // change sequence and this handle's writes stand where they stood when they were read (any
     // write of any process moves one of them); read while a writer is amid its write, nothing
     // is kept.
-    // The texts lie end to end in one buffer, found through a table of open addressing: the
-    // reader looks up every row it reads, and a hash map's look-up costs a division and a node.
+    // The texts lie end to end in chunks that never move, found through a table of open
+    // addressing: the reader looks up every row it reads, and a hash map's look-up costs a
+    // division and a node. A text may be lent (find, then lend): the chunks holding lent texts
+    // outlive a clearing of the cache, retired, until dropRetired.
     class TextCache {
       public:
         // Past this (the texts and some 32 bytes each), the cache starts again.
@@ -443,30 +450,47 @@ class ZTSearch : public ZTRefreshedBaseClass {
         uint64_t seq = 1, local = 0;  // an odd sequence: nothing is held
 
         void clear();
+        // The kept text of the value number and its length; null when none is kept.
+        const char* find(uint32_t valueID, uint32_t* length) const;
         // Copies the kept text of the value number into out: false when none is kept.
         bool fill(uint32_t valueID, ZTStr* out) const;
         // Keeps the text of the value number (not 0), unless one is kept already.
         void keep(uint32_t valueID, const char* text, uint32_t length);
+        // A text found is held by someone until dropRetired: clear keeps the chunks.
+        void lend() { lent_ = true; }
+        size_t retiredBytes() const { return retiredBytes_; }
+        void dropRetired();
 
       private:
         struct Slot {
             uint32_t valueID = 0;  // 0: empty
             uint32_t length = 0;
-            size_t offset = 0;  // in bytes_
+            const char* text = nullptr;
         };
         // The slot of the value number, or the empty one where it would go.
-        size_t find(uint32_t valueID) const;
+        size_t slotOf(uint32_t valueID) const;
         void grow();
 
         std::vector<Slot> slots_;  // a power of two of them, at most half in use
         int shift_ = 64;           // 64 - log2 of their number
-        std::vector<char> bytes_;
         size_t count_ = 0;
+        size_t bytes_ = 0;  // the texts' lengths and 32 bytes each, against kMostBytes
+        struct Chunk {
+            std::unique_ptr<char[]> bytes;
+            size_t size = 0;
+        };
+        std::vector<Chunk> chunks_;  // the last one is filled
+        size_t used_ = 0;            // of the last chunk
+        std::vector<Chunk> retired_;
+        size_t retiredBytes_ = 0;
+        bool lent_ = false;  // a text was lent since the cache last started
     };
     TextCache texts_;
     // The same for the texts read on demand on the caller's thread (setTextsOnDemand), under
-    // the lock.
+    // the lock. getRowValue lends its texts, while the chunks retired since the window was last
+    // emptied stay below kMostLent (a window left open through many writes copies them instead).
     TextCache callerTexts_;
+    static constexpr size_t kMostLent = size_t(4) << 20;
     // The atom's value text from the cache, or read (read()) and kept while file's versions
     // hold.
     template <typename Read>
