@@ -94,7 +94,8 @@ struct ZTSearch::Walk {
     size_t batch = kFirstBatch;
     // Rows read ahead (setRowRuns): the run, the next row to take, the row last taken (the
     // atom goes on in the run while it stands there), that row's key, and whether the walk
-    // went row by row for good (a run that could not be read, or that a write made stale).
+    // went row by row for good (it reads no runs, or a run could not be read, or a write made
+    // one stale).
     ZTRowRun run;
     size_t runNext = 0;
     int32_t runRow = 0;
@@ -999,8 +1000,7 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         if (!checked) copyRow(atom, *walk->carried);
         walk->carried = nullptr;
     }
-    if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
-        return atom->findNextValue(atom, w, option_ != 0);
+    if (walk->runsOff) return atom->findNextValue(atom, w, option_ != 0);
     ZTRowRun& run = walk->run;
     const size_t lenKey = size_t(file_->getLenKey());
     for (;;) {
@@ -1279,48 +1279,54 @@ int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
     // plain store spares a locked instruction a row.
     rowsExamined_.store(rowsExamined_.load(std::memory_order_relaxed) + 1,
                         std::memory_order_relaxed);
-    bool sortOn = sortCondition_;
-    const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
-    // Only a condition on the sort field has a bound to pass.
-    bool inRange = false;
-    if (sortOn && sortConditioned_) {
-        char made[256], next[256];
-        const char* key = runKey ? runKey : keyOfRow(atom, made);
-        // Between the runs of keys the condition can match (numbers and texts lie apart): on
-        // to the next run, each jump to a run further on.
-        const size_t lenKey = size_t(file_->getLenKey());
-        ZTFilter::RangePlace place =
-            sortRun_.holds(key, w, lenKey)
-                ? ZTFilter::kInRange
-                : filter_.placeInRange(sortingField_, key, w, next, &sortRun_);
-        while (place == ZTFilter::kBeforeRange) {
-            const int jumped = jumpTo(atom, next, w);
-            if (jumped == 1) return 1;  // step on row by row
-            if (jumped == 2) {
-                place = ZTFilter::kPastRange;
-                break;
-            }
-            runKey = nullptr;
-            place = filter_.placeInRange(sortingField_, keyOfRow(atom, made), w, next, &sortRun_);
-        }
-        if (place == ZTFilter::kPastRange) {
-            if (!(filter_.isTrivial() && startCode_ == kStartLocate)) return 2;
-            if (notify(kCodeBoundPassed, 0, 0) == kZTAnswerStop) return 2;
-            // Locate mode goes on past the bound: only the sort field's own condition drops.
-            sortCondition_ = false;
-            sortOn = false;
-        }
-        inRange = place == ZTFilter::kInRange;
-    }
+    // Only a condition on the sort field has a bound to pass: the rest is judged apart, so
+    // that a walk without one does not make room for keys at every row.
+    if (sortCondition_ && sortConditioned_) return judgeBySortCondition(atom, w, runKey);
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
-    if (sortOn && sortConditioned_) {
+    if (!testsBeyondSortKey_) return 0;
+    return passesTests(atom, sortCondition_) ? 0 : 1;
+}
+
+int ZTSearch::judgeBySortCondition(ZTAtom* atom, int w, const char* runKey) {
+    bool sortOn = true;
+    const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
+    char made[256], next[256];
+    const char* key = runKey ? runKey : keyOfRow(atom, made);
+    // Between the runs of keys the condition can match (numbers and texts lie apart): on
+    // to the next run, each jump to a run further on.
+    const size_t lenKey = size_t(file_->getLenKey());
+    ZTFilter::RangePlace place = sortRun_.holds(key, w, lenKey)
+                                     ? ZTFilter::kInRange
+                                     : filter_.placeInRange(sortingField_, key, w, next, &sortRun_);
+    while (place == ZTFilter::kBeforeRange) {
+        const int jumped = jumpTo(atom, next, w);
+        if (jumped == 1) return 1;  // step on row by row
+        if (jumped == 2) {
+            place = ZTFilter::kPastRange;
+            break;
+        }
+        runKey = nullptr;
+        place = filter_.placeInRange(sortingField_, keyOfRow(atom, made), w, next, &sortRun_);
+    }
+    if (place == ZTFilter::kPastRange) {
+        if (!(filter_.isTrivial() && startCode_ == kStartLocate)) return 2;
+        if (notify(kCodeBoundPassed, 0, 0) == kZTAnswerStop) return 2;
+        // Locate mode goes on past the bound: only the sort field's own condition drops.
+        sortCondition_ = false;
+        sortOn = false;
+    }
+    const bool inRange = place == ZTFilter::kInRange;
+    // The walk meets the owner of a followed link of its own field as that owner's own row.
+    if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
+    if (sortOn) {
         // The row's stored key decides as its text would, as a record's test reads it, where
         // it codes the whole text: no key made from the text again. Inside a range that
         // decides, the place of the key was the test.
-        const char* key = runKey ? runKey : atom->rowKey();
-        if (key != nullptr && sortKeyDecides_ && !atom->isTruncatedTextKey(key)) {
-            if (!(inRange && sortRangeDecides_) && !filter_.matchKey(sortingField_, key)) return 1;
+        const char* stored = runKey ? runKey : atom->rowKey();
+        if (stored != nullptr && sortKeyDecides_ && !atom->isTruncatedTextKey(stored)) {
+            if (!(inRange && sortRangeDecides_) && !filter_.matchKey(sortingField_, stored))
+                return 1;
         } else {
             if (textless) loadRowText(atom);
             if (!filter_.match(sortingField_, atom->value.text)) return 1;
@@ -1368,6 +1374,8 @@ void ZTSearch::fetch(int d) {
         threaded_ ? size_t(std::clamp<int32_t>(capacity_ / 4, 1, kMaxBatch)) : size_t(1);
     Walk walk;
     walk.run = std::move(spareRun_);
+    // Walks that read no runs ahead (setRowRuns) go row by row from the start.
+    walk.runsOff = rowRuns_ == 0 || option_ != 0 || useScroll_ || recordOrder_ || reseek_;
     // Room for a batch and the atoms it hands back, made once rather than grown each walk.
     walk.pending.reserve(maxBatch);
     walk.spare.reserve(maxBatch + kFirstBatch);

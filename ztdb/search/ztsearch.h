@@ -330,6 +330,8 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // keys the sort condition can match moves the atom on to the next run: the verdict is for
     // the row it then stands on.
     int judge(ZTAtom* atom, int w, const char* runKey);
+    // judge's work where the sort field's own condition applies.
+    int judgeBySortCondition(ZTAtom* atom, int w, const char* runKey);
     // Moves the atom to the first value at key or beyond it in direction w: 0 moved, 1 the seek
     // did not get there (the atom stays), 2 no value there.
     int jumpTo(ZTAtom* atom, const char* key, int w);
