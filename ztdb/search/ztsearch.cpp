@@ -101,6 +101,10 @@ struct ZTSearch::Walk {
     int32_t runRow = 0;
     const char* runKey = nullptr;
     bool runsOff = false;
+    // The leading rows of the run whose keys its bound found inside the sort condition's range
+    // (RunLimit), and whether runKey is one of them: judge need not place it again.
+    size_t runInRange = 0;
+    bool runKeyInRange = false;
     // The accepted row whose place in the run the next atom carries (position), until
     // stepValue has stood it on the run's next row or copied the row whole.
     const ZTAtom* carried = nullptr;
@@ -878,6 +882,7 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->step = w;
     walk->learning = false;
     walk->runKey = nullptr;
+    walk->runKeyInRange = false;
     const bool hasRows = [&] {
         if (!walk->pending.empty()) {
             const ZTAtom* last = walk->pending.back();
@@ -973,11 +978,16 @@ bool ZTSearch::RunLimit::passed(const char* key, void* context) {
     auto* limit = static_cast<RunLimit*>(context);
     const ZTFilter& filter = limit->search->filter_;
     const size_t lenKey = size_t(filter.lengths.lenKey);
-    if (limit->run.holds(key, limit->step, lenKey)) return false;
-    char next[256];
-    if (lenKey >= sizeof next) return false;
-    return filter.placeInRange(limit->search->sortingField_, key, limit->step, next, &limit->run) !=
-           ZTFilter::kInRange;
+    ++limit->asked;
+    bool in = limit->run.holds(key, limit->step, lenKey);
+    if (!in) {
+        char next[256];
+        if (lenKey >= sizeof next) return false;  // not known: the walk judges it
+        in = filter.placeInRange(limit->search->sortingField_, key, limit->step, next,
+                                 &limit->run) == ZTFilter::kInRange;
+    }
+    if (in && limit->inRange + 1 == limit->asked) ++limit->inRange;
+    return !in;
 }
 
 void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
@@ -991,6 +1001,7 @@ void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
 
 int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     walk->runKey = nullptr;
+    walk->runKeyInRange = false;
     // The run still stands as read, checked once a row: a carried atom's check serves the step.
     bool checked = false;
     if (walk->carried != nullptr) {
@@ -1017,7 +1028,10 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
             atom->state = 0;
             atom->linkRecord = 0;
             atom->linkField = 0;
-            if (!run.keys.empty()) walk->runKey = run.keys.data() + i * lenKey;
+            if (!run.keys.empty()) {
+                walk->runKey = run.keys.data() + i * lenKey;
+                walk->runKeyInRange = i < walk->runInRange;
+            }
             return 0;
         }
         if (onRun && run.toEnd) return -1;
@@ -1036,6 +1050,8 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         if (bounded) bound = {&RunLimit::passed, &runLimit};
         bound.going = &running_;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
+        // The bound was asked of each row in the run's order, or of none.
+        walk->runInRange = bounded && runLimit.asked == run.rows.size() ? runLimit.inRange : 0;
         walk->runNext = 0;
         walk->runRow = atom->rowNumber();
     }
@@ -1274,31 +1290,34 @@ int ZTSearch::jumpTo(ZTAtom* atom, const char* key, int w) {
     return r;
 }
 
-int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
+int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey, bool keyInRange) {
     // Only the walking thread counts (the caller's or the worker's, never both at once): a
     // plain store spares a locked instruction a row.
     rowsExamined_.store(rowsExamined_.load(std::memory_order_relaxed) + 1,
                         std::memory_order_relaxed);
     // Only a condition on the sort field has a bound to pass: the rest is judged apart, so
     // that a walk without one does not make room for keys at every row.
-    if (sortCondition_ && sortConditioned_) return judgeBySortCondition(atom, w, runKey);
+    if (sortCondition_ && sortConditioned_)
+        return judgeBySortCondition(atom, w, runKey, keyInRange);
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
     if (!testsBeyondSortKey_) return 0;
     return passesTests(atom, sortCondition_) ? 0 : 1;
 }
 
-int ZTSearch::judgeBySortCondition(ZTAtom* atom, int w, const char* runKey) {
+int ZTSearch::judgeBySortCondition(ZTAtom* atom, int w, const char* runKey, bool keyInRange) {
     bool sortOn = true;
     const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
     char made[256], next[256];
-    const char* key = runKey ? runKey : keyOfRow(atom, made);
     // Between the runs of keys the condition can match (numbers and texts lie apart): on
     // to the next run, each jump to a run further on.
-    const size_t lenKey = size_t(file_->getLenKey());
-    ZTFilter::RangePlace place = sortRun_.holds(key, w, lenKey)
-                                     ? ZTFilter::kInRange
-                                     : filter_.placeInRange(sortingField_, key, w, next, &sortRun_);
+    ZTFilter::RangePlace place = ZTFilter::kInRange;
+    if (!keyInRange || runKey == nullptr) {
+        const char* key = runKey ? runKey : keyOfRow(atom, made);
+        const size_t lenKey = size_t(file_->getLenKey());
+        if (!sortRun_.holds(key, w, lenKey))
+            place = filter_.placeInRange(sortingField_, key, w, next, &sortRun_);
+    }
     while (place == ZTFilter::kBeforeRange) {
         const int jumped = jumpTo(atom, next, w);
         if (jumped == 1) return 1;  // step on row by row
@@ -1415,10 +1434,10 @@ void ZTSearch::fetch(int d) {
             if (walk.learning && startCode_ == kStartLocate) {
                 const bool saved = sortCondition_;
                 sortCondition_ = false;
-                verdict = judge(atom, walk.step, walk.runKey);
+                verdict = judge(atom, walk.step, walk.runKey, walk.runKeyInRange);
                 sortCondition_ = saved;
             } else {
-                verdict = judge(atom, walk.step, walk.runKey);
+                verdict = judge(atom, walk.step, walk.runKey, walk.runKeyInRange);
             }
             if (verdict == 2) {
                 finished = true;

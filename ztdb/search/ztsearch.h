@@ -326,12 +326,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int seek(ZTAtom* atom, int x);
     int reseekAfter(ZTAtom* atom);
     // 0 accepted, 1 rejected, 2 the direction is finished. runKey: the row's key when the
-    // walk took it from a run (the table does not stand on it). A row between the runs of
-    // keys the sort condition can match moves the atom on to the next run: the verdict is for
-    // the row it then stands on.
-    int judge(ZTAtom* atom, int w, const char* runKey);
+    // walk took it from a run (the table does not stand on it); keyInRange: the run's bound
+    // found that key inside the sort condition's range. A row between the runs of keys the
+    // sort condition can match moves the atom on to the next run: the verdict is for the row
+    // it then stands on.
+    int judge(ZTAtom* atom, int w, const char* runKey, bool keyInRange);
     // judge's work where the sort field's own condition applies.
-    int judgeBySortCondition(ZTAtom* atom, int w, const char* runKey);
+    int judgeBySortCondition(ZTAtom* atom, int w, const char* runKey, bool keyInRange);
     // Moves the atom to the first value at key or beyond it in direction w: 0 moved, 1 the seek
     // did not get there (the atom stays), 2 no value there.
     int jumpTo(ZTAtom* atom, const char* key, int w);
@@ -351,10 +352,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // The bound of a short run (ZTRunBound) of a walk with a condition on its sort field:
     // a key outside the condition's run of keys, in the walk's direction, is the last the run
     // takes. The walk judges that row as always (a jump, or the end).
+    // It counts the keys it was asked about and how many of the first ones it found inside the
+    // range, for judge.
     struct RunLimit {
         ZTSearch* search;
         int step;
         ZTFilter::RunEnd run;
+        size_t asked = 0, inRange = 0;
         static bool passed(const char* key, void* context);
     };
     bool requestSatisfied(int d) const;
