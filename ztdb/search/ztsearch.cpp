@@ -821,12 +821,27 @@ bool ZTSearch::awaitMarginDelay(std::unique_lock<std::mutex>& lock) {
     // The moment counts from when this thread looks, too: a worker that was not given a
     // processor for a while would otherwise take up margins the caller is about to drop, and
     // the caller would wait for it to stop.
+    // Margins dropped before their moment leave this thread looking a while longer
+    // (kMarginLinger), a moment at a time, for margins asked again: queries in quick
+    // succession (a key held down) then ask for margins without a wake each, which costs the
+    // caller a system call.
     delaying_ = true;
-    const auto looked = std::chrono::steady_clock::now();
-    while (active_ && marginsOnly_ && !quit_) {
-        const auto due = std::max(marginsAsked_, looked) + kMarginDelay;
-        if (std::chrono::steady_clock::now() >= due) break;
-        wake_.wait_until(lock, due, [this] { return !active_ || quit_ || !marginsOnly_; });
+    auto looked = std::chrono::steady_clock::now();
+    auto lingerEnd = looked + kMarginLinger;
+    while (!quit_ && !(active_ && !marginsOnly_)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (active_) {
+            const auto due = std::max(marginsAsked_, looked) + kMarginDelay;
+            if (now >= due) break;
+            lingerEnd = due + kMarginLinger;
+            wake_.wait_until(lock, due, [this] { return !active_ || quit_ || !marginsOnly_; });
+            continue;
+        }
+        if (now >= lingerEnd) break;
+        wake_.wait_until(lock, std::min(lingerEnd, now + kMarginDelay),
+                         [this] { return active_ || quit_; });
+        // Margins asked while this thread looked away count their moment from now.
+        if (active_) looked = std::chrono::steady_clock::now();
     }
     delaying_ = false;
     return active_;

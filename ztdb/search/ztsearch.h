@@ -304,6 +304,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // the worker waits kMarginDelay before it walks.
     bool startWorker(bool marginsOnly = false);
     static constexpr std::chrono::microseconds kMarginDelay{1000};
+    static constexpr std::chrono::microseconds kMarginLinger{10000};
     // The worker's wait before it takes up margins (under stateLock_): false when they were
     // dropped meanwhile.
     bool awaitMarginDelay(std::unique_lock<std::mutex>& lock);
