@@ -1650,8 +1650,9 @@ const char* ZTSearch::getRowValue(int32_t row) {
 
 const char* ZTSearch::lendCallerText(uint32_t valueID) {
     TextCache* cache = &callerTexts_;
-    if (cache->retiredBytes() > kMostLent) return nullptr;
-    const file4* f = &callerFile_->getRowTable()->dataFile->file;
+    const table4* rows = callerFile_->getRowTable();
+    if (rows == nullptr || cache->retiredBytes() > kMostLent) return nullptr;
+    const file4* f = &rows->dataFile->file;
     const uint64_t seq = file4seqLoad(f), local = callerFile_->localChanges();
     // As readThroughCache: what was kept holds only while the versions stand where they stood.
     if ((seq & 1) != 0 || seq != cache->seq || local != cache->local) return nullptr;

@@ -522,8 +522,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int32_t capacity_ = 2;
     int32_t margin_ = 0;
     // first_, the rows' count and the end flags packed (first_ in the low 32 bits, the count in
-    // the next 30, the flags in the top two), stored by noteShape after each change under the
-    // lock: getRowState reads them without it.
+    // the next 30, which no window reaches as each row's atom takes most of a kilobyte, the
+    // flags in the top two), stored by noteShape after each change under the lock:
+    // getRowState reads them without it.
     std::atomic<uint64_t> shape_{0};
     std::atomic<int64_t> reqFirst_{0};  // the rows asked for (makeAvailable)
     std::atomic<int64_t> reqLast_{-1};
