@@ -278,6 +278,38 @@ TEST(ZTListTest, AValueWrittenBetweenQueriesShowsItsNewText) {
     }
 }
 
+TEST(ZTListTest, ARowsValueTextLastsWhileTheRowStaysThoughTheTextCacheStartsAgain) {
+    // A row's value text may be the search's own kept copy: it must outlive the cache starting
+    // again, when full or after a write, while the row is in the window. Texts of 40 kB: a
+    // window of 60 fills the cache of 1 MiB twice over.
+    const std::string pad(40000, 'x');
+    Records records;
+    for (const auto& [id, names] : numbered(60)) records.push_back({id, {names[0] + pad}});
+    PeopleDatabase db(records);
+    ZTSet fields = peopleFields(&db.file);
+    ZTList list(&db.file, &fields, false, 0, 100);
+    ASSERT_TRUE(list.query("", 0, nullptr, nullptr, 60, 0, nullptr, false, 0));
+    std::vector<const char*> held(60);
+    auto hold = [&](int32_t first, int32_t last) {
+        for (int pass = 0; pass < 2; ++pass)  // the second finds kept texts
+            for (int32_t row = first; row <= last; ++row) held[size_t(row)] = list.getRowValue(row);
+    };
+    hold(0, 29);
+    hold(30, 55);  // fills the cache past its size
+    ZTAtom writer(&db.file);
+    ASSERT_GT(writer.write(1010, kTag, 1, "changed"), ZTAtom::kWriteRemoved);
+    hold(56, 59);  // read after the write
+    for (size_t row = 0; row < held.size(); ++row) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%02zu", row);
+        ASSERT_NE(held[row], nullptr);
+        EXPECT_EQ(std::string(held[row]), name + pad) << row;
+    }
+    // A new query empties the window: what the rows held may go.
+    ASSERT_TRUE(list.query("", 0, nullptr, nullptr, 5, 0, nullptr, false, 0));
+    EXPECT_EQ(std::string(list.getRowValue(0)), "n00" + pad);
+}
+
 // A query's request of a list and what it found once its walk had finished.
 struct ListRun {
     const char* text;

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ztdb/file/ztids.h"
+#include "ztdb/search/ztlist.h"
 #include "ztsearch_helpers.h"
 
 namespace searchtest {
@@ -179,10 +181,17 @@ TEST_F(SearchCondition, EveryPathFindsWhatTheRuleFinds) {
             EXPECT_EQ(got, records) << "'" << c.condition << "' in record order";
         }
 
-        // The walk over the field's values, up and down, inline and on a worker.
+        // The walk over the field's values, up and down, inline and on a worker; row by row,
+        // and as a list walks, in runs read ahead that the condition's range bounds.
         for (const bool descending : {false, true}) {
-            for (const bool threaded : {false, true}) {
-                ZTSearch search(file_, threaded, 0, 100000);
+            for (const auto& [threaded, list] :
+                 {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+                std::unique_ptr<ZTSearch> made;
+                if (list)
+                    made = std::make_unique<ZTList>(file_, nullptr, threaded, 0, 100000);
+                else
+                    made = std::make_unique<ZTSearch>(file_, threaded, 0, 100000);
+                ZTSearch& search = *made;
                 search.setDescending(descending);
                 ASSERT_TRUE(search.query(text.c_str(), kName, 0, 0, goOn, nullptr, 0, 0, nullptr,
                                          false, 0));
@@ -197,7 +206,7 @@ TEST_F(SearchCondition, EveryPathFindsWhatTheRuleFinds) {
                 if (descending) std::reverse(expected.begin(), expected.end());
                 EXPECT_EQ(got, expected)
                     << "'" << c.condition << "' walked " << (descending ? "down" : "up")
-                    << (threaded ? " on a worker" : " inline");
+                    << (threaded ? " on a worker" : " inline") << (list ? " in runs" : "");
             }
         }
     }

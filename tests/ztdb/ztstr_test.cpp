@@ -63,6 +63,30 @@ TEST(ZTStrTest, AppendingOneByOneReallocatesAtFirstAnd22nd) {
     EXPECT_EQ(s.slack, 0);
 }
 
+TEST(ZTStrTest, RefillReusesTheBufferOnlyWhileTheBytesFit) {
+    ZTStr empty;
+    ZTStr s;
+    s.refill("abc", 3);  // the shared empty text is never written
+    EXPECT_NE(s.text, empty.text);
+    EXPECT_EQ(empty.text[0], 0);
+    EXPECT_EQ(str(s), "abc");
+
+    const std::string wide(300, 'w');
+    s.assign(wide.c_str());
+    const char* buffer = s.text;
+    s.refill("xy", 2);
+    EXPECT_EQ(s.text, buffer);
+    EXPECT_EQ(str(s), "xy");
+    EXPECT_EQ(s.text[2], 0);
+    // The room left is more than the slack byte can tell: it is understated, never overstated,
+    // so the wide text again takes a new buffer rather than overrunning this one.
+    s.refill(wide.data(), uint32_t(wide.size()));
+    EXPECT_EQ(str(s), wide);
+    s.refill("", 0);
+    EXPECT_EQ(str(s), "");
+    EXPECT_NE(s.text, empty.text);
+}
+
 TEST(ZTStrTest, InsertAndErase) {
     ZTStr s = make("abcdefgh");
     EXPECT_EQ(s.erase(5, 3), 5u);

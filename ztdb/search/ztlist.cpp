@@ -71,32 +71,49 @@ void ZTList::clearRows() {
     dropRecords();
 }
 
+void ZTList::matchRecordsToWindow() {
+    const size_t rows = size_t(windowCount());
+    if (records_.size() == rows) return;
+    // The window was emptied without clearRows: no record may stand beside another row.
+    for (ZTRecord* record : records_)
+        if (record != nullptr) spare_.push_back(record);
+    records_.assign(rows, nullptr);
+}
+
+void ZTList::slideRecords(size_t n, size_t dropped, int direction) {
+    // The new rows' places first, then the records of the rows pushed out at the other end
+    // (which may be new rows too, when a batch is larger than the window).
+    for (size_t k = 0; k < n; ++k) {
+        if (direction > 0)
+            records_.push_back(nullptr);
+        else
+            records_.push_front(nullptr);
+    }
+    for (size_t k = 0; k < dropped; ++k) {
+        ZTRecord*& record = direction > 0 ? records_.front() : records_.back();
+        if (record != nullptr) spare_.push_back(record);
+        if (direction > 0)
+            records_.pop_front();
+        else
+            records_.pop_back();
+    }
+}
+
 ZTAtom* ZTList::addRow(ZTAtom* atom, int direction) {
     // Called on the worker under the lock: only pointers move here; a record leaving the window
     // waits in spare_ for findRow, on the reading thread, to bind it again.
-    const int32_t before = windowCount();
-    if (records_.size() != size_t(before)) {
-        // The window was emptied without clearRows: no record may stand beside another row.
-        for (ZTRecord* record : records_)
-            if (record != nullptr) spare_.push_back(record);
-        records_.assign(size_t(before), nullptr);
-    }
+    matchRecordsToWindow();
+    const size_t before = records_.size();
     ZTAtom* next = ZTSearch::addRow(atom, direction);
-    const bool dropped = windowCount() == before;
-    if (direction > 0) {
-        if (dropped && !records_.empty()) {
-            if (records_.front() != nullptr) spare_.push_back(records_.front());
-            records_.pop_front();
-        }
-        records_.push_back(nullptr);
-    } else {
-        if (dropped && !records_.empty()) {
-            if (records_.back() != nullptr) spare_.push_back(records_.back());
-            records_.pop_back();
-        }
-        records_.push_front(nullptr);
-    }
+    slideRecords(1, before + 1 - size_t(windowCount()), direction);
     return next;
+}
+
+void ZTList::addRows(ZTAtom* const* atoms, size_t n, int direction, std::vector<ZTAtom*>* next) {
+    matchRecordsToWindow();
+    const size_t before = records_.size();
+    ZTSearch::addRows(atoms, n, direction, next);
+    slideRecords(n, before + n - size_t(windowCount()), direction);
 }
 
 int32_t ZTList::findRow(int32_t row) {

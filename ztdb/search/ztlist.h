@@ -46,6 +46,8 @@ class ZTList : public ZTSearch {
     int refresh(ZTRefreshInfo* info, void* arg) override;
     void clearRows() override;
     ZTAtom* addRow(ZTAtom* atom, int direction) override;
+    void addRows(ZTAtom* const* atoms, size_t n, int direction,
+                 std::vector<ZTAtom*>* next) override;
     // The window index; the row's record is made and bound here when it has none yet.
     int32_t findRow(int32_t row) override;
     bool rowChanged(int32_t row, ZTRefreshInfo* info) override;
@@ -95,6 +97,11 @@ class ZTList : public ZTSearch {
     // A text of the row's matched record; empty when the row is not in the window.
     ZTStr* recordText(int32_t row, uint32_t i, ZTStr* out, bool flag, RecordText text);
     void dropRecords();
+    // Under the lock, before rows slide in: records_ stands beside the window's rows again.
+    void matchRecordsToWindow();
+    // Slides records_ as the window slid by n rows added in direction, of which dropped went
+    // out at the other end: empty places for the new rows, spare_ for the records that left.
+    void slideRecords(size_t n, size_t dropped, int direction);
     // The set's first field (ZTFile::getNameLink), read again only after a write: a list asks
     // for it at every query (each keystroke of a search), and each read seeks the row table.
     uint32_t firstFieldOf(uint32_t setID);

@@ -1,6 +1,7 @@
 #include "ztdb/search/ztsearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -93,12 +94,17 @@ struct ZTSearch::Walk {
     size_t batch = kFirstBatch;
     // Rows read ahead (setRowRuns): the run, the next row to take, the row last taken (the
     // atom goes on in the run while it stands there), that row's key, and whether the walk
-    // went row by row for good (a run that could not be read, or that a write made stale).
+    // went row by row for good (it reads no runs, or a run could not be read, or a write made
+    // one stale).
     ZTRowRun run;
     size_t runNext = 0;
     int32_t runRow = 0;
     const char* runKey = nullptr;
     bool runsOff = false;
+    // The leading rows of the run whose keys its bound found inside the sort condition's range
+    // (RunLimit), and whether runKey is one of them: judge need not place it again.
+    size_t runInRange = 0;
+    bool runKeyInRange = false;
     // The accepted row whose place in the run the next atom carries (position), until
     // stepValue has stood it on the run's next row or copied the row whole.
     const ZTAtom* carried = nullptr;
@@ -133,44 +139,25 @@ ZTSearch::~ZTSearch() {
 
 // ---- lock and waits ----
 
-void ZTSearch::CriticalSection::lock() {
-    const std::thread::id me = std::this_thread::get_id();
-    // Only this thread stores its own ID here, so a relaxed read that finds it is sure.
-    if (owner_.load(std::memory_order_relaxed) == me) {
-        ++depth_;
-        return;
-    }
+void ZTSearch::CriticalSection::wait() {
     int seen = 0;
-    bool taken = word_.compare_exchange_strong(seen, 1, std::memory_order_acquire);
+    bool taken = false;
     for (int spin = 0; !taken && spin < kLockSpins; ++spin) {
         pauseSpin();
         seen = 0;
         taken = word_.compare_exchange_weak(seen, 1, std::memory_order_acquire);
     }
-    if (!taken) {
-        // Marked as having a sleeper, and slept on until it is free.
+    if (taken) return;
+    // Marked as having a sleeper, and slept on until it is free.
+    seen = word_.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+        word_.wait(2, std::memory_order_relaxed);
         seen = word_.exchange(2, std::memory_order_acquire);
-        while (seen != 0) {
-            word_.wait(2, std::memory_order_relaxed);
-            seen = word_.exchange(2, std::memory_order_acquire);
-        }
     }
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
 }
 
-void ZTSearch::CriticalSection::unlock() {
-    if (--depth_ != 0) return;
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
-    if (word_.exchange(0, std::memory_order_release) == 2) word_.notify_one();
-}
-
-void ZTSearch::lock() {
-    if (threaded_) critical_.lock();
-}
-
-void ZTSearch::unlock() {
-    if (threaded_) critical_.unlock();
+void ZTSearch::CriticalSection::wake() {
+    word_.notify_one();
 }
 
 void ZTSearch::setWaitHook(ZTLockWaitHook hook, void* context) {
@@ -298,13 +285,13 @@ uint8_t ZTSearch::atomMode() const {
 
 namespace {
 
-// An atom made fresh again, bound to no file: its columns, cursor state and mode as a new one's,
+// An atom made fresh again for the file and mode: its columns and cursor state as a new one's,
 // without the allocation or a constructor's run over most of a kilobyte. Its value keeps its
 // buffer, emptied, for the text of the next row it takes (an empty text is one not read yet).
-void renew(ZTAtom* atom) {
+void renew(ZTAtom* atom, ZTFile* file, uint8_t mode) {
     atom->value.truncate(0);
-    atom->ZTRec::init(nullptr);
-    atom->setMode(0);
+    atom->ZTRec::init(file);
+    atom->setMode(mode);
     atom->relativePosition = 0.0;
 }
 
@@ -314,9 +301,9 @@ void ZTSearch::freeAtoms() {
     // Kept for the next walk, as many as a window and a batch take: a query made a few hundred
     // atoms of most of a kilobyte each, and the worker's allocations raced the reader's frees.
     const size_t keep = size_t(capacity_) + size_t(kMaxBatch);
+    // They are made fresh as the walk takes them (nextAtom), when it touches their memory anyway.
     for (ZTAtom* atom : rows_) {
         if (atomPool_.size() < keep) {
-            renew(atom);
             atomPool_.push_back(atom);
         } else {
             delete atom;
@@ -325,18 +312,14 @@ void ZTSearch::freeAtoms() {
     rows_.clear();
 }
 
-ZTAtom* ZTSearch::takeAtom() {
+inline ZTAtom* ZTSearch::takeAtom() {
     if (atomPool_.empty()) return new ZTAtom(file_, atomMode());
-    // Renewed as it entered the pool: binding it is all that is left, quick under the lock.
     ZTAtom* atom = atomPool_.back();
     atomPool_.pop_back();
-    atom->file = file_;
-    atom->mode = atomMode();
     return atom;
 }
 
 void ZTSearch::poolAtoms(std::vector<ZTAtom*>* atoms) {
-    for (ZTAtom* atom : *atoms) renew(atom);
     Guard guard(this);
     for (ZTAtom* atom : *atoms) atomPool_.push_back(atom);
     atoms->clear();
@@ -345,9 +328,12 @@ void ZTSearch::poolAtoms(std::vector<ZTAtom*>* atoms) {
 void ZTSearch::clearWindow() {
     Guard guard(this);
     freeAtoms();
+    // No row is left to hold a text getRowValue lent.
+    callerTexts_.dropRetired();
     startReached_ = false;
     endReached_ = false;
     first_ = 0;
+    noteShape();
     firstSeen_ = 0;
     reqFirst_.store(0);
     reqLast_.store(-1);
@@ -568,13 +554,18 @@ int32_t ZTSearch::windowIndex(int64_t row) const {
 }
 
 int ZTSearch::rowState(int64_t row) const {
-    if (windowIndex(row) >= 0) return kRowInWindow;
-    if (startReached_ && row < int64_t(first_)) return kRowBeyondEnd;
-    if (endReached_ && row >= int64_t(first_) + int64_t(rows_.size())) return kRowBeyondEnd;
+    return rowStateIn(first_, int64_t(rows_.size()), startReached_, endReached_, row);
+}
+
+int ZTSearch::rowStateIn(int64_t first, int64_t count, bool startReached, bool endReached,
+                         int64_t row) {
+    if (row >= first && row < first + count) return kRowInWindow;
+    if (startReached && row < first) return kRowBeyondEnd;
+    if (endReached && row >= first + count) return kRowBeyondEnd;
     return kRowNotLoaded;
 }
 
-ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
+inline ZTAtom* ZTSearch::slideIn(ZTAtom* atom, int direction) {
     if (direction > 0) {
         rows_.push_back(atom);
     } else {
@@ -593,8 +584,25 @@ ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
         rows_.pop_back();
         endReached_ = false;
     }
-    dropped->reset(file_, atomMode());
     return dropped;
+}
+
+ZTAtom* ZTSearch::addRow(ZTAtom* atom, int direction) {
+    ZTAtom* next = slideIn(atom, direction);
+    noteShape();
+    return next;
+}
+
+void ZTSearch::addRows(ZTAtom* const* atoms, size_t n, int direction, std::vector<ZTAtom*>* next) {
+    next->reserve(next->size() + n);
+    for (size_t k = 0; k < n; ++k) next->push_back(slideIn(atoms[k], direction));
+    noteShape();
+}
+
+void ZTSearch::noteShape() {
+    shape_.store(uint64_t(uint32_t(first_)) | (uint64_t(rows_.size()) << 32) |
+                     (uint64_t(startReached_) << 62) | (uint64_t(endReached_) << 63),
+                 std::memory_order_release);
 }
 
 int32_t ZTSearch::findRow(int32_t row) {
@@ -813,12 +821,27 @@ bool ZTSearch::awaitMarginDelay(std::unique_lock<std::mutex>& lock) {
     // The moment counts from when this thread looks, too: a worker that was not given a
     // processor for a while would otherwise take up margins the caller is about to drop, and
     // the caller would wait for it to stop.
+    // Margins dropped before their moment leave this thread looking a while longer
+    // (kMarginLinger), a moment at a time, for margins asked again: queries in quick
+    // succession (a key held down) then ask for margins without a wake each, which costs the
+    // caller a system call.
     delaying_ = true;
-    const auto looked = std::chrono::steady_clock::now();
-    while (active_ && marginsOnly_ && !quit_) {
-        const auto due = std::max(marginsAsked_, looked) + kMarginDelay;
-        if (std::chrono::steady_clock::now() >= due) break;
-        wake_.wait_until(lock, due, [this] { return !active_ || quit_ || !marginsOnly_; });
+    auto looked = std::chrono::steady_clock::now();
+    auto lingerEnd = looked + kMarginLinger;
+    while (!quit_ && !(active_ && !marginsOnly_)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (active_) {
+            const auto due = std::max(marginsAsked_, looked) + kMarginDelay;
+            if (now >= due) break;
+            lingerEnd = due + kMarginLinger;
+            wake_.wait_until(lock, due, [this] { return !active_ || quit_ || !marginsOnly_; });
+            continue;
+        }
+        if (now >= lingerEnd) break;
+        wake_.wait_until(lock, std::min(lingerEnd, now + kMarginDelay),
+                         [this] { return active_ || quit_; });
+        // Margins asked while this thread looked away count their moment from now.
+        if (active_) looked = std::chrono::steady_clock::now();
     }
     delaying_ = false;
     return active_;
@@ -874,6 +897,7 @@ int ZTSearch::position(ZTAtom* atom, int d, int w, Walk* walk) {
     walk->step = w;
     walk->learning = false;
     walk->runKey = nullptr;
+    walk->runKeyInRange = false;
     const bool hasRows = [&] {
         if (!walk->pending.empty()) {
             const ZTAtom* last = walk->pending.back();
@@ -969,11 +993,16 @@ bool ZTSearch::RunLimit::passed(const char* key, void* context) {
     auto* limit = static_cast<RunLimit*>(context);
     const ZTFilter& filter = limit->search->filter_;
     const size_t lenKey = size_t(filter.lengths.lenKey);
-    if (limit->run.holds(key, limit->step, lenKey)) return false;
-    char next[256];
-    if (lenKey >= sizeof next) return false;
-    return filter.placeInRange(limit->search->sortingField_, key, limit->step, next, &limit->run) !=
-           ZTFilter::kInRange;
+    ++limit->asked;
+    bool in = limit->run.holds(key, limit->step, lenKey);
+    if (!in) {
+        char next[256];
+        if (lenKey >= sizeof next) return false;  // not known: the walk judges it
+        in = filter.placeInRange(limit->search->sortingField_, key, limit->step, next,
+                                 &limit->run) == ZTFilter::kInRange;
+    }
+    if (in && limit->inRange + 1 == limit->asked) ++limit->inRange;
+    return !in;
 }
 
 void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
@@ -987,6 +1016,7 @@ void ZTSearch::copyRow(ZTAtom* atom, const ZTAtom& last) const {
 
 int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
     walk->runKey = nullptr;
+    walk->runKeyInRange = false;
     // The run still stands as read, checked once a row: a carried atom's check serves the step.
     bool checked = false;
     if (walk->carried != nullptr) {
@@ -996,8 +1026,7 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         if (!checked) copyRow(atom, *walk->carried);
         walk->carried = nullptr;
     }
-    if (rowRuns_ == 0 || walk->runsOff || option_ != 0 || useScroll_ || recordOrder_ || reseek_)
-        return atom->findNextValue(atom, w, option_ != 0);
+    if (walk->runsOff) return atom->findNextValue(atom, w, option_ != 0);
     ZTRowRun& run = walk->run;
     const size_t lenKey = size_t(file_->getLenKey());
     for (;;) {
@@ -1014,7 +1043,10 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
             atom->state = 0;
             atom->linkRecord = 0;
             atom->linkField = 0;
-            if (!run.keys.empty()) walk->runKey = run.keys.data() + i * lenKey;
+            if (!run.keys.empty()) {
+                walk->runKey = run.keys.data() + i * lenKey;
+                walk->runKeyInRange = i < walk->runInRange;
+            }
             return 0;
         }
         if (onRun && run.toEnd) return -1;
@@ -1033,6 +1065,8 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         if (bounded) bound = {&RunLimit::passed, &runLimit, nullptr, &runLimit.run, w};
         bound.going = &running_;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
+        // The bound was asked of each row in the run's order, or of none.
+        walk->runInRange = bounded && runLimit.asked == run.rows.size() ? runLimit.inRange : 0;
         walk->runNext = 0;
         walk->runRow = atom->rowNumber();
     }
@@ -1138,6 +1172,83 @@ void ZTSearch::loadRowText(ZTAtom* atom) {
     readThroughCache(&texts_, file_, atom, [atom] { return atom->readValue(); });
 }
 
+void ZTSearch::TextCache::clear() {
+    slots_.clear();
+    count_ = 0;
+    bytes_ = 0;
+    if (lent_) {
+        for (Chunk& chunk : chunks_) {
+            retiredBytes_ += chunk.size;
+            retired_.push_back(std::move(chunk));
+        }
+    }
+    chunks_.clear();
+    used_ = 0;
+    lent_ = false;
+}
+
+void ZTSearch::TextCache::dropRetired() {
+    retired_.clear();
+    retiredBytes_ = 0;
+}
+
+size_t ZTSearch::TextCache::slotOf(uint32_t valueID) const {
+    // Value numbers are dense: a multiplicative hash (its top bits) spreads neighbours over the
+    // table.
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t((uint64_t(valueID) * 0x9E3779B97F4A7C15u) >> shift_);
+    while (slots_[i].valueID != valueID && slots_[i].valueID != 0) i = (i + 1) & mask;
+    return i;
+}
+
+const char* ZTSearch::TextCache::find(uint32_t valueID, uint32_t* length) const {
+    if (valueID == 0 || slots_.empty()) return nullptr;
+    const Slot& slot = slots_[slotOf(valueID)];
+    if (slot.valueID == 0) return nullptr;
+    *length = slot.length;
+    return slot.text;
+}
+
+bool ZTSearch::TextCache::fill(uint32_t valueID, ZTStr* out) const {
+    uint32_t length;
+    const char* text = find(valueID, &length);
+    if (text == nullptr) return false;
+    // Into the buffer the atom kept (renew, copyWithoutText) when the text fits it.
+    out->refill(text, length);
+    return true;
+}
+
+void ZTSearch::TextCache::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(old.size() * 2, 64), Slot{});
+    shift_ = 64 - std::countr_zero(slots_.size());
+    for (const Slot& slot : old)
+        if (slot.valueID != 0) slots_[slotOf(slot.valueID)] = slot;
+}
+
+void ZTSearch::TextCache::keep(uint32_t valueID, const char* text, uint32_t length) {
+    if (valueID == 0) return;
+    if (bytes_ + 32 + length > kMostBytes) clear();
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = slots_[slotOf(valueID)];
+    if (slot.valueID != 0) return;
+    const size_t need = size_t(length) + 1;
+    if (chunks_.empty() || chunks_.back().size - used_ < need) {
+        // Chunks double from 4 KiB up to 256 KiB; a longer text has one of its own size.
+        const size_t last = chunks_.empty() ? 0 : chunks_.back().size;
+        const size_t size = std::max(std::clamp<size_t>(last * 2, 4096, 256 * 1024), need);
+        chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(size), size});
+        used_ = 0;
+    }
+    char* at = chunks_.back().bytes.get() + used_;
+    std::memcpy(at, text, length);
+    at[length] = 0;
+    used_ += need;
+    slot = Slot{valueID, length, at};
+    bytes_ += size_t(length) + 32;
+    ++count_;
+}
+
 template <typename Read>
 void ZTSearch::readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read) {
     const file4* f = &file->getRowTable()->dataFile->file;
@@ -1149,25 +1260,23 @@ void ZTSearch::readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Re
         cache->seq = seq;
         cache->local = local;
     }
-    if (steady) {
-        const auto it = cache->texts.find(atom->valueID);
-        if (it != cache->texts.end()) {
-            // Into the buffer the atom kept (renew, copyWithoutText) when the text fits it.
-            atom->value.truncate(0);
-            atom->value.insert(ZTStr::kEnd, it->second.c_str());
-            return;
-        }
-    }
+    if (steady && cache->fill(atom->valueID, &atom->value)) return;
+    readAndKeep(cache, file, atom, seq, local, read);
+}
+
+template <typename Read>
+[[gnu::noinline]] void ZTSearch::readAndKeep(TextCache* cache, ZTFile* file, ZTAtom* atom,
+                                             uint64_t seq, uint64_t local, Read read) {
     if (!read()) {
         atom->value.clear();
         return;
     }
     // Kept only when the text was read whole within the version it is kept for.
-    if (!steady || atom->valueID == 0 || file4seqLoad(f) != seq || file->localChanges() != local)
+    const file4* f = &file->getRowTable()->dataFile->file;
+    if ((seq & 1) != 0 || atom->valueID == 0 || file4seqLoad(f) != seq ||
+        file->localChanges() != local)
         return;
-    const size_t length = std::strlen(atom->value.text);
-    if (cache->bytes + length > TextCache::kMostBytes) cache->clear();
-    if (cache->texts.emplace(atom->valueID, atom->value.text).second) cache->bytes += length + 32;
+    cache->keep(atom->valueID, atom->value.text, atom->value.length);
 }
 
 // The key of the atom's row: the stored one while the table holds the row, else made from its
@@ -1196,53 +1305,62 @@ int ZTSearch::jumpTo(ZTAtom* atom, const char* key, int w) {
     return r;
 }
 
-int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey) {
+int ZTSearch::judge(ZTAtom* atom, int w, const char* runKey, bool keyInRange) {
     // Only the walking thread counts (the caller's or the worker's, never both at once): a
     // plain store spares a locked instruction a row.
     rowsExamined_.store(rowsExamined_.load(std::memory_order_relaxed) + 1,
                         std::memory_order_relaxed);
-    bool sortOn = sortCondition_;
-    const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
-    // Only a condition on the sort field has a bound to pass.
-    bool inRange = false;
-    if (sortOn && sortConditioned_) {
-        char made[256], next[256];
-        const char* key = runKey ? runKey : keyOfRow(atom, made);
-        // Between the runs of keys the condition can match (numbers and texts lie apart): on
-        // to the next run, each jump to a run further on.
-        const size_t lenKey = size_t(file_->getLenKey());
-        ZTFilter::RangePlace place =
-            sortRun_.holds(key, w, lenKey)
-                ? ZTFilter::kInRange
-                : filter_.placeInRange(sortingField_, key, w, next, &sortRun_);
-        while (place == ZTFilter::kBeforeRange) {
-            const int jumped = jumpTo(atom, next, w);
-            if (jumped == 1) return 1;  // step on row by row
-            if (jumped == 2) {
-                place = ZTFilter::kPastRange;
-                break;
-            }
-            runKey = nullptr;
-            place = filter_.placeInRange(sortingField_, keyOfRow(atom, made), w, next, &sortRun_);
-        }
-        if (place == ZTFilter::kPastRange) {
-            if (!(filter_.isTrivial() && startCode_ == kStartLocate)) return 2;
-            if (notify(kCodeBoundPassed, 0, 0) == kZTAnswerStop) return 2;
-            // Locate mode goes on past the bound: only the sort field's own condition drops.
-            sortCondition_ = false;
-            sortOn = false;
-        }
-        inRange = place == ZTFilter::kInRange;
-    }
+    // Only a condition on the sort field has a bound to pass: the rest is judged apart, so
+    // that a walk without one does not make room for keys at every row.
+    if (sortCondition_ && sortConditioned_)
+        return judgeBySortCondition(atom, w, runKey, keyInRange);
     // The walk meets the owner of a followed link of its own field as that owner's own row.
     if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
-    if (sortOn && sortConditioned_) {
+    if (!testsBeyondSortKey_) return 0;
+    return passesTests(atom, sortCondition_) ? 0 : 1;
+}
+
+int ZTSearch::judgeBySortCondition(ZTAtom* atom, int w, const char* runKey, bool keyInRange) {
+    bool sortOn = true;
+    const bool textless = (atom->mode & ZTAtom::kModeKeysOnly) != 0;
+    char made[256], next[256];
+    // Between the runs of keys the condition can match (numbers and texts lie apart): on
+    // to the next run, each jump to a run further on.
+    ZTFilter::RangePlace place = ZTFilter::kInRange;
+    if (!keyInRange || runKey == nullptr) {
+        const char* key = runKey ? runKey : keyOfRow(atom, made);
+        const size_t lenKey = size_t(file_->getLenKey());
+        if (!sortRun_.holds(key, w, lenKey))
+            place = filter_.placeInRange(sortingField_, key, w, next, &sortRun_);
+    }
+    while (place == ZTFilter::kBeforeRange) {
+        const int jumped = jumpTo(atom, next, w);
+        if (jumped == 1) return 1;  // step on row by row
+        if (jumped == 2) {
+            place = ZTFilter::kPastRange;
+            break;
+        }
+        runKey = nullptr;
+        place = filter_.placeInRange(sortingField_, keyOfRow(atom, made), w, next, &sortRun_);
+    }
+    if (place == ZTFilter::kPastRange) {
+        if (!(filter_.isTrivial() && startCode_ == kStartLocate)) return 2;
+        if (notify(kCodeBoundPassed, 0, 0) == kZTAnswerStop) return 2;
+        // Locate mode goes on past the bound: only the sort field's own condition drops.
+        sortCondition_ = false;
+        sortOn = false;
+    }
+    const bool inRange = place == ZTFilter::kInRange;
+    // The walk meets the owner of a followed link of its own field as that owner's own row.
+    if (ownRowsOnly_ && atom->followedLink() && atom->typeID == sortingField_) return 1;
+    if (sortOn) {
         // The row's stored key decides as its text would, as a record's test reads it, where
         // it codes the whole text: no key made from the text again. Inside a range that
         // decides, the place of the key was the test.
-        const char* key = runKey ? runKey : atom->rowKey();
-        if (key != nullptr && sortKeyDecides_ && !atom->isTruncatedTextKey(key)) {
-            if (!(inRange && sortRangeDecides_) && !filter_.matchKey(sortingField_, key)) return 1;
+        const char* stored = runKey ? runKey : atom->rowKey();
+        if (stored != nullptr && sortKeyDecides_ && !atom->isTruncatedTextKey(stored)) {
+            if (!(inRange && sortRangeDecides_) && !filter_.matchKey(sortingField_, stored))
+                return 1;
         } else {
             if (textless) loadRowText(atom);
             if (!filter_.match(sortingField_, atom->value.text)) return 1;
@@ -1269,7 +1387,7 @@ bool ZTSearch::publish(int d, Walk* walk) {
     {
         Guard guard(this);
         if (firstSeen_ == 0) firstSeen_ = walk->pending.front()->recordID;
-        for (ZTAtom* row : walk->pending) walk->spare.push_back(addRow(row, d));
+        addRows(walk->pending.data(), walk->pending.size(), d, &walk->spare);
         // The batch's rows are the window's last (forward) or first (backward) ones.
         const int32_t n = int32_t(walk->pending.size());
         low = d > 0 ? first_ + int32_t(rows_.size()) - n : first_;
@@ -1284,23 +1402,33 @@ bool ZTSearch::publish(int d, Walk* walk) {
 void ZTSearch::fetch(int d) {
     ZTReadBracket bracket(file_);
     const int w = d * direction_;
-    Walk walk;
-    walk.run = std::move(spareRun_);
-    // Atoms come from the pool under the lock: one at a time while the walk has no spare ones.
-    auto nextAtom = [&] {
-        if (!walk.spare.empty()) {
-            ZTAtom* spare = walk.spare.back();
-            walk.spare.pop_back();
-            return spare;
-        }
-        Guard guard(this);
-        return takeAtom();
-    };
-    ZTAtom* atom = nextAtom();
     // Rows the window can hold beside those a reader is looking at: a batch never pushes out
     // a row before its notice is read. An inline walk has no reader to wake.
     const size_t maxBatch =
         threaded_ ? size_t(std::clamp<int32_t>(capacity_ / 4, 1, kMaxBatch)) : size_t(1);
+    Walk walk;
+    walk.run = std::move(spareRun_);
+    // Walks that read no runs ahead (setRowRuns) go row by row from the start.
+    walk.runsOff = rowRuns_ == 0 || option_ != 0 || useScroll_ || recordOrder_ || reseek_;
+    // Room for a batch and the atoms it hands back, made once rather than grown each walk.
+    walk.pending.reserve(maxBatch);
+    walk.spare.reserve(maxBatch + kFirstBatch);
+    // Atoms come from the pool under the lock, a batch at a time (the lock costs two locked
+    // instructions each time); each is made fresh here, outside the lock.
+    const uint8_t mode = atomMode();
+    auto nextAtom = [&] {
+        if (walk.spare.empty()) {
+            Guard guard(this);
+            do {
+                walk.spare.push_back(takeAtom());
+            } while (walk.spare.size() < kFirstBatch && !atomPool_.empty());
+        }
+        ZTAtom* atom = walk.spare.back();
+        walk.spare.pop_back();
+        renew(atom, file_, mode);
+        return atom;
+    };
+    ZTAtom* atom = nextAtom();
     size_t target = 1;  // the rows this batch takes before it is slid in
     bool satisfied = false;
     while (walking()) {
@@ -1321,10 +1449,10 @@ void ZTSearch::fetch(int d) {
             if (walk.learning && startCode_ == kStartLocate) {
                 const bool saved = sortCondition_;
                 sortCondition_ = false;
-                verdict = judge(atom, walk.step, walk.runKey);
+                verdict = judge(atom, walk.step, walk.runKey, walk.runKeyInRange);
                 sortCondition_ = saved;
             } else {
-                verdict = judge(atom, walk.step, walk.runKey);
+                verdict = judge(atom, walk.step, walk.runKey, walk.runKeyInRange);
             }
             if (verdict == 2) {
                 finished = true;
@@ -1384,6 +1512,7 @@ void ZTSearch::fetch(int d) {
                 endReached_ = true;
             else
                 startReached_ = true;
+            noteShape();
             empty = startReached_ && endReached_ && rows_.empty();
         }
         notify(d > 0 ? kCodeEndReached : kCodeStartReached, 0, 0);
@@ -1401,8 +1530,11 @@ void ZTSearch::fetch(int d) {
 
 int ZTSearch::getRowState(int32_t row) {
     if (!ZT_ASSERT(isValid())) return kRowNotLoaded;
-    Guard guard(this);
-    return rowState(row);
+    // The shape as the last change of the window left it, without the lock: a reader asks
+    // before every row it reads, and the lock costs two locked instructions.
+    const uint64_t shape = shape_.load(std::memory_order_acquire);
+    return rowStateIn(int32_t(uint32_t(shape)), int64_t((shape >> 32) & 0x3FFFFFFFu),
+                      (shape >> 62) & 1, (shape >> 63) & 1, row);
 }
 
 uint32_t ZTSearch::getRecordID(int32_t row) {
@@ -1504,21 +1636,46 @@ const char* ZTSearch::getRowValue(int32_t row) {
     // The row's own atom holds its value: a derived search's record for the row (findRow's
     // override binds one) is not needed for it.
     const int32_t i = ZTSearch::findRow(row);
-    return i < 0 ? nullptr : windowAtomWithText(i)->value.text;
+    if (i < 0) return nullptr;
+    ZTAtom* atom = rows_[size_t(i)];
+    if (textsOnDemand_ && atom->valueID != 0) {
+        // The text where the cache keeps it, when it keeps it for the database as it stands:
+        // no copy into the atom, whose own text is not looked at either.
+        const char* lent = lendCallerText(atom->valueID);
+        if (lent != nullptr) return lent;
+        if (atom->value.length == 0) readCallerText(atom);
+    }
+    return atom->value.text;
+}
+
+const char* ZTSearch::lendCallerText(uint32_t valueID) {
+    TextCache* cache = &callerTexts_;
+    const table4* rows = callerFile_->getRowTable();
+    if (rows == nullptr || cache->retiredBytes() > kMostLent) return nullptr;
+    const file4* f = &rows->dataFile->file;
+    const uint64_t seq = file4seqLoad(f), local = callerFile_->localChanges();
+    // As readThroughCache: what was kept holds only while the versions stand where they stood.
+    if ((seq & 1) != 0 || seq != cache->seq || local != cache->local) return nullptr;
+    uint32_t length;
+    const char* text = cache->find(valueID, &length);
+    if (text != nullptr) cache->lend();
+    return text;
 }
 
 const ZTAtom* ZTSearch::windowAtomWithText(int32_t index) {
     ZTAtom* atom = rows_[size_t(index)];
     // A value has text: an empty one was not read yet (or did not read, and is tried again).
-    if (textsOnDemand_ && atom->valueID != 0 &&
-        (atom->value.text == nullptr || !*atom->value.text)) {
-        // The caller's database, never the worker's: the worker may be walking on its own.
-        readThroughCache(&callerTexts_, callerFile_, atom, [&] {
-            ZTRec reader(callerFile_);
-            return reader.readChain(atom->valueID, &atom->value);
-        });
-    }
+    if (textsOnDemand_ && atom->valueID != 0 && (atom->value.text == nullptr || !*atom->value.text))
+        readCallerText(atom);
     return atom;
+}
+
+void ZTSearch::readCallerText(ZTAtom* atom) {
+    // The caller's database, never the worker's: the worker may be walking on its own.
+    readThroughCache(&callerTexts_, callerFile_, atom, [&] {
+        ZTRec reader(callerFile_);
+        return reader.readChain(atom->valueID, &atom->value);
+    });
 }
 
 // ---- refresh ----

@@ -115,8 +115,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     virtual uint32_t notify(uint32_t code, uintptr_t a, uintptr_t b);
     // Slides the accepted atom into the window (direction +1 appends, -1 inserts at the front)
     // and returns the atom for the next step: a new one while the window is below its capacity,
-    // else the one dropped at the other end. Called under the lock.
+    // else the one dropped at the other end; the walk makes it fresh before it uses it. Called
+    // under the lock.
     virtual ZTAtom* addRow(ZTAtom* atom, int direction);
+    // Slides n accepted atoms into the window in their order, as addRow does each, and appends
+    // the atoms it returns to next. The walk slides its batches in here, so a derived search
+    // that keeps rows beside the window's overrides this as well as addRow. Under the lock.
+    virtual void addRows(ZTAtom* const* atoms, size_t n, int direction, std::vector<ZTAtom*>* next);
     // The window index of the row, -1 when it is not in the window. Under the lock.
     virtual int32_t findRow(int32_t row);
     // A notice touched a shown row whose sort value and conditions did not change: whether
@@ -166,9 +171,10 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool getOption() const { return optionFlag_; }
     uint32_t getOptionWord() const { return optionWord_; }
 
-    // ---- reading rows (each under the lock) ----
+    // ---- reading rows (each under the lock but getRowState) ----
 
-    // kRowInWindow, kRowNotLoaded, or kRowBeyondEnd for a row past an end already reached.
+    // kRowInWindow, kRowNotLoaded, or kRowBeyondEnd for a row past an end already reached: as
+    // the window stood after its last change (a batch slid in whole, never half).
     int getRowState(int32_t row);
     // 0 when the row is not in the window.
     uint32_t getRecordID(int32_t row);
@@ -187,7 +193,9 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Appends the record IDs of the window rows from the row up to but excluding window index
     // min(to, count); false when the row is not in the window.
     bool getRowIDs(int32_t row, int32_t to, ZTArray<uint32_t>* ids);
-    // The row's value text; null when the row is not in the window. Valid while the row stays.
+    // The row's value text; null when the row is not in the window. Valid while the row stays
+    // (and, should the text come from the search's cache of texts, until the window is next
+    // emptied).
     const char* getRowValue(int32_t row);
 
     // Brings the search's own result description up to date and copies it out.
@@ -242,6 +250,8 @@ class ZTSearch : public ZTRefreshedBaseClass {
     ZTAtom* windowAtom(int32_t index) const { return rows_[size_t(index)]; }
     int32_t firstRowNumber() const { return first_; }
     int rowState(int64_t row) const;
+    static int rowStateIn(int64_t first, int64_t count, bool startReached, bool endReached,
+                          int64_t row);
     int32_t windowIndex(int64_t row) const;
     // The filter bound to the caller's file (the worker's is bound to the search's file).
     ZTFilter* callerFilter() { return &callerFilter_; }
@@ -294,6 +304,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // the worker waits kMarginDelay before it walks.
     bool startWorker(bool marginsOnly = false);
     static constexpr std::chrono::microseconds kMarginDelay{1000};
+    static constexpr std::chrono::microseconds kMarginLinger{10000};
     // The worker's wait before it takes up margins (under stateLock_): false when they were
     // dropped meanwhile.
     bool awaitMarginDelay(std::unique_lock<std::mutex>& lock);
@@ -316,10 +327,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int seek(ZTAtom* atom, int x);
     int reseekAfter(ZTAtom* atom);
     // 0 accepted, 1 rejected, 2 the direction is finished. runKey: the row's key when the
-    // walk took it from a run (the table does not stand on it). A row between the runs of
-    // keys the sort condition can match moves the atom on to the next run: the verdict is for
-    // the row it then stands on.
-    int judge(ZTAtom* atom, int w, const char* runKey);
+    // walk took it from a run (the table does not stand on it); keyInRange: the run's bound
+    // found that key inside the sort condition's range. A row between the runs of keys the
+    // sort condition can match moves the atom on to the next run: the verdict is for the row
+    // it then stands on.
+    int judge(ZTAtom* atom, int w, const char* runKey, bool keyInRange);
+    // judge's work where the sort field's own condition applies.
+    int judgeBySortCondition(ZTAtom* atom, int w, const char* runKey, bool keyInRange);
     // Moves the atom to the first value at key or beyond it in direction w: 0 moved, 1 the seek
     // did not get there (the atom stays), 2 no value there.
     int jumpTo(ZTAtom* atom, const char* key, int w);
@@ -339,10 +353,13 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // The bound of a short run (ZTRunBound) of a walk with a condition on its sort field:
     // a key outside the condition's run of keys, in the walk's direction, is the last the run
     // takes. The walk judges that row as always (a jump, or the end).
+    // It counts the keys it was asked about and how many of the first ones it found inside the
+    // range, for judge.
     struct RunLimit {
         ZTSearch* search;
         int step;
         ZTFilter::RunEnd run;
+        size_t asked = 0, inRange = 0;
         static bool passed(const char* key, void* context);
     };
     bool requestSatisfied(int d) const;
@@ -358,11 +375,21 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool formulaAccepts(uint32_t recordID);
     // The row's value text through the search's text cache (walks that keep texts).
     void loadRowText(ZTAtom* atom);
+    // The same for windowAtomWithText: through the caller's cache, on the caller's database.
+    void readCallerText(ZTAtom* atom);
+    // The caller's cache's text of the value number, lent (valid until the window is next
+    // emptied); null when the cache does not hold it now or lends no more.
+    const char* lendCallerText(uint32_t valueID);
     void clearWindow();
+    // Stores the window's shape for getRowState (under the lock, after each change).
+    void noteShape();
     // The window's atoms go to the pool (under the lock).
     void freeAtoms();
-    // An atom from the pool, or a new one, reset for this search (under the lock).
+    // An atom from the pool, or a new one (under the lock). The walk makes it fresh for itself
+    // (fetch) before it uses it.
     ZTAtom* takeAtom();
+    // addRow's work, shared with addRows.
+    ZTAtom* slideIn(ZTAtom* atom, int direction);
     // Gives the atoms back to the pool; takes the lock.
     void poolAtoms(std::vector<ZTAtom*>* atoms);
     void waitUntilIdle();
@@ -419,24 +446,66 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // change sequence and this handle's writes stand where they stood when they were read (any
     // write of any process moves one of them); read while a writer is amid its write, nothing
     // is kept.
-    struct TextCache {
+    // The texts lie end to end in chunks that never move, found through a table of open
+    // addressing: the reader looks up every row it reads, and a hash map's look-up costs a
+    // division and a node. A text may be lent (find, then lend): the chunks holding lent texts
+    // outlive a clearing of the cache, retired, until dropRetired.
+    class TextCache {
+      public:
+        // Past this (the texts and some 32 bytes each), the cache starts again.
         static constexpr size_t kMostBytes = size_t(1) << 20;
-        std::unordered_map<uint32_t, std::string> texts;
-        size_t bytes = 0;
         uint64_t seq = 1, local = 0;  // an odd sequence: nothing is held
-        void clear() {
-            texts.clear();
-            bytes = 0;
-        }
+
+        void clear();
+        // The kept text of the value number and its length; null when none is kept.
+        const char* find(uint32_t valueID, uint32_t* length) const;
+        // Copies the kept text of the value number into out: false when none is kept.
+        bool fill(uint32_t valueID, ZTStr* out) const;
+        // Keeps the text of the value number (not 0), unless one is kept already.
+        void keep(uint32_t valueID, const char* text, uint32_t length);
+        // A text found is held by someone until dropRetired: clear keeps the chunks.
+        void lend() { lent_ = true; }
+        size_t retiredBytes() const { return retiredBytes_; }
+        void dropRetired();
+
+      private:
+        struct Slot {
+            uint32_t valueID = 0;  // 0: empty
+            uint32_t length = 0;
+            const char* text = nullptr;
+        };
+        // The slot of the value number, or the empty one where it would go.
+        size_t slotOf(uint32_t valueID) const;
+        void grow();
+
+        std::vector<Slot> slots_;  // a power of two of them, at most half in use
+        int shift_ = 64;           // 64 - log2 of their number
+        size_t count_ = 0;
+        size_t bytes_ = 0;  // the texts' lengths and 32 bytes each, against kMostBytes
+        struct Chunk {
+            std::unique_ptr<char[]> bytes;
+            size_t size = 0;
+        };
+        std::vector<Chunk> chunks_;  // the last one is filled
+        size_t used_ = 0;            // of the last chunk
+        std::vector<Chunk> retired_;
+        size_t retiredBytes_ = 0;
+        bool lent_ = false;  // a text was lent since the cache last started
     };
     TextCache texts_;
     // The same for the texts read on demand on the caller's thread (setTextsOnDemand), under
-    // the lock.
+    // the lock. getRowValue lends its texts, while the chunks retired since the window was last
+    // emptied stay below kMostLent (a window left open through many writes copies them instead).
     TextCache callerTexts_;
+    static constexpr size_t kMostLent = size_t(4) << 20;
     // The atom's value text from the cache, or read (read()) and kept while file's versions
     // hold.
     template <typename Read>
     static void readThroughCache(TextCache* cache, ZTFile* file, ZTAtom* atom, Read read);
+    // Its miss: the text read, and kept when the versions loaded before the read still hold.
+    template <typename Read>
+    static void readAndKeep(TextCache* cache, ZTFile* file, ZTAtom* atom, uint64_t seq,
+                            uint64_t local, Read read);
     // The run of sort keys the walk's last placed key lay in (judge): keys met after it in
     // the walk's direction are in range up to its end. Only the walking thread touches it;
     // each positioning forgets it.
@@ -452,6 +521,11 @@ class ZTSearch : public ZTRefreshedBaseClass {
     int32_t first_ = 0;              // the row number of the window's first row
     int32_t capacity_ = 2;
     int32_t margin_ = 0;
+    // first_, the rows' count and the end flags packed (first_ in the low 32 bits, the count in
+    // the next 30, which no window reaches as each row's atom takes most of a kilobyte, the
+    // flags in the top two), stored by noteShape after each change under the lock:
+    // getRowState reads them without it.
+    std::atomic<uint64_t> shape_{0};
     std::atomic<int64_t> reqFirst_{0};  // the rows asked for (makeAvailable)
     std::atomic<int64_t> reqLast_{-1};
     bool startReached_ = false;
@@ -484,12 +558,32 @@ class ZTSearch : public ZTRefreshedBaseClass {
     // Its word: 0 free, 1 taken, 2 taken with a sleeper to wake. Readers take it for every row
     // they read: taking a free one costs one exchange, where a mutex's calls cost several times
     // that.
+    // The free case is inline: it is taken for every row a reader reads.
     class CriticalSection {
       public:
-        void lock();
-        void unlock();
+        void lock() {
+            const std::thread::id me = std::this_thread::get_id();
+            // Only this thread stores its own ID here, so a relaxed read that finds it is sure.
+            if (owner_.load(std::memory_order_relaxed) == me) {
+                ++depth_;
+                return;
+            }
+            int seen = 0;
+            if (!word_.compare_exchange_strong(seen, 1, std::memory_order_acquire)) wait();
+            owner_.store(me, std::memory_order_relaxed);
+            depth_ = 1;
+        }
+        void unlock() {
+            if (--depth_ != 0) return;
+            owner_.store(std::thread::id(), std::memory_order_relaxed);
+            if (word_.exchange(0, std::memory_order_release) == 2) wake();
+        }
 
       private:
+        // Found taken: tried again for a while, then slept on until this thread has it.
+        void wait();
+        void wake();
+
         std::atomic<int> word_{0};
         std::atomic<std::thread::id> owner_{};
         uint32_t depth_ = 0;
@@ -540,3 +634,11 @@ class ZTListMessageQueue {
 };
 
 uint32_t ztListCallbackEntry(uint32_t code, uintptr_t a, uintptr_t b, void* context);
+
+inline void ZTSearch::lock() {
+    if (threaded_) critical_.lock();
+}
+
+inline void ZTSearch::unlock() {
+    if (threaded_) critical_.unlock();
+}

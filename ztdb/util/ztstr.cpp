@@ -287,6 +287,11 @@ void ZTStr::insertBytes(unsigned pos, const char* s, uint32_t n) {
     length += n;
 }
 
+void ZTStr::refillGrowing(const char* s, uint32_t n) {
+    cutTail(0);
+    insertBytes(0, s, n);
+}
+
 void ZTStr::insert(unsigned pos, char c) {
     if (c) insertBytes(pos, &c, 1);
 }

@@ -34,6 +34,21 @@ class ZTStr {
 
     // Copies s (null or empty: the shared empty text). s may point into this string's own text.
     void assign(const char* s);
+    // The text becomes the n bytes at s (none of them 0, none inside this string), written into
+    // the buffer it has when they fit: a text copied again and again into the same string
+    // allocates once and measures nothing.
+    void refill(const char* s, uint32_t n) {
+        // The buffer holds at least length + slack bytes before its terminating zero.
+        const uint32_t room = length + slack;
+        if (n == 0 || n > room) {
+            refillGrowing(s, n);
+            return;
+        }
+        __builtin_memcpy(text, s, n);
+        text[n] = 0;
+        length = n;
+        slack = uint8_t(room - n < 255 ? room - n : 255);
+    }
     // Decimal form, signed or unsigned as the argument is: -1 gives "-1", 4294967295u gives
     // "4294967295".
     void assignInt(int32_t v);
@@ -104,6 +119,7 @@ class ZTStr {
   private:
     bool isShared() const;
     void assignBytes(const char* s, uint32_t n);
+    void refillGrowing(const char* s, uint32_t n);
     void insertBytes(unsigned pos, const char* s, uint32_t n);
     void cutTail(uint32_t newLength);
     void addSlack(uint32_t removed);
