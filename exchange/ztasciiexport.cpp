@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,8 +60,8 @@ bool TZTAsciiExport::open(ZTFile* file) {
 void TZTAsciiExport::appendFieldText(std::string* out, const std::vector<std::string>& values,
                                      bool commaSeparated, bool asUtf8) {
     // The bytes that change, by mode (bit 0 tab-separated, bit 1 comma-separated, bit 2 UTF-8
-    // wanted), looked up a byte at a time and the runs between them copied whole: most values
-    // hold none. The bytes that change in either mode are looked at before any conversion.
+    // wanted), looked up a byte at a time: most values hold none. The bytes that change in
+    // either mode are looked at before any conversion.
     static const std::array<uint8_t, 256> kChanges = [] {
         std::array<uint8_t, 256> t{};
         for (int c = 0x80; c < 0x100; ++c) t[std::size_t(c)] = 4;
@@ -87,30 +88,40 @@ void TZTAsciiExport::appendFieldText(std::string* out, const std::vector<std::st
     }();
     const uint8_t mode = commaSeparated ? 2 : 1;
     const uint8_t wanted = uint8_t(mode | (asUtf8 ? 4 : 0));
-    if (commaSeparated) *out += '"';
+    // Room for the most the values can come to (a byte gives at most four), the bytes then
+    // written through a pointer and the string cut to what was written: no growth check or
+    // call for each byte or mark.
+    std::size_t most = 2;
+    for (const std::string& value : values) most += 1 + 4 * value.size();
+    const std::size_t start = out->size();
+    out->resize(start + most);
+    char* const first = out->data() + start;
+    char* p = first;
+    if (commaSeparated) *p++ = '"';
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) *out += '|';
+        if (i > 0) *p++ = '|';
         const std::string& value = values[i];
-        std::size_t from = 0;
-        for (std::size_t at = 0; at < value.size(); ++at) {
-            const uint8_t c = uint8_t(value[at]);
+        for (const char byte : value) {
+            const uint8_t c = uint8_t(byte);
             const uint8_t change = kChanges[c] & wanted;
-            if (!change) continue;
-            out->append(value, from, at - from);
-            from = at + 1;
-            if (!(change & mode)) {
-                out->append(kUtf8[c].bytes, kUtf8[c].length);
+            if (!change) {
+                *p++ = byte;
+            } else if (!(change & mode)) {
+                std::memcpy(p, kUtf8[c].bytes, sizeof kUtf8[c].bytes);
+                p += kUtf8[c].length;
             } else if (c == '\t') {
-                *out += ' ';
+                *p++ = ' ';
             } else if (c == '"') {
-                *out += "\"\"";
+                *p++ = '"';
+                *p++ = '"';
             } else {
-                *out += "\r\n";  // in quotes a line break is data, as readers of CSV take it
+                *p++ = '\r';  // in quotes a line break is data, as readers of CSV take it
+                *p++ = '\n';
             }
         }
-        out->append(value, from, value.size() - from);
     }
-    if (commaSeparated) *out += '"';
+    if (commaSeparated) *p++ = '"';
+    out->resize(start + std::size_t(p - first));
 }
 
 std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bool commaSeparated) {
@@ -279,8 +290,9 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
     }
     scanBatch_.emplace_back(recordID, uint32_t(told_));
     ++told_;
-    if (told_ % kChunk == 0) passScanBatch();
-    // The lines read meanwhile go out as they come.
+    if (told_ % kChunk != 0) return !writeFailed_;
+    passScanBatch();
+    // The lines read meanwhile go out, looked for once a chunk: a look takes the lock.
     while (toFile() && !writeFailed_ && writeNextChunk(false)) {
     }
     return !writeFailed_;

@@ -549,6 +549,19 @@ double ZTRec::typeFraction() {
     if (base < 1) return -1.0;
     table4* t = file->getRowTable();
     double at = -1.0;
+    // A walk asks at every row it stands on, inside its bracket: the tag stands on the row
+    // already, and its place is read without a read of its own (a place is a progress, which a
+    // write that overlapped leaves no less true than the rows the walk took). In doubt, as
+    // any read.
+    if (file->getReadDepth() > 0 && table4recordNumber(t) == base &&
+        !error4pending(file->getEnv()) && selectRowTag(1)) {
+        at = table4position(t);
+        if (at >= 0 && !error4pending(file->getEnv())) {
+            file->setLastStatus(0);
+            return at;
+        }
+        (void)error4setCode(file->getEnv(), 0);
+    }
     runRead(this, [&]() -> int {
         if (!selectRowTag(1)) return kRetry;
         if (table4recordNumber(t) != base && table4go(t, base) != 0) return kRetry;
