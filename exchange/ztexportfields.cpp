@@ -135,6 +135,12 @@ void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
     std::string keys;
     const bool ascending = count > 1 && std::is_sorted(ids, ids + count);
     constexpr std::size_t kEntriesPerRecord = 64;
+    if (ascending) {
+        // Room for a few rows a record at once, not grown a row at a time.
+        constexpr std::size_t kRowsExpected = 8;
+        rows.reserve(kRowsExpected * count);
+        keys.reserve(kRowsExpected * count * std::size_t(std::max(0, file->getLenKey())));
+    }
     readOneVersion(file, [&] {
         ZTRec rec(file);
         ZTStr text;
