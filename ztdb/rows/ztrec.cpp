@@ -549,10 +549,9 @@ double ZTRec::typeFraction() {
     if (base < 1) return -1.0;
     table4* t = file->getRowTable();
     double at = -1.0;
-    // A walk asks at every row it stands on, inside its bracket: the tag stands on the row
-    // already, and its place is read without a read of its own (a place is a progress, which a
-    // write that overlapped leaves no less true than the rows the walk took). In doubt, as
-    // any read.
+    // A walk asks at every row it stands on, inside its own bracket and with the table on that
+    // row: the place is read as it stands, without a bracket of its own (it only tells how far
+    // the walk has come). Anything else, or in doubt, as any read.
     if (file->getReadDepth() > 0 && table4recordNumber(t) == base &&
         !error4pending(file->getEnv()) && selectRowTag(1)) {
         at = table4position(t);
