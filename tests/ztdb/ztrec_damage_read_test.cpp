@@ -68,8 +68,9 @@ Walk readByRun(ZTFile& file) {
 }
 
 // The same rows with each value read into a kept string, in one read bracket as an export
-// reads a chunk of records (readRowValue): failed when any would not read so.
-Walk readByValues(ZTFile& file) {
+// reads a chunk of records (readRowValue): failed when any would not read so. cold: the data
+// blocks held are dropped before each value, so that each is read in afresh.
+Walk readByValues(ZTFile& file, bool cold = false) {
     Walk out;
     std::vector<uint32_t> ids(20000);
     std::iota(ids.begin(), ids.end(), 1u);
@@ -87,6 +88,7 @@ Walk readByValues(ZTFile& file) {
         for (size_t i = 0; i < rows.size(); ++i) {
             const ZTRecordRow& row = rows[i];
             text.clear();
+            if (cold) file.dropDataBuffers();
             if (row.valueID != 0 && !rec.readRowValue(row.valueID, keys.data() + i * lenKey, &text))
                 out.failed = true;
             out.rows += std::to_string(row.recordID) + "." + std::to_string(row.typeID) + "." +
@@ -128,14 +130,16 @@ TEST(DamagedRowReads, ASoundDatabaseReadsWholeWithoutTheFlag) {
         EXPECT_EQ(run.rows, w.rows);
         EXPECT_FALSE(file.isDamaged());
         // And into kept strings, on a handle that has learned where the chains lie and on a
-        // fresh one.
+        // fresh one, with the blocks held or each read in afresh.
         for (const bool fresh : {false, true}) {
-            ZTFile other(base.c_str());
-            ASSERT_EQ(other.open(3, true) & kOpenUsable, kOpenUsable);
-            const Walk values = readByValues(fresh ? other : file);
-            EXPECT_FALSE(values.failed) << fresh;
-            EXPECT_EQ(values.rows, w.rows) << fresh;
-            EXPECT_FALSE((fresh ? other : file).isDamaged()) << fresh;
+            for (const bool cold : {false, true}) {
+                ZTFile other(base.c_str());
+                ASSERT_EQ(other.open(3, true) & kOpenUsable, kOpenUsable);
+                const Walk values = readByValues(fresh ? other : file, cold);
+                EXPECT_FALSE(values.failed) << fresh << cold;
+                EXPECT_EQ(values.rows, w.rows) << fresh << cold;
+                EXPECT_FALSE((fresh ? other : file).isDamaged()) << fresh << cold;
+            }
         }
     }
 }
@@ -261,9 +265,11 @@ TEST(DamagedRowReads, AValueReadThroughADamagedRowOrChunkFails) {
         // Read with the other values into kept strings, each where the handle guesses its
         // chain from those read before: the damaged one fails too (its caller then reads the
         // row through the cursor, which flags).
-        ZTFile again(base.c_str());
-        ASSERT_EQ(again.open(3, true), 3u);
-        EXPECT_TRUE(readByValues(again).failed);
+        for (const bool cold : {false, true}) {
+            ZTFile again(base.c_str());
+            ASSERT_EQ(again.open(3, true), 3u);
+            EXPECT_TRUE(readByValues(again, cold).failed) << cold;
+        }
     }
 }
 

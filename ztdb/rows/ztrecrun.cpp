@@ -467,14 +467,22 @@ bool ZTRec::quickRowValue(uint32_t vid, const char* rowKey, std::string* out) {
         (void)error4setCode(file->getEnv(), 0);  // readChain meets it again, and judges it
         return false;
     }
-    if (table4peekRecord(d, at, c, length) != length) return false;
+    const char* chunk = c;
+    if (table4peekRecord(d, at, c, length) != length) {
+        // Its block not held as it stands: read in as readChain reads it.
+        const int32_t rc = table4goQuiet(d, at);
+        if (rc < 0) (void)error4setCode(file->getEnv(), 0);  // readChain meets it again
+        if (rc != 0) return false;
+        chunk = table4recordBuffer(d);
+    }
     // The chain's first chunk, live, holding all of a plain text: its zero, and the zeros a
     // writer fills the rest with. The record after it starts with a mark, not the zero of a
     // zeroed span that may have cut the text (chainGoesOn).
-    const char* text = c + kChunkC;
+    const char* text = chunk + kChunkC;
     const char* zero = static_cast<const char*>(std::memchr(text, 0, size_t(width)));
-    if (c[0] != kLive || digitsAt(c + kChunkA, 4) != vid || digitsAt(c + kChunkB, 2) != 0 ||
-        zero == nullptr || text[0] == 1 || text[width - 1] != 0 || text[width - 2] != 0)
+    if (chunk[0] != kLive || digitsAt(chunk + kChunkA, 4) != vid ||
+        digitsAt(chunk + kChunkB, 2) != 0 || zero == nullptr || text[0] == 1 ||
+        text[width - 1] != 0 || text[width - 2] != 0)
         return false;
     char mark = 0;
     if (table4peekRecord(d, at + 1, &mark, 1) != 1 || mark == 0) return false;
