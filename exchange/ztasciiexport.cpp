@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,61 +57,88 @@ bool TZTAsciiExport::open(ZTFile* file) {
     return out_.create(fileName_, &error) || failWith(error);
 }
 
-void TZTAsciiExport::appendFieldText(std::string* out, const std::vector<std::string>& values,
-                                     bool commaSeparated, bool asUtf8) {
-    // The bytes that change, by mode (bit 0 tab-separated, bit 1 comma-separated, bit 2 UTF-8
-    // wanted), looked up a byte at a time and the runs between them copied whole: most values
-    // hold none. The bytes that change in either mode are looked at before any conversion.
-    static const std::array<uint8_t, 256> kChanges = [] {
-        std::array<uint8_t, 256> t{};
-        for (int c = 0x80; c < 0x100; ++c) t[std::size_t(c)] = 4;
-        t[uint8_t('\t')] = 3;
-        t[uint8_t('"')] = 2;
-        t[uint8_t(kBreakMark)] |= 2;
-        return t;
-    }();
-    // Each byte's UTF-8, made once: a value's accented letters cost a copy each, not a call.
+namespace {
+
+// The bytes that change, by mode (bit 0 tab-separated, bit 1 comma-separated, bit 2 UTF-8
+// wanted), looked up a byte at a time: most values hold none. The bytes that change in either
+// mode are looked at before any conversion. And each byte's UTF-8, made once: a value's
+// accented letters cost a copy each, not a call.
+struct FieldTables {
     struct Utf8Bytes {
         char bytes[4];
         uint8_t length;
     };
-    static const std::array<Utf8Bytes, 256> kUtf8 = [] {
-        std::array<Utf8Bytes, 256> t{};
+    std::array<uint8_t, 256> changes{};
+    std::array<Utf8Bytes, 256> utf8{};
+};
+
+const FieldTables& fieldTables() {
+    static const FieldTables tables = [] {
+        FieldTables t;
+        for (int c = 0x80; c < 0x100; ++c) t.changes[std::size_t(c)] = 4;
+        t.changes[uint8_t('\t')] = 3;
+        t.changes[uint8_t('"')] = 2;
+        t.changes[uint8_t(kBreakMark)] |= 2;
         for (int c = 0; c < 0x100; ++c) {
             const char byte = char(c);
             const std::string utf8 = qv::ansiToUtf8(std::string_view(&byte, 1));
-            Utf8Bytes& to = t[std::size_t(c)];
+            FieldTables::Utf8Bytes& to = t.utf8[std::size_t(c)];
             to.length = uint8_t(std::min<std::size_t>(utf8.size(), sizeof to.bytes));
             std::copy_n(utf8.data(), to.length, to.bytes);
         }
         return t;
     }();
+    return tables;
+}
+
+// The most a field's text can come to: a byte gives at most four, and the marks.
+std::size_t fieldRoom(const std::vector<std::string>& values) {
+    std::size_t most = 2;
+    for (const std::string& value : values) most += 1 + 4 * value.size();
+    return most;
+}
+
+// Writes a field's text at p, within fieldRoom of it; where it ends. The bytes go through a
+// pointer into room made once: no growth check or call for each byte or mark.
+char* writeField(char* p, const std::vector<std::string>& values, bool commaSeparated, bool asUtf8,
+                 const FieldTables& t) {
     const uint8_t mode = commaSeparated ? 2 : 1;
     const uint8_t wanted = uint8_t(mode | (asUtf8 ? 4 : 0));
-    if (commaSeparated) *out += '"';
+    if (commaSeparated) *p++ = '"';
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) *out += '|';
-        const std::string& value = values[i];
-        std::size_t from = 0;
-        for (std::size_t at = 0; at < value.size(); ++at) {
-            const uint8_t c = uint8_t(value[at]);
-            const uint8_t change = kChanges[c] & wanted;
-            if (!change) continue;
-            out->append(value, from, at - from);
-            from = at + 1;
-            if (!(change & mode)) {
-                out->append(kUtf8[c].bytes, kUtf8[c].length);
+        if (i > 0) *p++ = '|';
+        for (const char byte : values[i]) {
+            const uint8_t c = uint8_t(byte);
+            const uint8_t change = t.changes[c] & wanted;
+            if (!change) {
+                *p++ = byte;
+            } else if (!(change & mode)) {
+                std::memcpy(p, t.utf8[c].bytes, sizeof t.utf8[c].bytes);
+                p += t.utf8[c].length;
             } else if (c == '\t') {
-                *out += ' ';
+                *p++ = ' ';
             } else if (c == '"') {
-                *out += "\"\"";
+                *p++ = '"';
+                *p++ = '"';
             } else {
-                *out += "\r\n";  // in quotes a line break is data, as readers of CSV take it
+                *p++ = '\r';  // in quotes a line break is data, as readers of CSV take it
+                *p++ = '\n';
             }
         }
-        out->append(value, from, value.size() - from);
     }
-    if (commaSeparated) *out += '"';
+    if (commaSeparated) *p++ = '"';
+    return p;
+}
+
+}  // namespace
+
+void TZTAsciiExport::appendFieldText(std::string* out, const std::vector<std::string>& values,
+                                     bool commaSeparated, bool asUtf8) {
+    const std::size_t start = out->size();
+    out->resize(start + fieldRoom(values));
+    char* const first = out->data() + start;
+    char* const end = writeField(first, values, commaSeparated, asUtf8, fieldTables());
+    out->resize(start + std::size_t(end - first));
 }
 
 std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bool commaSeparated) {
@@ -122,10 +150,19 @@ std::string TZTAsciiExport::fieldText(const std::vector<std::string>& values, bo
 void TZTAsciiExport::appendLineText(std::string* out,
                                     const std::vector<std::vector<std::string>>& values,
                                     bool asUtf8) const {
+    // Room for the whole line at once, cut to what was written.
+    std::size_t room = values.size();
+    for (const std::vector<std::string>& field : values) room += fieldRoom(field);
+    const std::size_t start = out->size();
+    out->resize(start + room);
+    char* const first = out->data() + start;
+    char* p = first;
+    const FieldTables& tables = fieldTables();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) *out += commaSeparated_ ? ',' : '\t';
-        appendFieldText(out, values[i], commaSeparated_, asUtf8);
+        if (i > 0) *p++ = commaSeparated_ ? ',' : '\t';
+        p = writeField(p, values[i], commaSeparated_, asUtf8, tables);
     }
+    out->resize(start + std::size_t(p - first));
     if (values.empty() && commaSeparated_) *out += "\"\"";
 }
 
@@ -279,8 +316,9 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
     }
     scanBatch_.emplace_back(recordID, uint32_t(told_));
     ++told_;
-    if (told_ % kChunk == 0) passScanBatch();
-    // The lines read meanwhile go out as they come.
+    if (told_ % kChunk != 0) return !writeFailed_;
+    passScanBatch();
+    // The lines read meanwhile go out, looked for once a chunk: a look takes the lock.
     while (toFile() && !writeFailed_ && writeNextChunk(false)) {
     }
     return !writeFailed_;

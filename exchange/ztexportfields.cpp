@@ -113,6 +113,12 @@ void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
     auto wanted = [&](uint32_t typeID) {
         return typeID != 0 && std::find(fieldIDs.begin(), fieldIDs.end(), typeID) != fieldIDs.end();
     };
+    // The place for the next value of the field asked for at index i, its string's memory kept.
+    auto nextSlot = [&](std::size_t i) -> std::string& {
+        std::vector<std::string>& field = values[i];
+        if (counts[i] == field.size()) field.emplace_back();
+        return field[counts[i]++];
+    };
     auto startRecord = [&] {
         if (values.size() != fieldIDs.size()) values.resize(fieldIDs.size());
         std::fill(counts.begin(), counts.end(), 0);
@@ -129,6 +135,12 @@ void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
     std::string keys;
     const bool ascending = count > 1 && std::is_sorted(ids, ids + count);
     constexpr std::size_t kEntriesPerRecord = 64;
+    if (ascending) {
+        // Room for a few rows a record at once, not grown a row at a time.
+        constexpr std::size_t kRowsExpected = 8;
+        rows.reserve(kRowsExpected * count);
+        keys.reserve(kRowsExpected * count * std::size_t(std::max(0, file->getLenKey())));
+    }
     readOneVersion(file, [&] {
         ZTRec rec(file);
         ZTStr text;
@@ -145,11 +157,13 @@ void readRecordsValues(ZTFile* file, const uint32_t* ids, std::size_t count,
                 }
                 for (; read && at < rows.size() && rows[at].recordID == ids[k]; ++at) {
                     const ZTRecordRow& row = rows[at];
-                    if ((row.flags & ZTRec::kFlagMember) || !wanted(row.typeID)) continue;
+                    if ((row.flags & ZTRec::kFlagMember) || row.typeID == 0) continue;
+                    const auto field = std::find(fieldIDs.begin(), fieldIDs.end(), row.typeID);
+                    if (field == fieldIDs.end()) continue;
                     // A link shares its owner's value number: the chain is the linked value's
-                    // text.
-                    read = rec.readRowChain(row.valueID, keys.data() + at * lenKey, &text);
-                    if (read) takeRow(row.typeID, std::string_view(text.text, text.length));
+                    // text, read into the field's next string.
+                    read = rec.readRowValue(row.valueID, keys.data() + at * lenKey,
+                                            &nextSlot(std::size_t(field - fieldIDs.begin())));
                 }
                 if (read) endRecord(k);
             }

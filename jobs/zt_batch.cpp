@@ -175,6 +175,7 @@ bool TZTBatch::start(ZTResult* result, bool selectionOnly, int passes, int noSca
     }
     selectionOnly_ = selectionOnly;
     halted_.store(false);
+    browseEnded_.store(false);
     passes_ = passes;
     lockWhileScanning_ = lockWhileScanning;
     lockWhileBrowsing_ = lockWhileBrowsing;
@@ -288,6 +289,7 @@ void TZTBatch::confirmStart() {
 
 void TZTBatch::startBrowse() {
     passesDone_ += 1;
+    browseEnded_.store(false);
     setProcess(bBrowse);
     if (!browse_) {
         browse_ = std::make_unique<ZTBrowse>();
@@ -548,7 +550,9 @@ uint32_t TZTBatch::ztCallback(uint32_t code, uintptr_t a, uintptr_t b) {
             break;
         case kZTCodeBrowsed:
             // As a stopped browse ends: no abort, the end hooks run.
-            if (halted_.load(std::memory_order_relaxed)) return kZTAnswerStop;
+            if (halted_.load(std::memory_order_relaxed) ||
+                browseEnded_.load(std::memory_order_relaxed))
+                return kZTAnswerStop;
             assert(process_.load() == bBrowse);
             checkBrowseStart();
             if (abortCounter_.load() == 0) {
@@ -771,6 +775,7 @@ void TZTBatch::iScannedTreatment() {
     }
     // The pass starts here, as endThread and startBrowse would start it on the window's thread.
     passesDone_ += 1;
+    browseEnded_.store(false);
     setProcess(bBrowse);
     browseStarted_ = false;
     if (!browse_->getThreadFile() ||

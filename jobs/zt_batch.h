@@ -91,6 +91,10 @@ class TZTBatch : public JobEndpoint {
     // Stops the workers' walks (they report their ends).
     void interrupt();
     void stopBatch() { setAbortCounter(0); }
+    // The browse pass running now ends at its next record as an interrupted one does (no
+    // abort, its end hooks run): for a job that needs nothing more of its records, which the
+    // scan gave it already. Any thread.
+    void endBrowse() { browseEnded_.store(true); }
     // The job takes n more reports; the n-th runs its hook (unless it is a progress report the
     // window could not take yet) and stops the worker. 0 stops at the next report. Any thread.
     void setAbortCounter(uint32_t n) override;
@@ -262,7 +266,8 @@ class TZTBatch : public JobEndpoint {
     // interrupt() was called: a walk running on the scan's thread (which the scan's interrupt
     // waits for) ends at its next record.
     std::atomic<bool> halted_{false};
-    std::atomic<uint32_t> progress_{0};  // the worker's newest progress report
+    std::atomic<bool> browseEnded_{false};  // endBrowse: until the next browse pass starts
+    std::atomic<uint32_t> progress_{0};     // the worker's newest progress report
     bool scanStarted_ = false;
     bool browseStarted_ = false;
     bool threadStarted_ = false;

@@ -95,6 +95,8 @@ bool TZTManagerExport::fail() {
 
 void TZTManagerExport::browseTreatmentStart() {
     sendMessageString(title_);
+    // The scan handed the writer every record: the walk has nothing left to do.
+    if (streamed_) endBrowse();
     // A stopped job, or one whose records could not be found, makes no destination.
     if (abortCounter() == 0 || isAborted() || failed_ || streamed_) return;
     if (!opened_ && !openWriter(getBrowseTreatmentFile())) return;

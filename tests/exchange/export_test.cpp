@@ -164,6 +164,14 @@ TEST(ExportFieldText, UTF8AtOnceIsTheTextConvertedAfter) {
             qv::appendAnsiAsUtf8(after, "x" + TZTAsciiExport::fieldText(values, comma));
             EXPECT_EQ(at, after) << comma << " " << c;
         }
+        // Values of nothing but bytes that grow the most.
+        std::string high;
+        for (int c = 0x80; c < 0x100; ++c) high += std::string(3, char(c));
+        const std::vector<std::string> values = {high, "\"\"\"", high};
+        std::string at, after;
+        TZTAsciiExport::appendFieldText(&at, values, comma, true);
+        qv::appendAnsiAsUtf8(after, TZTAsciiExport::fieldText(values, comma));
+        EXPECT_EQ(at, after) << comma;
     }
 }
 

@@ -51,6 +51,7 @@ class TestJob : public TZTBatch {
     // own cannot otherwise be caught before it ends.
     int holdAtScanning = 0;
     int holdAtBrowsing = 0;  // the same for the n-th browsing hook
+    int endBrowseAt = 0;     // the n-th browse start hook ends its walk (endBrowse)
     // The threads a hook ran on.
     std::set<std::thread::id> threadsOf(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -81,6 +82,7 @@ class TestJob : public TZTBatch {
         sendMessageString("T");
         if (const ZTFile* f = getBrowseTreatmentFile())
             walkCopy = !f->isUsable() ? "unusable" : f->isReadOnly() ? "read-only" : "writable";
+        if (endBrowseAt != 0 && countOf("browseStart") == endBrowseAt) endBrowse();
     }
     void browsingTreatment(uint32_t) override {
         note("browsing");
@@ -142,6 +144,23 @@ TEST_P(BatchTest, AScanAndTwoPassesReportInOrderAndRunEveryHook) {
     EXPECT_EQ(job.process(), TZTBatch::bFinished);
     for (const auto& s : window.seen) EXPECT_EQ(s.job, job.id());
     EXPECT_FALSE(people.db.file->isBusy());  // a job counted on the file is no more
+}
+
+// A walk whose job needs nothing more of its records ends at its next record: its end hook
+// runs, nothing is aborted, and the walk after it goes through every record again.
+TEST_P(BatchTest, AWalkItsJobEndsStopsAtTheNextRecordAndTheNextWalkGoesWhole) {
+    People people(10);
+    TestJob job(window.owner(), onWorker());
+    job.endBrowseAt = 1;
+    ASSERT_TRUE(job.start(&people.result, false, 2, 0, false, false, false, false));
+    ASSERT_TRUE(window.pump.runUntil([&] { return window.finished(job.id()); }, 20s));
+    EXPECT_EQ(job.countOf("scanning"), 10);
+    EXPECT_EQ(job.countOf("browsing"), 1 + 10);
+    EXPECT_EQ(job.countOf("browsed"), 2);
+    EXPECT_EQ(job.countOf("end"), 1);
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"T (1/3)", "T (2/3)", "T (3/3)"}));
+    EXPECT_FALSE(job.isAborted());
+    EXPECT_FALSE(job.hookOnWrongThread);
 }
 
 // A walk after a scan that writes (it locks while browsing) has its copy of the database as the

@@ -46,11 +46,45 @@ struct Counts {
 constexpr int kMissing = -1;
 constexpr int kMixed = -2;
 
-enum class Read { shortValue, longValue, record };
+enum class Read { shortValue, longValue, record, rows };
+
+int readOnce(ZTFile& file, Read kind);
+
+// Reads of Read::rows made by the walk, not through the image.
+uint64_t gWalkedReads = 0;
+
+// The record's values as an export reads a chunk of records: one walk of their rows, each
+// value read into a kept string, all of it in one version; where that cannot be made (a write
+// met), through the record's image, as the export then reads.
+int readRows(ZTFile& file) {
+    constexpr int kUnread = -3;
+    const uint32_t ids[] = {kRecord, kRecord};
+    const int version = readOneVersion(&file, [&] {
+        ZTRec rec(&file);
+        std::vector<ZTRecordRow> rows;
+        std::string keys, text;
+        if (!rec.readRecordRows(ids, 2, 1024, &rows, &keys)) return kUnread;
+        const size_t lenKey = size_t(file.getLenKey());
+        int v = -1;
+        size_t slot = 0;
+        for (size_t i = 0; i < rows.size(); ++i, ++slot) {
+            if (slot == std::size(kSlots) || rows[i].typeID != kSlots[slot].field) return kMissing;
+            if (!rec.readRowValue(rows[i].valueID, keys.data() + i * lenKey, &text)) return kUnread;
+            const int one = versionOf(text, kSlots[slot].length);
+            if (one < 0 || (slot > 0 && one != v)) return kMixed;
+            v = one;
+        }
+        return slot == std::size(kSlots) ? v : kMissing;
+    });
+    if (version == kUnread) return readOnce(file, Read::record);
+    ++gWalkedReads;
+    return version;
+}
 
 // One read of the kind: its version, kMissing when the value (or one of the record's) was not
 // there, kMixed when it mixed two versions (within a value, or between the record's values).
 int readOnce(ZTFile& file, Read kind) {
+    if (kind == Read::rows) return readRows(file);
     if (kind != Read::record) {
         const uint32_t field = kind == Read::shortValue ? kShortField : kLongField;
         const uint32_t length = kind == Read::shortValue ? 20 : 100;
@@ -139,12 +173,16 @@ struct Case {
 };
 constexpr Case kCases[] = {{"a value of one chunk", Read::shortValue},
                            {"a value of several chunks", Read::longValue},
-                           {"a record image of several values", Read::record}};
+                           {"a record image of several values", Read::record},
+                           {"a record's values from one walk of its rows", Read::rows}};
 
 TEST(ReadsBesideAWriter, EachReadGivesOneWholeVersion) {
     for (const Case& c : kCases) {
+        gWalkedReads = 0;
         const Counts n = readBesideAWriter(c.kind, 3000, 50);
         EXPECT_EQ(n.torn, 0u) << c.name << ": " << n.torn << " torn of " << n.reads << " reads";
+        // Most walks meet no write: the walk is what was tested.
+        if (c.kind == Read::rows) EXPECT_GT(gWalkedReads, n.reads / 2) << n.reads;
     }
 }
 

@@ -67,6 +67,38 @@ Walk readByRun(ZTFile& file) {
     return out;
 }
 
+// The same rows with each value read into a kept string, in one read bracket as an export
+// reads a chunk of records (readRowValue): failed when any would not read so. cold: the data
+// blocks held are dropped before each value, so that each is read in afresh.
+Walk readByValues(ZTFile& file, bool cold = false) {
+    Walk out;
+    std::vector<uint32_t> ids(20000);
+    std::iota(ids.begin(), ids.end(), 1u);
+    ZTRec rec(&file);
+    std::vector<ZTRecordRow> rows;
+    std::string keys;
+    if (!rec.readRecordRows(ids.data(), ids.size(), 1u << 20, &rows, &keys)) {
+        out.failed = true;
+        return out;
+    }
+    const size_t lenKey = size_t(file.getLenKey());
+    readOneVersion(&file, [&] {
+        out = Walk{};
+        std::string text = "left from before";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const ZTRecordRow& row = rows[i];
+            text.clear();
+            if (cold) file.dropDataBuffers();
+            if (row.valueID != 0 && !rec.readRowValue(row.valueID, keys.data() + i * lenKey, &text))
+                out.failed = true;
+            out.rows += std::to_string(row.recordID) + "." + std::to_string(row.typeID) + "." +
+                        std::to_string(row.position) + "=" + text + ";";
+        }
+        return 0;
+    });
+    return out;
+}
+
 // Opens shared, as the windows do, and reads every row and value.
 Walk openAndRead(const std::string& base, bool* damaged) {
     ZTFile file(base.c_str());
@@ -97,6 +129,18 @@ TEST(DamagedRowReads, ASoundDatabaseReadsWholeWithoutTheFlag) {
         EXPECT_FALSE(run.failed);
         EXPECT_EQ(run.rows, w.rows);
         EXPECT_FALSE(file.isDamaged());
+        // And into kept strings, on a handle that has learned where the chains lie and on a
+        // fresh one, with the blocks held or each read in afresh.
+        for (const bool fresh : {false, true}) {
+            for (const bool cold : {false, true}) {
+                ZTFile other(base.c_str());
+                ASSERT_EQ(other.open(3, true) & kOpenUsable, kOpenUsable);
+                const Walk values = readByValues(fresh ? other : file, cold);
+                EXPECT_FALSE(values.failed) << fresh << cold;
+                EXPECT_EQ(values.rows, w.rows) << fresh << cold;
+                EXPECT_FALSE((fresh ? other : file).isDamaged()) << fresh << cold;
+            }
+        }
     }
 }
 
@@ -130,6 +174,9 @@ TEST(DamagedRowReads, DamageInARowOrChunkFailsTheReadAndFlagsTheDatabase) {
             ZTFile again(base.c_str());
             ASSERT_EQ(again.open(3, true) & kOpenUsable, kOpenUsable);
             EXPECT_TRUE(readByRun(again).failed);
+            ZTFile third(base.c_str());
+            ASSERT_EQ(third.open(3, true) & kOpenUsable, kOpenUsable);
+            EXPECT_TRUE(readByValues(third).failed);
         }
         if (w.failed) {
             EXPECT_TRUE(file.isDamaged());
@@ -215,6 +262,14 @@ TEST(DamagedRowReads, AValueReadThroughADamagedRowOrChunkFails) {
         ZTStr text;
         EXPECT_FALSE(rec.readChain(rec.valueID, &text)) << text.text;
         EXPECT_TRUE(file.isDamaged());
+        // Read with the other values into kept strings, each where the handle guesses its
+        // chain from those read before: the damaged one fails too (its caller then reads the
+        // row through the cursor, which flags).
+        for (const bool cold : {false, true}) {
+            ZTFile again(base.c_str());
+            ASSERT_EQ(again.open(3, true), 3u);
+            EXPECT_TRUE(readByValues(again, cold).failed) << cold;
+        }
     }
 }
 

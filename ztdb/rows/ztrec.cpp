@@ -545,6 +545,18 @@ double ZTRec::typeFraction() {
     if (base < 1) return -1.0;
     table4* t = file->getRowTable();
     double at = -1.0;
+    // A walk asks at every row it stands on, inside its own bracket and with the table on that
+    // row: the place is read as it stands, without a bracket of its own (it only tells how far
+    // the walk has come). Anything else, or in doubt, as any read.
+    if (file->getReadDepth() > 0 && table4recordNumber(t) == base &&
+        !error4pending(file->getEnv()) && selectRowTag(1)) {
+        at = table4position(t);
+        if (at >= 0 && !error4pending(file->getEnv())) {
+            file->setLastStatus(0);
+            return at;
+        }
+        (void)error4setCode(file->getEnv(), 0);
+    }
     runRead(this, [&]() -> int {
         if (!selectRowTag(1)) return kRetry;
         if (table4recordNumber(t) != base && table4go(t, base) != 0) return kRetry;

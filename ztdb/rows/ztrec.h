@@ -292,6 +292,11 @@ class ZTRec {
     // or when in a read without the lock the row's key is not its text's: the caller reads the
     // row again through the cursor, which tells damage from a write that overlapped.
     [[nodiscard]] bool readRowChain(uint32_t valueID, const char* rowKey, ZTStr* out);
+    // readRowChain into text the caller keeps, its memory reused from value to value; inside a
+    // read bracket (readOneVersion). The short plain value that most rows name is taken from
+    // the chunk where the handle guesses it, as the block buffer holds it, once it passes every
+    // check readRowChain makes; anything else, or in doubt, is read by readRowChain.
+    [[nodiscard]] bool readRowValue(uint32_t valueID, const char* rowKey, std::string* out);
     // Puts the cursor on row i of the run, as a step of the walk would have.
     void standOn(const ZTRowRun& run, size_t i);
     // Takes only the other cursor's database and row number: enough for a walk that goes on
@@ -497,6 +502,7 @@ class ZTRec {
     bool pointRowAt(uint32_t valueID, const char* key, bool asLink);
     bool freeChunksFrom(uint32_t valueID, uint32_t seq);
     int readChainDirect(uint32_t valueID, ZTStr* out, std::string* stored);
+    bool quickRowValue(uint32_t valueID, const char* rowKey, std::string* out);
     bool chunkFitsEntry() const;
     bool textFitsRow(uint32_t valueID, const char* text);
     bool rowStillNames(uint32_t valueID);

@@ -386,7 +386,7 @@ bool ZTRec::readRecordRows(const uint32_t* ids, size_t count, size_t limit,
         size_t limit;
         std::vector<ZTRecordRow>* out;
         std::string* keys;
-        char* r;
+        char* room;
         size_t passed = 0;
         bool bad = false, cut = false;
         // false once the entry is past the last record, or the walk must end.
@@ -404,8 +404,20 @@ bool ZTRec::readRecordRows(const uint32_t* ids, size_t count, size_t limit,
             }
             if (*ids != record) return true;  // a record not asked for: its entries alone
             const int64_t place = int64_t{data->headerLen} + int64_t(recno - 1) * length;
-            if (place > INT32_MAX - length || file4read(f, int32_t(place), r, length) != length ||
-                (uint8_t(r[col.f]) & kFlagBase) == 0 ||
+            if (place > INT32_MAX - length) {
+                bad = true;
+                return false;
+            }
+            // Read where the buffer holds it, without a copy; else into the walk's own room.
+            const char* r = static_cast<const char*>(file4readInPlace(f, int32_t(place), length));
+            if (r == nullptr) {
+                if (file4read(f, int32_t(place), room, length) != length) {
+                    bad = true;
+                    return false;
+                }
+                r = room;
+            }
+            if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
                 std::memcmp(r + col.a, k, size_t(compared)) != 0) {
                 bad = true;
                 return false;
@@ -453,4 +465,63 @@ bool ZTRec::readRowChain(uint32_t vid, const char* rowKey, ZTStr* out) {
     const bool unlocked = !file->isExclusive() && file->getLockDepth() == 0;
     return !unlocked || file->getDictionaryVersion() != ZTFile::kDictionaryVersion ||
            keyFits(rowKey, out->text);
+}
+
+bool ZTRec::quickRowValue(uint32_t vid, const char* rowKey, std::string* out) {
+    // Only a read without the lock inside a bracket, whose checks readRowChain makes in full.
+    if (!isValid() || vid == 0 || file->getReadDepth() < 1 || file->isExclusive() ||
+        file->getLockDepth() != 0)
+        return false;
+    ZTChainGuess& guess = file->chainGuess();
+    const int32_t at = guess.guess(vid);
+    table4* d = file->getDictionaryTable();
+    const int32_t length = d->dataFile->recordLen;
+    const int32_t width = file->getLenDictionaryChunk();
+    char c[256];
+    if (at < 1 || at == INT32_MAX || width < 2 || length < kChunkC + width ||
+        length > int32_t(sizeof c))
+        return false;
+    // As readChain looks first whether another process wrote the dictionary; a change it meets
+    // may have left blocks held from before: readChain reads again then.
+    const uint64_t seen = file->seenChanges();
+    if (index4refresh(file->getDictionaryTag()->index) < 0) {
+        (void)error4setCode(file->getEnv(), 0);  // readChain meets it again, and judges it
+        return false;
+    }
+    const char* chunk = c;
+    if (table4peekRecord(d, at, c, length) != length) {
+        // Its block not held as it stands: read in as readChain reads it.
+        const int32_t rc = table4goQuiet(d, at);
+        if (rc < 0) (void)error4setCode(file->getEnv(), 0);  // readChain meets it again
+        if (rc != 0) return false;
+        chunk = table4recordBuffer(d);
+    }
+    // The chain's first chunk, live, holding all of a plain text: its zero, and the zeros a
+    // writer fills the rest with. The record after it starts with a mark, not the zero of a
+    // zeroed span that may have cut the text (chainGoesOn).
+    const char* text = chunk + kChunkC;
+    const char* zero = static_cast<const char*>(std::memchr(text, 0, size_t(width)));
+    if (chunk[0] != kLive || digitsAt(chunk + kChunkA, 4) != vid ||
+        digitsAt(chunk + kChunkB, 2) != 0 || zero == nullptr || text[0] == 1 ||
+        text[width - 1] != 0 || text[width - 2] != 0)
+        return false;
+    char mark = 0;
+    if (table4peekRecord(d, at + 1, &mark, 1) != 1 || mark == 0) return false;
+    if (file->seenChanges() != seen) return false;
+    out->assign(text, size_t(zero - text));
+    // The row is keyed by its value's text.
+    if (!keyFits(rowKey, out->c_str())) return false;
+    guess.hit();
+    guess.learn(vid, at);
+    chainPlace_ = ChainPlace{};
+    file->setLastStatus(0);
+    return true;
+}
+
+bool ZTRec::readRowValue(uint32_t vid, const char* rowKey, std::string* out) {
+    if (quickRowValue(vid, rowKey, out)) return true;
+    ZTStr text;
+    if (!readRowChain(vid, rowKey, &text)) return false;
+    out->assign(text.text, text.length);
+    return true;
 }

@@ -145,8 +145,24 @@ void makeTextKey(const unsigned char* text, unsigned char* key, int len, bool no
     for (int i = nibbles.position(); i < len; ++i) key[i] = high ? kHighFill : kLowFill;
 }
 
-void makeDigitKey(const ZTKeyLengths& lengths, const std::string& digits, int pointAt,
-                  bool negative, bool high, unsigned char* key) {
+// The digit codes of a number or a date, made in place: a date's sixteen took an allocation
+// each. A number has no more digits than its key holds (else it is a text), a date sixty-six.
+class KeyDigits {
+  public:
+    void add(unsigned char c, bool negative) {
+        if (n_ < sizeof d_)
+            d_[n_++] = char(negative ? kNegDigitBase - (c - '0') : kDigitBase + (c - '0'));
+    }
+    size_t size() const { return n_; }
+    char operator[](size_t i) const { return d_[i]; }
+
+  private:
+    char d_[512];
+    size_t n_ = 0;
+};
+
+void makeDigitKey(const ZTKeyLengths& lengths, const KeyDigits& digits, int pointAt, bool negative,
+                  bool high, unsigned char* key) {
     int len = lengths.lenKey;
     int shift = lengths.integerDigits + 1 - pointAt;
     size_t skipped = 0;
@@ -227,14 +243,14 @@ void makeKey(const ZTKeyLengths& lengths, const char* value, char* keyOut, bool 
     const char* text = examinedText(value, &section);
     int kind = asText ? kValueText : guessValueType(lengths, text);
 
-    std::string digits;
+    KeyDigits digits;
     int pointAt = -1;
     bool negative = false;
     if (kind == kValueNumber || kind == kValueCheckNumber) {
         for (const char* p = text; *p; ++p) {
             unsigned char c = *p;
             if (isDigit(c))
-                digits += char(negative ? kNegDigitBase - (c - '0') : kDigitBase + (c - '0'));
+                digits.add(c, negative);
             else if (kind == kValueNumber && c == '-')
                 negative = true;
             else if (kind == kValueNumber && (c == '.' || c == ','))
@@ -255,10 +271,9 @@ void makeKey(const ZTKeyLengths& lengths, const char* value, char* keyOut, bool 
         for (int i = 0; i < 6; ++i) {
             char buf[12];
             auto r = std::to_chars(buf, buf + sizeof buf, parts[i]);
-            std::string number(size_t(std::max<long>((i == 0 ? 6 : 2) - (r.ptr - buf), 0)), '0');
-            number.append(buf, r.ptr);
-            for (char c : number)
-                digits += char(negative ? kNegDigitBase - (c - '0') : kDigitBase + (c - '0'));
+            // Zeros before the part up to its width, then its digits.
+            for (long z = (i == 0 ? 6 : 2) - (r.ptr - buf); z > 0; --z) digits.add('0', negative);
+            for (const char* c = buf; c != r.ptr; ++c) digits.add(uint8_t(*c), negative);
         }
         pointAt = kDateIntegerDigits;
     }
