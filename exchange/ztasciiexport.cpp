@@ -180,8 +180,12 @@ constexpr std::size_t kChunk = 256;
 constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
-// A copy's last chunks, read once the scan has ended, are this small.
+// A copy's last chunks, read once the scan has ended, are this small: the readers share them,
+// and the copy waits for the last one.
 constexpr std::size_t kLastPiece = kChunk / 4;
+// A copy keeps the scan's records by run of numbers up to this many runs (a database of 256
+// million records); past them, every record waits for the scan's end.
+constexpr std::size_t kMostRuns = std::size_t(1) << 20;
 constexpr unsigned kMaxHelpers = 3;
 // A copy reads with more helpers than a file: its lanes are smaller, so that each helper's part
 // of the database stays in its buffer.
@@ -197,7 +201,7 @@ void TZTAsciiExport::resetReading() {
     lines_.clear();
     called_.clear();
     scanBatch_.clear();
-    laneBatch_.clear();
+    runs_.clear();
     chunkDone_.clear();
     chunkFirst_.clear();
     laneChunks_.clear();
@@ -258,7 +262,12 @@ void TZTAsciiExport::scanStarted(ZTFile* file, const std::vector<uint32_t>& fiel
         // Lanes by record number, up to the next number the database gives: records made one
         // after another lie near each other in its files.
         startLanes(std::max<std::size_t>(1, helpersWanted()));
-        if (laneChunks_.size() > 1 && file->isUsable()) laneLimit_ = file->getChangeCount();
+        const uint64_t limit = file->isUsable() ? file->getChangeCount() : 0;
+        if (laneChunks_.size() > 1) laneLimit_ = limit;
+        const uint64_t first = ztid::kFirstUserRecord;
+        std::size_t runs = limit > first ? std::size_t((limit - first + kChunk - 1) / kChunk) : 0;
+        if (runs > kMostRuns) runs = 0;
+        runs_.assign(runs + 1, {});
     }
     streaming_ = streamOpen_ = true;
 }
@@ -271,9 +280,9 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
         (void)writeNextChunk(true);
     if (!toFile()) {
         expected_.push_back(recordID);
-        const std::size_t lane = laneOf(recordID);
-        laneBatch_[lane].emplace_back(recordID, uint32_t(told_++));
-        if (laneBatch_[lane].size() == kChunk) passScanBatch(lane);
+        const std::size_t run = runOf(recordID);
+        runs_[run].emplace_back(recordID, uint32_t(told_++));
+        if (runs_[run].size() == kChunk && run + 1 < runs_.size()) passRun(run);
         if (!helpersStarted_ && told_ == kHelpedFrom) startHelpers();
         return true;
     }
@@ -288,7 +297,10 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
 
 bool TZTAsciiExport::scanEnded() {
     if (!streaming_) return true;
-    passScanBatch();
+    if (toFile())
+        passScanBatch();
+    else
+        passRemaining();
     {
         std::lock_guard<std::mutex> lock(readLock_);
         streamOpen_ = false;
@@ -299,38 +311,56 @@ bool TZTAsciiExport::scanEnded() {
     return !writeFailed_;
 }
 
-void TZTAsciiExport::passScanBatch(std::size_t lane) {
-    if (!toFile()) {
-        for (std::size_t l = 0; l < laneBatch_.size(); ++l) {
-            std::vector<std::pair<uint32_t, uint32_t>>& batch = laneBatch_[l];
-            if ((lane != kNoLane && l != lane) || batch.empty()) continue;
-            std::sort(batch.begin(), batch.end());
-            {
-                std::lock_guard<std::mutex> lock(readLock_);
-                // The last records of a lane, once the scan has ended, in smaller chunks: the
-                // readers share them, and the copy waits for the last one.
-                const std::size_t piece = lane == kNoLane ? kLastPiece : kChunk;
-                for (std::size_t at = 0; at < batch.size(); at += piece)
-                    addChunk(batch.data() + at, std::min(piece, batch.size() - at), l);
-                lines_.resize(told_);
-            }
-            batch.clear();
-            chunkRead_.notify_all();
-        }
-        return;
+std::size_t TZTAsciiExport::runOf(uint32_t recordID) const {
+    const uint64_t first = ztid::kFirstUserRecord;
+    const std::size_t last = runs_.size() - 1;
+    if (recordID < first) return last;
+    return std::size_t(std::min<uint64_t>(last, (recordID - first) / kChunk));
+}
+
+void TZTAsciiExport::passRun(std::size_t run) {
+    std::vector<std::pair<uint32_t, uint32_t>>& batch = runs_[run];
+    std::sort(batch.begin(), batch.end());
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        addChunk(batch.data(), batch.size(), laneOf(batch.front().first));
+        lines_.resize(told_);
     }
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(batch);
+    chunkRead_.notify_all();
+}
+
+void TZTAsciiExport::passRemaining() {
+    // Each lane's records in the order of their numbers: the runs in order, each sorted.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> byLane(laneChunks_.size());
+    for (auto& batch : runs_) {
+        std::sort(batch.begin(), batch.end());
+        for (const auto& entry : batch) byLane[laneOf(entry.first)].push_back(entry);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(batch);
+    }
+    for (std::size_t lane = 0; lane < byLane.size(); ++lane) {
+        std::vector<std::pair<uint32_t, uint32_t>>& rest = byLane[lane];
+        // Numbers below the first record's came last: one lane's records stay in order.
+        if (!std::is_sorted(rest.begin(), rest.end())) std::sort(rest.begin(), rest.end());
+        if (rest.empty()) continue;
+        {
+            std::lock_guard<std::mutex> lock(readLock_);
+            for (std::size_t at = 0; at < rest.size(); at += kLastPiece)
+                addChunk(rest.data() + at, std::min(kLastPiece, rest.size() - at), lane);
+            lines_.resize(told_);
+        }
+        chunkRead_.notify_all();
+    }
+}
+
+void TZTAsciiExport::passScanBatch() {
     if (scanBatch_.empty()) return;
     // Each chunk in the order of the record numbers, so that its rows are walked.
     std::sort(scanBatch_.begin(), scanBatch_.end());
     {
         std::lock_guard<std::mutex> lock(readLock_);
-        if (toFile()) {
-            std::copy(scanBatch_.begin(), scanBatch_.end(),
-                      byNumber_.begin() + std::ptrdiff_t(published_ % byNumber_.size()));
-        } else {
-            byNumber_.insert(byNumber_.end(), scanBatch_.begin(), scanBatch_.end());
-            lines_.resize(told_);
-        }
+        std::copy(scanBatch_.begin(), scanBatch_.end(),
+                  byNumber_.begin() + std::ptrdiff_t(published_ % byNumber_.size()));
         chunkDone_.push_back(0);
         published_ = told_;
     }
@@ -371,7 +401,6 @@ void TZTAsciiExport::writeLineAt(std::size_t place) {
 void TZTAsciiExport::startLanes(std::size_t lanes) {
     laneChunks_.assign(lanes, {});
     laneState_.assign(lanes, kLaneGone);
-    laneBatch_.assign(lanes, {});
 }
 
 void TZTAsciiExport::addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,
