@@ -186,6 +186,9 @@ constexpr std::size_t kLastPiece = kChunk / 4;
 // A copy keeps the scan's records by run of numbers up to this many runs (a database of 256
 // million records); past them, every record waits for the scan's end.
 constexpr std::size_t kMostRuns = std::size_t(1) << 20;
+// A chunk of records read as the scan found them: a seek each costs about a third more than
+// a walk over records side by side, and the helpers would wait for the scan's end instead.
+constexpr std::size_t kScatteredPiece = 32;
 constexpr unsigned kMaxHelpers = 3;
 // A copy reads with more helpers than a file: its lanes are smaller, so that each helper's part
 // of the database stays in its buffer.
@@ -202,6 +205,9 @@ void TZTAsciiExport::resetReading() {
     called_.clear();
     scanBatch_.clear();
     runs_.clear();
+    scattered_.clear();
+    scatteredChunks_.clear();
+    scatteredWaiting_.store(0);
     chunkDone_.clear();
     chunkFirst_.clear();
     laneChunks_.clear();
@@ -280,6 +286,13 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
         (void)writeNextChunk(true);
     if (!toFile()) {
         expected_.push_back(recordID);
+        // While fewer chunks wait than there are helpers, a helper may have nothing to read.
+        if (!helpers_.empty() &&
+            scatteredWaiting_.load(std::memory_order_relaxed) < laneChunks_.size()) {
+            scattered_.emplace_back(recordID, uint32_t(told_++));
+            if (scattered_.size() == kScatteredPiece) passScattered();
+            return true;
+        }
         const std::size_t run = runOf(recordID);
         runs_[run].emplace_back(recordID, uint32_t(told_++));
         if (runs_[run].size() == kChunk && run + 1 < runs_.size()) passRun(run);
@@ -330,7 +343,27 @@ void TZTAsciiExport::passRun(std::size_t run) {
     chunkRead_.notify_all();
 }
 
+void TZTAsciiExport::passScattered() {
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        // Left in the scan's order: not ascending, the records are each read by a seek, with no
+        // walk over the rows of the records between them.
+        chunkFirst_.push_back(byNumber_.size());
+        byNumber_.insert(byNumber_.end(), scattered_.begin(), scattered_.end());
+        scatteredChunks_.push_back(chunkDone_.size());
+        chunkDone_.push_back(0);
+        published_ += scattered_.size();
+        scatteredWaiting_.fetch_add(1, std::memory_order_relaxed);
+        lines_.resize(told_);
+    }
+    scattered_.clear();
+    chunkRead_.notify_one();
+}
+
 void TZTAsciiExport::passRemaining() {
+    // A last few gathered to be read as they came join the others.
+    for (const auto& entry : scattered_) runs_[runOf(entry.first)].push_back(entry);
+    scattered_.clear();
     // Each lane's records in the order of their numbers: the runs in order, each sorted.
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> byLane(laneChunks_.size());
     for (auto& batch : runs_) {
@@ -424,6 +457,12 @@ std::size_t TZTAsciiExport::claimLaneChunk(std::size_t lane) {
     if (lane < laneChunks_.size() && !laneChunks_[lane].empty()) {
         const std::size_t chunk = laneChunks_[lane].front();
         laneChunks_[lane].pop_front();
+        return chunk;
+    }
+    if (!scatteredChunks_.empty()) {
+        const std::size_t chunk = scatteredChunks_.front();
+        scatteredChunks_.pop_front();
+        scatteredWaiting_.fetch_sub(1, std::memory_order_relaxed);
         return chunk;
     }
     // Another lane's, from the end its helper comes to last, only while that helper is busy
@@ -541,7 +580,7 @@ bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper, std::size_t lane) 
             if (chunk != kNoChunk) break;
             // Nothing this reader may take: a helper waits for more while the scan goes on, or
             // while chunks wait for their own (waiting) helpers.
-            bool pending = false;
+            bool pending = !scatteredChunks_.empty();
             for (const auto& chunks : laneChunks_) pending = pending || !chunks.empty();
             if (!helper || (!pending && !streamOpen_)) return false;
             if (state) *state = kLaneWaiting;

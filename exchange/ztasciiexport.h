@@ -53,8 +53,9 @@ class TZTAsciiExport : public TZTClientExport {
     // file writes their lines as the chunks are read, a copy puts them all in place at its close.
     // The scan finds a copy's records in the list's order, their numbers all over the database:
     // a chunk of them would walk the rows of every record between its first and its last. A
-    // copy's chunk is therefore a run of numbers the scan found whole, read while the scan goes
-    // on; the rest waits for the scan's end, when the lanes' records make chunks side by side.
+    // copy's chunk is therefore a run of numbers the scan found whole, or, while a helper has
+    // nothing to read, a few records as they came, each read by a seek; the rest waits for the
+    // scan's end, when the lanes' records make chunks side by side.
     bool readsWhileScanning() const override { return true; }
     void scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) override;
     bool scanned(uint32_t recordID) override;
@@ -116,6 +117,7 @@ class TZTAsciiExport : public TZTClientExport {
     // lane's records not passed yet make its last chunks.
     std::size_t runOf(uint32_t recordID) const;
     void passRun(std::size_t run);
+    void passScattered();
     void passRemaining();
     // Writes the lines of the next chunk, once read (wait: reading it, or waiting for it); false
     // when none was written.
@@ -171,6 +173,11 @@ class TZTAsciiExport : public TZTClientExport {
     // A copy's records not passed yet, by run of kChunk numbers from the first record's; the
     // last holds those past the runs.
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> runs_;
+    // A copy's records to read as they came, while the helpers wait: being gathered (the scan's
+    // thread's), and the chunks of them not claimed yet (under readLock_; counted without it).
+    std::vector<std::pair<uint32_t, uint32_t>> scattered_;
+    std::deque<std::size_t> scatteredChunks_;
+    std::atomic<std::size_t> scatteredWaiting_{0};
     bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
     HelperFile helperFile_;
