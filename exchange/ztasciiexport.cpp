@@ -183,9 +183,10 @@ constexpr std::size_t kHelpedFrom = 4 * kChunk;
 // A copy's last chunks, read once the scan has ended, are this small: the readers share them,
 // and the copy waits for the last one.
 constexpr std::size_t kLastPiece = kChunk / 4;
-// A copy keeps the scan's records by run of numbers up to this many runs (a database of 256
-// million records); past them, every record waits for the scan's end.
-constexpr std::size_t kMostRuns = std::size_t(1) << 20;
+// A copy keeps the scan's records by run of numbers up to this many runs (a database of 16
+// million records, the runs' lists taking 1.5 MiB); past them, every record not read as it came
+// waits for the scan's end.
+constexpr std::size_t kMostRuns = std::size_t(1) << 16;
 // A chunk of records read as the scan found them: a seek each costs about a third more than
 // a walk over records side by side, and the helpers would wait for the scan's end instead.
 constexpr std::size_t kScatteredPiece = 32;
