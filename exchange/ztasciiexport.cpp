@@ -311,15 +311,16 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
 
 bool TZTAsciiExport::scanEnded() {
     if (!streaming_) return true;
-    if (toFile())
+    if (toFile()) {
         passScanBatch();
-    else
+        {
+            std::lock_guard<std::mutex> lock(readLock_);
+            streamOpen_ = false;
+        }
+        chunkRead_.notify_all();  // helpers waiting for more records end
+    } else {
         passRemaining();
-    {
-        std::lock_guard<std::mutex> lock(readLock_);
-        streamOpen_ = false;
     }
-    chunkRead_.notify_all();  // helpers waiting for more records end
     while (toFile() && !writeFailed_ && writeNextChunk(true)) {
     }
     return !writeFailed_;
@@ -372,19 +373,22 @@ void TZTAsciiExport::passRemaining() {
         for (const auto& entry : batch) byLane[laneOf(entry.first)].push_back(entry);
         std::vector<std::pair<uint32_t, uint32_t>>().swap(batch);
     }
-    for (std::size_t lane = 0; lane < byLane.size(); ++lane) {
-        std::vector<std::pair<uint32_t, uint32_t>>& rest = byLane[lane];
-        // Numbers below the first record's came last: one lane's records stay in order.
+    // Numbers below the first record's came last: one lane's records stay in order.
+    for (auto& rest : byLane)
         if (!std::is_sorted(rest.begin(), rest.end())) std::sort(rest.begin(), rest.end());
-        if (rest.empty()) continue;
-        {
-            std::lock_guard<std::mutex> lock(readLock_);
+    // Every lane's last chunks and the stream's end under one hold of the lock: the helpers,
+    // woken once, find them all (a hold per lane had them queue for the lock between).
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        for (std::size_t lane = 0; lane < byLane.size(); ++lane) {
+            const std::vector<std::pair<uint32_t, uint32_t>>& rest = byLane[lane];
             for (std::size_t at = 0; at < rest.size(); at += kLastPiece)
                 addChunk(rest.data() + at, std::min(kLastPiece, rest.size() - at), lane);
-            lines_.resize(told_);
         }
-        chunkRead_.notify_all();
+        lines_.resize(told_);
+        streamOpen_ = false;
     }
+    chunkRead_.notify_all();
 }
 
 void TZTAsciiExport::passScanBatch() {

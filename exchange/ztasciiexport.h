@@ -114,7 +114,7 @@ class TZTAsciiExport : public TZTClientExport {
     // The scan's records since the last chunk make a chunk to read (or the last one).
     void passScanBatch();
     // A copy's run of numbers, found whole, makes a chunk of its lane; at the scan's end every
-    // lane's records not passed yet make its last chunks.
+    // lane's records not passed yet make its last chunks, and the stream ends.
     std::size_t runOf(uint32_t recordID) const;
     void passRun(std::size_t run);
     void passScattered();
