@@ -217,8 +217,16 @@ constexpr std::size_t kChunk = 256;
 constexpr std::size_t kAheadChunks = 16;
 // An export this large is read by helpers too, each on its own copy of the database.
 constexpr std::size_t kHelpedFrom = 4 * kChunk;
-// A copy's last chunks, read once the scan has ended, are this small.
+// A copy's last chunks, read once the scan has ended, are this small: the readers share them,
+// and the copy waits for the last one.
 constexpr std::size_t kLastPiece = kChunk / 4;
+// A copy keeps the scan's records by run of numbers up to this many runs (a database of 16
+// million records, the runs' lists taking 1.5 MiB); past them, every record not read as it came
+// waits for the scan's end.
+constexpr std::size_t kMostRuns = std::size_t(1) << 16;
+// A chunk of records read as the scan found them: a seek each costs about a third more than
+// a walk over records side by side, and the helpers would wait for the scan's end instead.
+constexpr std::size_t kScatteredPiece = 32;
 constexpr unsigned kMaxHelpers = 3;
 // A copy reads with more helpers than a file: its lanes are smaller, so that each helper's part
 // of the database stays in its buffer.
@@ -234,7 +242,10 @@ void TZTAsciiExport::resetReading() {
     lines_.clear();
     called_.clear();
     scanBatch_.clear();
-    laneBatch_.clear();
+    runs_.clear();
+    scattered_.clear();
+    scatteredChunks_.clear();
+    scatteredWaiting_.store(0);
     chunkDone_.clear();
     chunkFirst_.clear();
     laneChunks_.clear();
@@ -295,7 +306,12 @@ void TZTAsciiExport::scanStarted(ZTFile* file, const std::vector<uint32_t>& fiel
         // Lanes by record number, up to the next number the database gives: records made one
         // after another lie near each other in its files.
         startLanes(std::max<std::size_t>(1, helpersWanted()));
-        if (laneChunks_.size() > 1 && file->isUsable()) laneLimit_ = file->getChangeCount();
+        const uint64_t limit = file->isUsable() ? file->getChangeCount() : 0;
+        if (laneChunks_.size() > 1) laneLimit_ = limit;
+        const uint64_t first = ztid::kFirstUserRecord;
+        std::size_t runs = limit > first ? std::size_t((limit - first + kChunk - 1) / kChunk) : 0;
+        if (runs > kMostRuns) runs = 0;
+        runs_.assign(runs + 1, {});
     }
     streaming_ = streamOpen_ = true;
 }
@@ -308,9 +324,16 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
         (void)writeNextChunk(true);
     if (!toFile()) {
         expected_.push_back(recordID);
-        const std::size_t lane = laneOf(recordID);
-        laneBatch_[lane].emplace_back(recordID, uint32_t(told_++));
-        if (laneBatch_[lane].size() == kChunk) passScanBatch(lane);
+        // While fewer chunks wait than there are helpers, a helper may have nothing to read.
+        if (!helpers_.empty() &&
+            scatteredWaiting_.load(std::memory_order_relaxed) < laneChunks_.size()) {
+            scattered_.emplace_back(recordID, uint32_t(told_++));
+            if (scattered_.size() == kScatteredPiece) passScattered();
+            return true;
+        }
+        const std::size_t run = runOf(recordID);
+        runs_[run].emplace_back(recordID, uint32_t(told_++));
+        if (runs_[run].size() == kChunk && run + 1 < runs_.size()) passRun(run);
         if (!helpersStarted_ && told_ == kHelpedFrom) startHelpers();
         return true;
     }
@@ -326,49 +349,94 @@ bool TZTAsciiExport::scanned(uint32_t recordID) {
 
 bool TZTAsciiExport::scanEnded() {
     if (!streaming_) return true;
-    passScanBatch();
-    {
-        std::lock_guard<std::mutex> lock(readLock_);
-        streamOpen_ = false;
+    if (toFile()) {
+        passScanBatch();
+        {
+            std::lock_guard<std::mutex> lock(readLock_);
+            streamOpen_ = false;
+        }
+        chunkRead_.notify_all();  // helpers waiting for more records end
+    } else {
+        passRemaining();
     }
-    chunkRead_.notify_all();  // helpers waiting for more records end
     while (toFile() && !writeFailed_ && writeNextChunk(true)) {
     }
     return !writeFailed_;
 }
 
-void TZTAsciiExport::passScanBatch(std::size_t lane) {
-    if (!toFile()) {
-        for (std::size_t l = 0; l < laneBatch_.size(); ++l) {
-            std::vector<std::pair<uint32_t, uint32_t>>& batch = laneBatch_[l];
-            if ((lane != kNoLane && l != lane) || batch.empty()) continue;
-            std::sort(batch.begin(), batch.end());
-            {
-                std::lock_guard<std::mutex> lock(readLock_);
-                // The last records of a lane, once the scan has ended, in smaller chunks: the
-                // readers share them, and the copy waits for the last one.
-                const std::size_t piece = lane == kNoLane ? kLastPiece : kChunk;
-                for (std::size_t at = 0; at < batch.size(); at += piece)
-                    addChunk(batch.data() + at, std::min(piece, batch.size() - at), l);
-                lines_.resize(told_);
-            }
-            batch.clear();
-            chunkRead_.notify_all();
-        }
-        return;
+std::size_t TZTAsciiExport::runOf(uint32_t recordID) const {
+    const uint64_t first = ztid::kFirstUserRecord;
+    const std::size_t last = runs_.size() - 1;
+    if (recordID < first) return last;
+    return std::size_t(std::min<uint64_t>(last, (recordID - first) / kChunk));
+}
+
+void TZTAsciiExport::passRun(std::size_t run) {
+    std::vector<std::pair<uint32_t, uint32_t>>& batch = runs_[run];
+    std::sort(batch.begin(), batch.end());
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        addChunk(batch.data(), batch.size(), laneOf(batch.front().first));
+        lines_.resize(told_);
     }
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(batch);
+    chunkRead_.notify_all();
+}
+
+void TZTAsciiExport::passScattered() {
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        // Left in the scan's order: not ascending, the records are each read by a seek, with no
+        // walk over the rows of the records between them.
+        chunkFirst_.push_back(byNumber_.size());
+        byNumber_.insert(byNumber_.end(), scattered_.begin(), scattered_.end());
+        scatteredChunks_.push_back(chunkDone_.size());
+        chunkDone_.push_back(0);
+        published_ += scattered_.size();
+        scatteredWaiting_.fetch_add(1, std::memory_order_relaxed);
+        lines_.resize(told_);
+    }
+    scattered_.clear();
+    chunkRead_.notify_one();
+}
+
+void TZTAsciiExport::passRemaining() {
+    // A last few gathered to be read as they came join the others.
+    for (const auto& entry : scattered_) runs_[runOf(entry.first)].push_back(entry);
+    scattered_.clear();
+    // Each lane's records in the order of their numbers: the runs in order, each sorted.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> byLane(laneChunks_.size());
+    for (auto& batch : runs_) {
+        std::sort(batch.begin(), batch.end());
+        for (const auto& entry : batch) byLane[laneOf(entry.first)].push_back(entry);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(batch);
+    }
+    // Numbers below the first record's came last: one lane's records stay in order.
+    for (auto& rest : byLane)
+        if (!std::is_sorted(rest.begin(), rest.end())) std::sort(rest.begin(), rest.end());
+    // Every lane's last chunks and the stream's end under one hold of the lock: the helpers,
+    // woken once, find them all (a hold per lane had them queue for the lock between).
+    {
+        std::lock_guard<std::mutex> lock(readLock_);
+        for (std::size_t lane = 0; lane < byLane.size(); ++lane) {
+            const std::vector<std::pair<uint32_t, uint32_t>>& rest = byLane[lane];
+            for (std::size_t at = 0; at < rest.size(); at += kLastPiece)
+                addChunk(rest.data() + at, std::min(kLastPiece, rest.size() - at), lane);
+        }
+        lines_.resize(told_);
+        streamOpen_ = false;
+    }
+    chunkRead_.notify_all();
+}
+
+void TZTAsciiExport::passScanBatch() {
     if (scanBatch_.empty()) return;
     // Each chunk in the order of the record numbers, so that its rows are walked.
     std::sort(scanBatch_.begin(), scanBatch_.end());
     {
         std::lock_guard<std::mutex> lock(readLock_);
-        if (toFile()) {
-            std::copy(scanBatch_.begin(), scanBatch_.end(),
-                      byNumber_.begin() + std::ptrdiff_t(published_ % byNumber_.size()));
-        } else {
-            byNumber_.insert(byNumber_.end(), scanBatch_.begin(), scanBatch_.end());
-            lines_.resize(told_);
-        }
+        std::copy(scanBatch_.begin(), scanBatch_.end(),
+                  byNumber_.begin() + std::ptrdiff_t(published_ % byNumber_.size()));
         chunkDone_.push_back(0);
         published_ = told_;
     }
@@ -409,7 +477,6 @@ void TZTAsciiExport::writeLineAt(std::size_t place) {
 void TZTAsciiExport::startLanes(std::size_t lanes) {
     laneChunks_.assign(lanes, {});
     laneState_.assign(lanes, kLaneGone);
-    laneBatch_.assign(lanes, {});
 }
 
 void TZTAsciiExport::addChunk(const std::pair<uint32_t, uint32_t>* entries, std::size_t count,
@@ -433,6 +500,12 @@ std::size_t TZTAsciiExport::claimLaneChunk(std::size_t lane) {
     if (lane < laneChunks_.size() && !laneChunks_[lane].empty()) {
         const std::size_t chunk = laneChunks_[lane].front();
         laneChunks_[lane].pop_front();
+        return chunk;
+    }
+    if (!scatteredChunks_.empty()) {
+        const std::size_t chunk = scatteredChunks_.front();
+        scatteredChunks_.pop_front();
+        scatteredWaiting_.fetch_sub(1, std::memory_order_relaxed);
         return chunk;
     }
     // Another lane's, from the end its helper comes to last, only while that helper is busy
@@ -550,7 +623,7 @@ bool TZTAsciiExport::readNextChunk(ZTFile* file, bool helper, std::size_t lane) 
             if (chunk != kNoChunk) break;
             // Nothing this reader may take: a helper waits for more while the scan goes on, or
             // while chunks wait for their own (waiting) helpers.
-            bool pending = false;
+            bool pending = !scatteredChunks_.empty();
             for (const auto& chunks : laneChunks_) pending = pending || !chunks.empty();
             if (!helper || (!pending && !streamOpen_)) return false;
             if (state) *state = kLaneWaiting;

@@ -51,6 +51,11 @@ class TZTAsciiExport : public TZTClientExport {
     void expectRecords(const uint32_t* ids, std::size_t count) override;
     // The records may also come as the scan finds them, read beside it a chunk at a time: a
     // file writes their lines as the chunks are read, a copy puts them all in place at its close.
+    // The scan finds a copy's records in the list's order, their numbers all over the database:
+    // a chunk of them would walk the rows of every record between its first and its last. A
+    // copy's chunk is therefore a run of numbers the scan found whole, or, while a helper has
+    // nothing to read, a few records as they came, each read by a seek; the rest waits for the
+    // scan's end, when the lanes' records make chunks side by side.
     bool readsWhileScanning() const override { return true; }
     void scanStarted(ZTFile* file, const std::vector<uint32_t>& fieldIDs) override;
     bool scanned(uint32_t recordID) override;
@@ -106,9 +111,14 @@ class TZTAsciiExport : public TZTClientExport {
     // Until the chunk is read, this thread reading chunks (a file's).
     void awaitChunk(std::size_t chunk);
     bool toFile() const { return !fileName_.empty(); }
-    // The scan's records since the last chunk make a chunk to read (or the last one); a copy's
-    // those of one lane (all lanes: every lane's).
-    void passScanBatch(std::size_t lane = kNoLane);
+    // The scan's records since the last chunk make a chunk to read (or the last one).
+    void passScanBatch();
+    // A copy's run of numbers, found whole, makes a chunk of its lane; at the scan's end every
+    // lane's records not passed yet make its last chunks, and the stream ends.
+    std::size_t runOf(uint32_t recordID) const;
+    void passRun(std::size_t run);
+    void passScattered();
+    void passRemaining();
     // Writes the lines of the next chunk, once read (wait: reading it, or waiting for it); false
     // when none was written.
     bool writeNextChunk(bool wait);
@@ -160,7 +170,14 @@ class TZTAsciiExport : public TZTClientExport {
     bool streaming_ = false;
     std::size_t told_ = 0;
     std::vector<std::pair<uint32_t, uint32_t>> scanBatch_;
-    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> laneBatch_;  // a copy's, by lane
+    // A copy's records not passed yet, by run of kChunk numbers from the first record's; the
+    // last holds those past the runs.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> runs_;
+    // A copy's records to read as they came, while the helpers wait: being gathered (the scan's
+    // thread's), and the chunks of them not claimed yet (under readLock_; counted without it).
+    std::vector<std::pair<uint32_t, uint32_t>> scattered_;
+    std::deque<std::size_t> scatteredChunks_;
+    std::atomic<std::size_t> scatteredWaiting_{0};
     bool writeFailed_ = false;
     std::atomic<bool> stopHelpers_{false};
     HelperFile helperFile_;

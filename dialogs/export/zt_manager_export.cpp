@@ -81,10 +81,15 @@ void TZTManagerExport::scanningTreatment(uint32_t recordID) {
 void TZTManagerExport::scannedTreatment() {
     // A walk that was stopped gave only some of the records: the export does not complete.
     if (!streamed_ || failed_ || abortCounter() == 0) return;
-    if (writer_->scanEnded())
-        streamEnded_ = true;
-    else
+    if (!writer_->scanEnded()) {
         (void)fail();
+        return;
+    }
+    streamEnded_ = true;
+    // Every record is the writer's now: it ends here, before the walk's copy of the database
+    // opens and its pass goes over the records once more for nothing. A scan that could not
+    // run found none, and ends nothing.
+    if (!isAborted()) closeWriter(opened_ && written_ == int64_t(getRecordIDs().size));
 }
 
 bool TZTManagerExport::fail() {

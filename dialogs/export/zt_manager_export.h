@@ -4,8 +4,8 @@
 // record or all fields are exported, a pass that gathers it; then the pass that writes. A scan
 // finds the records first unless the result lists them (marked records). A writer that reads
 // the records while they are found (text, to a file or the clipboard) is given them by the scan, on
-// a copy of the database of its own, and reads and writes beside it; its pass then only ends the
-// export.
+// a copy of the database of its own, and reads and writes beside it; it is closed as the scan
+// ends, and its pass does nothing.
 //
 // The hooks run on the worker, on the worker's own copy of the database: no record crosses to
 // the window, which sees the job's start, its passes with their texts ("Exporting People (1/2)"),

@@ -682,9 +682,23 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // in a line edit) while its command is enabled.
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
-        const std::optional<MenuItem> item =
-            menuItemOfShortcut(keyStrokeOf(*static_cast<QKeyEvent*>(event)).code);
-        if (item && handlers_[size_t(*item)] && menuEnabled(*item, menuState())) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int code = keyStrokeOf(*key).code;
+        // The state takes a while to gather (every feature adds to it): the steps of one
+        // keystroke up the parents share the first step's answer.
+        const bool climbing = event == overrideEvent_ && overrideAt_ &&
+                              overrideAt_->parentWidget() == widget &&
+                              key->timestamp() == overrideTime_ && code == overrideCode_;
+        if (!climbing) {
+            const std::optional<MenuItem> item = menuItemOfShortcut(code);
+            overrideTaken_ = item && handlers_[size_t(*item)] && menuEnabled(*item, menuState());
+            overrideEvent_ = event;
+            overrideTime_ = key->timestamp();
+            overrideCode_ = code;
+        }
+        overrideAt_ = widget;
+        if (overrideTaken_) {
             event->ignore();
             return true;
         }

@@ -360,6 +360,14 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     // The bars' stored places, held until the user first acts in the window: the layouts the
     // window goes through as it shows (a provisional one, then a maximised one) keep them.
     std::array<std::optional<int>, 4> startSplitters_{};
+    // A shortcut's override climbs from the focused widget through its parents, each step
+    // through the event filter: the menu's state is asked once for the keystroke (the event, its
+    // time and key, the widget it reached last, and whether a command takes the key).
+    const QEvent* overrideEvent_ = nullptr;
+    QPointer<QWidget> overrideAt_;
+    uint64_t overrideTime_ = 0;
+    int overrideCode_ = 0;
+    bool overrideTaken_ = false;
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
     TZTImageList treeOpenPictures_;  // the tree strip's open button
