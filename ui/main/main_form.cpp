@@ -682,9 +682,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // in a line edit) while its command is enabled.
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
-        const std::optional<MenuItem> item =
-            menuItemOfShortcut(keyStrokeOf(*static_cast<QKeyEvent*>(event)).code);
-        if (item && handlers_[size_t(*item)] && menuEnabled(*item, menuState())) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Ignored, the event goes on from the focus widget up to the window: the menu's state
+        // (which the macros' menus are filled for) is asked once for it, not at every level.
+        bool take = event == overrideTaken_ && key->timestamp() == overrideTime_;
+        if (!take) {
+            const std::optional<MenuItem> item = menuItemOfShortcut(keyStrokeOf(*key).code);
+            take = item && handlers_[size_t(*item)] && menuEnabled(*item, menuState());
+        }
+        overrideTaken_ = take && watched != this ? event : nullptr;
+        overrideTime_ = key->timestamp();
+        if (take) {
             event->ignore();
             return true;
         }

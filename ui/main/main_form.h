@@ -360,6 +360,10 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     // The bars' stored places, held until the user first acts in the window: the layouts the
     // window goes through as it shows (a provisional one, then a maximised one) keep them.
     std::array<std::optional<int>, 4> startSplitters_{};
+    // The shortcut override on its way up to the window that the menu's command takes (null:
+    // none), by its address and time.
+    const QEvent* overrideTaken_ = nullptr;
+    quint64 overrideTime_ = 0;
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
     TZTImageList treeOpenPictures_;  // the tree strip's open button
