@@ -211,9 +211,11 @@ int ZTFile::joinExisting(uint32_t recordID, uint32_t setID, uint32_t first, bool
 }
 
 int ZTFile::hasRowsOfType(uint32_t typeID) {
+    // A key below every value's: the type's first row, whatever its value.
+    const std::string lowest(size_t(getLenKey()), '\0');
     ZTReadBracket bracket(this);
     ZTRec rec(this);
-    const int r = rec.seekInType(typeID, "", false, false, false);
+    const int r = rec.seekTypeKey(typeID, lowest.data(), false);
     rec.unlockTables();
     if (r == 0) return 1;
     return rec.readFailed() ? -1 : 0;
