@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "macros/mc_hotkeys.h"
 #include "macros/mc_tables.h"
@@ -202,8 +203,13 @@ MCOfferContext MCManager::offerContext() {
         *value = f->currentText();
         return true;
     };
-    winList_.reset();
-    c.programRuns = [this](const std::string& program) {
+    // The desktop's windows (round trips to the X server, a link read for each window's
+    // program) are listed when an offer first asks whether a program runs, once a context: a
+    // menu state asked for a key press lists none while no macro asks.
+    auto listed = std::make_shared<bool>(false);
+    c.programRuns = [this, listed](const std::string& program) {
+        if (!*listed) winList_.reset();
+        *listed = true;
         return winList_.scanExe(program) != nullptr;
     };
     c.programFolder = programFolder_;

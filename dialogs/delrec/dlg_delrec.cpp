@@ -1,5 +1,8 @@
 #include "dialogs/delrec/dlg_delrec.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ztdb/records/ztname.h"
 
 namespace qv {
@@ -57,6 +60,14 @@ void TZTDelRecBatch::browseTreatmentStart() {
     record_ = std::make_unique<ZTRecord>(f, nullptr, f->getFieldCache(), nullptr);
     notice_.reset();
     firstKnown_ = false;
+    targetBare_ = false;
+    distinctIDs_ = false;
+    if (mode_ == drNone && targetSet_ != 0) {
+        const ZTArray<uint32_t>& ids = getRecordIDs();
+        std::vector<uint32_t> sorted(ids.data, ids.data + ids.size);
+        std::sort(sorted.begin(), sorted.end());
+        distinctIDs_ = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
     if (getRecordIDs().size < kDelRecNoticeLimit) notice_ = std::make_unique<ZTRefreshInfo>();
     // A walk that could not start moves nothing: no set is made for it.
     if (mode_ != drTrash || sourceSet_ == 0 || isAborted() || !writable_) return;
@@ -112,11 +123,20 @@ void TZTDelRecBatch::joinTarget(ZTFile* f, uint32_t recordID) {
     const uint32_t hold = commits();
     if (!firstKnown_ || !isLocked() || hold != firstHold_) {
         firstField_ = f->getSetFirstField(targetSet_);
+        // Once the walk has joined records the target has rows: a later hold keeps knowing
+        // which only when nobody else wrote in between.
+        if (!isLocked())
+            targetBare_ = false;
+        else if (!firstKnown_)
+            targetBare_ = distinctIDs_ && f->hasRowsOfType(targetSet_) == 0;
+        else
+            targetBare_ = targetBare_ && f->untouchedSinceUnlock();
         firstKnown_ = isLocked();
         firstHold_ = hold;
     }
     bool changed = false;
-    if (f->joinExisting(recordID, targetSet_, firstField_, &changed) > 0 && changed && notice_)
+    if (f->joinExisting(recordID, targetSet_, firstField_, &changed, targetBare_) > 0 && changed &&
+        notice_)
         notice_->add(f, recordID, targetSet_, ZTRefreshItem::kAdded);
 }
 

@@ -134,6 +134,10 @@ class TZTDelRecBatch : public TZTBatch {
     uint32_t firstField_ = 0;
     uint32_t firstHold_ = 0;
     bool firstKnown_ = false;
+    // The walk names each record once, and the target had no rows when the walk first held the
+    // lock, nobody else writing since: a record joining it has none of its rows yet.
+    bool distinctIDs_ = false;
+    bool targetBare_ = false;
 };
 
 class TdlgDelRec;

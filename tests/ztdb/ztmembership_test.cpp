@@ -173,6 +173,28 @@ TEST_F(MembershipTest, AJoinOfManyRecordsSkipsDeletedOnesAndTellsChanges) {
     expectSound();
 }
 
+// The same join for a caller that vouches the records have no rows of the set (it was empty
+// under the lock): the rows written are the same, and the set is seen to have rows after.
+TEST_F(MembershipTest, AJoinVouchedFreeOfTheSetsRowsWritesTheSameTies) {
+    ASSERT_EQ(put(kR, kNameField, 1, "b"), 2);
+    ASSERT_EQ(put(kR + 1, kTown, 1, "Oslo"), 2);
+    ASSERT_EQ(put(kR + 2, kNameField, 1, "c"), 2);
+    ASSERT_TRUE(file.deleteRecord(kR + 2, nullptr));
+    ASSERT_TRUE(file.lock(false));
+    EXPECT_EQ(file.hasRowsOfType(kPeopleSet), 0);
+    const uint32_t first = file.getSetFirstField(kPeopleSet);
+    for (const auto& [record, result] : {std::pair{kR, 1}, {kR + 1, 1}, {kR + 2, 0}}) {
+        bool changed = false;
+        EXPECT_EQ(file.joinExisting(record, kPeopleSet, first, &changed, true), result) << record;
+        EXPECT_EQ(changed, result == 1) << record;
+    }
+    EXPECT_EQ(file.hasRowsOfType(kPeopleSet), 1);
+    ASSERT_TRUE(file.unlock());
+    EXPECT_EQ(membersInOrder(file, kPeopleSet), (Members{{kR + 1, "?"}, {kR, "b"}}));
+    for (uint32_t record : {kR, kR + 1}) EXPECT_EQ(file.repairMemberTies(record, kPeopleSet), 0);
+    expectSound();
+}
+
 TEST_F(MembershipTest, WritesKeepTheTies) {
     ASSERT_EQ(put(kR, kTown, 1, "Oslo"), 2);
     ASSERT_TRUE(file.addToSet(kR, kPeopleSet, true));

@@ -198,14 +198,27 @@ bool ZTFile::addToSet(uint32_t recordID, uint32_t setID, bool add, bool* changed
     return lock.release() && ok;
 }
 
-int ZTFile::joinExisting(uint32_t recordID, uint32_t setID, uint32_t first, bool* changed) {
+int ZTFile::joinExisting(uint32_t recordID, uint32_t setID, uint32_t first, bool* changed,
+                         bool noRowsOfSet) {
     if (changed) *changed = false;
     if (!ZT_ASSERT(isUsable() && !isReadOnly())) return -1;
     if (recordID == 0 || setID == 0) return 1;
     ZTWriteLock lock(this);
     if (!lock) return -1;
-    const int joined = first == 0 ? 1 : joinTied(recordID, setID, first, true, changed);
+    const int joined =
+        first == 0 ? 1 : joinTied(recordID, setID, first, true, changed, noRowsOfSet);
     return lock.release() ? joined : -1;
+}
+
+int ZTFile::hasRowsOfType(uint32_t typeID) {
+    // A key below every value's: the type's first row, whatever its value.
+    const std::string lowest(size_t(getLenKey()), '\0');
+    ZTReadBracket bracket(this);
+    ZTRec rec(this);
+    const int r = rec.seekTypeKey(typeID, lowest.data(), false);
+    rec.unlockTables();
+    if (r == 0) return 1;
+    return rec.readFailed() ? -1 : 0;
 }
 
 bool ZTFile::hasRows(uint32_t recordID) {
@@ -217,11 +230,12 @@ bool ZTFile::hasRows(uint32_t recordID) {
 }
 
 int ZTFile::joinTied(uint32_t recordID, uint32_t setID, uint32_t first, bool mustExist,
-                     bool* changed) {
+                     bool* changed, bool noRowsOfSet) {
     const std::vector<KeyedValue> values = keyedValuesOf(this, recordID, first);
     // A value of the first field shows the record is there; without one, a row of any type.
     if (mustExist && values.empty() && !hasRows(recordID)) return 0;
-    const std::vector<MemberRow> rows = rowsOf(this, recordID, setID);
+    const std::vector<MemberRow> rows =
+        noRowsOfSet ? std::vector<MemberRow>{} : rowsOf(this, recordID, setID);
     const bool was = anyMemberRow(rows);
     std::vector<uint32_t> numbers;
     for (const KeyedValue& v : values) numbers.push_back(v.valueID);

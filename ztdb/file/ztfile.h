@@ -390,11 +390,15 @@ class ZTFile : public ZTRefreshedBaseClass {
     // addToSet (add) for a walk that joins many records to S under one counted lock: `first`
     // is S's first field as the caller read it under that lock (nothing happens when 0), and a
     // record without rows (deleted since it was chosen) gets none. 1 joined or a member
-    // already (*changed as addToSet's), 0 no such record, -1 a write failed.
+    // already (*changed as addToSet's), 0 no such record, -1 a write failed. noRowsOfSet: the
+    // caller vouches that R has no row of S (S had no rows when the lock was taken, nobody
+    // else wrote since, and the walk joins each record once): none is looked for.
     [[nodiscard]] int joinExisting(uint32_t recordID, uint32_t setID, uint32_t first,
-                                   bool* changed = nullptr);
+                                   bool* changed = nullptr, bool noRowsOfSet = false);
     // Whether R has a row of any type (a record deleted since it was chosen has none).
     [[nodiscard]] bool hasRows(uint32_t recordID);
+    // Whether any row has the type (a set: any membership): 1 yes, 0 none, -1 unreadable.
+    [[nodiscard]] int hasRowsOfType(uint32_t typeID);
     [[nodiscard]] bool removeFromSet(uint32_t recordID, uint32_t setID, ZTRefreshInfo* info);
     [[nodiscard]] bool removeFromAllSets(uint32_t recordID, ZTRefreshInfo* info);
     // addToSet (add) of a record made under the caller's counted lock, which has no rows of S
@@ -600,7 +604,9 @@ class ZTFile : public ZTRefreshedBaseClass {
                              const std::vector<uint32_t>* values = nullptr);
     // The join of addToSet and joinExisting under the caller's counted lock, tied to `first`
     // (not 0): 1 done, 0 (only with mustExist) the record has no rows, -1 a write failed.
-    int joinTied(uint32_t recordID, uint32_t setID, uint32_t first, bool mustExist, bool* changed);
+    // noRowsOfSet as joinExisting's.
+    int joinTied(uint32_t recordID, uint32_t setID, uint32_t first, bool mustExist, bool* changed,
+                 bool noRowsOfSet = false);
     // open without the check of the next-ID counter, which needs the row cursor: closes, then
     // opens the tables (and indexes) with the mode. Returns the open-mode word.
     uint32_t openFiles(uint32_t mode, bool verify);

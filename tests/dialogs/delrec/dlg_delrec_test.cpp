@@ -35,7 +35,7 @@ using namespace qv;
 struct Database {
     TempDir dir;
     std::string base = dir.file("Data");
-    uint32_t people = 0, friends = 0;
+    uint32_t people = 0, friends = 0, pasted = 0;  // pasted: empty, first field Name
     std::vector<uint32_t> p;  // p[0] is p1
     JobWindow window;
     ZTFile* file = nullptr;
@@ -47,6 +47,7 @@ struct Database {
             dbbuild::DbBuilder db(base);
             people = withFields ? db.set("People", {"Name"}) : db.bareSet("People");
             friends = db.set("Friends", {"Name"});
+            pasted = db.set("Pasted", {"Name"});
             for (int i = 1; i <= n; ++i) {
                 std::vector<uint32_t> sets;
                 if (withFields) sets.push_back(people);  // a set without fields has no members
@@ -222,6 +223,40 @@ TEST(DeletionJobTest, DetachAndPasteModes) {
     EXPECT_EQ(db.members(db.friends), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(db.members(db.people), (std::vector<int>{1, 2, 3, 4, 6, 8}));
     EXPECT_EQ(db.members(trash), (std::vector<int>{5, 7}));
+}
+
+// A paste gives each record exactly its tie to the target, whether the target held none of the
+// records, some of them, and however often the walk names a record.
+TEST(DeletionJobTest, APasteTiesEachRecordOnceWhateverTheTargetHeld) {
+    struct Case {
+        const char* what;
+        bool intoFriends;  // else the empty set
+        std::vector<int> walk;
+        std::vector<int> members;
+    };
+    const Case cases[] = {
+        {"an empty set", false, {5, 1, 3}, {1, 3, 5}},
+        {"an empty set, records named twice", false, {1, 3, 1, 5, 3}, {1, 3, 5}},
+        {"a set holding some", true, {3, 2, 4, 9}, {2, 3, 4, 6, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Database db;
+        const uint32_t target = c.intoFriends ? db.friends : db.pasted;
+        ZTResult result;
+        db.setResult(&result, db.people);
+        ZTArray<uint32_t> ids;
+        for (int i : c.walk) ids.add(db.p[size_t(i - 1)], true);
+        result.setIDList(&ids);
+        (void)db.dlg.execute(
+            &result,
+            {.noDialog = true, .mode = drNone, .sourceSet = db.people, .targetSet = target});
+        ASSERT_TRUE(db.waitIdle());
+        EXPECT_EQ(db.members(target), c.members);
+        for (int i : c.members)
+            EXPECT_EQ(db.file->repairMemberTies(db.p[size_t(i - 1)], target), 0) << i;
+        EXPECT_TRUE(dbcheck::checkDatabase(db.base).sound());
+    }
 }
 
 // The tree's check box on a list of People marking p3..p5 takes them out of Friends: only p4

@@ -389,3 +389,24 @@ TEST_F(ManagerX11Test, EntriesThatFrontAnotherWindow) {
     XDestroyWindow(d, plain);
     XCloseDisplay(d);
 }
+
+// A macro that switches to a program is offered while the program runs and not once it has
+// ended: each offer lists the windows as they are then.
+TEST_F(ManagerX11Test, ASwitchToMacroIsOfferedWhileItsProgramRuns) {
+    MCMacro* m = macro("Switch", {letters("A")}, [](MCMacro& mm) {
+        mm.setIsSwitchTo(true);
+        mm.setLaunchFile(QV_KEYSINK, "/opt/quorvane/");
+    });
+    ASSERT_NE(m, nullptr);
+    auto offered = [&] {
+        MCOfferContext context = manager_->offerContext();
+        return okTransfert(*m, context) != 0;
+    };
+    EXPECT_FALSE(offered());
+    {
+        Sink sink;
+        ASSERT_TRUE(sink.ready());
+        EXPECT_TRUE(offered());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !offered(); }, 5000));
+}

@@ -347,6 +347,29 @@ TEST_F(MainFormTest, TheRefreshBatchReachesPluggedViewsAndTheOpenFileRegistry) {
     EXPECT_EQ(tree.seen, 1);
 }
 
+// A shortcut of the menu table runs its enabled command once a press from a view deep in the
+// window (its override passes every widget on the way up, each time the same answer), and
+// leaves a disabled one alone.
+TEST_F(MainFormTest, AShortcutFromADeepViewRunsItsEnabledCommandOnce) {
+    qv::TMainForm form(services.context);
+    int opened = 0, selected = 0;
+    form.setHandler(qv::MenuItem::MNOpen, [&] { ++opened; });
+    form.setHandler(qv::MenuItem::MNSelectAll, [&] { ++selected; });  // no set: disabled
+    form.show();
+    form.activateWindow();
+    form.treeView()->setFocus();
+    QV_TRY_VERIFY(form.treeView()->focused());
+    QWidget* tree = QApplication::focusWidget();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->parentWidget(), &form);
+    for (int press = 1; press <= 2; ++press) {
+        QTest::keyClick(tree, Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(tree, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(opened, press);
+        EXPECT_EQ(selected, 0);
+    }
+}
+
 TEST_F(MainFormTest, TheCommandLineOpensWhenTheWindowIsShown) {
     qv::TMainForm form(services.context);
     form.setCommandLine(makeDatabase("my people", "Data"));
