@@ -649,7 +649,9 @@ TEST(ZTListTest, ARowItsEntryContradictsIsNotListedAndFlagsTheDatabase) {
             EXPECT_NE(list.getRecordID(i), kDamaged) << "row " << i;
             char want[8];
             std::snprintf(want, sizeof want, "n%02d", i);
-            if (i < 15) EXPECT_EQ(cell(list, i, 0), want);
+            if (i < 15) {
+                EXPECT_EQ(cell(list, i, 0), want);
+            }
         }
         EXPECT_TRUE(file.isDamaged());
     }

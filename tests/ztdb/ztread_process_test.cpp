@@ -182,7 +182,9 @@ TEST(ReadsBesideAWriter, EachReadGivesOneWholeVersion) {
         const Counts n = readBesideAWriter(c.kind, 3000, 50);
         EXPECT_EQ(n.torn, 0u) << c.name << ": " << n.torn << " torn of " << n.reads << " reads";
         // Most walks meet no write: the walk is what was tested.
-        if (c.kind == Read::rows) EXPECT_GT(gWalkedReads, n.reads / 2) << n.reads;
+        if (c.kind == Read::rows) {
+            EXPECT_GT(gWalkedReads, n.reads / 2) << n.reads;
+        }
     }
 }
 

@@ -91,6 +91,16 @@ struct EntryStep {
     }
 };
 
+// Row `row` of the table, where the buffer holds it without a copy, else read into `room`
+// (length bytes). nullptr when the row lies beyond what a file offset can name or cannot be read.
+const char* rowAt(file4* f, const table4file* data, int32_t row, int length, char* room) {
+    const int64_t place = int64_t{data->headerLen} + int64_t(row - 1) * length;
+    if (place > INT32_MAX - length) return nullptr;
+    const char* r = static_cast<const char*>(file4readInPlace(f, int32_t(place), length));
+    if (r != nullptr) return r;
+    return file4read(f, int32_t(place), room, length) == length ? room : nullptr;
+}
+
 }  // namespace
 
 bool ZTRec::readRun(int step, size_t limit, bool withKeys, ZTRowRun* out, bool buffered,
@@ -266,19 +276,10 @@ bool ZTRec::readRowsAsMet(tag4file* tf, const char* key, int step, size_t limit,
             }
             if (!ofType(k)) return false;  // past the type's entries
             // The row as its entry names it: live, of the type, with the entry's D, E and F.
-            const int64_t place = int64_t{data->headerLen} + int64_t(row - 1) * length;
-            if (place > INT32_MAX - length) {
+            const char* r = rowAt(f, data, row, length, room);
+            if (r == nullptr) {
                 bad = true;
                 return false;
-            }
-            // Read where the buffer holds it, without a copy; else into the walk's own room.
-            const char* r = static_cast<const char*>(file4readInPlace(f, int32_t(place), length));
-            if (r == nullptr) {
-                if (file4read(f, int32_t(place), room, length) != length) {
-                    bad = true;
-                    return false;
-                }
-                r = room;
             }
             if ((uint8_t(r[col.f]) & kFlagBase) == 0 || !ofType(r + col.b) ||
                 std::memcmp(r + col.d, k + id, size_t(kl - id)) != 0) {
@@ -403,19 +404,10 @@ bool ZTRec::readRecordRows(const uint32_t* ids, size_t count, size_t limit,
                 return false;
             }
             if (*ids != record) return true;  // a record not asked for: its entries alone
-            const int64_t place = int64_t{data->headerLen} + int64_t(recno - 1) * length;
-            if (place > INT32_MAX - length) {
+            const char* r = rowAt(f, data, recno, length, room);
+            if (r == nullptr) {
                 bad = true;
                 return false;
-            }
-            // Read where the buffer holds it, without a copy; else into the walk's own room.
-            const char* r = static_cast<const char*>(file4readInPlace(f, int32_t(place), length));
-            if (r == nullptr) {
-                if (file4read(f, int32_t(place), room, length) != length) {
-                    bad = true;
-                    return false;
-                }
-                r = room;
             }
             if ((uint8_t(r[col.f]) & kFlagBase) == 0 ||
                 std::memcmp(r + col.a, k, size_t(compared)) != 0) {
