@@ -368,6 +368,10 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     uint64_t overrideTime_ = 0;
     int overrideCode_ = 0;
     bool overrideTaken_ = false;
+    // The state a shortcut's override gathered, kept for the command of the same keystroke
+    // (execute takes it) until any other event reaches the filter.
+    bool filteringOverride_ = false;
+    std::optional<MenuState> keyState_;
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
     TZTImageList treeOpenPictures_;  // the tree strip's open button

@@ -65,7 +65,11 @@ MenuState TMainForm::menuState() {
     }
     in.secondPairShown = model_.secondPairShown();
     for (const auto& add : menuStateAdds_) add(in);
-    return computeMenuState(in);
+    MenuState state = computeMenuState(in);
+    // The events a feature sent while it added to the state cleared the flag: that state is
+    // not kept.
+    if (filteringOverride_) keyState_ = state;
+    return state;
 }
 
 void TMainForm::onMenuState(std::function<void(MenuStateInput&)> add) {
