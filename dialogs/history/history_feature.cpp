@@ -57,9 +57,10 @@ HistoryFeature::HistoryFeature(FeatureHost& host) : host_(host), bar_(host.toolb
     bar_.OnRemoveBookmark = [this](int index) { ZTToolbarRemoveBookmark(index); };
     bar_.OnSelectBookmark = [this](int index) { ZTToolbarSelectBookmark(index); };
     bar_.OnSelectPhoto = [this](int position) { ZTToolbarSelectPhoto(position); };
-    // Within a menus' update the state it was given serves: gathering it again costs as much.
+    // Within a menus' update the state it was given serves; else the database's part is all
+    // the flags need.
     bar_.OnUpdateGreyStatus = [this](ZTGreyStatus& flags) {
-        flags = updatingWith_ ? updatingWith_->grey() : host_.menuState().grey();
+        flags = updatingWith_ ? updatingWith_->grey() : host_.databaseMenuState().grey();
     };
     // The Back list counts the views as they are now when they moved since the last photo.
     bar_.OnHistoryPopup = [this](TZTToolbarModel::History which) {
