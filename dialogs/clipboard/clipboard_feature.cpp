@@ -125,7 +125,7 @@ bool ClipboardFeature::clipboardBusy() {
 
 void ClipboardFeature::copy(bool cut) {
     // The views' events come here whatever raised them: the rows' rules hold on every path.
-    const MenuState s = host_.menuState();
+    const MenuState s = host_.databaseMenuState();
     if (!s.hasSet || s.trash || (cut && !s.canS)) return;
     if (!host_.saveCurrentRecord() || clipboardBusy()) return;
     ZTResult result;
@@ -138,7 +138,7 @@ void ClipboardFeature::copy(bool cut) {
 }
 
 void ClipboardFeature::ZTPaste() {
-    const MenuState s = host_.menuState();
+    const MenuState s = host_.databaseMenuState();
     if (!s.hasFile || s.trash || !s.canS) return;
     if (!host_.saveCurrentRecord()) return;
     ZTFile* database = host_.activeDatabase();
@@ -216,7 +216,7 @@ void ClipboardFeature::pasteIntoNewSet(ZTResult* result, bool cut) {
 }
 
 void ClipboardFeature::duplicate() {
-    const MenuState s = host_.menuState();
+    const MenuState s = host_.databaseMenuState();
     if (!s.hasRecord || !s.writable || s.trash) return;
     // The copy takes what was typed: it is written first.
     if (!host_.saveCurrentRecord()) return;

@@ -57,7 +57,11 @@ HistoryFeature::HistoryFeature(FeatureHost& host) : host_(host), bar_(host.toolb
     bar_.OnRemoveBookmark = [this](int index) { ZTToolbarRemoveBookmark(index); };
     bar_.OnSelectBookmark = [this](int index) { ZTToolbarSelectBookmark(index); };
     bar_.OnSelectPhoto = [this](int position) { ZTToolbarSelectPhoto(position); };
-    bar_.OnUpdateGreyStatus = [this](ZTGreyStatus& flags) { flags = host_.menuState().grey(); };
+    // Within a menus' update the state it was given serves; else the database's part is all
+    // the flags need.
+    bar_.OnUpdateGreyStatus = [this](ZTGreyStatus& flags) {
+        flags = updatingWith_ ? updatingWith_->grey() : host_.databaseMenuState().grey();
+    };
     // The Back list counts the views as they are now when they moved since the last photo.
     bar_.OnHistoryPopup = [this](TZTToolbarModel::History which) {
         if (which == TZTToolbarModel::History::back) updateHistoryButtons();
@@ -115,7 +119,9 @@ void HistoryFeature::updateHistoryMenus(const MenuState& state) {
             entry.enabled = menuEnabled(MenuItem::MNRemoveBookmark, state);
     }
     if (bookmarksModel_.changed) bookmarksModel_.changed();
+    updatingWith_ = &state;
     bar_.updateGreyStatus();
+    updatingWith_ = nullptr;
     updateHistoryButtons();
 }
 

@@ -56,6 +56,8 @@ class HistoryFeature : public Feature {
     std::unique_ptr<ZTSession> session_;
     std::unique_ptr<ZTBookmarks> bookmarks_;
     bool historyRead_ = false;
+    // The state a menus' update was given, while it runs.
+    const MenuState* updatingWith_ = nullptr;
     // The "&Bookmarks" menu and its rename submenu.
     ZTMenuModel bookmarksModel_;
     ZTMenuModel renameModel_{true};

@@ -93,7 +93,8 @@ void MacrosFeature::managerChanged(MCManager* manager) {
 
 bool MacrosFeature::canWrite() {
     ZTFile* file = host_.activeDatabase();
-    return file && host_.menuState().writable && (file->getAccess() & access_bit::kMacros) != 0;
+    return file && host_.databaseMenuState().writable &&
+           (file->getAccess() & access_bit::kMacros) != 0;
 }
 
 void MacrosFeature::addState(MenuStateInput& in) {

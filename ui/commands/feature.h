@@ -108,6 +108,10 @@ class FeatureHost {
     // The state the rows are enabled from now; a feature adds what it knows to the state's
     // input, and hears of each update of the menus with the state they were enabled from.
     virtual MenuState menuState() = 0;
+    // The same state without what the features add: the database's, the set's and the views'
+    // facts alone (hasSet, writable, canS, trash...), which is all a command's own check on
+    // them needs, and is gathered without asking the features (whose part may take a while).
+    virtual MenuState databaseMenuState() { return menuState(); }
     virtual void onMenuState(std::function<void(MenuStateInput& in)> add) = 0;
     virtual void onMenusUpdated(std::function<void(const MenuState& state)> updated) = 0;
     // A menu of the bar (a menu row) shows the model's entries, the rows listed taking its

@@ -22,6 +22,9 @@ constexpr int kTextMargins = 3 + 2 + 1;
 // stay put while counts of up to six digits come and go.
 constexpr int32_t kWidestCommonCount = -999999;
 
+// The least time between two paints of the job panels' strips (25 a second).
+constexpr int kPaintSpellMs = 40;
+
 // The running number that names the cancel buttons of the whole process.
 std::atomic<int> buttonNumber{0};
 
@@ -56,8 +59,17 @@ ZTStatusBar::ZTStatusBar(TimerService& timers, QWidget* parent, const std::strin
     };
     model_.OnInvalidate = [this](const ZTRect& r) {
         describe();
-        update(toQRect(r));
+        paintSoon(toQRect(r));
     };
+    paintSpell_ = std::make_unique<Timer>(timers_, kPaintSpellMs, [this] {
+        if (pendingPaint_.isEmpty()) return;
+        update(pendingPaint_);
+        pendingPaint_ = QRect();
+        paintSpell_->start();
+    });
+    paintSpell_->setSingleShot(true);
+    // The panels are painted whole (paintEvent fills the strip): the window under them is not.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     fitCount();
     describe();
 }
@@ -65,6 +77,16 @@ ZTStatusBar::ZTStatusBar(TimerService& timers, QWidget* parent, const std::strin
 ZTStatusBar::~ZTStatusBar() {
     model_.OnChanged = {};
     model_.OnInvalidate = {};
+    paintSpell_.reset();
+}
+
+void ZTStatusBar::paintSoon(const QRect& r) {
+    if (paintSpell_->isActive()) {
+        pendingPaint_ |= r;
+        return;
+    }
+    update(r);
+    paintSpell_->start();
 }
 
 bool ZTStatusBar::add(JobId job, int messageID, int passCount) {

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ui/controls/zt_button.h"
@@ -52,6 +53,9 @@ class ZTStatusBar : public QStatusBar {
     void fitCount();
     void paintJobPanel(class QPainter& painter, int index, const QRect& r);
     void describe();
+    // A strip that needs painting: at once after a quiet spell, else with the others at the
+    // end of it.
+    void paintSoon(const QRect& r);
 
     TimerService& timers_;
     std::string folder_;
@@ -59,6 +63,10 @@ class ZTStatusBar : public QStatusBar {
     TZTImageList pictures_;
     std::string buttonHint_;
     std::map<JobId, TZTButton*> buttons_;
+    // Jobs report each percent, up to hundreds a second: the strips are painted at a rate the
+    // eye follows, and the window's thread is left to the job's messages and the desktop.
+    std::unique_ptr<Timer> paintSpell_;
+    QRect pendingPaint_;
 };
 
 }  // namespace qv

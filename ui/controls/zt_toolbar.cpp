@@ -43,10 +43,27 @@ void clearMirrored(QMenu* target) {
         if (sub->property(kMirroredSubmenu).toBool()) sub->deleteLater();
 }
 
-// Entries of a submenu, made afresh: each runs its own action.
-void fillSubmenu(QMenu* target, const ZTMenuModel& model) {
+// The entry a submenu's action was made for, found by its place from the mirrored menu down.
+const ZTMenuEntry* entryAt(const ZTMenuModel& root, const std::vector<int>& path) {
+    const ZTMenuModel* level = &root;
+    const ZTMenuEntry* entry = nullptr;
+    for (int i : path) {
+        if (!level || i >= level->count()) return nullptr;
+        entry = &(*level)[i];
+        level = entry->entries.get();
+    }
+    return entry;
+}
+
+// Entries of a submenu, made afresh: each runs its own action. The action is looked up as it is
+// chosen (the entries' states are refreshed in place while their captions stay), with the one it
+// was made with as the fallback once the menu has other entries.
+void fillSubmenu(QMenu* target, const ZTMenuModel& model, const ZTMenuModel& root,
+                 std::vector<int> path) {
+    path.push_back(0);
     for (int i = 0; i < model.count(); ++i) {
         const ZTMenuEntry& entry = model[i];
+        path.back() = i;
         if (entry.kind == ZTMenuEntry::separator) {
             target->addSeparator();
         } else if (entry.kind == ZTMenuEntry::submenu && entry.entries) {
@@ -54,19 +71,62 @@ void fillSubmenu(QMenu* target, const ZTMenuModel& model) {
             sub->setProperty(kMirroredSubmenu, true);
             sub->setEnabled(entry.enabled);
             sub->setToolTipsVisible(true);
-            fillSubmenu(sub, *entry.entries);
+            fillSubmenu(sub, *entry.entries, root, path);
             target->addMenu(sub);
         } else {
             auto* action = new QAction(qs(entry.caption), target);
             action->setEnabled(entry.enabled);
             action->setStatusTip(qs(entry.hint));
             action->setToolTip(qs(entry.hint));
-            QObject::connect(action, &QAction::triggered, target, [run = entry.action] {
-                if (run) run();
-            });
+            QObject::connect(action, &QAction::triggered, target,
+                             [&root, path, caption = entry.caption, made = entry.action] {
+                                 const ZTMenuEntry* now = entryAt(root, path);
+                                 // A copy runs: the action may make the menu's entries again.
+                                 const std::function<void()> run =
+                                     now && now->caption == caption ? now->action : made;
+                                 if (run) run();
+                             });
             target->addAction(action);
         }
     }
+}
+
+// What decides the actions a mirror makes: each entry's kind and caption, nested menus' too.
+void appendShape(const ZTMenuModel& model, std::string* shape) {
+    for (int i = 0; i < model.count(); ++i) {
+        const ZTMenuEntry& entry = model[i];
+        shape->push_back(char('0' + entry.kind));
+        shape->append(entry.caption);
+        shape->push_back('\x1f');
+        if (entry.kind == ZTMenuEntry::submenu && entry.entries) {
+            shape->push_back('{');
+            appendShape(*entry.entries, shape);
+            shape->push_back('}');
+        }
+    }
+}
+
+// A submenu's entries take their states from the model; false when its actions are not the
+// ones a mirror of these entries makes (the caller then makes them again).
+bool refreshSubmenu(QMenu* target, const ZTMenuModel& model) {
+    const QList<QAction*> shown = target->actions();
+    if (shown.size() != model.count()) return false;
+    for (int i = 0; i < model.count(); ++i) {
+        const ZTMenuEntry& entry = model[i];
+        QAction* action = shown[i];
+        if (entry.kind == ZTMenuEntry::separator) continue;
+        if (entry.kind == ZTMenuEntry::submenu && entry.entries) {
+            QMenu* sub = action->menu();
+            if (!sub) return false;
+            sub->setEnabled(entry.enabled);
+            if (!refreshSubmenu(sub, *entry.entries)) return false;
+            continue;
+        }
+        action->setEnabled(entry.enabled);
+        action->setStatusTip(qs(entry.hint));
+        action->setToolTip(qs(entry.hint));
+    }
+    return true;
 }
 
 }  // namespace
@@ -75,27 +135,33 @@ void mirrorMenu(QMenu* menu, ZTMenuModel& model, std::vector<QAction*> fixed,
                 std::function<void(int index)> onClick) {
     QPointer<QMenu> target = menu;
     // The entries the menu's actions were made from.
-    auto built = std::make_shared<std::vector<std::pair<int, std::string>>>();
+    auto built = std::make_shared<std::string>();
     auto show = [target, &model, fixed, onClick, built] {
         if (!target) return;
-        std::vector<std::pair<int, std::string>> entries;
-        bool nested = false;
-        for (int i = 0; i < model.count(); ++i) {
-            entries.emplace_back(model[i].kind, model[i].caption);
-            nested = nested || model[i].kind == ZTMenuEntry::submenu;
-        }
+        std::string shape;
+        appendShape(model, &shape);
         const QList<QAction*> shown = target->actions();
-        if (!nested && entries == *built && shown.size() == model.count()) {
+        if (shape == *built && shown.size() == model.count()) {
             // The same entries: only their states change. The actions stay, so that a choice
-            // being made as the menu closes (which updates the window's menus) still counts.
-            for (int i = 0; i < model.count(); ++i)
-                if (model[i].kind != ZTMenuEntry::separator) {
-                    shown[i]->setEnabled(model[i].enabled);
-                    shown[i]->setStatusTip(qs(model[i].hint));
+            // being made as the menu closes (which updates the window's menus) still counts,
+            // and a menu asked for its state on every keystroke is not made again each time.
+            bool same = true;
+            for (int i = 0; i < model.count() && same; ++i) {
+                const ZTMenuEntry& entry = model[i];
+                if (entry.kind == ZTMenuEntry::separator) continue;
+                if (entry.kind == ZTMenuEntry::submenu) {
+                    QMenu* sub = shown[i]->menu();
+                    same = sub != nullptr;
+                    if (sub) sub->setEnabled(entry.enabled);
+                    if (sub && entry.entries) same = refreshSubmenu(sub, *entry.entries);
+                    continue;
                 }
-            return;
+                shown[i]->setEnabled(entry.enabled);
+                shown[i]->setStatusTip(qs(entry.hint));
+            }
+            if (same) return;
         }
-        *built = std::move(entries);
+        *built = std::move(shape);
         // The action being triggered may be among the old ones: they go later.
         clearMirrored(target);
         size_t nextFixed = 0;
@@ -117,7 +183,7 @@ void mirrorMenu(QMenu* menu, ZTMenuModel& model, std::vector<QAction*> fixed,
                     auto* sub = new QMenu(qs(entry.caption), target);
                     sub->setProperty(kMirroredSubmenu, true);
                     sub->setEnabled(entry.enabled);
-                    if (entry.entries) fillSubmenu(sub, *entry.entries);
+                    if (entry.entries) fillSubmenu(sub, *entry.entries, model, {i});
                     target->addMenu(sub);
                     break;
                 }

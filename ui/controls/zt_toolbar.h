@@ -30,7 +30,8 @@ namespace qv {
 // Shows the model's entries in the menu, again at every change of the model. Fixed entries
 // take the given actions in their order (they stay the caller's); bookmark and photo entries
 // become actions of their own whose trigger calls onClick with the entry's index. A separator
-// entry is a separator.
+// entry is a separator. While the entries' kinds and captions (nested menus' too) stay the same,
+// a change only refreshes the shown actions' states: the menus are not made again.
 void mirrorMenu(QMenu* menu, ZTMenuModel& model, std::vector<QAction*> fixed,
                 std::function<void(int index)> onClick);
 

@@ -275,7 +275,11 @@ void TMainForm::setHandler(MenuItem item, std::function<void()> handler) {
 
 bool TMainForm::execute(MenuItem item) {
     const auto& handler = handlers_[size_t(item)];
-    if (!handler || !menuEnabled(item, menuState())) return false;
+    if (!handler) return false;
+    // From a shortcut the state its override gathered for this keystroke serves, once.
+    std::optional<MenuState> given;
+    given.swap(keyState_);
+    if (!menuEnabled(item, given ? *given : menuState())) return false;
     // The handler may run a modal dialog and return after the window changed: a copy runs.
     const std::function<void()> run = handler;
     run();
@@ -674,6 +678,10 @@ void TMainForm::lockViews(bool locked) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // The state a shortcut's override gathers serves the command its shortcut runs in the same
+    // dispatch of the key; any other event may change it.
+    filteringOverride_ = event->type() == QEvent::ShortcutOverride;
+    if (!filteringOverride_ && event->type() != QEvent::Shortcut) keyState_.reset();
     const bool input = event->type() == QEvent::KeyPress ||
                        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel;
     if (input && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this)

@@ -153,6 +153,7 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     // The state the menus, the toolbar and the views' popups are enabled from, computed from
     // the active pair and the view that last took the focus.
     MenuState menuState() override;
+    MenuState databaseMenuState() override;
     // The menu bar's item of the table: its action (a menu's own action for a menu), found
     // in tests by the row's object name too.
     QAction* action(MenuItem item) const { return actions_[size_t(item)]; }
@@ -275,6 +276,8 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     std::optional<ViewId> viewHolding(const QWidget* widget) const;
     void focusChanged(QWidget* now);
     void lockViews(bool locked);
+    // What the active pair, its database and the focused view give the menu state.
+    MenuStateInput menuStateInput();
     void showTitle(const std::string& title);
     // MainControllerHost.
     void giveFocus(ViewId view) override;
@@ -368,6 +371,10 @@ class TMainForm : public QMainWindow, private MainControllerHost, private Featur
     uint64_t overrideTime_ = 0;
     int overrideCode_ = 0;
     bool overrideTaken_ = false;
+    // The state a shortcut's override gathered, kept for the command of the same keystroke
+    // (execute takes it) until any other event reaches the filter.
+    bool filteringOverride_ = false;
+    std::optional<MenuState> keyState_;
     std::array<QWidget*, kViewCount> views_{};
     std::array<TZTTitle*, kViewCount> titles_{};
     TZTImageList treeOpenPictures_;  // the tree strip's open button

@@ -23,6 +23,20 @@ void TMainForm::MNAboutQuorvaneClick() {
 }
 
 MenuState TMainForm::menuState() {
+    MenuStateInput in = menuStateInput();
+    for (const auto& add : menuStateAdds_) add(in);
+    MenuState state = computeMenuState(in);
+    // An event a feature sent while it added to the state cleared the flag: that state is not
+    // kept.
+    if (filteringOverride_) keyState_ = state;
+    return state;
+}
+
+MenuState TMainForm::databaseMenuState() {
+    return computeMenuState(menuStateInput());
+}
+
+MenuStateInput TMainForm::menuStateInput() {
     MenuStateInput in;
     const ZTViewSlot& slot = model_.viewState().active();
     ZTFile* file = slot.database;
@@ -64,8 +78,7 @@ MenuState TMainForm::menuState() {
         in.recordFieldProperties = m.menuAllowFieldProperties();
     }
     in.secondPairShown = model_.secondPairShown();
-    for (const auto& add : menuStateAdds_) add(in);
-    return computeMenuState(in);
+    return in;
 }
 
 void TMainForm::onMenuState(std::function<void(MenuStateInput&)> add) {

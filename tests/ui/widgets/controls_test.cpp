@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "ui/controls/rz_radio_group.h"
 #include "ui/controls/rz_splitter.h"
 #include "ui/controls/rz_toolbar.h"
+#include "ui/controls/zt_toolbar.h"
 
 namespace {
 
@@ -172,3 +174,63 @@ TEST(ToolbarWidgetTest, ControlsStandInListOrderAndSpacersTakeEightPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries as the macros menus make them on every state query: an action, a submenu of two.
+std::vector<qv::ZTMenuEntry> nestedEntries(const std::string& nestedCaption, bool enabled,
+                                           std::string* ran, const std::string& tag) {
+    auto entry = [&](const std::string& caption) {
+        qv::ZTMenuEntry e = qv::ZTMenuEntry::of(qv::ZTMenuEntry::bookmark, caption, enabled);
+        e.hint = tag;
+        e.action = [ran, caption, tag] { *ran = caption + "/" + tag; };
+        return e;
+    };
+    auto inner = std::make_shared<qv::ZTMenuModel>();
+    inner->assign({entry("A"), entry(nestedCaption)});
+    qv::ZTMenuEntry sub = qv::ZTMenuEntry::of(qv::ZTMenuEntry::submenu, "Sub", enabled);
+    sub.entries = inner;
+    return {entry("Top"), sub};
+}
+
+}  // namespace
+
+// The same entries again refresh the actions' states and what they run, nested ones included,
+// without making the menus again; a changed nested caption makes them again.
+TEST(MirrorMenuTest, SameEntriesRefreshInPlaceAndChangedOnesAreMadeAgain) {
+    QMenu menu;
+    qv::ZTMenuModel model;
+    std::string ran;
+    model.assign(nestedEntries("B", true, &ran, "v1"));
+    qv::mirrorMenu(&menu, model, {}, {});
+    ASSERT_EQ(menu.actions().size(), 2);
+    QMenu* sub = menu.actions()[1]->menu();
+    ASSERT_NE(sub, nullptr);
+    const QList<QAction*> inner = sub->actions();
+    ASSERT_EQ(inner.size(), 2);
+
+    model.assign(nestedEntries("B", false, &ran, "v2"));
+    ASSERT_EQ(menu.actions()[1]->menu(), sub);
+    EXPECT_EQ(sub->actions(), inner);
+    EXPECT_FALSE(sub->isEnabled());
+    EXPECT_FALSE(menu.actions()[0]->isEnabled());
+    EXPECT_FALSE(inner[1]->isEnabled());
+    EXPECT_EQ(inner[1]->statusTip(), "v2");
+    inner[1]->trigger();  // disabled: nothing runs
+    EXPECT_EQ(ran, "");
+    model.assign(nestedEntries("B", true, &ran, "v3"));
+    inner[1]->trigger();
+    EXPECT_EQ(ran, "B/v3");  // the model's action now, not the one the entry was made with
+
+    model.assign(nestedEntries("C", true, &ran, "v4"));
+    QMenu* remade = menu.actions()[1]->menu();
+    ASSERT_NE(remade, nullptr);
+    EXPECT_NE(remade, sub);
+    ASSERT_EQ(remade->actions().size(), 2);
+    EXPECT_EQ(remade->actions()[1]->text(), "C");
+    remade->actions()[1]->trigger();
+    EXPECT_EQ(ran, "C/v4");
+    // An action of the old menu chosen as it goes runs the action it was made with.
+    inner[1]->trigger();
+    EXPECT_EQ(ran, "B/v1");
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QTest>
 #include <memory>
 
@@ -19,6 +20,20 @@ struct Job : qv::JobEndpoint {
     void setAbortCounter(uint32_t n) override { abort = n; }
     void handleJobMessage(qv::Message&) override {}
     uint32_t abort = 0xFFFFFFFF;
+};
+
+// Counts the paints a widget gets and the region they covered.
+struct PaintWatch : QObject {
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted |= static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    int paints = 0;
+    QRegion painted;
 };
 
 class StatusBarTest : public testing::Test {
@@ -77,6 +92,31 @@ TEST_F(StatusBarTest, AnEntryAtHalfFillsItsFormulasWidthBesideItsCancelButton) {
     const QRect r2 = bar->panelRect(3);
     EXPECT_EQ(at(second, r2.left() + 30, 10), kBlue);
     EXPECT_EQ(at(second, r2.left() + 140, 10), kBlue);
+}
+
+// A job reporting every percent in a burst is painted once as it starts and once when the
+// spell ends, that last paint reaching the final fill.
+TEST_F(StatusBarTest, PercentReportsInABurstArePaintedTogether) {
+    const qv::JobId id = job();
+    bar->add(id, 0, 1);
+    (void)grab();  // the panel is placed
+    QCoreApplication::processEvents();
+    PaintWatch watch(bar.get());
+    for (int p = 1; p <= 100; ++p) {
+        bar->model().setPercent(id, p);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(watch.paints, 2);
+    watch.painted = QRegion();
+    timers.advance(40);
+    QCoreApplication::processEvents();
+    // The fill's last column: left + 21 + (150 - 18 - 9).
+    const QRect r = bar->panelRect(2);
+    EXPECT_TRUE(watch.painted.contains(QPoint(r.left() + 21 + 122, 10)));
+    const int paints = watch.paints;
+    timers.advance(40);  // nothing left to paint: the spell ends
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch.paints, paints);
 }
 
 TEST_F(StatusBarTest, RemovingTheMiddleOfThreeEntriesMovesTheThirdOnePanelLeft) {
