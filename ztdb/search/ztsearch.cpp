@@ -1045,9 +1045,9 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
             atom->standOn(run, i);
             walk->runRow = atom->rowNumber();
             if (places)
-                atom->relativePosition =
-                    walk->runFrom + (walk->runTo - walk->runFrom) * double(i + 1) /
-                                        double(run.rows.size());
+                atom->relativePosition = walk->runFrom + (walk->runTo - walk->runFrom) *
+                                                             double(i + 1) /
+                                                             double(run.rows.size());
             // The acceptance of a walk without links followed or hooks: the membership rows
             // of a set, or the field's own.
             if (atom->isMemberRow() != ((atom->mode & ZTAtom::kModeMembers) != 0)) continue;
@@ -1431,8 +1431,8 @@ void ZTSearch::fetch(int d) {
     Walk walk;
     walk.run = std::move(spareRun_);
     // Walks that read no runs ahead (setRowRuns) go row by row from the start.
-    walk.runsOff = rowRuns_ == 0 || option_ != 0 || (useScroll_ && !runPlaces_) ||
-                   recordOrder_ || reseek_;
+    walk.runsOff =
+        rowRuns_ == 0 || option_ != 0 || (useScroll_ && !runPlaces_) || recordOrder_ || reseek_;
     // Room for a batch and the atoms it hands back, made once rather than grown each walk.
     walk.pending.reserve(maxBatch);
     walk.spare.reserve(maxBatch + kFirstBatch);
