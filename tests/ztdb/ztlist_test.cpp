@@ -952,8 +952,9 @@ TEST(ZTScanTest, AThreadedScanReportsWhatAnInlineOneDoesOverManyBatches) {
 // A scan that reads ahead only three rows at a time, so that a walk passes from one batch of
 // rows to the next again and again.
 struct ShortRunScan : ZTScan {
-    ShortRunScan(ZTFile* file, bool unique) : ZTScan(file, false, unique, true, kNoMaximum) {
-        setRowRuns(3);
+    ShortRunScan(ZTFile* file, bool unique, size_t runRows = 3)
+        : ZTScan(file, false, unique, true, kNoMaximum) {
+        setRowRuns(runRows);
     }
 };
 
@@ -1017,15 +1018,35 @@ TEST(ZTScanTest, AValueChangedWhileTheScanRunsIsMetWhereItNowSorts) {
 }
 
 TEST(ZTScanTest, ScrollModeReportsPercentOfTheRange) {
-    PeopleDatabase db(numbered(5));
-    ZTScan scan(&db.file, false, true, false, ZTScan::kNoMaximum);
-    Reports reports;
-    ASSERT_TRUE(scan.query("", kName, 0, 0, &Reports::callback, &reports, 0, nullptr, 1, 0));
-    auto got = reports.scanned();
-    ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got.front().second, 0u);
-    EXPECT_EQ(got.back().second, 100u);
-    for (size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].second, got[i].second);
+    // A scan reads its rows ahead in runs (of three rows, or one for all) also when it reports
+    // scroll places: it meets the records a scan row by row meets, in the same order, and each
+    // report's percent stays near the place that scan reads for the row, from 0 to 100 (from
+    // 100 to 0 in descending order: the places are those of the ascending range).
+    PeopleDatabase db(numbered(60));
+    for (bool descending : {false, true}) {
+        std::vector<std::pair<uintptr_t, uintptr_t>> rowByRow;
+        for (size_t runs : {size_t(0), size_t(3), size_t(1) << 20}) {
+            ShortRunScan scan(&db.file, true, runs);
+            scan.setDescending(descending);
+            Reports reports;
+            ASSERT_TRUE(
+                scan.query("", kName, 0, 0, &Reports::callback, &reports, 0, nullptr, 1, 0));
+            const auto got = reports.scanned();
+            ASSERT_EQ(got.size(), 60u) << runs << descending;
+            EXPECT_EQ(got.front().second, descending ? 100u : 0u) << runs << descending;
+            EXPECT_EQ(got.back().second, descending ? 0u : 100u) << runs << descending;
+            if (runs == 0) rowByRow = got;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].first, rowByRow[i].first) << runs << descending << i;
+                EXPECT_NEAR(double(got[i].second), double(rowByRow[i].second), 3.0)
+                    << runs << descending << i;
+                if (i > 0)
+                    EXPECT_LE(descending ? got[i].second : got[i - 1].second,
+                              descending ? got[i - 1].second : got[i].second)
+                        << runs << descending;
+            }
+        }
+    }
 }
 
 TEST(ZTScanTest, TheFormulaRecordFinderAgreesWithAScanOfTheQuotedValue) {

@@ -406,6 +406,8 @@ ZTScan::ZTScan(ZTFile* file, bool threaded, bool unique, bool keepIDs, uint32_t 
     keepIDs_ = keepIDs;
     maxRecords_ = maximum;
     setRowRuns(runLimit(maximum));
+    // A scan's scroll places are its progress alone.
+    setRunPlaces(true);
 }
 
 int32_t ZTScan::windowRows(bool threaded) {

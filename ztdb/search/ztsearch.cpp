@@ -112,6 +112,8 @@ struct ZTSearch::Walk {
     // of the last run (0 none yet).
     size_t wanted = 0;
     size_t runSize = 0;
+    // Scroll places along a run (setRunPlaces): of the row it was read from, and of its last.
+    double runFrom = 0.0, runTo = 0.0;
 
     ~Walk() {
         for (ZTAtom* a : pending) delete a;
@@ -1027,6 +1029,11 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         walk->carried = nullptr;
     }
     if (walk->runsOff) return atom->findNextValue(atom, w, option_ != 0);
+    // A seek learning the range takes the place of each row it judges: those rows go one by
+    // one (few: the first row accepted ends the seek).
+    const bool places = (atom->mode & ZTAtom::kModeRelative) != 0;
+    if (places && walk->learning && walk->runRow == 0)
+        return atom->findNextValue(atom, w, option_ != 0);
     ZTRowRun& run = walk->run;
     const size_t lenKey = size_t(file_->getLenKey());
     for (;;) {
@@ -1037,6 +1044,10 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
             const size_t i = walk->runNext++;
             atom->standOn(run, i);
             walk->runRow = atom->rowNumber();
+            if (places)
+                atom->relativePosition = walk->runFrom + (walk->runTo - walk->runFrom) *
+                                                             double(i + 1) /
+                                                             double(run.rows.size());
             // The acceptance of a walk without links followed or hooks: the membership rows
             // of a set, or the field's own.
             if (atom->isMemberRow() != ((atom->mode & ZTAtom::kModeMembers) != 0)) continue;
@@ -1064,11 +1075,22 @@ int ZTSearch::stepValue(ZTAtom* atom, int w, Walk* walk) {
         ZTRunBound bound;
         if (bounded) bound = {&RunLimit::passed, &runLimit, nullptr, &runLimit.run, w};
         bound.going = &running_;
+        // The place of the row the run is read from: a run's last row carries its own.
+        const double from = onRun ? walk->runTo : atom->relativePosition;
         if (!atom->readRun(w, limit, bounded, &run, sizedRuns_, bound)) break;
         // The bound was asked of each row in the run's order, or of none.
         walk->runInRange = bounded && runLimit.asked == run.rows.size() ? runLimit.inRange : 0;
         walk->runNext = 0;
         walk->runRow = atom->rowNumber();
+        if (places && !run.rows.empty()) {
+            // The last row's place, read once for the run on a cursor of its own (the atom
+            // stays where the run goes on from); one not told keeps the places where they are.
+            ZTRec last(file_);
+            last.standOn(run, run.rows.size() - 1);
+            const double to = last.typeFraction();
+            walk->runFrom = from;
+            walk->runTo = to < 0.0 ? from : to;
+        }
     }
     walk->runsOff = true;
     walk->runRow = 0;
@@ -1409,7 +1431,8 @@ void ZTSearch::fetch(int d) {
     Walk walk;
     walk.run = std::move(spareRun_);
     // Walks that read no runs ahead (setRowRuns) go row by row from the start.
-    walk.runsOff = rowRuns_ == 0 || option_ != 0 || useScroll_ || recordOrder_ || reseek_;
+    walk.runsOff =
+        rowRuns_ == 0 || option_ != 0 || (useScroll_ && !runPlaces_) || recordOrder_ || reseek_;
     // Room for a batch and the atoms it hands back, made once rather than grown each walk.
     walk.pending.reserve(maxBatch);
     walk.spare.reserve(maxBatch + kFirstBatch);

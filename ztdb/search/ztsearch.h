@@ -276,6 +276,11 @@ class ZTSearch : public ZTRefreshedBaseClass {
         rowRuns_ = limit;
         sizedRuns_ = sized;
     }
+    // A walk whose scroll places only tell how far it has come (a scan's progress) reads its
+    // runs all the same: each row of a run takes a place drawn between the places of the row
+    // the run starts from and of its last row, where a step row by row reads each row's own.
+    // The seeks that learn the range read their places as ever.
+    void setRunPlaces(bool on) { runPlaces_ = on; }
     // A threaded search whose caller may take the first rows of a walk on its own thread:
     // makeAvailable walks the rows asked for itself (up to kInlineRows rows judged) and leaves
     // their margins to the worker, which walks them after the answer, or goes on from there
@@ -429,6 +434,7 @@ class ZTSearch : public ZTRefreshedBaseClass {
     bool leanRows_ = false;       // rows keep keys only (setLeanRows)
     bool ownRowsOnly_ = false;    // a followed link counts only where its owner is not listed
     size_t rowRuns_ = 0;          // rows read ahead at most (setRowRuns); 0 none
+    bool runPlaces_ = false;      // scroll places drawn along runs (setRunPlaces)
     bool sizedRuns_ = false;      // runs sized to the request, read through the buffer
     bool inlineStart_ = false;    // setInlineStart
     bool textsOnDemand_ = false;  // setTextsOnDemand
