@@ -1040,10 +1040,11 @@ TEST(ZTScanTest, ScrollModeReportsPercentOfTheRange) {
                 EXPECT_EQ(got[i].first, rowByRow[i].first) << runs << descending << i;
                 EXPECT_NEAR(double(got[i].second), double(rowByRow[i].second), 3.0)
                     << runs << descending << i;
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_LE(descending ? got[i].second : got[i - 1].second,
                               descending ? got[i - 1].second : got[i].second)
                         << runs << descending;
+                }
             }
         }
     }
