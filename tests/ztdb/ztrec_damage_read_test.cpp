@@ -40,16 +40,21 @@ Walk readEverything(ZTFile& file) {
     return out;
 }
 
+// The rows of records 1 to 20,000 (more than any fixture holds) from one walk of the record tag.
+bool readFirstRecordsRows(ZTRec& rec, std::vector<ZTRecordRow>* rows, std::string* keys) {
+    std::vector<uint32_t> ids(20000);
+    std::iota(ids.begin(), ids.end(), 1u);
+    return rec.readRecordRows(ids.data(), ids.size(), 1u << 20, rows, keys);
+}
+
 // The same from one walk of the record tag (readRecordRows, readRowChain), for every record
 // from 1 on; failed when the walk or a value would not read that way.
 Walk readByRun(ZTFile& file) {
     Walk out;
-    std::vector<uint32_t> ids(20000);
-    std::iota(ids.begin(), ids.end(), 1u);
     ZTRec rec(&file);
     std::vector<ZTRecordRow> rows;
     std::string keys;
-    if (!rec.readRecordRows(ids.data(), ids.size(), 1u << 20, &rows, &keys)) {
+    if (!readFirstRecordsRows(rec, &rows, &keys)) {
         out.failed = true;
         return out;
     }
@@ -72,12 +77,10 @@ Walk readByRun(ZTFile& file) {
 // blocks held are dropped before each value, so that each is read in afresh.
 Walk readByValues(ZTFile& file, bool cold = false) {
     Walk out;
-    std::vector<uint32_t> ids(20000);
-    std::iota(ids.begin(), ids.end(), 1u);
     ZTRec rec(&file);
     std::vector<ZTRecordRow> rows;
     std::string keys;
-    if (!rec.readRecordRows(ids.data(), ids.size(), 1u << 20, &rows, &keys)) {
+    if (!readFirstRecordsRows(rec, &rows, &keys)) {
         out.failed = true;
         return out;
     }
